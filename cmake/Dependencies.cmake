@@ -1,0 +1,22 @@
+# Every Debian package the project builds against, looked up once so that each folder only links
+# the imported targets it needs. ./run.sh and ./test.sh install the packages.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(JPEG REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(DUKTAPE IMPORTED_TARGET duktape)
+
+if(NOT TK_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  find_package(benchmark QUIET)
+endif()

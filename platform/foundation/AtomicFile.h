@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+
+#include <optional>
+#include <string>
+
+namespace pf {
+
+// Writes a whole file so that a crash at any moment leaves either the old file or the new one,
+// never a mix: the bytes go to a temporary file beside it, are flushed to disk, and the temporary
+// file is renamed over the target (and the folder flushed). Returns false and sets errno on failure;
+// the old file is then untouched.
+bool writeFileAtomically(const std::string& path, const Data& bytes);
+bool writeFileAtomically(const std::string& path, const std::string& bytes);
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<Data> readFile(const std::string& path);
+
+} // namespace pf

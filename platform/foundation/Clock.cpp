@@ -1,0 +1,97 @@
+#include "platform/foundation/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace pf {
+
+namespace {
+struct ClockState {
+    std::mutex mutex;
+    std::atomic<bool> isVirtual { false };
+    double virtualMonotonic = 0;
+    double virtualWallStart = 0;
+    std::uint64_t nextObserverId = 1;
+    std::map<std::uint64_t, std::function<void()>> observers;
+};
+
+ClockState& state()
+{
+    static ClockState* s = new ClockState; // lives for the whole process, also during exit
+    return *s;
+}
+} // namespace
+
+double Clock::now()
+{
+    auto& s = state();
+    if (s.isVirtual) {
+        std::lock_guard lock(s.mutex);
+        return s.virtualWallStart + s.virtualMonotonic;
+    }
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double Clock::monotonic()
+{
+    auto& s = state();
+    if (s.isVirtual) {
+        std::lock_guard lock(s.mutex);
+        return s.virtualMonotonic;
+    }
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Clock::useVirtualTime(double wallStart)
+{
+    auto& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        s.virtualWallStart = wallStart;
+        s.virtualMonotonic = 1000.0; // away from zero so "no time yet" values stay distinct
+        s.isVirtual = true;
+    }
+}
+
+void Clock::useRealTime() { state().isVirtual = false; }
+
+bool Clock::isVirtual() { return state().isVirtual; }
+
+void Clock::advance(double seconds)
+{
+    auto& s = state();
+    std::vector<std::function<void()>> toNotify;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.isVirtual || seconds < 0)
+            return;
+        s.virtualMonotonic += seconds;
+        for (auto& [id, observer] : s.observers)
+            toNotify.push_back(observer);
+    }
+    for (auto& observer : toNotify)
+        observer();
+}
+
+std::uint64_t Clock::addObserver(std::function<void()> observer)
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::uint64_t id = s.nextObserverId++;
+    s.observers.emplace(id, std::move(observer));
+    return id;
+}
+
+void Clock::removeObserver(std::uint64_t id)
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.observers.erase(id);
+}
+
+} // namespace pf

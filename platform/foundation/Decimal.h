@@ -1,0 +1,54 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pf {
+
+// An exact decimal number: sign * digits * 10^exponent, with as many digits as the text that made it.
+// It holds what a double cannot: 19-digit and longer integers and decimal fractions, digit for digit.
+class Decimal {
+public:
+    Decimal() = default; // zero
+    explicit Decimal(std::int64_t value);
+    explicit Decimal(std::uint64_t value);
+    // The shortest decimal that reads back as this double; nullopt for NaN and infinities.
+    static std::optional<Decimal> fromDouble(double value);
+
+    // Reads a number in JSON's grammar (-?digits(.digits)?([eE][+-]?digits)?). Leading zeros are
+    // accepted here; a reader that forbids them checks before calling. nullopt when the text is not
+    // a number.
+    static std::optional<Decimal> parse(std::string_view text);
+
+    bool isZero() const { return digits_.empty(); }
+    bool isNegative() const { return negative_; }
+    // True when the value has no fractional part.
+    bool isIntegral() const;
+    // The value when it fits, else nullopt.
+    std::optional<std::int64_t> toInt64() const;
+    std::optional<std::uint64_t> toUInt64() const;
+    double toDouble() const;
+
+    // Canonical text: integers in full ("12345678901234567890"), fractions with a point ("0.25",
+    // "-1.5"), and scientific form ("1.5E+400", "2E-50") when plain digits would be very long.
+    std::string toString() const;
+
+    // The significant digits (no leading or trailing zeros; empty for zero) and the power of ten.
+    const std::string& digits() const { return digits_; }
+    std::int64_t exponent() const { return exponent_; }
+
+    friend bool operator==(const Decimal& a, const Decimal& b) = default;
+    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
+
+private:
+    void normalize();
+
+    bool negative_ = false;
+    std::string digits_; // '1'..'9' first and last when not empty
+    std::int64_t exponent_ = 0;
+};
+
+} // namespace pf

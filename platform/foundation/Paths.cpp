@@ -1,0 +1,78 @@
+#include "platform/foundation/Paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace pf {
+
+namespace {
+std::mutex overrideMutex;
+std::string appHomeOverride;
+std::string deviceHomeOverride;
+
+std::string dataHome()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share";
+}
+
+std::string ensured(std::string path)
+{
+    createDirectoryWithParents(path);
+    return path;
+}
+} // namespace
+
+bool createDirectoryWithParents(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+std::string appHomeDirectory()
+{
+    {
+        std::lock_guard lock(overrideMutex);
+        if (!appHomeOverride.empty())
+            return ensured(appHomeOverride);
+    }
+    if (const char* home = std::getenv("TISKAVERUN_HOME"); home && *home)
+        return ensured(home);
+    return ensured(dataHome() + "/tiskaverun");
+}
+
+std::string libraryDirectory() { return ensured(appHomeDirectory() + "/Library"); }
+std::string preferencesDirectory() { return ensured(appHomeDirectory() + "/Library/Preferences"); }
+std::string cachesDirectory() { return ensured(appHomeDirectory() + "/Library/Caches"); }
+std::string documentsDirectory() { return ensured(appHomeDirectory() + "/Documents"); }
+std::string temporaryDirectory() { return ensured(appHomeDirectory() + "/tmp"); }
+
+std::string deviceHomeDirectory()
+{
+    {
+        std::lock_guard lock(overrideMutex);
+        if (!deviceHomeOverride.empty())
+            return ensured(deviceHomeOverride);
+    }
+    if (const char* home = std::getenv("PF_DEVICE_HOME"); home && *home)
+        return ensured(home);
+    return ensured(dataHome() + "/pf-device");
+}
+
+void setAppHomeDirectoryOverride(const std::string& path)
+{
+    std::lock_guard lock(overrideMutex);
+    appHomeOverride = path;
+}
+
+void setDeviceHomeDirectoryOverride(const std::string& path)
+{
+    std::lock_guard lock(overrideMutex);
+    deviceHomeOverride = path;
+}
+
+} // namespace pf

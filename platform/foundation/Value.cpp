@@ -1,0 +1,448 @@
+#include "platform/foundation/Value.h"
+
+#include "platform/foundation/Strings.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace pf {
+
+namespace {
+const std::string kEmptyString;
+const Data kEmptyData;
+const Array kEmptyArray;
+const Dictionary kEmptyDictionary;
+const Value kNull;
+
+template <typename T> const T& objectAs(const std::shared_ptr<void>& p) { return *static_cast<const T*>(p.get()); }
+
+bool isIntegral(Value::Type t) { return t == Value::Type::Bool || t == Value::Type::Int || t == Value::Type::UInt; }
+
+// Integers of any kind widened to a sign and magnitude, for exact comparison.
+struct Wide {
+    bool negative;
+    unsigned long long magnitude;
+};
+
+Wide wideOf(const Value& v)
+{
+    switch (v.type()) {
+    case Value::Type::Bool: return { false, v.boolValue() ? 1ull : 0ull };
+    case Value::Type::Int: {
+        long long i = v.int64Value();
+        return { i < 0, i < 0 ? ~static_cast<unsigned long long>(i) + 1 : static_cast<unsigned long long>(i) };
+    }
+    default: return { false, v.uint64Value() };
+    }
+}
+
+std::string formatDouble(double d)
+{
+    if (std::isnan(d))
+        return "nan";
+    if (std::isinf(d))
+        return d < 0 ? "-inf" : "inf";
+    if (d == std::floor(d) && std::fabs(d) < 1e15) {
+        char buffer[32];
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(d));
+        return std::string(buffer, r.ptr);
+    }
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, r.ptr);
+}
+
+bool needsQuotes(const std::string& s)
+{
+    if (s.empty())
+        return true;
+    for (unsigned char c : s) {
+        if (!(std::isalnum(c) || c == '_' || c == '.' || c >= 0x80))
+            return true;
+    }
+    return false;
+}
+
+void appendQuoted(std::string& out, const std::string& s)
+{
+    out += '"';
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    out += '"';
+}
+} // namespace
+
+Value::Value(Decimal d) : type_(Type::Decimal), object_(std::make_shared<Decimal>(std::move(d))) { }
+Value::Value(const char* s) : type_(Type::String), object_(std::make_shared<std::string>(s ? s : "")) { }
+Value::Value(std::string s) : type_(Type::String), object_(std::make_shared<std::string>(std::move(s))) { }
+Value::Value(std::string_view s) : type_(Type::String), object_(std::make_shared<std::string>(s)) { }
+Value::Value(Data d) : type_(Type::Data), object_(std::make_shared<Data>(std::move(d))) { }
+Value::Value(Array a) : type_(Type::Array), object_(std::make_shared<Array>(std::move(a))) { }
+Value::Value(Dictionary d) : type_(Type::Dictionary), object_(std::make_shared<Dictionary>(std::move(d))) { }
+
+Value Value::makeArray(std::initializer_list<Value> items) { return Value(Array(items)); }
+
+Value Value::makeDictionary(std::initializer_list<std::pair<std::string, Value>> entries)
+{
+    Dictionary d;
+    for (auto& [key, value] : entries)
+        d.set(key, value);
+    return Value(std::move(d));
+}
+
+bool Value::isNumber() const
+{
+    return type_ == Type::Bool || type_ == Type::Int || type_ == Type::UInt || type_ == Type::Double
+        || type_ == Type::Decimal;
+}
+
+bool Value::boolValue() const
+{
+    switch (type_) {
+    case Type::Bool: return scalar_.b;
+    case Type::Int: return scalar_.i != 0;
+    case Type::UInt: return scalar_.u != 0;
+    case Type::Double: return scalar_.d != 0;
+    case Type::Decimal: return !objectAs<Decimal>(object_).isZero();
+    case Type::String: return boolValueOfString(string());
+    default: return false;
+    }
+}
+
+int Value::intValue() const { return static_cast<int>(static_cast<std::uint32_t>(int64Value())); }
+
+std::int64_t Value::int64Value() const
+{
+    switch (type_) {
+    case Type::Bool: return scalar_.b ? 1 : 0;
+    case Type::Int: return scalar_.i;
+    case Type::UInt: return static_cast<std::int64_t>(scalar_.u);
+    case Type::Double: {
+        double d = scalar_.d;
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9.2233720368547758e18)
+            return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9.2233720368547758e18)
+            return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    }
+    case Type::Decimal: {
+        const Decimal& dec = objectAs<Decimal>(object_);
+        if (auto i = dec.toInt64())
+            return *i;
+        Value asDouble(dec.toDouble());
+        return asDouble.int64Value();
+    }
+    case Type::String: return integerValueOfString(string());
+    default: return 0;
+    }
+}
+
+std::uint64_t Value::uint64Value() const
+{
+    switch (type_) {
+    case Type::UInt: return scalar_.u;
+    case Type::Double: {
+        double d = scalar_.d;
+        if (std::isnan(d) || d <= 0)
+            return d < 0 ? static_cast<std::uint64_t>(int64Value()) : 0;
+        if (d >= 1.8446744073709552e19)
+            return std::numeric_limits<std::uint64_t>::max();
+        return static_cast<std::uint64_t>(d);
+    }
+    case Type::Decimal: {
+        const Decimal& dec = objectAs<Decimal>(object_);
+        if (auto u = dec.toUInt64())
+            return *u;
+        return static_cast<std::uint64_t>(int64Value());
+    }
+    default: return static_cast<std::uint64_t>(int64Value());
+    }
+}
+
+double Value::doubleValue() const
+{
+    switch (type_) {
+    case Type::Bool: return scalar_.b ? 1.0 : 0.0;
+    case Type::Int: return static_cast<double>(scalar_.i);
+    case Type::UInt: return static_cast<double>(scalar_.u);
+    case Type::Double: return scalar_.d;
+    case Type::Decimal: return objectAs<Decimal>(object_).toDouble();
+    case Type::String: return doubleValueOfString(string());
+    default: return 0.0;
+    }
+}
+
+Decimal Value::decimalValue() const
+{
+    switch (type_) {
+    case Type::Bool: return Decimal(std::int64_t(scalar_.b ? 1 : 0));
+    case Type::Int: return Decimal(std::int64_t(scalar_.i));
+    case Type::UInt: return Decimal(std::uint64_t(scalar_.u));
+    case Type::Double: return Decimal::fromDouble(scalar_.d).value_or(Decimal());
+    case Type::Decimal: return objectAs<Decimal>(object_);
+    case Type::String: return Decimal::parse(trimmed(string())).value_or(Decimal());
+    default: return Decimal();
+    }
+}
+
+std::string Value::stringValue() const
+{
+    switch (type_) {
+    case Type::String: return string();
+    case Type::Bool: return scalar_.b ? "1" : "0";
+    case Type::Int: return std::to_string(scalar_.i);
+    case Type::UInt: return std::to_string(scalar_.u);
+    case Type::Double: return formatDouble(scalar_.d);
+    case Type::Decimal: return objectAs<Decimal>(object_).toString();
+    default: return "";
+    }
+}
+
+const std::string& Value::string() const
+{
+    return type_ == Type::String ? objectAs<std::string>(object_) : kEmptyString;
+}
+const Data& Value::data() const { return type_ == Type::Data ? objectAs<Data>(object_) : kEmptyData; }
+Date Value::date() const { return type_ == Type::Date ? Date(scalar_.d) : Date(); }
+const Array& Value::array() const { return type_ == Type::Array ? objectAs<Array>(object_) : kEmptyArray; }
+const Dictionary& Value::dictionary() const
+{
+    return type_ == Type::Dictionary ? objectAs<Dictionary>(object_) : kEmptyDictionary;
+}
+
+Array& Value::mutableArray()
+{
+    if (type_ != Type::Array) {
+        *this = Value(Array {});
+    } else if (object_.use_count() > 1) {
+        object_ = std::make_shared<Array>(objectAs<Array>(object_));
+    }
+    return *static_cast<Array*>(object_.get());
+}
+
+Dictionary& Value::mutableDictionary()
+{
+    if (type_ != Type::Dictionary) {
+        *this = Value(Dictionary {});
+    } else if (object_.use_count() > 1) {
+        object_ = std::make_shared<Dictionary>(objectAs<Dictionary>(object_));
+    }
+    return *static_cast<Dictionary*>(object_.get());
+}
+
+const Value& Value::operator[](std::string_view key) const
+{
+    if (type_ != Type::Dictionary)
+        return kNull;
+    return objectAs<Dictionary>(object_).get(key);
+}
+
+const Value& Value::operator[](size_t index) const
+{
+    if (type_ != Type::Array)
+        return kNull;
+    const Array& a = objectAs<Array>(object_);
+    return index < a.size() ? a[index] : kNull;
+}
+
+size_t Value::count() const
+{
+    if (type_ == Type::Array)
+        return objectAs<Array>(object_).size();
+    if (type_ == Type::Dictionary)
+        return objectAs<Dictionary>(object_).size();
+    return 0;
+}
+
+bool operator==(const Value& a, const Value& b)
+{
+    using T = Value::Type;
+    if (a.isNumber() && b.isNumber()) {
+        if (isIntegral(a.type_) && isIntegral(b.type_)) {
+            Wide x = wideOf(a), y = wideOf(b);
+            if (x.magnitude == 0 && y.magnitude == 0)
+                return true;
+            return x.negative == y.negative && x.magnitude == y.magnitude;
+        }
+        if (a.type_ == T::Double && b.type_ == T::Double)
+            return a.scalar_.d == b.scalar_.d;
+        if ((a.type_ == T::Double && std::isnan(a.scalar_.d)) || (b.type_ == T::Double && std::isnan(b.scalar_.d)))
+            return false;
+        return a.decimalValue() == b.decimalValue();
+    }
+    if (a.type_ != b.type_)
+        return false;
+    switch (a.type_) {
+    case T::Null: return true;
+    case T::String: return a.string() == b.string();
+    case T::Data: return a.data() == b.data();
+    case T::Date: return a.scalar_.d == b.scalar_.d;
+    case T::Array: return a.object_ == b.object_ || a.array() == b.array();
+    case T::Dictionary: return a.object_ == b.object_ || a.dictionary() == b.dictionary();
+    default: return false;
+    }
+}
+
+std::string Value::description() const
+{
+    std::string out;
+    describe(out, 0, false);
+    return out;
+}
+
+void Value::describe(std::string& out, int indent, bool nested) const
+{
+    auto pad = [&](int level) { out.append(size_t(level) * 4, ' '); };
+    switch (type_) {
+    case Type::Null: out += "<null>"; break;
+    case Type::String:
+        if (nested && needsQuotes(string()))
+            appendQuoted(out, string());
+        else
+            out += string();
+        break;
+    case Type::Data: {
+        out += '<';
+        const Data& d = data();
+        static const char* hex = "0123456789abcdef";
+        for (size_t i = 0; i < d.size(); ++i) {
+            if (i > 0 && i % 4 == 0)
+                out += ' ';
+            out += hex[d[i] >> 4];
+            out += hex[d[i] & 15];
+        }
+        out += '>';
+        break;
+    }
+    case Type::Date: out += date().description(); break;
+    case Type::Array: {
+        out += "(\n";
+        const Array& a = array();
+        for (size_t i = 0; i < a.size(); ++i) {
+            pad(indent + 1);
+            a[i].describe(out, indent + 1, true);
+            out += i + 1 < a.size() ? ",\n" : "\n";
+        }
+        pad(indent);
+        out += ')';
+        break;
+    }
+    case Type::Dictionary: {
+        out += "{\n";
+        for (auto& [key, value] : dictionary()) {
+            pad(indent + 1);
+            if (needsQuotes(key))
+                appendQuoted(out, key);
+            else
+                out += key;
+            out += " = ";
+            value.describe(out, indent + 1, true);
+            out += ";\n";
+        }
+        pad(indent);
+        out += '}';
+        break;
+    }
+    default: out += stringValue(); break;
+    }
+}
+
+// ---- Dictionary
+
+Dictionary::Dictionary(std::initializer_list<Entry> entries)
+{
+    for (auto& [key, value] : entries)
+        set(key, value);
+}
+
+const Value* Dictionary::find(std::string_view key) const
+{
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+Value* Dictionary::find(std::string_view key)
+{
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const Value& Dictionary::get(std::string_view key) const
+{
+    const Value* v = find(key);
+    return v ? *v : kNull;
+}
+
+void Dictionary::set(std::string key, Value value)
+{
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+}
+
+Value& Dictionary::operator[](std::string_view key)
+{
+    if (Value* existing = find(key))
+        return *existing;
+    set(std::string(key), Value());
+    return entries_.back().second;
+}
+
+bool Dictionary::erase(std::string_view key)
+{
+    auto it = index_.find(key);
+    if (it == index_.end())
+        return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    reindex();
+    return true;
+}
+
+void Dictionary::clear()
+{
+    entries_.clear();
+    index_.clear();
+}
+
+std::vector<std::string> Dictionary::keys() const
+{
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (auto& entry : entries_)
+        out.push_back(entry.first);
+    return out;
+}
+
+void Dictionary::reindex()
+{
+    index_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i)
+        index_.emplace(entries_[i].first, i);
+}
+
+bool operator==(const Dictionary& a, const Dictionary& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto& [key, value] : a.entries_) {
+        const Value* other = b.find(key);
+        if (!other || !(*other == value))
+            return false;
+    }
+    return true;
+}
+
+} // namespace pf

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Decimal.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pf {
+
+class Value;
+class Dictionary;
+using Array = std::vector<Value>;
+
+// The one dynamic value of the system: JSON trees, property lists, user defaults, notification
+// payloads. Numbers keep their kind (boolean, signed or unsigned 64-bit integer, double, decimal) and
+// compare by value across kinds; a number never equals a string. Arrays and dictionaries have value
+// semantics and are shared until one copy is changed (copy on write), so copying a tree is cheap.
+class Value {
+public:
+    enum class Type { Null, Bool, Int, UInt, Double, Decimal, String, Data, Date, Array, Dictionary };
+
+    Value() = default; // null
+    Value(std::nullptr_t) { }
+    Value(bool b) : type_(Type::Bool) { scalar_.b = b; }
+    Value(int i) : Value(static_cast<long long>(i)) { }
+    Value(long i) : Value(static_cast<long long>(i)) { }
+    Value(long long i) : type_(Type::Int) { scalar_.i = i; }
+    Value(unsigned u) : Value(static_cast<unsigned long long>(u)) { }
+    Value(unsigned long u) : Value(static_cast<unsigned long long>(u)) { }
+    Value(unsigned long long u) : type_(Type::UInt) { scalar_.u = u; }
+    Value(double d) : type_(Type::Double) { scalar_.d = d; }
+    Value(Decimal d);
+    Value(const char* s);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(Data d);
+    Value(Date d) : type_(Type::Date) { scalar_.d = d.timeIntervalSince1970(); }
+    Value(Array a);
+    Value(Dictionary d);
+
+    // Convenience builders: Value::makeArray({1, "two"}), Value::makeDictionary({{"a", 1}}).
+    static Value makeArray(std::initializer_list<Value> items);
+    static Value makeDictionary(std::initializer_list<std::pair<std::string, Value>> entries);
+
+    Type type() const { return type_; }
+    bool isNull() const { return type_ == Type::Null; }
+    bool isBool() const { return type_ == Type::Bool; }
+    // Any number kind, booleans included (the platform's booleans are numbers).
+    bool isNumber() const;
+    bool isInteger() const { return type_ == Type::Int || type_ == Type::UInt; }
+    bool isString() const { return type_ == Type::String; }
+    bool isData() const { return type_ == Type::Data; }
+    bool isDate() const { return type_ == Type::Date; }
+    bool isArray() const { return type_ == Type::Array; }
+    bool isDictionary() const { return type_ == Type::Dictionary; }
+
+    // Typed reads, lenient as the platform's were: numbers convert between kinds, strings are read
+    // as numbers the way the platform read them (leading white space, sign, digits; else 0), and any
+    // other kind gives 0 / false / "".
+    bool boolValue() const;
+    int intValue() const; // 32-bit, as the platform's intValue
+    std::int64_t int64Value() const;
+    std::uint64_t uint64Value() const;
+    double doubleValue() const;
+    Decimal decimalValue() const;
+    // Strings as they are; numbers as their text ("30", "1.5", booleans "1" / "0"); else "".
+    std::string stringValue() const;
+
+    // Direct access. For the wrong kind these give an empty value of the asked kind.
+    const std::string& string() const;
+    const Data& data() const;
+    Date date() const;
+    const Array& array() const;
+    const Dictionary& dictionary() const;
+    // Mutable access to a container; turns a null value into an empty container of that kind first.
+    Array& mutableArray();
+    Dictionary& mutableDictionary();
+
+    // Element access: a missing key or index, or a value of another kind, reads as null.
+    const Value& operator[](std::string_view key) const;
+    const Value& operator[](size_t index) const;
+    const Value& operator[](int index) const { return (*this)[size_t(index < 0 ? SIZE_MAX : size_t(index))]; }
+    const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+    // Elements of an array or entries of a dictionary; 0 for anything else.
+    size_t count() const;
+
+    friend bool operator==(const Value& a, const Value& b);
+
+    // The console form used by "%@" in log lines: strings as they are at the top, containers as
+    // "(\n    a,\n    b\n)" and "{\n    key = value;\n}", null as "<null>", data as "<0a1b2c3d ...>".
+    std::string description() const;
+
+private:
+    friend class Dictionary;
+    void describe(std::string& out, int indent, bool nested) const;
+
+    Type type_ = Type::Null;
+    union Scalar {
+        bool b;
+        long long i;
+        unsigned long long u;
+        double d;
+    } scalar_ {};
+    // Strings, data, decimals and containers live in shared, immutable-until-unique storage.
+    std::shared_ptr<void> object_;
+};
+
+// A dictionary with string keys that keeps its keys in insertion order. Equality ignores order.
+class Dictionary {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    Dictionary() = default;
+    Dictionary(std::initializer_list<Entry> entries);
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    // The value for a key, null when missing.
+    const Value& get(std::string_view key) const;
+    // Sets (replacing in place, keeping the key's position) or appends.
+    void set(std::string key, Value value);
+    // Inserts null when missing.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+    void clear();
+
+    std::vector<std::string> keys() const;
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+    friend bool operator==(const Dictionary& a, const Dictionary& b);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+    };
+    void reindex();
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;
+};
+
+} // namespace pf

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up this machine (missing Debian packages), builds the game and runs it.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+jobs=$(nproc)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
+cmake --build build/release -j "$jobs" --target tiskaverun
+exec build/release/program/tiskaverun "$@"

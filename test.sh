@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets up this machine (missing Debian packages), then builds and runs every test twice (a normal
+# build, then one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs each fuzz target
+# for a short while. Exits non-zero when anything fails; CTest's summary line is the last word.
+#   TK_FUZZ_SECONDS  seconds per fuzz target (default 30)
+#   TK_SKIP_SANITIZE=1, TK_SKIP_FUZZ=1  leave a stage out (for quick local runs only)
+set -uo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh || exit 1
+
+jobs=$(nproc)
+status=0
+fail() { echo "test.sh: $*" >&2; status=1; }
+
+build() {  # build <dir> <cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+mkdir -p build
+
+echo "== normal build"
+if build build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  (cd build/normal && ctest --output-on-failure -j "$jobs") || fail "tests failed in the normal build"
+else
+  fail "the normal build failed"
+fi
+
+if [ "${TK_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz targets"
+  if build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTK_FUZZ=ON \
+       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
+    tools/run-fuzzers.sh build/fuzz "${TK_FUZZ_SECONDS:-30}" || fail "a fuzz target found a fault"
+  else
+    fail "the fuzz build failed"
+  fi
+fi
+
+if [ "${TK_SKIP_SANITIZE:-0}" != 1 ]; then
+  echo "== sanitizer build (ASan + UBSan)"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  if build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTK_SANITIZE=ON -DTK_BENCH=OFF; then
+    (cd build/sanitize && ctest --output-on-failure -j "$jobs") || fail "tests failed in the sanitizer build"
+  else
+    fail "the sanitizer build failed"
+  fi
+fi
+
+[ $status -eq 0 ] && echo "test.sh: all stages passed" || echo "test.sh: FAILED" >&2
+exit $status

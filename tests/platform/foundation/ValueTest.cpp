@@ -1,0 +1,99 @@
+#include "platform/foundation/Value.h"
+
+#include <gtest/gtest.h>
+
+using pf::Decimal;
+using pf::Value;
+
+TEST(Value, NumbersCompareByValueAcrossKindsButNeverEqualStrings)
+{
+    EXPECT_EQ(Value(2), Value(2u));
+    EXPECT_EQ(Value(2), Value(2.0));
+    EXPECT_EQ(Value(true), Value(1));
+    EXPECT_EQ(Value(*Decimal::parse("2.50")), Value(2.5));
+    EXPECT_EQ(Value(-1), Value(*Decimal::parse("-1")));
+    EXPECT_NE(Value(-1), Value(~0ull)); // same bits, different numbers
+    EXPECT_NE(Value(2), Value("2"));
+    EXPECT_NE(Value("2"), Value(2));
+    EXPECT_NE(Value(0), Value());
+    EXPECT_NE(Value(""), Value());
+    EXPECT_NE(Value(*Decimal::parse("12345678901234567890")), Value(*Decimal::parse("12345678901234567891")));
+}
+
+TEST(Value, ContainersCompareDeeplyAndDictionariesIgnoreOrder)
+{
+    Value a = Value::makeDictionary({ { "x", 1 }, { "y", Value::makeArray({ "a", 2.5, Value() }) } });
+    Value b = Value::makeDictionary({ { "y", Value::makeArray({ "a", 2.5, Value() }) }, { "x", 1u } });
+    EXPECT_EQ(a, b);
+    b.mutableDictionary()["y"].mutableArray()[2] = Value(0);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a["y"][2].isNull()) << "copy on write must leave the first tree alone";
+    EXPECT_TRUE(a["missing"]["deeper"][3].isNull());
+}
+
+TEST(Value, DictionaryKeepsInsertionOrder)
+{
+    pf::Dictionary d;
+    d.set("b", 1);
+    d.set("a", 2);
+    d.set("c", 3);
+    d.set("a", 4);
+    d.erase("b");
+    EXPECT_EQ(d.keys(), (std::vector<std::string> { "a", "c" }));
+    EXPECT_EQ(d.get("a"), Value(4));
+}
+
+TEST(Value, LenientReadsFollowThePlatform)
+{
+    struct Case {
+        const char* text;
+        long long integer;
+        bool boolean;
+    } cases[] = {
+        { "  42abc", 42, true }, { "-7", -7, true }, { "abc", 0, false }, { "", 0, false },
+        { "+3", 3, true }, { "YES", 0, true }, { "no", 0, false }, { "0009", 9, true },
+        { "99999999999999999999", INT64_MAX, true }, { "-99999999999999999999", INT64_MIN, true },
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(Value(c.text).int64Value(), c.integer) << c.text;
+        EXPECT_EQ(Value(c.text).boolValue(), c.boolean) << c.text;
+    }
+    EXPECT_EQ(Value(30).stringValue(), "30");
+    EXPECT_EQ(Value(1.5).stringValue(), "1.5");
+    EXPECT_EQ(Value(true).stringValue(), "1");
+    EXPECT_EQ(Value(4294967297ll).intValue(), 1) << "intValue keeps the low 32 bits";
+}
+
+TEST(Value, DescriptionsReadLikeTheConsole)
+{
+    Value v = Value::makeDictionary({ { "ac", "passLevel" }, { "list", Value::makeArray({ 1, "two words" }) }, { "n", Value() } });
+    EXPECT_EQ(v.description(), "{\n    ac = passLevel;\n    list = (\n        1,\n        \"two words\"\n    );\n    n = <null>;\n}");
+    EXPECT_EQ(Value("plain text").description(), "plain text");
+    EXPECT_EQ(Value(pf::Data { 1, 2, 3, 4, 5 }).description(), "<01020304 05>");
+}
+
+TEST(Decimal, ParsesAndPrintsExactly)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "0", "0" }, { "-0", "0" }, { "1.50", "1.5" }, { "100", "100" }, { "1e2", "100" },
+        { "12345678901234567890123", "12345678901234567890123" }, { "0.001", "0.001" },
+        { "-2.5e-3", "-0.0025" }, { "1e400", "1E+400" }, { "3E-60", "3E-60" },
+    };
+    for (auto& c : cases) {
+        auto d = Decimal::parse(c.in);
+        ASSERT_TRUE(d) << c.in;
+        EXPECT_EQ(d->toString(), c.out) << c.in;
+    }
+    for (const char* bad : { "", "-", "1.", ".5", "1e", "1e+", "0x10", "1 " })
+        EXPECT_FALSE(Decimal::parse(bad)) << bad;
+    EXPECT_LT(*Decimal::parse("-3"), *Decimal::parse("-2.5"));
+    EXPECT_GT(*Decimal::parse("10"), *Decimal::parse("9.99"));
+    EXPECT_EQ(Decimal::parse("18446744073709551615")->toUInt64(), UINT64_MAX);
+    EXPECT_FALSE(Decimal::parse("18446744073709551616")->toUInt64());
+    EXPECT_EQ(Decimal::parse("-9223372036854775808")->toInt64(), INT64_MIN);
+    EXPECT_FALSE(Decimal::parse("1e99999999999999999999")->toInt64());
+    EXPECT_DOUBLE_EQ(Decimal::parse("0.1")->toDouble(), 0.1);
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every fuzz target found in a fuzz build for a few seconds each, all at once, each from its
+# seed corpus in tests/fuzz/corpus/<target>/. Exits non-zero when any target reports a fault.
+set -uo pipefail
+dir=$1 seconds=${2:-30}
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=$(find "$dir/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' 2>/dev/null | sort)
+[ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
+pids=() names=()
+for t in $targets; do
+  name=$(basename "$t")
+  work="$dir/fuzz-work/$name"; rm -rf "$work"; mkdir -p "$work/corpus"
+  seeds="$root/tests/fuzz/corpus/$name"
+  [ -d "$seeds" ] && cp -r "$seeds/." "$work/corpus/"
+  (cd "$work" && "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+       -print_final_stats=1 corpus >log.txt 2>&1) &
+  pids+=($!) names+=("$name")
+done
+status=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz ${names[$i]}: nothing found ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-work/${names[$i]}/log.txt" | grep -o '[0-9]*$') runs)"
+  else
+    echo "fuzz ${names[$i]}: FAULT FOUND"; tail -40 "$dir/fuzz-work/${names[$i]}/log.txt"; status=1
+  fi
+done
+exit $status
