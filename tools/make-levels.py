@@ -44,6 +44,8 @@ READINGS = {
     "迕": "wǔ",    # 违迕; the current standard reads wǔ where older dictionaries have wù
     "艮": "gèn",   # the trigram 艮; gěn is a colloquial adjective
     "鹄": "hú",    # 鸿鹄之志; gǔ only in 鹄的
+    "蕃": "fán",   # 蕃衍, 蕃茂, the character's own sense; fān only where it stands for 番
+    "甯": "nìng",  # the surname, its one use in the current standard; níng is an old form of 宁
 }
 
 # Records whose ü is typed "v" (answer "l,v", key "lv3").
