@@ -206,9 +206,9 @@ public:
 
     void start() override
     {
-        onStart_();
         inProgress_ = true;
         didChangeValueForKey("isExecuting");
+        onStart_();
         std::thread([this, self = shared_from_this()] {
             release_.wait();
             inProgress_ = false;
