@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/TimerState.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -72,8 +73,9 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         std::vector<std::string> modes;
     };
 
-    pid_t ownerThread = 0;
+    const pid_t ownerThread;
     int wakeFd = -1;
+    std::atomic<bool> wakePending { false };
     std::uint64_t clockObserver = 0;
 
     mutable std::mutex mutex; // guards everything below
@@ -87,7 +89,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     std::map<TimerKey, std::shared_ptr<Timer>> timers;
     std::deque<QueuedBlock> blocks;
 
-    Impl()
+    explicit Impl(pid_t owner) : ownerThread(owner)
     {
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd < 0)
@@ -110,16 +112,21 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         });
     }
 
-    void wake() const
+    // Makes the loop's wait end. Not needed on the loop's own thread (it is not waiting then), nor
+    // while an earlier wake-up is still unread: the loop looks at everything after it reads one.
+    void wake()
     {
+        if (ownerThread == currentThreadId() || wakePending.exchange(true))
+            return;
         std::uint64_t one = 1;
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
     }
 
-    void drainWakeups() const
+    void drainWakeups()
     {
         std::uint64_t count;
         while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+        wakePending = false; // after the read: a wake-up skipped meanwhile is seen by this pass
     }
 
     // Whether something registered in itemMode runs while the loop runs in runMode (under mutex).
@@ -370,18 +377,14 @@ thread_local ThreadLoopHolder threadLoop;
 
 } // namespace
 
-RunLoop::RunLoop() : impl_(std::make_shared<Impl>()) { impl_->watchClock(); }
+RunLoop::RunLoop(int ownerThread) : impl_(std::make_shared<Impl>(ownerThread)) { impl_->watchClock(); }
 
 RunLoop::~RunLoop() = default;
 
 RunLoop& RunLoop::main()
 {
     // Lives until the process ends, also while other threads still perform on it during exit.
-    static RunLoop* mainLoop = [] {
-        auto* loop = new RunLoop;
-        loop->impl_->ownerThread = getpid();
-        return loop;
-    }();
+    static RunLoop* mainLoop = new RunLoop(getpid());
     return *mainLoop;
 }
 
@@ -392,9 +395,8 @@ std::shared_ptr<RunLoop> RunLoop::currentShared()
         return *handle;
     }
     if (!threadLoop.loop) {
-        threadLoop.loop = std::shared_ptr<RunLoop>(new RunLoop);
+        threadLoop.loop = std::shared_ptr<RunLoop>(new RunLoop(currentThreadId()));
         threadLoop.impl = threadLoop.loop->impl_;
-        threadLoop.impl->ownerThread = currentThreadId();
     }
     return threadLoop.loop;
 }

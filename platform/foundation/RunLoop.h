@@ -99,7 +99,7 @@ public:
     struct Impl;
 
 private:
-    RunLoop();
+    explicit RunLoop(int ownerThread); // the owner's kernel thread id
     std::shared_ptr<Impl> impl_;
 };
 
