@@ -322,6 +322,8 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         }
         for (auto& [key, timer] : droppedTimers)
             timer->invalidate();
+        Clock::removeObserver(clockObserver); // nothing left to wake
+        clockObserver = 0;
     }
 };
 
