@@ -31,10 +31,6 @@ pid_t currentThreadId()
 
 bool onMainThread() { return currentThreadId() == getpid(); }
 
-// In virtual time a loop waits for descriptors and wake-ups only; it still looks again now and then
-// so that a switch back to real time is noticed by a loop that nobody wakes.
-constexpr double kVirtualTimeRecheckSeconds = 0.25;
-
 // Signals a waiting performAndWait() when the block it wraps is destroyed: after it has run, or
 // when it is dropped because the loop's thread ended.
 struct PerformWaiter {
@@ -250,7 +246,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         return !ready.empty();
     }
 
-    // The poll() time-out in milliseconds: 0 when something is due, -1 to wait for ever.
+    // The poll() time-out in milliseconds: 0 when something is due, -1 to wait for a wake-up.
     int waitMilliseconds(const std::string& mode, double limit)
     {
         double now = Clock::monotonic();
@@ -261,9 +257,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         }
         if (until <= now)
             return 0;
-        if (Clock::isVirtual())
-            return int(kVirtualTimeRecheckSeconds * 1000);
-        if (std::isinf(until))
+        if (Clock::isVirtual() || std::isinf(until)) // virtual time moves only with a wake-up
             return -1;
         double ms = std::ceil((until - now) * 1000.0);
         return ms > INT_MAX ? INT_MAX : int(ms);
