@@ -20,8 +20,8 @@ enum class PropertyListFormat { XML, Binary };
 // - Decimals have no property-list kind: they are written as reals (the nearest double).
 // - Null has no property-list kind: writing a tree that holds null anywhere fails.
 // - Dates: libplist keeps microseconds in the binary form and whole seconds in the XML form (the
-//   fraction dropped towards 2001-01-01), and
-//   covers 1932..2069 (a 32-bit count of seconds from 2001); writing a date outside fails.
+//   fraction dropped towards 2001-01-01), and covers 1932..2069 (a 32-bit count of seconds from
+//   2001); writing a date outside fails.
 //   A date less than one second before 2001-01-01 reads back without its sign in the binary form.
 // - Strings must be valid UTF-8 without NUL characters to be written; strings read from a file
 //   have invalid UTF-8 sequences replaced by U+FFFD.
