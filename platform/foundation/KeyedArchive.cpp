@@ -371,6 +371,8 @@ private:
         for (size_t i = 0; i < keys->count(); ++i) {
             if (!(*keys)[i].isString())
                 return fail("a dictionary key is not a string");
+            if ((*keys)[i].string() == ArchivedObject::kClassKey)
+                return fail("a dictionary has the key \"$class\", which marks objects of the caller's classes");
             dict.set((*keys)[i].string(), (*values)[i]);
         }
         return Value(std::move(dict));

@@ -108,6 +108,15 @@ private:
         return count <= (tableOffset_ - position) / unit;
     }
 
+    // libplist keeps strings as C strings and fails an assertion on one with a NUL inside.
+    bool holdsNul(std::uint64_t position, std::uint64_t count, unsigned unitSize) const
+    {
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (readBigEndian(bytes_.data() + position + i * unitSize, unitSize) == 0)
+                return true;
+        return false;
+    }
+
     std::uint8_t markerOf(std::uint64_t object) const { return bytes_[*offsetOf(object)]; }
 
     // Checks one object's extent; for containers, fills in the objects it refers to.
@@ -154,6 +163,8 @@ private:
                 return "binary property list has an object running past its end";
             if (type == 0xA || type == 0xD)
                 return readReferences(position, type == 0xD ? *count * 2 : *count, type == 0xD ? *count : 0, children);
+            if ((type == 0x5 || type == 0x6) && holdsNul(position, *count, unsigned(unit)))
+                return "binary property list has a string holding a NUL character";
             return std::nullopt;
         }
         case 0x8: // UID: 1 to 8 bytes
@@ -272,6 +283,9 @@ std::optional<std::string> PropertyListInputCheck::problemWithXML(const Data& by
 {
     if (bytes.size() > PropertyList::kMaximumInputSize)
         return "property list is too large";
+    // libplist would keep a NUL inside a string and then fail an assertion reading it.
+    if (std::memchr(bytes.data(), 0, bytes.size()))
+        return "the XML text holds a NUL character";
     // Elements open and close; <plist> and the value elements add two levels above the containers.
     const int limit = PropertyList::kMaximumDepth + 2;
     int depth = 0;

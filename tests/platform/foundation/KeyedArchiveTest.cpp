@@ -267,6 +267,7 @@ TEST(KeyedArchive, DamagedArchivesGiveAClearError)
         { "element that is not a UID", withObjects({ object(2, { { "NS.objects", [] { plist_t l = plist_new_array(); plist_array_append_item(l, plist_new_uint(1)); return l; } } }), named("NSArray") }).build() },
         { "keys and values of different counts", withObjects({ object(2, { { "NS.keys", [] { return uidList({ 3 }); } }, { "NS.objects", [] { return uidList({}); } } }), named("NSDictionary"), string("k") }).build() },
         { "key that is not a string", withObjects({ object(2, { { "NS.keys", [] { return uidList({ 3 }); } }, { "NS.objects", [] { return uidList({ 3 }); } } }), named("NSDictionary"), [] { return plist_new_uint(5); } }).build() },
+        { "dictionary with the reserved key $class", withObjects({ object(2, { { "NS.keys", [] { return uidList({ 3 }); } }, { "NS.objects", [] { return uidList({ 3 }); } } }), named("NSDictionary"), string("$class") }).build() },
         { "date whose time is text", withObjects({ object(2, { { "NS.time", string("yesterday") } }), named("NSDate") }).build() },
         { "custom field holding a list in place", withObjects({ object(2, { { "list", [] { return plist_new_array(); } } }), named("PelodrinRecord") }).build() },
         { "object that is a bare UID", withObjects({ [] { return plist_new_uid(1); } }).build() },
