@@ -302,7 +302,7 @@ std::optional<std::string> PropertyListInputCheck::problemWithXML(const Data& by
             closed = skipPast(bytes, &i, "]]>");
         else if (startsWith(bytes, i, "</")) {
             closed = skipPast(bytes, &i, ">");
-            --depth;
+            depth = std::max(depth - 1, 0); // stray closing tags must not buy room for deeper nesting
         } else {
             std::size_t start = i;
             closed = skipPast(bytes, &i, ">");

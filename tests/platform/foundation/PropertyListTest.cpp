@@ -187,6 +187,10 @@ TEST(PropertyList, MalformedInputGivesAClearError)
     std::string deepXML = "<plist>";
     for (int i = 0; i < 100000; ++i)
         deepXML += "<array>";
+    std::string strayClosingTagsThenDeep;
+    for (int i = 0; i < 1000; ++i)
+        strayClosingTagsThenDeep += "</array>";
+    strayClosingTagsThenDeep += deepXML.substr(0, 7 + 7 * 1200);
 
     struct Case {
         const char* what;
@@ -216,6 +220,7 @@ TEST(PropertyList, MalformedInputGivesAClearError)
         { "binary nested too deeply", BinaryPlistBuilder::chain(PropertyList::kMaximumDepth + 10) },
         { "shared references expanding to billions", BinaryPlistBuilder::fanOut(16, 30) },
         { "XML nested too deeply", pf::dataFromString(deepXML) },
+        { "XML nested too deeply after stray closing tags", pf::dataFromString(strayClosingTagsThenDeep) },
         { "XML string holding a NUL byte", [] { Data d = pf::dataFromString("<plist><string>a_b</string></plist>"); d[16] = 0; return d; }() },
         { "unclosed XML", pf::dataFromString("<plist><dict><key>a</key><string>b</string>") },
         { "XML with a stray value", pf::dataFromString("<plist><dict><string>no key</string></dict></plist>") },
