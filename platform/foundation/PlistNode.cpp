@@ -125,18 +125,20 @@ Value dateValueOf(plist_t node)
 PlistNode dateNode(Date date, Error* error)
 {
     const double t = date.timeIntervalSinceReferenceDate();
-    double whole = std::floor(t);
-    long long micro = std::llround((t - whole) * 1e6);
-    if (micro >= 1000000) {
-        whole += 1;
-        micro -= 1000000;
-    }
-    if (!std::isfinite(t) || whole < double(INT32_MIN) || whole > double(INT32_MAX)) {
+    // Whole seconds and microseconds; the fraction is kept positive, which libplist writes right.
+    const double whole = std::floor(t);
+    if (!std::isfinite(t) || whole < double(INT32_MIN) || whole >= double(INT32_MAX)) {
         if (error)
             *error = PlistNode::writeError("a date is outside the range a property list can hold (1932 to 2069)");
         return {};
     }
-    return PlistNode(plist_new_date(std::int32_t(whole), std::int32_t(micro)));
+    long long seconds = static_cast<long long>(whole);
+    long long micro = std::llround((t - whole) * 1e6);
+    if (micro >= 1000000) {
+        seconds += 1;
+        micro -= 1000000;
+    }
+    return PlistNode(plist_new_date(std::int32_t(seconds), std::int32_t(micro)));
 }
 
 } // namespace

@@ -67,6 +67,8 @@ private:
         const std::uint64_t tableRoom = size - kTrailerSize;
         if (objectCount_ == 0 || topObject_ >= objectCount_)
             return "binary property list has no top object";
+        if (objectCount_ > PropertyList::kMaximumObjects)
+            return "binary property list has too many objects";
         if (tableOffset_ < kHeaderSize || tableOffset_ > tableRoom
             || objectCount_ > (tableRoom - tableOffset_) / offsetWidth_)
             return "binary property list has its offset table out of range";
