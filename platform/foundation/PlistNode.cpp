@@ -295,6 +295,28 @@ PlistNode PlistNode::fromValue(const Value& value, Error* error, int depth)
     return dict;
 }
 
+bool PlistNode::forEachEntry(plist_t dict, const std::function<bool(std::string key, plist_t item)>& visit)
+{
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    bool complete = true;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, it, &key, &item);
+        std::string name = item ? repairedUTF8(key) : std::string();
+        std::free(key);
+        if (!item)
+            break;
+        if (!visit(std::move(name), item)) {
+            complete = false;
+            break;
+        }
+    }
+    std::free(it);
+    return complete;
+}
+
 std::string PlistNode::stringOf(plist_t node)
 {
     char* text = nullptr;
@@ -360,27 +382,14 @@ Value PlistNode::toValue(plist_t node, Error* error, int depth)
     }
     case PLIST_DICT: {
         Dictionary dict;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
-            std::string name = repairedUTF8(key);
-            std::free(key);
+        const bool complete = forEachEntry(node, [&](std::string key, plist_t item) {
             Value v = toValue(item, error, depth + 1);
-            if (v.isNull()) {
-                std::free(it);
-                return Value();
-            }
-            dict.set(std::move(name), std::move(v));
-        }
-        std::free(it);
-        return Value(std::move(dict));
+            if (v.isNull())
+                return false;
+            dict.set(std::move(key), std::move(v));
+            return true;
+        });
+        return complete ? Value(std::move(dict)) : Value();
     }
     case PLIST_UID: {
         std::uint64_t uid = 0;

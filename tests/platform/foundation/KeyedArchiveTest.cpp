@@ -270,6 +270,7 @@ TEST(KeyedArchive, DamagedArchivesGiveAClearError)
         { "dictionary with the reserved key $class", withObjects({ object(2, { { "NS.keys", [] { return uidList({ 3 }); } }, { "NS.objects", [] { return uidList({ 3 }); } } }), named("NSDictionary"), string("$class") }).build() },
         { "date whose time is text", withObjects({ object(2, { { "NS.time", string("yesterday") } }), named("NSDate") }).build() },
         { "custom field holding a list in place", withObjects({ object(2, { { "list", [] { return plist_new_array(); } } }), named("PelodrinRecord") }).build() },
+        { "custom field named $class", withObjects({ object(2, { { "$$class", string("x") } }), named("PelodrinRecord") }).build() },
         { "object that is a bare UID", withObjects({ [] { return plist_new_uid(1); } }).build() },
         { "object that is a bare array", withObjects({ [] { return plist_new_array(); } }).build() },
         { "nesting deeper than the limit", chain(pf::PropertyList::kMaximumDepth + 5).build() },
