@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/Log.h"
+
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PlistNode.h"
@@ -16,7 +18,7 @@ namespace {
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardInstance;
 
-void logProblem(const std::string& message) { std::fprintf(stderr, "UserDefaults: %s\n", message.c_str()); }
+void logProblem(const std::string& message) { log("UserDefaults: %@", message); }
 
 } // namespace
 
