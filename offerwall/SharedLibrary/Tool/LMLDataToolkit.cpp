@@ -26,11 +26,6 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
 
 constexpr std::array<std::uint32_t, 11> kSmallPrimes { 2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31 };
 
-bool isASCII(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-}
-
 std::string upperHex(const std::uint8_t* bytes, size_t length)
 {
     static const char* digits = "0123456789ABCDEF";
@@ -92,10 +87,8 @@ std::string LMLDataToolkit::base64StringFromBytes_length(const std::uint8_t* byt
     return out;
 }
 
-std::optional<std::string> LMLDataToolkit::encryptedSignatureWithNSString_withKey(std::string_view text, std::string_view key)
+std::string LMLDataToolkit::encryptedSignatureWithNSString_withKey(std::string_view text, std::string_view key)
 {
-    if (!isASCII(text) || !isASCII(key))
-        return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size(),

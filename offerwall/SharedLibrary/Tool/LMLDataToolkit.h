@@ -18,8 +18,8 @@ public:
     static std::string base64StringFromData(const pf::Data& data);
     static std::string base64StringFromBytes_length(const std::uint8_t* bytes, int length);
 
-    // Base64 of HMAC-SHA1(key, text) (28 characters); nullopt when text or key is not ASCII.
-    static std::optional<std::string> encryptedSignatureWithNSString_withKey(std::string_view text, std::string_view key);
+    // Base64 of HMAC-SHA1(key, text) over the bytes of both (28 characters).
+    static std::string encryptedSignatureWithNSString_withKey(std::string_view text, std::string_view key);
 
     // The request cipher: a 6-character tag (from an MD5 of key and data) and the data, masked with a
     // second MD5 and spelled through a multiplicative stream keyed by the tag, the key and `prime`.
