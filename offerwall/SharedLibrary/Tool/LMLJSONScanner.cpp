@@ -303,8 +303,11 @@ bool LMLJSONScanner::scanJSONStringConstant_error(std::string* string, pf::Error
     std::string text;
     StringBuilder builder(text);
     while (!scanCharacter('"')) {
-        if (scanNotQuoteCharactersIntoString(&builder.text()))
+        int next = currentCharacter();
+        if (next >= 0 && next != '\\') {
+            scanNotQuoteCharactersIntoString(&builder.text());
             continue;
+        }
         if (!scanCharacter('\\') || isAtEnd())
             return failAt(begin, error, -10, kErrorTexts[10]);
         int escape = scanCharacter();
