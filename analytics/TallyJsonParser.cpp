@@ -68,6 +68,7 @@ std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::
         return std::nullopt;
     }
     depth_ = 0;
+    elements_.clear();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
@@ -114,14 +115,13 @@ bool TallyJsonParser::scanValue(pf::Value& o)
     switch (ch) {
     case '{': ++c_; return scanRestOfDictionary(o);
     case '[': ++c_; return scanRestOfArray(o);
-    case '"': {
+    case '"':
         ++c_;
-        std::string s;
-        if (!scanRestOfString(s))
+        text_.clear();
+        if (!scanRestOfString(text_))
             return false;
-        o = pf::Value(std::move(s));
+        o = pf::Value(std::string_view(text_));
         return true;
-    }
     case 't': ++c_; return scanRestOfTrue(o);
     case 'f': ++c_; return scanRestOfFalse(o);
     case 'n': ++c_; return scanRestOfNull(o);
@@ -174,13 +174,15 @@ bool TallyJsonParser::scanRestOfArray(pf::Value& o)
 {
     if (!enterLevel())
         return false;
-    pf::Array array;
+    const size_t first = elements_.size();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == ']') {
             ++c_;
             leaveLevel();
-            o = pf::Value(std::move(array));
+            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
+            elements_.erase(begin, elements_.end());
             return true;
         }
         pf::Value v;
@@ -188,7 +190,7 @@ bool TallyJsonParser::scanRestOfArray(pf::Value& o)
             addErrorWithCode_description(3, "Expected value while parsing array");
             return false;
         }
-        array.push_back(std::move(v));
+        elements_.push_back(std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;

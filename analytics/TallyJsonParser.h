@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The analytics kit's JSON reader: a recursive-descent scanner over the text's UTF-8 bytes (the text
 // ends at its first NUL byte). Objects become dictionaries, arrays arrays, strings strings, every
@@ -40,6 +41,10 @@ private:
     void skipWhitespace();
     bool scanLiteralRest(std::string_view rest, const char* error);
 
+    // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
+    std::vector<pf::Value> elements_;
+    // The string being read: kept between strings so that building one costs no reallocations.
+    std::string text_;
     const char* c_ = nullptr; // the read position
     const char* end_ = nullptr; // the end of the text (its first NUL byte, or its last byte + 1)
 };

@@ -226,6 +226,7 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
         return std::nullopt;
     }
     depth_ = 0;
+    elements_.clear();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
@@ -262,14 +263,13 @@ bool BRX_JSON::scanValue_error(pf::Value& o, pf::Error* error)
         return fail(error, 11, "Unexpected end of string");
     char ch = *c_;
     switch (ch) {
-    case '"': {
+    case '"':
         ++c_;
-        std::string s;
-        if (!scanRestOfString_error(s, error))
+        text_.clear();
+        if (!scanRestOfString_error(text_, error))
             return false;
-        o = pf::Value(std::move(s));
+        o = pf::Value(std::string_view(text_));
         return true;
-    }
     case '{': ++c_; return scanRestOfDictionary_error(o, error);
     case '[': ++c_; return scanRestOfArray_error(o, error);
     case 't': ++c_; return scanRestOfTrue_error(o, error);
@@ -328,19 +328,21 @@ bool BRX_JSON::scanRestOfArray_error(pf::Value& o, pf::Error* error)
 {
     if (!enterLevel(error))
         return false;
-    pf::Array array;
+    const size_t first = elements_.size();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == ']') {
             ++c_;
             --depth_;
-            o = pf::Value(std::move(array));
+            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
+            elements_.erase(begin, elements_.end());
             return true;
         }
         pf::Value v;
         if (!scanValue_error(v, error))
             return fail(error, 3, "Expected value while parsing array", true);
-        array.push_back(std::move(v));
+        elements_.push_back(std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;

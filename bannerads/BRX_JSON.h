@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The banner-ad kit's JSON reader and writer in one object. The reader is a recursive-descent
 // scanner over the text's UTF-8 bytes (the text ends at its first NUL byte): objects become
@@ -72,6 +73,10 @@ private:
     std::atomic<bool> sortKeys_ { false };
     std::atomic<std::uint32_t> maxDepth_ { 0 };
     std::uint32_t depth_ = 0;
+    // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
+    std::vector<pf::Value> elements_;
+    // The string being read: kept between strings so that building one costs no reallocations.
+    std::string text_;
     const char* c_ = nullptr; // the reader's cursor
     const char* end_ = nullptr; // the end of the text (its first NUL byte, or its last byte + 1)
 };

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 
 LMLDataScanner::CharacterSet LMLDataScanner::characterSetWithCharactersInString(std::string_view characters)
@@ -112,7 +111,7 @@ bool LMLDataScanner::scanUpToCharactersFromSet_intoString(const CharacterSet& se
 
 bool LMLDataScanner::scanUpToString_intoString(std::string_view string, std::string* intoString)
 {
-    const std::uint8_t* found = std::search(current_, end_, std::boyer_moore_horspool_searcher(string.begin(), string.end()));
+    const std::uint8_t* found = std::search(current_, end_, string.begin(), string.end());
     if (found == end_ && !string.empty())
         return false;
     if (intoString)

@@ -171,9 +171,8 @@ bool LMLJSONScanner::scanJSONObject_error(std::optional<pf::Value>* object, pf::
     }
     case '"':
     case '\'': {
-        std::string s;
-        ok = scanJSONStringConstant_error(&s, error);
-        value = pf::Value(std::move(s));
+        ok = scanJSONStringConstant_error(&text_, error);
+        value = pf::Value(std::string_view(text_));
         break;
     }
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
@@ -255,7 +254,12 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
         int& n;
         ~Leave() { --n; }
     } leave { nesting_ };
-    pf::Array result;
+    const size_t first = elements_.size();
+    struct Drop {
+        std::vector<pf::Value>& elements;
+        size_t first;
+        ~Drop() { elements.resize(first); }
+    } drop { elements_, first };
     skipWhitespace();
     while (currentCharacter() != ']') {
         if (isAtEnd()) // the data ends before the array does
@@ -267,7 +271,7 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
             setScanLocation(begin);
             throw std::runtime_error("Could not add a nil element to an array.");
         }
-        result.push_back(std::move(*value));
+        elements_.push_back(std::move(*value));
         skipWhitespace();
         bool comma = scanCharacter(',');
         skipWhitespace();
@@ -276,7 +280,7 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
     }
     scanCharacter(']');
     if (array)
-        *array = pf::Value(std::move(result));
+        *array = pf::Value(pf::Array(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(first)), std::make_move_iterator(elements_.end())));
     return true;
 }
 
@@ -301,6 +305,9 @@ bool LMLJSONScanner::scanJSONStringConstant_error(std::string* string, pf::Error
     if (!scanCharacter('"'))
         return failAt(begin, error, -11, kErrorTexts[11]);
     std::string text;
+    if (string)
+        text.swap(*string); // reuses the caller's buffer
+    text.clear();
     StringBuilder builder(text);
     while (!scanCharacter('"')) {
         int next = currentCharacter();

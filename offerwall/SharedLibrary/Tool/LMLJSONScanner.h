@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The offer-wall kit's JSON reader on top of the byte scanner. It is lenient: text before the first
 // opening bracket of the wanted container is skipped, a trailing comma is accepted, unknown escapes
@@ -38,4 +39,8 @@ private:
     bool failAt(std::uint32_t location, pf::Error* error, long code, const char* text);
 
     int nesting_ = 0;
+    // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
+    std::vector<pf::Value> elements_;
+    // The string being read: kept between strings so that building one costs no reallocations.
+    std::string text_;
 };
