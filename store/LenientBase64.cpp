@@ -1,19 +1,19 @@
 #include "store/LenientBase64.h"
 
-#include <algorithm>
+#include "store/Base64Text.h"
+
 #include <array>
 #include <cstring>
 
 namespace {
 
-constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t kSkip = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> kValues = [] {
     std::array<std::uint8_t, 256> values {};
     values.fill(kSkip);
     for (int i = 0; i < 64; ++i)
-        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+        values[static_cast<unsigned char>(kBase64StandardAlphabet[i])] = static_cast<std::uint8_t>(i);
     return values;
 }();
 
@@ -73,10 +73,10 @@ std::string lenient_base64_encode(const std::uint8_t* bytes, size_t length, bool
             group |= std::uint32_t(bytes[i + 1]) << 8;
         if (rest > 2)
             group |= bytes[i + 2];
-        put(kAlphabet[(group >> 18) & 63]);
-        put(kAlphabet[(group >> 12) & 63]);
-        put(rest > 1 ? kAlphabet[(group >> 6) & 63] : '=');
-        put(rest > 2 ? kAlphabet[group & 63] : '=');
+        put(kBase64StandardAlphabet[(group >> 18) & 63]);
+        put(kBase64StandardAlphabet[(group >> 12) & 63]);
+        put(rest > 1 ? kBase64StandardAlphabet[(group >> 6) & 63] : '=');
+        put(rest > 2 ? kBase64StandardAlphabet[group & 63] : '=');
     }
     return out;
 }
@@ -85,8 +85,7 @@ namespace LenientBase64 {
 
 pf::Data dataFromBase64String(std::string_view string)
 {
-    bool ascii = std::all_of(string.begin(), string.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    if (!ascii)
+    if (!isASCIIText(string))
         return {};
     return lenient_base64_decode(string.data(), static_cast<long>(string.size()));
 }

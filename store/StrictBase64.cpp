@@ -1,10 +1,5 @@
 #include "store/StrictBase64.h"
 
-#include <algorithm>
-
-const char StrictBase64::kStandardCharset[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char StrictBase64::kWebSafeCharset[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
 namespace {
 
 StrictBase64::DecodeTable decodeTableFor(const char* charset)
@@ -30,11 +25,6 @@ std::optional<std::string> asString(std::optional<pf::Data> data)
     if (!data)
         return std::nullopt;
     return pf::stringFromData(*data);
-}
-
-bool isASCII(std::string_view string)
-{
-    return std::all_of(string.begin(), string.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 const std::uint8_t* bytesOf(std::string_view string)
@@ -90,7 +80,7 @@ std::optional<pf::Data> StrictBase64::decodeBytes_length(const std::uint8_t* byt
 
 std::optional<pf::Data> StrictBase64::decodeString(std::string_view string)
 {
-    if (!isASCII(string))
+    if (!isASCIIText(string))
         return std::nullopt;
     return decodeBytes_length(bytesOf(string), string.size());
 }
@@ -129,7 +119,7 @@ std::optional<pf::Data> StrictBase64::webSafeDecodeBytes_length(const std::uint8
 
 std::optional<pf::Data> StrictBase64::webSafeDecodeString(std::string_view string)
 {
-    if (!isASCII(string))
+    if (!isASCIIText(string))
         return std::nullopt;
     return webSafeDecodeBytes_length(bytesOf(string), string.size());
 }

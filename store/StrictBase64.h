@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Base64Text.h"
+
 #include "platform/foundation/Data.h"
 
 #include <array>
@@ -21,8 +23,8 @@ public:
     static constexpr std::uint8_t kWhitespace = 0xFE;
     static constexpr std::uint8_t kPadding = 0xFD;
 
-    static const char kStandardCharset[65];
-    static const char kWebSafeCharset[65];
+    static constexpr const char* kStandardCharset = kBase64StandardAlphabet;
+    static constexpr const char* kWebSafeCharset = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     static const DecodeTable& standardDecodeTable();
     static const DecodeTable& webSafeDecodeTable();
 

@@ -1,8 +1,8 @@
 #include "offerwall/SharedLibrary/Tool/LMLDataScanner.h"
 
-#include "platform/foundation/Strings.h"
+#include "offerwall/SharedLibrary/Tool/LMLText.h"
 
-#include <unicode/utf8.h>
+#include "platform/foundation/Strings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,7 +93,7 @@ bool LMLDataScanner::scanCharactersFromSet_intoString(const CharacterSet& set, s
     if (current_ == run)
         return false;
     if (intoString)
-        *intoString = textOf(run, current_);
+        *intoString = LMLText::lossyUTF8(run, current_);
     return true;
 }
 
@@ -105,7 +105,7 @@ bool LMLDataScanner::scanUpToCharactersFromSet_intoString(const CharacterSet& se
     if (current_ == run)
         return false;
     if (intoString)
-        *intoString = textOf(run, current_);
+        *intoString = LMLText::lossyUTF8(run, current_);
     return true;
 }
 
@@ -115,7 +115,7 @@ bool LMLDataScanner::scanUpToString_intoString(std::string_view string, std::str
     if (found == end_ && !string.empty())
         return false;
     if (intoString)
-        *intoString = textOf(current_, found);
+        *intoString = LMLText::lossyUTF8(current_, found);
     current_ = found;
     return true;
 }
@@ -140,7 +140,7 @@ void LMLDataScanner::skipWhitespace()
 
 std::string LMLDataScanner::remainingString() const
 {
-    return textOf(current_, end_);
+    return LMLText::lossyUTF8(current_, end_);
 }
 
 bool LMLDataScanner::scanCStyleComment(std::string* intoString)
@@ -168,22 +168,4 @@ bool LMLDataScanner::scanCPlusPlusStyleComment(std::string* intoString)
     if (intoString)
         *intoString = std::move(text);
     return true;
-}
-
-std::string LMLDataScanner::textOf(const std::uint8_t* begin, const std::uint8_t* end)
-{
-    std::string text;
-    text.reserve(end - begin);
-    while (begin < end) {
-        int32_t i = 0;
-        int32_t length = static_cast<int32_t>(std::min<std::ptrdiff_t>(end - begin, 4));
-        UChar32 ch;
-        U8_NEXT(begin, i, length, ch);
-        if (ch < 0)
-            text += "\xEF\xBF\xBD";
-        else
-            text.append(reinterpret_cast<const char*>(begin), i);
-        begin += i;
-    }
-    return text;
 }

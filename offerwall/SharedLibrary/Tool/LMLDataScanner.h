@@ -61,9 +61,6 @@ public:
     bool scanCPlusPlusStyleComment(std::string* intoString);
 
 protected:
-    // Bytes as text; an invalid UTF-8 sequence becomes U+FFFD.
-    static std::string textOf(const std::uint8_t* begin, const std::uint8_t* end);
-
     std::shared_ptr<const pf::Data> data_;
     const std::uint8_t* start_ = nullptr;
     const std::uint8_t* end_ = nullptr;

@@ -1,5 +1,7 @@
 #include "offerwall/SharedLibrary/Tool/LMLHexPacking.h"
 
+#include "offerwall/SharedLibrary/Tool/LMLText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,17 +9,6 @@
 const char kLMLAlphabet64[65] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-";
 
 namespace {
-
-int hexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 
 int alphabetValue(char ch)
 {
@@ -51,7 +42,7 @@ void requireRange(const char* destination, const char* source, size_t index, siz
 
 int lml_hex_to_int(const char* string)
 {
-    return digitsValue(string, 4, hexValue);
+    return digitsValue(string, 4, [](char ch) { return LMLText::hexDigitValue(ch); });
 }
 
 int lml_64_to_int(const char* string)

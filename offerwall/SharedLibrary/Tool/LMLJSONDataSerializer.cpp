@@ -1,6 +1,6 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONDataSerializer.h"
 
-#include <unicode/utf8.h>
+#include "offerwall/SharedLibrary/Tool/LMLText.h"
 
 #include <stdexcept>
 
@@ -18,19 +18,6 @@ const pf::Data& literal(std::string_view text)
 void appendText(pf::Data& out, std::string_view text)
 {
     out.insert(out.end(), text.begin(), text.end());
-}
-
-bool isValidUTF8(const pf::Data& data)
-{
-    int32_t i = 0;
-    int32_t length = static_cast<int32_t>(data.size());
-    while (i < length) {
-        UChar32 ch;
-        U8_NEXT(data.data(), i, length, ch);
-        if (ch < 0)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -127,7 +114,7 @@ void LMLJSONDataSerializer::append(const pf::Value& object, pf::Data& out, int d
         }
         return;
     case pf::Value::Type::Data:
-        if (!isValidUTF8(object.data()))
+        if (!LMLText::isValidUTF8(object.data().data(), object.data().data() + object.data().size()))
             throw std::runtime_error("Could not serialize object '" + object.description() + "'");
         appendString(std::string_view(reinterpret_cast<const char*>(object.data().data()), object.data().size()), out);
         return;

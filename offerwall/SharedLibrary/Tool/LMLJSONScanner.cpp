@@ -1,5 +1,7 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONScanner.h"
 
+#include "offerwall/SharedLibrary/Tool/LMLText.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
@@ -46,35 +48,6 @@ constexpr std::array<bool, 256> kNotQuoteStops = [] {
     stops['"'] = stops['\\'] = true;
     return stops;
 }();
-
-bool isValidUTF8(const std::uint8_t* p, const std::uint8_t* end)
-{
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        int32_t i = 0;
-        int32_t length = static_cast<int32_t>(std::min<std::ptrdiff_t>(end - p, 4));
-        UChar32 ch;
-        U8_NEXT(p, i, length, ch);
-        if (ch < 0)
-            return false;
-        p += i;
-    }
-    return true;
-}
-
-int hexDigit(int ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 
 // Builds a string from UTF-8 runs and UTF-16 units given by escapes: a high surrogate followed by a
 // low one makes one character; a surrogate without its partner is kept as U+FFFD.
@@ -291,7 +264,7 @@ bool LMLJSONScanner::scanNotQuoteCharactersIntoString(std::string* string)
         ++current_;
     if (current_ == run)
         return false;
-    if (!isValidUTF8(run, current_))
+    if (!LMLText::isValidUTF8(run, current_))
         throw std::runtime_error("Could not decode a run of a string constant as UTF-8.");
     if (string)
         string->append(reinterpret_cast<const char*>(run), current_ - run);
@@ -327,7 +300,7 @@ bool LMLJSONScanner::scanJSONStringConstant_error(std::string* string, pf::Error
         case 'u': {
             char16_t unit = 0;
             for (int i = 0; i < 4; ++i) {
-                int d = hexDigit(scanCharacter());
+                int d = LMLText::hexDigitValue(scanCharacter());
                 if (d < 0)
                     return failAt(begin, error, -12, kErrorTexts[12]);
                 unit = static_cast<char16_t>(unit * 16 + d);
