@@ -80,12 +80,15 @@ std::shared_ptr<HostResolver> HostResolver::resolve(const std::string& host, int
         }, { mode });
         return resolver;
     }
-    RunLoop* target = &loop;
-    std::thread([state, host, port, target, mode, completion] {
+    // A shared handle keeps the answer from reaching a loop whose thread has ended.
+    std::shared_ptr<RunLoop> shared = loop.isCurrent() ? RunLoop::currentShared() : nullptr;
+    RunLoop* raw = shared ? nullptr : &loop;
+    std::thread([state, host, port, shared, raw, mode, completion] {
         std::optional<Error> error;
         std::vector<SocketAddress> addresses = lookUp(host, port, false, error);
         if (state->cancelled)
             return;
+        RunLoop* target = shared ? shared.get() : raw;
         target->perform([state, addresses, error, completion] {
             if (!state->cancelled)
                 completion(addresses, error);

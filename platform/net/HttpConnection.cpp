@@ -341,8 +341,11 @@ void HttpConnection::startTls()
         finishSetup(makeNetError(kOSStatusErrorDomain, NetErrorCode::TLSProtocol, "Unable to set up TLS"));
         return;
     }
-    SSL_set_fd(ssl, fd_);
     ssl_ = ssl;
+    if (!TlsContext::attachSocket(ssl, fd_)) {
+        finishSetup(makeNetError(kOSStatusErrorDomain, NetErrorCode::TLSProtocol, "Unable to set up TLS"));
+        return;
+    }
     step_ = Step::TlsHandshake;
     continueTls();
 }

@@ -7,7 +7,9 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace pf {
 
@@ -22,7 +24,53 @@ bool isAddressLiteral(const std::string& host)
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// A socket BIO whose writes use MSG_NOSIGNAL: a peer that closed must give EPIPE, not kill the
+// process with SIGPIPE.
+int socketWrite(BIO* bio, const char* data, int length)
+{
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::send(int(BIO_get_fd(bio, nullptr)), data, size_t(length), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_write(bio);
+    return int(n);
+}
+
+int socketRead(BIO* bio, char* data, int length)
+{
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::recv(int(BIO_get_fd(bio, nullptr)), data, size_t(length), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_read(bio);
+    return int(n);
+}
+
+const BIO_METHOD* socketMethod()
+{
+    static BIO_METHOD* method = [] {
+        const BIO_METHOD* base = BIO_s_socket();
+        BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "pf socket");
+        BIO_meth_set_write(m, socketWrite);
+        BIO_meth_set_read(m, socketRead);
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+        BIO_meth_set_create(m, BIO_meth_get_create(base));
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+        BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+        return m;
+    }();
+    return method;
+}
+
 } // namespace
+
+bool TlsContext::attachSocket(SSL* ssl, int fd)
+{
+    BIO* bio = BIO_new(socketMethod());
+    if (!bio)
+        return false;
+    BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    SSL_set_bio(ssl, bio, bio);
+    return true;
+}
 
 void TlsContext::addTrustedCertificate(const std::shared_ptr<TlsIdentity>& certificate)
 {

@@ -37,6 +37,9 @@ public:
     // A client session for a host, with SNI (for names, not addresses) and host-name checking.
     SSL* newSession(const std::string& host) const;
 
+    // Lets the session read and write the socket; writes never raise SIGPIPE when the peer is gone.
+    static bool attachSocket(SSL* ssl, int fd);
+
     // The error for a handshake that failed with SSL_get_error() value `sslError`.
     static Error handshakeError(SSL* ssl, int sslError);
 
