@@ -145,6 +145,15 @@ TEST(HttpReadStream, ErrorsCarryTheirDomainAndCode)
              peer.send("HTTP/1.1 200 OK\r\n");
              for (int i = 0; i < 100000 && peer.send("X-Endless-" + std::to_string(i) + ": and so on\r\n"); ++i) { }
          }, kCFNetworkErrorDomain, NetErrorCode::HTTPParseFailure },
+        { "endless chunk size", [](TestPeer& peer) {
+             peer.readRequest();
+             peer.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+             for (int i = 0; i < 100000 && peer.send(std::string(64, 'f')); ++i) { }
+         }, kCFNetworkErrorDomain, NetErrorCode::HTTPParseFailure },
+        { "10 GB chunk cut short", [](TestPeer& peer) {
+             peer.readRequest();
+             peer.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n280000000\r\n" + std::string(1 << 20, 'z'));
+         }, kCFNetworkErrorDomain, NetErrorCode::NetworkConnectionLost },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
