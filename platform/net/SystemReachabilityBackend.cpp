@@ -199,7 +199,7 @@ void SystemReachabilityBackend::startWatching()
         return;
     }
     // The backend lives as long as the process; so does the thread that watches for it.
-    std::weak_ptr<SystemReachabilityBackend> weak = std::static_pointer_cast<SystemReachabilityBackend>(shared());
+    std::weak_ptr<SystemReachabilityBackend> weak = shared();
     std::thread([fd, weak] {
         char buffer[8192];
         while (true) {
