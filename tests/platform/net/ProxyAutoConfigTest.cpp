@@ -108,6 +108,7 @@ TEST(ProxyAutoConfig, ScriptsThatCannotBeReadOrRunAreReported)
         { "throws", "function FindProxyForURL(url, host) { throw new Error('no'); }" },
         { "no function", "var x = 1;" },
         { "not a string", "function FindProxyForURL(url, host) { return 42; }" },
+        { "endless memory", "function FindProxyForURL(url, host) { var a = [], s = 'x'; for (;;) { s = s + s; a.push(s); } }" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
