@@ -60,7 +60,7 @@ public:
 private:
     class OutputScope;
     // Output is handed to the delegate in pieces of about this size.
-    static constexpr size_t kOutputPieceSize = 65536;
+    static constexpr size_t kOutputPieceSize = 16384;
 
     void flushOutput();
     // Room for `size` more bytes of output, to be taken with outputAdded.
