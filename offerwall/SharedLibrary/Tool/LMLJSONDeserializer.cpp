@@ -12,7 +12,9 @@ std::unique_ptr<LMLJSONScanner> scannerFor(const pf::Data* data, pf::Error* erro
         return nullptr;
     }
     auto scanner = std::make_unique<LMLJSONScanner>();
-    scanner->setData(std::make_shared<const pf::Data>(*data));
+    // The scanner lives only for this call, so it reads the caller's bytes in place (a non-owning
+    // pointer) instead of copying the whole document first.
+    scanner->setData(std::shared_ptr<const pf::Data>(std::shared_ptr<void>(), data));
     return scanner;
 }
 
