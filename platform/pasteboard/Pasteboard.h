@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+// Named pasteboards shared by every process of the user: the way apps on one device hand each
+// other data (the share kit's transport, the shared device identifier's slots).
+//
+// Each pasteboard is one file in "<device folder>/Pasteboards", holding its items, its change
+// count and its persistent flag as a binary property list. The file is always replaced whole
+// (atomically), so a reader sees either the old or the new contents; every change runs under an
+// exclusive lock on the pasteboard's lock file, so the writes of two processes never interleave
+// and no change is lost. A pasteboard object holds only its name: every read goes to the file, so
+// it sees what other processes wrote.
+//
+// Names come from other programs and are untrusted; they are mapped to safe file names with
+// deviceFileName (no name can reach outside the folder). A file that cannot be read or is damaged
+// reads as a pasteboard without items (change count 0, not persistent); the next change replaces it.
+class Pasteboard {
+public:
+    // One item: its representations, keyed by pasteboard type.
+    using Item = std::map<std::string, Data>;
+
+    // The pasteboard of that name. When it does not exist it is made (empty) if create is true,
+    // else the result is null. An empty name, or a pasteboard that cannot be made, gives null.
+    static std::shared_ptr<Pasteboard> pasteboardWithName_create(const std::string& name, bool create);
+    // Deletes the pasteboard; its objects then read as empty, and their next change makes it again.
+    static void removePasteboardWithName(const std::string& name);
+    // The folder holding every pasteboard's file.
+    static std::string directory();
+
+    explicit Pasteboard(std::string name);
+
+    const std::string& name() const { return name_; }
+
+    // Persistent pasteboards outlive the app that made them. Every pasteboard here is kept in the
+    // device folder until it is removed; the flag is recorded for the apps that ask.
+    bool isPersistent() const;
+    bool setPersistent(bool persistent);
+
+    // Counts the changes of the contents since the pasteboard was made.
+    long changeCount() const;
+
+    std::vector<Item> items() const;
+    // Replaces every item. False (and nothing changes) when a type is not valid UTF-8 or holds a NUL
+    // character, or the file cannot be written.
+    bool setItems(const std::vector<Item>& items);
+
+    // The data of a type in the first item; nullopt when there is no item or the first item has no
+    // such type (which is not the same as empty data).
+    std::optional<Data> dataForPasteboardType(const std::string& type) const;
+    // Replaces the contents with one item holding the data under the type. False as for setItems.
+    bool setData_forPasteboardType(const Data& data, const std::string& type);
+
+private:
+    struct Contents;
+    Contents read() const;
+    template <typename Change> bool change(Change&& apply, bool countsAsChange);
+
+    std::string name_;
+    std::string path_;     // the pasteboard's file
+    std::string lockPath_; // its lock file
+};
+
+} // namespace pf
