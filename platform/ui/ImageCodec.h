@@ -20,7 +20,7 @@ public:
     static Data encodeJPEG(cairo_surface_t* surface, double quality);
 
     // Largest image accepted, in pixels per side (bounds memory on hostile input).
-    static constexpr int kMaxDimension = 8192;
+    static constexpr int kMaxDimension = 4096;
 };
 
 } // namespace pf

@@ -224,3 +224,20 @@ void TextLayout::clearCache()
 }
 
 } // namespace pf
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PF_UI_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PF_UI_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef PF_UI_LEAK_CHECKED
+// Fontconfig keeps the patterns of the fonts Pango matched in caches it only frees at shutdown,
+// which the leak checker reports. Every program that sets text carries this suppression.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
