@@ -47,5 +47,4 @@ if [ "${TK_SKIP_SANITIZE:-0}" != 1 ]; then
   fi
 fi
 
-[ $status -eq 0 ] && echo "test.sh: all stages passed" || echo "test.sh: FAILED" >&2
 exit $status

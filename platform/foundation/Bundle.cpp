@@ -1,0 +1,166 @@
+#include "platform/foundation/Bundle.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+
+
+#include <climits>
+#include <cstdlib>
+#include <limits>
+#include <unistd.h>
+
+#ifndef TK_DEFAULT_RESOURCES_DIR
+#define TK_DEFAULT_RESOURCES_DIR ""
+#endif
+
+namespace pf {
+
+namespace {
+
+// A property list file as a value. A missing file gives nullopt quietly; an unreadable one gives
+// nullopt and a log line naming it.
+std::optional<Value> readPropertyListFile(const std::string& path)
+{
+    if (!FileManager::fileExists(path))
+        return std::nullopt;
+    auto bytes = readFile(path);
+    Error error;
+    Value value = bytes ? PropertyList::propertyListWithData(*bytes, &error) : Value();
+    if (value.isNull()) {
+        log("Cannot read the property list at '%@': %@", path, bytes ? error.localizedDescription() : std::string("unreadable"));
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A dictionary read from a property list file: empty when the file is missing, and empty with a
+// log line when it is not a dictionary.
+Value dictionaryFromFile(const std::string& path)
+{
+    auto value = readPropertyListFile(path);
+    if (!value)
+        return Value(Dictionary());
+    if (!value->isDictionary()) {
+        log("The property list at '%@' is not a dictionary", path);
+        return Value(Dictionary());
+    }
+    return *value;
+}
+
+// `over` laid on `base`: dictionaries merge key by key, anything else replaces.
+Value merged(const Value& base, const Value& over)
+{
+    if (!base.isDictionary() || !over.isDictionary())
+        return over;
+    Value result = base;
+    Dictionary& target = result.mutableDictionary();
+    for (const auto& [key, value] : over.dictionary())
+        target.set(key, merged(target.get(key), value));
+    return result;
+}
+
+std::string executableDirectory()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buffer, size_t(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string fileName(std::string_view name, std::string_view type)
+{
+    std::string file(name);
+    if (!type.empty()) {
+        if (!type.starts_with('.'))
+            file += '.';
+        file += type;
+    }
+    return file;
+}
+
+} // namespace
+
+Bundle::Bundle(std::string resourcePath) : resourcePath_(std::move(resourcePath)) { }
+
+std::string Bundle::defaultResourcePath()
+{
+    if (const char* dir = std::getenv("TK_RESOURCES_DIR"); dir && *dir)
+        return dir;
+    std::string builtIn = TK_DEFAULT_RESOURCES_DIR;
+    if (!builtIn.empty() && FileManager::isDirectory(builtIn))
+        return builtIn;
+    return executableDirectory() + "/resources";
+}
+
+std::shared_ptr<Bundle> Bundle::mainBundle()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<Bundle> bundle;
+    std::string path = defaultResourcePath();
+    std::lock_guard lock(mutex);
+    if (!bundle || bundle->resourcePath() != path)
+        bundle = std::make_shared<Bundle>(path);
+    return bundle;
+}
+
+std::optional<std::string> Bundle::pathForResource_ofType(std::string_view name, std::string_view type) const
+{
+    return pathForResource_ofType_inDirectory(name, type, {});
+}
+
+std::optional<std::string> Bundle::pathForResource_ofType_inDirectory(std::string_view name, std::string_view type,
+                                                                      std::string_view subdirectory) const
+{
+    if (name.empty())
+        return std::nullopt;
+    std::string path = resourcePath_;
+    if (!subdirectory.empty())
+        path += "/" + std::string(subdirectory);
+    path += "/" + fileName(name, type);
+    bool directory = false;
+    if (!FileManager::fileExists(path, directory) || directory)
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> Bundle::pathForImageResource(std::string_view name, double scale) const
+{
+    std::string_view stem = name, extension = "png";
+    if (size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot + 1);
+    }
+    if (scale >= 2 && !stem.ends_with("@2x"))
+        if (auto path = pathForResource_ofType(std::string(stem) + "@2x", extension))
+            return path;
+    return pathForResource_ofType(stem, extension);
+}
+
+const Value& Bundle::infoDictionary() const
+{
+    std::call_once(infoOnce_, [this] { info_ = dictionaryFromFile(resourcePath_ + "/Info.plist"); });
+    return info_;
+}
+
+const Value& Bundle::objectForInfoDictionaryKey(std::string_view key) const { return infoDictionary()[key]; }
+
+Value Bundle::settings() const
+{
+    return merged(dictionaryFromFile(resourcePath_ + "/settings.plist"),
+                  dictionaryFromFile(appHomeDirectory() + "/settings.plist"));
+}
+
+Value Bundle::settingForKey(std::string_view key) const { return settings()[key]; }
+
+std::string Bundle::stringSetting(std::string_view key) const
+{
+    Value v = settingForKey(key);
+    return v.isString() ? v.string() : std::string();
+}
+
+} // namespace pf
