@@ -1083,6 +1083,20 @@ void HttpRequest::scheduleReadStream()
     readStreamLoop_ = &pf::RunLoop::current();
     readStream_->scheduleInRunLoop(*readStreamLoop_, runLoopMode_);
     readStreamIsScheduled_ = true;
+    // Bytes that arrived before a pause are announced again: a stream whose response is already
+    // complete has no socket left to wake it.
+    if (readStream_->hasBytesAvailable()) {
+        std::weak_ptr<HttpRequest> weak = self();
+        std::weak_ptr<pf::HttpReadStream> stream = readStream_;
+        readStreamLoop_->perform([weak, stream] {
+            auto request = weak.lock();
+            if (!request)
+                return;
+            Locked lock(request->cancelledLock_);
+            if (stream.lock() == request->readStream_ && request->readStream_ && request->readStream_->hasBytesAvailable())
+                request->handleNetworkEvent(pf::HttpReadStream::HasBytesAvailable);
+        }, { runLoopMode_ });
+    }
 }
 
 void HttpRequest::unscheduleReadStream()
