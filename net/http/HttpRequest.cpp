@@ -88,6 +88,12 @@ ClassState& shared()
     return *state;
 }
 
+// Called with the bandwidth lock held.
+bool throttledLocked(const ClassState& s)
+{
+    return s.isBandwidthThrottledForWWAN || (!s.shouldThrottleBandwidthOnlyForWWAN && s.maxBandwidthPerSecond);
+}
+
 Value errorValue(const Error& error)
 {
     return Value::makeDictionary({ { "domain", error.domain }, { "code", error.code }, { "userInfo", error.userInfo } });
@@ -152,12 +158,30 @@ HttpRequest::HttpRequest(std::optional<URL> url)
 
 HttpRequest::~HttpRequest()
 {
-    authenticationNeeded_ = 0;
-    cancelLoad();
+    // The loading is undone without reports: nobody can hear about this request any more.
     if (statusTimer_)
         statusTimer_->invalidate();
+    if (readStream_) {
+        if (readStreamIsScheduled_) {
+            Locked pool(shared().connectionsLock);
+            --shared().runningRequestCount;
+        }
+        if (!connectionCanBeReused_)
+            readStream_->close();
+    }
+    closeDownloadFiles();
     if (postBodyWriteStream_)
         std::fclose(postBodyWriteStream_);
+    std::vector<std::string> leftovers { temporaryUncompressedDataDownloadPath_ };
+    if (!allowResumeForFileDownloads_)
+        leftovers.push_back(temporaryFileDownloadPath_);
+    if (didCreateTemporaryPostDataFile_) {
+        leftovers.push_back(postBodyFilePath_);
+        leftovers.push_back(compressedPostBodyFilePath_);
+    }
+    for (const std::string& path : leftovers)
+        if (!path.empty() && pf::FileManager::fileExists(path))
+            pf::FileManager::removeItem(path);
     releaseBlocksOnMainThread();
 }
 
@@ -1023,7 +1047,7 @@ void HttpRequest::startRequest()
         bool wait = false;
         {
             std::lock_guard bandwidth(shared().bandwidthLock);
-            wait = shared().throttleWakeUpTime && *shared().throttleWakeUpTime > Date::now();
+            wait = throttledLocked(shared()) && shared().throttleWakeUpTime && *shared().throttleWakeUpTime > Date::now();
         }
         if (!readStreamIsScheduled_ && !wait)
             scheduleReadStream();
@@ -1083,20 +1107,34 @@ void HttpRequest::scheduleReadStream()
     readStreamLoop_ = &pf::RunLoop::current();
     readStream_->scheduleInRunLoop(*readStreamLoop_, runLoopMode_);
     readStreamIsScheduled_ = true;
-    // Bytes that arrived before a pause are announced again: a stream whose response is already
-    // complete has no socket left to wake it.
-    if (readStream_->hasBytesAvailable()) {
-        std::weak_ptr<HttpRequest> weak = self();
-        std::weak_ptr<pf::HttpReadStream> stream = readStream_;
-        readStreamLoop_->perform([weak, stream] {
-            auto request = weak.lock();
-            if (!request)
-                return;
-            Locked lock(request->cancelledLock_);
-            if (stream.lock() == request->readStream_ && request->readStream_ && request->readStream_->hasBytesAvailable())
-                request->handleNetworkEvent(pf::HttpReadStream::HasBytesAvailable);
-        }, { runLoopMode_ });
-    }
+    announceWaitingBytes();
+}
+
+void HttpRequest::announceWaitingBytes()
+{
+    // What arrived before a pause (bytes, or the end once they were read) is announced again: a
+    // stream whose response is already complete has no socket left to wake it. One chunk is read
+    // per pass, so other requests and the status timer get their turn.
+    if (!readStream_ || !(readStream_->hasBytesAvailable() || readStream_->streamStatus() == pf::HttpReadStream::Status::AtEnd))
+        return;
+    std::weak_ptr<HttpRequest> weak = self();
+    std::weak_ptr<pf::HttpReadStream> stream = readStream_;
+    readStreamLoop_->perform([weak, stream] {
+        auto request = weak.lock();
+        if (!request)
+            return;
+        Locked lock(request->cancelledLock_);
+        auto current = request->readStream_;
+        if (!current || stream.lock() != current || !request->readStreamIsScheduled_)
+            return;
+        if (current->hasBytesAvailable()) {
+            request->handleNetworkEvent(pf::HttpReadStream::HasBytesAvailable);
+            if (request->readStream_ == current && request->readStreamIsScheduled_)
+                request->announceWaitingBytes();
+        } else if (current->streamStatus() == pf::HttpReadStream::Status::AtEnd) {
+            request->handleNetworkEvent(pf::HttpReadStream::EndEncountered);
+        }
+    }, { runLoopMode_ });
 }
 
 void HttpRequest::unscheduleReadStream()
@@ -1224,8 +1262,7 @@ void HttpRequest::handleBytesAvailable()
     {
         std::lock_guard bandwidth(shared().bandwidthLock);
         auto& s = shared();
-        bool throttled = s.isBandwidthThrottledForWWAN || (!s.shouldThrottleBandwidthOnlyForWWAN && s.maxBandwidthPerSecond);
-        if (throttled && s.maxBandwidthPerSecond) {
+        if (throttledLocked(s) && s.maxBandwidthPerSecond) {
             std::int64_t remaining = std::int64_t(s.maxBandwidthPerSecond) - std::int64_t(s.bandwidthUsedInLastSecond);
             if (remaining < 0)
                 size = 1;
@@ -2142,11 +2179,6 @@ std::optional<std::vector<pf::ProxyDescription>> HttpRequest::proxiesForURL_from
 
 namespace {
 
-bool throttledLocked(const ClassState& s)
-{
-    return s.isBandwidthThrottledForWWAN || (!s.shouldThrottleBandwidthOnlyForWWAN && s.maxBandwidthPerSecond);
-}
-
 void recordBandwidthUsageLocked(ClassState& s)
 {
     Date now = Date::now();
@@ -2195,6 +2227,12 @@ std::uint32_t HttpRequest::maxBandwidthPerSecond()
 void HttpRequest::setMaxBandwidthPerSecond(std::uint32_t bytes)
 {
     std::lock_guard lock(shared().bandwidthLock);
+    // A new budget starts a new measuring second: bytes moved unthrottled just before do not
+    // park every stream for as many seconds as they would have taken under the new budget.
+    if (bytes != shared().maxBandwidthPerSecond) {
+        recordBandwidthUsageLocked(shared());
+        shared().throttleWakeUpTime.reset();
+    }
     shared().maxBandwidthPerSecond = bytes;
 }
 
@@ -2252,8 +2290,8 @@ void HttpRequest::throttleBandwidthForWWANUsingLimit(std::uint32_t limit)
     {
         std::lock_guard lock(shared().bandwidthLock);
         shared().shouldThrottleBandwidthOnlyForWWAN = true;
-        shared().maxBandwidthPerSecond = limit;
     }
+    setMaxBandwidthPerSecond(limit);
     reachabilityChanged();
 }
 

@@ -373,6 +373,7 @@ private:
     void destroyReadStream();
     void scheduleReadStream();
     void unscheduleReadStream();
+    void announceWaitingBytes();
     void setStatusTimer(std::shared_ptr<pf::Timer> timer);
     void attemptToApplyCredentialsAndResume();
 

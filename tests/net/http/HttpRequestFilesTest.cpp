@@ -225,3 +225,31 @@ TEST_F(HttpRequestFiles, ThrottledDownloadArrivesWhole)
     EXPECT_TRUE(request->rawResponseData().empty()); // the block took the bytes
     EXPECT_LE(largestRead, 32000u / 4); // reads are cut to a quarter of the budget
 }
+
+TEST_F(HttpRequestFiles, BodyStreamedFromDiskIsDroppedBy303)
+{
+    ScriptedServer server([](const ReceivedRequest& r, int) {
+        if (r.target == "/see")
+            return httpResponse(303, "See Other", "", "Location: /end\r\n");
+        return httpResponse(200, "OK", r.method + ":" + r.body);
+    });
+    auto request = HttpRequest::requestWithURL(server.URL("/see"));
+    request->setShouldStreamPostDataFromDisk(true);
+    request->appendPostData(pf::dataFromString("form body"));
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "finished");
+    EXPECT_EQ(request->responseString(), "GET:");
+    EXPECT_FALSE(server.requests().back().headers.contains("Content-Length"));
+}
+
+TEST_F(HttpRequestFiles, UnwritableDownloadFileFailsWithCode8)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "data"); });
+    auto request = HttpRequest::requestWithURL(server.URL("/w"));
+    request->setDownloadDestinationPath(path("dest"));
+    request->setTemporaryFileDownloadPath(path("missing-folder/part"));
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "failed");
+    EXPECT_EQ(request->error()->code, FileManagementError);
+    EXPECT_FALSE(pf::FileManager::fileExists(path("dest")));
+}
