@@ -1226,17 +1226,27 @@ void HttpRequest::handleNetworkEvent(pf::HttpReadStream::Event event)
     performThrottling();
 
     if (downloadComplete_ && needsRedirect_) {
-        if (answersWillRedirect()) {
-            URL target = redirectURL_.value_or(*url_);
+        if (answersWillRedirect() && redirectURL_) {
+            URL target = *redirectURL_;
             redirectURL_.reset();
             if (!error_ && !isHEADProbe()) {
                 performOnMainThread([keep, target] {
                     std::shared_ptr<HttpRequestQueue> queue = keep->queue();
+                    bool asked = false;
                     if (keep->delegate() && keep->willRedirectSelector_.answers())
-                        keep->willRedirectSelector_(*keep, target);
-                    if (queue && queue->answersWillRedirect())
+                        asked = keep->willRedirectSelector_(*keep, target);
+                    if (queue && queue->answersWillRedirect()) {
                         queue->request_willRedirectToURL(*keep, target);
+                        asked = true;
+                    }
+                    // Nobody is left to decide (the receiver went away meanwhile): the redirect
+                    // is followed rather than leaving the request waiting for ever.
+                    if (!asked)
+                        keep->redirectToURL(target);
                 });
+            } else {
+                redirectURL_ = target;
+                performRedirect();
             }
         } else {
             performRedirect();
@@ -1956,6 +1966,13 @@ bool HttpRequest::removeTemporaryCompressedUploadFile() { return removeTemporary
 void HttpRequest::reportProgressTo(bool toQueue, std::weak_ptr<HttpProgressDelegate> HttpRequest::*field,
                                    std::function<void(HttpProgressDelegate&, HttpRequest&)> call)
 {
+    // Nothing is queued for an empty field; the target is read again when the call runs, so one
+    // cleared in the meantime gets nothing.
+    {
+        Locked lock(cancelledLock_);
+        if (toQueue ? !queue_ : (this->*field).expired())
+            return;
+    }
     auto keep = self();
     performOnMainThread([keep, toQueue, field, call] {
         std::shared_ptr<HttpProgressDelegate> target;
