@@ -44,7 +44,7 @@ std::string HttpMessage::serializedHead(long long bodyLength, bool absoluteForm)
     auto parsed = NetURL::parse(url_);
     if (!parsed || parsed->host.empty() || !safeForHead(method_) || method_.empty() || method_.find(' ') != std::string::npos)
         return {};
-    std::string target = absoluteForm ? parsed->absoluteString() : parsed->path;
+    std::string target = absoluteForm ? parsed->absoluteForm() : parsed->path;
     if (!safeForHead(target) || target.find(' ') != std::string::npos)
         return {};
     std::string head = method_ + " " + target + " " + version_ + "\r\n";

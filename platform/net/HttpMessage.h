@@ -17,8 +17,12 @@ class HttpMessage {
 public:
     HttpMessage() = default;
 
-    // A request; the URL is the absolute URL text (http or https).
+    // A request for an absolute http or https URL (as text, or as a URL).
     static HttpMessage request(std::string method, std::string url, std::string version = kHTTPVersion1_1);
+    static HttpMessage request(std::string method, const URL& url, std::string version = kHTTPVersion1_1)
+    {
+        return request(std::move(method), url.absoluteString(), std::move(version));
+    }
     // A response head, as the parser builds it.
     static HttpMessage response(int statusCode, std::string reason, std::string version);
 

@@ -21,14 +21,12 @@ inline constexpr long SOCKS5BadState = 120;           // the SOCKS proxy broke t
 inline constexpr long SOCKS5BadResponseAddr = 121;    // the SOCKS proxy refused the connection
 inline constexpr long SOCKS5NoAcceptableMethod = 124; // the SOCKS proxy wants authentication
 inline constexpr long HTTPParseFailure = 303;         // the response could not be read
-inline constexpr long HTTPProxyConnectionFailure = 306;
 inline constexpr long PACFileError = 308;             // a proxy script could not be read or run
 inline constexpr long HTTPSProxyConnectionFailure = 310;
 inline constexpr long HTTPSProxyUnexpectedResponseToCONNECT = 311;
 inline constexpr long BadURL = -1000;
 inline constexpr long CannotConnectToHost = -1004;
 inline constexpr long NetworkConnectionLost = -1005;  // the peer closed in the middle of a response
-inline constexpr long ResourceTooLarge = -1103;       // a response head beyond the layer's limits
 // kOSStatusErrorDomain (TLS)
 inline constexpr long TLSProtocol = -9800;            // handshake or record-layer failure
 inline constexpr long TLSFatalAlert = -9802;          // the peer sent a fatal alert

@@ -13,6 +13,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sstream>
@@ -146,6 +148,58 @@ function timeRange() {
 }
 )JS";
 
+// A script's heap is capped, so a script that allocates without end fails instead of taking the
+// process's memory. Each block carries its size in a header of one maximal alignment.
+constexpr size_t kScriptHeapLimit = 64 * 1024 * 1024;
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+struct HeapBudget {
+    size_t used = 0;
+};
+
+void* budgetAllocate(void* budget, duk_size_t size)
+{
+    auto* b = static_cast<HeapBudget*>(budget);
+    if (size > kScriptHeapLimit - b->used)
+        return nullptr;
+    auto* block = static_cast<char*>(std::malloc(size + kBlockHeader));
+    if (!block)
+        return nullptr;
+    *reinterpret_cast<size_t*>(block) = size;
+    b->used += size;
+    return block + kBlockHeader;
+}
+
+void budgetFree(void* budget, void* pointer)
+{
+    if (!pointer)
+        return;
+    char* block = static_cast<char*>(pointer) - kBlockHeader;
+    static_cast<HeapBudget*>(budget)->used -= *reinterpret_cast<size_t*>(block);
+    std::free(block);
+}
+
+void* budgetReallocate(void* budget, void* pointer, duk_size_t size)
+{
+    if (!pointer)
+        return budgetAllocate(budget, size);
+    if (size == 0) {
+        budgetFree(budget, pointer);
+        return nullptr;
+    }
+    auto* b = static_cast<HeapBudget*>(budget);
+    char* block = static_cast<char*>(pointer) - kBlockHeader;
+    size_t old = *reinterpret_cast<size_t*>(block);
+    if (size > old && size - old > kScriptHeapLimit - b->used)
+        return nullptr;
+    auto* grown = static_cast<char*>(std::realloc(block, size + kBlockHeader));
+    if (!grown)
+        return nullptr;
+    *reinterpret_cast<size_t*>(grown) = size;
+    b->used = b->used - old + size;
+    return grown + kBlockHeader;
+}
+
 duk_ret_t nativeResolve(duk_context* context)
 {
     std::string host = duk_safe_to_string(context, 0);
@@ -246,7 +300,8 @@ PacResult ProxyAutoConfig::proxiesForURLWithScript(const std::string& url, const
     PacResult result;
     auto parsed = NetURL::parse(url);
     std::string host = parsed ? parsed->host : std::string();
-    duk_context* context = duk_create_heap_default();
+    HeapBudget budget;
+    duk_context* context = duk_create_heap(budgetAllocate, budgetReallocate, budgetFree, &budget, nullptr);
     if (!context) {
         result.error = pacError("Unable to start the proxy script engine");
         return result;

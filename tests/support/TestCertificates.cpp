@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -128,6 +129,24 @@ PemPair TestCertificates::selfSignedCertificate() const
 PemPair TestCertificates::clientCertificate() const
 {
     return makeCertificate("test client", "", false, &authority_);
+}
+
+std::string TestCertificates::pkcs12(const PemPair& pair, const std::string& password) const
+{
+    X509* certificate = readCertificate(pair.certificate);
+    EVP_PKEY* key = readKey(pair.privateKey);
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    sk_X509_push(chain, readCertificate(authority_.certificate));
+    PKCS12* archive = PKCS12_create(password.c_str(), "test client", key, certificate, chain, 0, 0, 0, 0, 0);
+    unsigned char* bytes = nullptr;
+    int length = archive ? i2d_PKCS12(archive, &bytes) : 0;
+    std::string out(reinterpret_cast<char*>(bytes), size_t(length > 0 ? length : 0));
+    OPENSSL_free(bytes);
+    PKCS12_free(archive);
+    sk_X509_pop_free(chain, X509_free);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return out;
 }
 
 SSL_CTX* TestCertificates::serverContext(const PemPair& pair, bool requireClientCertificate) const

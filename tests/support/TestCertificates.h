@@ -27,6 +27,9 @@ public:
     // A client certificate signed by the authority.
     PemPair clientCertificate() const;
 
+    // A PKCS#12 archive of the pair with the authority's certificate as its chain.
+    std::string pkcs12(const PemPair& pair, const std::string& password) const;
+
     // A server context presenting the pair; when `requireClientCertificate`, the client must show
     // one signed by the authority. The caller frees it (SSL_CTX_free).
     SSL_CTX* serverContext(const PemPair& pair, bool requireClientCertificate = false) const;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 
@@ -143,6 +145,15 @@ TEST(HttpReadStream, ErrorsCarryTheirDomainAndCode)
              peer.send("HTTP/1.1 200 OK\r\n");
              for (int i = 0; i < 100000 && peer.send("X-Endless-" + std::to_string(i) + ": and so on\r\n"); ++i) { }
          }, kCFNetworkErrorDomain, NetErrorCode::HTTPParseFailure },
+        { "endless chunk size", [](TestPeer& peer) {
+             peer.readRequest();
+             peer.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+             for (int i = 0; i < 100000 && peer.send(std::string(64, 'f')); ++i) { }
+         }, kCFNetworkErrorDomain, NetErrorCode::HTTPParseFailure },
+        { "10 GB chunk cut short", [](TestPeer& peer) {
+             peer.readRequest();
+             peer.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n280000000\r\n" + std::string(1 << 20, 'z'));
+         }, kCFNetworkErrorDomain, NetErrorCode::NetworkConnectionLost },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,4 +212,34 @@ TEST(HttpReadStream, StalledBodyHoldsWhatArrivedAndKeepsWaiting)
     EXPECT_FALSE(run.done());
     run.stream->close();
     EXPECT_EQ(run.stream->streamStatus(), HttpReadStream::Status::Closed);
+}
+
+TEST(HttpReadStream, UnscheduledStreamWaitsUntilScheduledAgain)
+{
+    std::atomic<bool> requestSeen { false }, answered { false };
+    std::atomic<bool> parked { false };
+    TestServer server([&](TestPeer& peer) {
+        if (peer.readRequest()) {
+            requestSeen = true;
+            while (!parked)
+                std::this_thread::yield();
+            peer.send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nparked");
+            answered = true;
+            peer.waitForClientClose();
+        }
+    });
+    StreamRun run;
+    startStream(run, getStream(server.url()));
+    // Once the request is on its way, park the stream: the answer waits in the socket.
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return requestSeen.load(); }));
+    run.stream->unscheduleFromRunLoop(RunLoop::main(), kDefaultRunLoopMode);
+    parked = true;
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return answered.load(); }));
+    for (int i = 0; i < 5; ++i)
+        pf::test::runMainLoopOnce();
+    EXPECT_TRUE(run.events.empty());
+    run.stream->scheduleInRunLoop(RunLoop::main(), kDefaultRunLoopMode);
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return run.done(); }));
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.body, "parked");
 }

@@ -108,6 +108,7 @@ TEST(ProxyAutoConfig, ScriptsThatCannotBeReadOrRunAreReported)
         { "throws", "function FindProxyForURL(url, host) { throw new Error('no'); }" },
         { "no function", "var x = 1;" },
         { "not a string", "function FindProxyForURL(url, host) { return 42; }" },
+        { "endless memory", "function FindProxyForURL(url, host) { var a = [], s = 'x'; for (;;) { s = s + s; a.push(s); } }" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +119,11 @@ TEST(ProxyAutoConfig, ScriptsThatCannotBeReadOrRunAreReported)
         EXPECT_EQ(result.error->code, NetErrorCode::PACFileError);
     }
     // Unreadable: no proxy (an empty list), with the reason.
-    for (const char* url : { "file:///nonexistent/proxy.pac", "ftp://x/proxy.pac" }) {
+    TestServer missing([](TestPeer& peer) {
+        if (peer.readRequest())
+            peer.send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+    });
+    for (const std::string& url : { std::string("file:///nonexistent/proxy.pac"), std::string("ftp://x/proxy.pac"), missing.url("/proxy.pac") }) {
         SCOPED_TRACE(url);
         PacResult result = ProxyAutoConfig::proxiesForURL("http://a.example/", url);
         ASSERT_TRUE(result.proxies);

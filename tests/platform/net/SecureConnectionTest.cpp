@@ -126,6 +126,22 @@ TEST_F(SecureConnection, ClientCertificateWithItsChain)
     ASSERT_TRUE(with.ended) << (with.stream->streamError() ? with.stream->streamError()->localizedDescription() : "");
     EXPECT_EQ(with.body, "secret for /b");
 
+    // The same identity and chain from a PKCS#12 archive.
+    auto fromArchive = TlsIdentity::identityAndChainWithPKCS12(dataFromString(certificates.pkcs12(client, "pw")), "pw");
+    ASSERT_EQ(fromArchive.size(), 2u);
+    EXPECT_TRUE(fromArchive[0]->hasPrivateKey());
+    EXPECT_FALSE(fromArchive[1]->hasPrivateKey());
+    EXPECT_TRUE(TlsIdentity::identityAndChainWithPKCS12(dataFromString(certificates.pkcs12(client, "pw")), "wrong").empty());
+    auto archived = getStream(server.url("/c"));
+    TlsSettings archiveSettings;
+    archiveSettings.clientIdentity = fromArchive[0];
+    archiveSettings.clientCertificateChain = { fromArchive[1] };
+    archived->setTlsSettings(archiveSettings);
+    StreamRun withArchive;
+    runStream(withArchive, archived);
+    ASSERT_TRUE(withArchive.ended);
+    EXPECT_EQ(withArchive.body, "secret for /c");
+
     // A certificate whose key does not match is no identity.
     EXPECT_FALSE(TlsIdentity::identityWithPEM(client.certificate, certificates.authority().privateKey));
 }
