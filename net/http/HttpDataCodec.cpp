@@ -194,9 +194,9 @@ bool HttpDataCodec::runStream(const std::uint8_t* bytes, size_t length, int flus
     return true;
 }
 
-std::optional<pf::Data> HttpDataCodec::processBytes(const std::uint8_t* bytes, size_t length, pf::Error* error, int flush, double roomFactor)
+std::optional<pf::Data> HttpDataCodec::processBytes(const std::uint8_t* bytes, size_t length, pf::Error* error, int flush, double roomFactor, size_t expectedSize)
 {
-    size_t initial = std::max(size_t(double(length) * roomFactor), kMinimumRoom);
+    size_t initial = std::max(expectedSize != 0 ? expectedSize : size_t(double(length) * roomFactor), kMinimumRoom);
     MemoryOutput output(initial, std::max(length / 2, kMinimumRoom));
     if (!runStream(bytes, length, flush, output, error))
         return std::nullopt;

@@ -52,8 +52,9 @@ protected:
     virtual bool finishFile(Output& output, pf::Error* error) = 0;
 
     // Runs the stream over the bytes, output growing in memory: it starts at `roomFactor` times the
-    // input length and grows by half of it (both at least a small minimum, so tiny inputs have room).
-    std::optional<pf::Data> processBytes(const std::uint8_t* bytes, size_t length, pf::Error* error, int flush, double roomFactor);
+    // input length (or at `expectedSize`, when known) and grows by half the input length (both at
+    // least a small minimum, so tiny inputs have room).
+    std::optional<pf::Data> processBytes(const std::uint8_t* bytes, size_t length, pf::Error* error, int flush, double roomFactor, size_t expectedSize = 0);
     // Runs the stream over the bytes, the output handed to `output`; false (with the error) on
     // failure.
     bool runStream(const std::uint8_t* bytes, size_t length, int flush, Output& output, pf::Error* error);

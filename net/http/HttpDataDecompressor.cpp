@@ -1,10 +1,24 @@
 #include "net/http/HttpDataDecompressor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 // 15 window bits plus 32: a gzip or a zlib header, told apart automatically.
 constexpr int kAutoWindowBits = 47;
+
+// The inflated size a whole gzip stream announces in its last four bytes (modulo 2^32), held to 16
+// times the input so a forged trailer cannot ask for much up front; 0 when unknown. Only the first
+// buffer's size depends on it: the buffer still grows as far as the data really goes.
+size_t announcedSize(const pf::Data& data)
+{
+    if (data.size() < 18 || data[0] != 0x1F || data[1] != 0x8B)
+        return 0;
+    const std::uint8_t* t = data.data() + data.size() - 4;
+    size_t size = size_t(t[0]) | size_t(t[1]) << 8 | size_t(t[2]) << 16 | size_t(t[3]) << 24;
+    // A little over, so the last piece of output does not land exactly on the end.
+    return std::min(size, data.size() * 16) + 64;
+}
 } // namespace
 
 HttpDataDecompressor::~HttpDataDecompressor() { closeStream(); }
@@ -62,7 +76,9 @@ std::optional<pf::Data> HttpDataDecompressor::uncompressData_error(const pf::Dat
             *error = *setupError;
         return std::nullopt;
     }
-    std::optional<pf::Data> result = decompressor.uncompressBytes_length_error(data.data(), data.size(), error);
+    std::optional<pf::Data> result;
+    if (!data.empty())
+        result = decompressor.processBytes(data.data(), data.size(), error, Z_NO_FLUSH, 1.5, announcedSize(data));
     // All of it was given: a stream that has not ended is cut short.
     if (result && !decompressor.streamEnded()) {
         if (error)

@@ -66,17 +66,26 @@ void JsonStreamParser::popState()
 JsonStreamParser::Status JsonStreamParser::parse(const std::uint8_t* bytes, size_t length)
 {
     _tokeniser.appendData(bytes, length);
+    Status status = runTokens();
+    // The caller's bytes are read in place during this call only.
+    _tokeniser.retainRemainingBytes();
+    return status;
+}
+
+JsonStreamParser::Status JsonStreamParser::runTokens()
+{
     // The delegate is held for this call only; it cannot go away while the parser talks to it.
     std::shared_ptr<JsonStreamParserDelegate> held = _delegate.lock();
     JsonStreamParserDelegate* delegate = held.get();
     std::string string;
     pf::Value number;
+    const JsonStreamParserState* errorState = JsonStreamParserStateError::sharedInstance();
     for (;;) {
-        if (_state == JsonStreamParserStateError::sharedInstance())
+        if (_state == errorState)
             return JsonStreamParserError;
         JsonToken token = _tokeniser.getToken(string, number);
         if (token == JsonTokenError) {
-            _state = JsonStreamParserStateError::sharedInstance();
+            _state = errorState;
             _error = _tokeniser.error();
             return JsonStreamParserError;
         }
@@ -84,7 +93,7 @@ JsonStreamParser::Status JsonStreamParser::parse(const std::uint8_t* bytes, size
             return static_cast<Status>(_state->parserShouldReturn(*this));
         if (!_state->parser_shouldAcceptToken(*this, token)) {
             _error = std::string("Token '") + tokenName(token) + "' not expected " + _state->name();
-            _state = JsonStreamParserStateError::sharedInstance();
+            _state = errorState;
             return JsonStreamParserError;
         }
         switch (token) {

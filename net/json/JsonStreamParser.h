@@ -39,6 +39,8 @@ public:
     void setError(std::string error) { _error = std::move(error); }
 
 private:
+    // The parse loop over the bytes appended so far.
+    Status runTokens();
     void handleObjectStart(JsonStreamParserDelegate* delegate);
     void handleArrayStart(JsonStreamParserDelegate* delegate);
     // Takes the state saved when the innermost container opened.

@@ -10,6 +10,10 @@
 
 // Builds value trees from a stream parser's events and hands each finished outermost container to
 // its delegate. The outermost `levelsToSkip` levels are not built; their children are delivered.
+//
+// An open container gathers its members in a buffer kept per nesting level and reused by every
+// container at that level; the container itself is made, at its exact size, when it closes. This
+// keeps the allocations per container to the ones its value needs.
 class JsonStreamParserAdapter : public JsonStreamParserDelegate {
 public:
     // What the innermost open container is.
@@ -34,19 +38,21 @@ public:
     void parser_foundString(JsonStreamParser& parser, std::string string) override;
 
 private:
-    void startContainer(pf::Value container);
+    // The members gathered so far for one open container.
+    struct Level {
+        ContainerType type = JsonStreamParserAdapterNone;
+        std::vector<std::string> keys; // objects: one key per value
+        std::vector<pf::Value> values;
+    };
+
+    void startContainer(ContainerType type);
     void endContainer(JsonStreamParser& parser);
-    void pop();
     void parser_found(JsonStreamParser& parser, pf::Value value);
-    // Makes the top of `stack` (if any) the current container.
-    void makeTopCurrent();
 
     std::weak_ptr<JsonStreamParserAdapterDelegate> _delegate;
     std::uint32_t _levelsToSkip = 0;
     std::uint32_t _depth = 0;
-    std::vector<std::string> _keyStack;
-    std::vector<pf::Value> _stack;
-    pf::Array* _array = nullptr; // the current container, owned by the top of `_stack`
-    pf::Dictionary* _dict = nullptr;
+    std::vector<Level> _levels; // _levels[0.._open) are the open containers, outermost first
+    size_t _open = 0;
     ContainerType _currentType = JsonStreamParserAdapterNone;
 };

@@ -21,40 +21,77 @@ void announceStringCache()
 
 const char kHexDigits[] = "0123456789abcdef";
 
-// Appends `text` escaped for a JSON string (without the quotes): control characters, the double
-// quote and the backslash are escaped, everything else is copied; bytes that are not UTF-8 become
-// U+FFFD, so the output is always well-formed UTF-8.
-void appendEscaped(std::string& out, std::string_view text)
+// Escaped strings are written in slices of this many input bytes, so the room asked for stays
+// bounded (an input byte takes at most six output bytes).
+constexpr size_t kEscapeSlice = 16384;
+
+// Writes `text` escaped for a JSON string (without the quotes) at `out`, which has room for six
+// bytes per input byte; the end of what was written. Control characters, the double quote and the
+// backslash are escaped, everything else is copied; bytes that are not UTF-8 become U+FFFD, so the
+// output is always well-formed UTF-8.
+char* writeEscaped(char* out, std::string_view text)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const std::uint8_t* stop = JsonUTF8::findStringDelimiter(p, end);
-        size_t valid = JsonUTF8::validPrefixLength(p, size_t(stop - p));
-        out.append(reinterpret_cast<const char*>(p), valid);
+        bool ascii;
+        const std::uint8_t* stop = JsonUTF8::findStringDelimiter(p, end, ascii);
+        size_t valid = ascii ? size_t(stop - p) : JsonUTF8::validPrefixLength(p, size_t(stop - p));
+        std::memcpy(out, p, valid);
+        out += valid;
         p += valid;
         if (p < stop) {
-            JsonUTF8::appendCodePoint(out, 0xFFFD);
+            std::memcpy(out, "\xEF\xBF\xBD", 3); // U+FFFD
+            out += 3;
             ++p;
             continue;
         }
         if (p == end)
             break;
         std::uint8_t b = *p++;
+        *out++ = '\\';
         switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case 0x08: out += "\\b"; break;
-        case 0x09: out += "\\t"; break;
-        case 0x0A: out += "\\n"; break;
-        case 0x0C: out += "\\f"; break;
-        case 0x0D: out += "\\r"; break;
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case 0x08: *out++ = 'b'; break;
+        case 0x09: *out++ = 't'; break;
+        case 0x0A: *out++ = 'n'; break;
+        case 0x0C: *out++ = 'f'; break;
+        case 0x0D: *out++ = 'r'; break;
         default:
-            out += "\\u00";
-            out += kHexDigits[b >> 4];
-            out += kHexDigits[b & 15];
+            std::memcpy(out, "u00", 3);
+            out[3] = kHexDigits[b >> 4];
+            out[4] = kHexDigits[b & 15];
+            out += 5;
             break;
         }
+    }
+    return out;
+}
+
+// The length of the first slice of `text` to escape: at most kEscapeSlice bytes, ending on a
+// character boundary where there is one near.
+size_t escapeSliceLength(std::string_view text)
+{
+    if (text.size() <= kEscapeSlice)
+        return text.size();
+    size_t n = kEscapeSlice;
+    for (int back = 0; back < 3 && (static_cast<std::uint8_t>(text[n]) & 0xC0) == 0x80; ++back)
+        --n;
+    return n;
+}
+
+// Asks the processor to fetch where a value's contents live, ahead of writing it: a tree's nodes lie
+// scattered in memory, and the walk would otherwise wait for each in turn.
+constexpr std::ptrdiff_t kPrefetchDistance = 1;
+
+void prefetch(const pf::Value& value)
+{
+    switch (value.type()) {
+    case pf::Value::Type::String: __builtin_prefetch(&value.string()); break;
+    case pf::Value::Type::Array: __builtin_prefetch(&value.array()); break;
+    case pf::Value::Type::Dictionary: __builtin_prefetch(&value.dictionary()); break;
+    default: break;
     }
 }
 
@@ -69,27 +106,31 @@ const char* typeName(const pf::Value& value)
 }
 } // namespace
 
-// Holds the delegate for the span of one public write, so each piece of output reaches it directly.
-class JsonStreamWriter::DelegateHold {
+// Output is gathered while a public write runs and reaches the delegate in large pieces, the last
+// when the outermost write returns; the delegate is held for that span.
+class JsonStreamWriter::OutputScope {
 public:
-    explicit DelegateHold(JsonStreamWriter& writer) : writer_(writer)
+    explicit OutputScope(JsonStreamWriter& writer) : writer_(writer), outermost_(!writer.inScope_)
     {
-        if (!writer_._heldDelegate) {
-            held_ = writer_._delegate.lock();
-            writer_._heldDelegate = held_.get();
+        if (outermost_) {
+            writer_.heldDelegate_ = writer_._delegate.lock();
+            writer_.inScope_ = true;
         }
     }
-    ~DelegateHold()
+    ~OutputScope()
     {
-        if (held_)
-            writer_._heldDelegate = nullptr;
+        if (outermost_) {
+            writer_.flushOutput();
+            writer_.heldDelegate_.reset();
+            writer_.inScope_ = false;
+        }
     }
-    DelegateHold(const DelegateHold&) = delete;
-    DelegateHold& operator=(const DelegateHold&) = delete;
+    OutputScope(const OutputScope&) = delete;
+    OutputScope& operator=(const OutputScope&) = delete;
 
 private:
     JsonStreamWriter& writer_;
-    std::shared_ptr<JsonStreamWriterDelegate> held_;
+    bool outermost_;
 };
 
 JsonStreamWriter::JsonStreamWriter() : _state(JsonStreamWriterStateStart::sharedInstance())
@@ -98,21 +139,35 @@ JsonStreamWriter::JsonStreamWriter() : _state(JsonStreamWriterStateStart::shared
     _stateStack.reserve(32);
 }
 
-void JsonStreamWriter::appendBytes_length(const void* bytes, size_t length)
+void JsonStreamWriter::flushOutput()
 {
-    if (_heldDelegate) {
-        _heldDelegate->writer_appendBytes_length(*this, bytes, length);
+    if (pendingUsed_ == 0)
         return;
-    }
+    if (heldDelegate_)
+        heldDelegate_->writer_appendBytes_length(*this, pending_.data(), pendingUsed_);
+    pendingUsed_ = 0;
+}
+
+void JsonStreamWriter::growOutput(size_t size)
+{
+    flushOutput();
+    if (size > pending_.size())
+        pending_.resize(std::max(size, kOutputPieceSize * 2));
+}
+
+void JsonStreamWriter::appendBytesNow(const void* bytes, size_t length)
+{
     if (auto delegate = _delegate.lock())
         delegate->writer_appendBytes_length(*this, bytes, length);
 }
 
 void JsonStreamWriter::appendLineBreak(size_t level)
 {
-    _scratch.assign(1, '\n');
-    _scratch.append(level * 2, ' ');
-    appendBytes_length(_scratch.data(), _scratch.size());
+    OutputScope scope(*this);
+    char* out = outputRoom(1 + level * 2);
+    out[0] = '\n';
+    std::memset(out + 1, ' ', level * 2);
+    outputAdded(1 + level * 2);
 }
 
 bool JsonStreamWriter::writeValuePrologue(bool isString)
@@ -166,19 +221,19 @@ bool JsonStreamWriter::writeContainerClose(char bracket)
 
 bool JsonStreamWriter::writeObjectOpen()
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     return writeContainerOpen(JsonStreamWriterStateObjectStart::sharedInstance(), '{');
 }
 
 bool JsonStreamWriter::writeArrayOpen()
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     return writeContainerOpen(JsonStreamWriterStateArrayStart::sharedInstance(), '[');
 }
 
 bool JsonStreamWriter::writeObjectClose()
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (_state->isInvalidState(*this))
         return false;
     return writeContainerClose('}');
@@ -186,7 +241,7 @@ bool JsonStreamWriter::writeObjectClose()
 
 bool JsonStreamWriter::writeArrayClose()
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (_state->isInvalidState(*this))
         return false;
     if (_state->expectingKey(*this))
@@ -196,7 +251,7 @@ bool JsonStreamWriter::writeArrayClose()
 
 bool JsonStreamWriter::writeObject(const pf::Dictionary& dictionary)
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (!writeObjectOpen())
         return false;
     if (_sortKeys) {
@@ -210,8 +265,10 @@ bool JsonStreamWriter::writeObject(const pf::Dictionary& dictionary)
                 return false;
         }
     } else {
-        for (const auto& [key, value] : dictionary) {
-            if (!writeString(key) || !writeValue(value))
+        for (auto it = dictionary.begin(), end = dictionary.end(); it != end; ++it) {
+            if (end - it > kPrefetchDistance)
+                prefetch((it + kPrefetchDistance)->second);
+            if (!writeString(it->first) || !writeValue(it->second))
                 return false;
         }
     }
@@ -220,11 +277,13 @@ bool JsonStreamWriter::writeObject(const pf::Dictionary& dictionary)
 
 bool JsonStreamWriter::writeArray(const pf::Array& array)
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (!writeArrayOpen())
         return false;
-    for (const pf::Value& value : array) {
-        if (!writeValue(value))
+    for (size_t i = 0; i < array.size(); ++i) {
+        if (i + kPrefetchDistance < array.size())
+            prefetch(array[i + kPrefetchDistance]);
+        if (!writeValue(array[i]))
             return false;
     }
     return writeArrayClose();
@@ -232,7 +291,7 @@ bool JsonStreamWriter::writeArray(const pf::Array& array)
 
 bool JsonStreamWriter::writeValue(const pf::Value& value)
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     switch (value.type()) {
     case pf::Value::Type::Dictionary: return writeObject(value.dictionary());
     case pf::Value::Type::Array: return writeArray(value.array());
@@ -248,7 +307,7 @@ bool JsonStreamWriter::writeValue(const pf::Value& value)
 
 bool JsonStreamWriter::writeNull()
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (!writeValuePrologue(false))
         return false;
     appendBytes_length("null", 4);
@@ -258,7 +317,7 @@ bool JsonStreamWriter::writeNull()
 
 bool JsonStreamWriter::writeBool(bool value)
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (!writeValuePrologue(false))
         return false;
     if (value)
@@ -271,15 +330,22 @@ bool JsonStreamWriter::writeBool(bool value)
 
 bool JsonStreamWriter::writeString(std::string_view string)
 {
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (!writeValuePrologue(true))
         return false;
-    _scratch.clear();
-    _scratch.reserve(string.size() + string.size() / 10 + 2);
-    _scratch += '"';
-    appendEscaped(_scratch, string);
-    _scratch += '"';
-    appendBytes_length(_scratch.data(), _scratch.size());
+    std::string_view rest = string;
+    char* start = outputRoom(1);
+    *start = '"';
+    outputAdded(1);
+    do {
+        size_t slice = escapeSliceLength(rest);
+        start = outputRoom(slice * 6 + 1);
+        char* end = writeEscaped(start, rest.substr(0, slice));
+        rest.remove_prefix(slice);
+        if (rest.empty())
+            *end++ = '"';
+        outputAdded(size_t(end - start));
+    } while (!rest.empty());
     _state->transitionState(*this);
     return true;
 }
@@ -288,7 +354,7 @@ bool JsonStreamWriter::writeNumber(const pf::Value& number)
 {
     if (number.isBool())
         return writeBool(number.boolValue());
-    DelegateHold hold(*this);
+    OutputScope scope(*this);
     if (!writeValuePrologue(false))
         return false;
     char buffer[128];

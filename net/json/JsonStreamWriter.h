@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +28,15 @@ public:
     bool writeValue(const pf::Value& value);
     bool writeString(std::string_view string);
     bool writeNumber(const pf::Value& number);
-    void appendBytes_length(const void* bytes, size_t length);
+    void appendBytes_length(const void* bytes, size_t length)
+    {
+        if (!inScope_) {
+            appendBytesNow(bytes, length);
+            return;
+        }
+        std::memcpy(outputRoom(length), bytes, length);
+        outputAdded(length);
+    }
 
     // 0 means no limit.
     std::uint32_t maxDepth() const { return _maxDepth; }
@@ -49,7 +58,28 @@ public:
     void appendLineBreak(size_t level);
 
 private:
-    class DelegateHold;
+    class OutputScope;
+    // Output is handed to the delegate in pieces of about this size.
+    static constexpr size_t kOutputPieceSize = 16384;
+
+    void flushOutput();
+    // Room for `size` more bytes of output, to be taken with outputAdded.
+    char* outputRoom(size_t size)
+    {
+        if (pendingUsed_ + size > pending_.size())
+            growOutput(size);
+        return pending_.data() + pendingUsed_;
+    }
+    void growOutput(size_t size);
+    // Takes `size` bytes written into outputRoom; hands a full piece of output on.
+    void outputAdded(size_t size)
+    {
+        pendingUsed_ += size;
+        if (pendingUsed_ >= kOutputPieceSize)
+            flushOutput();
+    }
+    // Outside a write: straight to the delegate.
+    void appendBytesNow(const void* bytes, size_t length);
 
     // What every value write does first; false when the value may not come here.
     bool writeValuePrologue(bool isString);
@@ -62,8 +92,10 @@ private:
     std::vector<const JsonStreamWriterState*> _stateStack;
     const JsonStreamWriterState* _state;
     std::weak_ptr<JsonStreamWriterDelegate> _delegate;
-    // The delegate, held while a whole container is written, so bytes go out without a lookup each.
-    JsonStreamWriterDelegate* _heldDelegate = nullptr;
     std::string _error;
-    std::string _scratch; // reused for escaping strings
+    // While a public write runs: the delegate, held, and the output not yet handed to it.
+    bool inScope_ = false;
+    std::shared_ptr<JsonStreamWriterDelegate> heldDelegate_;
+    std::vector<char> pending_;
+    size_t pendingUsed_ = 0;
 };

@@ -22,10 +22,10 @@ bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Decimal text as the number token spells it; a fraction without integer digits ("-.5") gets its 0.
-pf::Decimal decimalFromToken(std::string text)
+pf::Decimal decimalFromToken(std::string_view text)
 {
     if (text.size() > 1 && text[0] == '-' && text[1] == '.')
-        text.insert(1, 1, '0');
+        return pf::Decimal::parse("-0" + std::string(text.substr(1))).value_or(pf::Decimal());
     return pf::Decimal::parse(text).value_or(pf::Decimal());
 }
 } // namespace

@@ -27,7 +27,9 @@ enum JsonToken : int {
 // reported as the end of input and scanned again from its start once more bytes are appended.
 class JsonTokeniser {
 public:
+    // The bytes are read in place until retainRemainingBytes, which must come before they go away.
     void appendData(const std::uint8_t* bytes, size_t length) { _stream.appendData(bytes, length); }
+    void retainRemainingBytes() { _stream.retainRemainingBytes(); }
 
     // The next token's kind. A string token's text goes to `string`, a number token's value to
     // `number`.

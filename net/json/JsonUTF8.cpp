@@ -87,27 +87,27 @@ void appendCodePoint(std::string& out, char32_t cp)
     }
 }
 
-const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_t* end)
+const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_t* end, bool& ascii)
 {
     auto isDelimiter = [](std::uint8_t b) { return b < 0x20 || b == '"' || b == '\\'; };
+    std::uint64_t highBits = 0;
     while (end - p >= 8) {
         std::uint64_t word = load64(p);
         std::uint64_t hits = bytesBelow(word, 0x20) | zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
         // No mark means no delimiter in these eight bytes; a mark may be false (borrows above a
         // true one), so marked words are checked byte by byte.
-        if (hits != 0) {
-            for (int k = 0; k < 8; ++k) {
-                if (isDelimiter(p[k]))
-                    return p + k;
-            }
-        }
+        if (hits != 0)
+            break;
+        highBits |= word;
         p += 8;
     }
     for (; p < end; ++p) {
         if (isDelimiter(*p))
-            return p;
+            break;
+        highBits |= *p;
     }
-    return end;
+    ascii = (highBits & kHighBits) == 0;
+    return p;
 }
 
 bool lessInUTF16Order(std::string_view a, std::string_view b)

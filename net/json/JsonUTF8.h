@@ -16,8 +16,8 @@ size_t validPrefixLength(const std::uint8_t* bytes, size_t length);
 void appendCodePoint(std::string& out, char32_t codePoint);
 
 // The position of the first byte below 0x20, double quote or backslash at or after `bytes`, or
-// `end` when there is none.
-const std::uint8_t* findStringDelimiter(const std::uint8_t* bytes, const std::uint8_t* end);
+// `end` when there is none. `ascii` tells whether the bytes before it are all below 0x80.
+const std::uint8_t* findStringDelimiter(const std::uint8_t* bytes, const std::uint8_t* end, bool& ascii);
 
 // Orders two UTF-8 strings as their UTF-16 forms compare unit by unit (characters above U+FFFF sort
 // before U+E000-U+FFFF there). True when a comes first.

@@ -8,6 +8,15 @@ JsonUTF8Stream::JsonUTF8Stream() { _data.reserve(4096); }
 
 void JsonUTF8Stream::appendData(const std::uint8_t* bytes, size_t length)
 {
+    retainRemainingBytes();
+    if (_index >= _length) {
+        _data.clear();
+        _bytes = bytes;
+        _length = length;
+        _index = 0;
+        _borrowed = true;
+        return;
+    }
     if (_index != 0) {
         size_t consumed = _index < _data.size() ? _index : _data.size();
         _data.erase(_data.begin(), _data.begin() + static_cast<std::ptrdiff_t>(consumed));
@@ -18,30 +27,33 @@ void JsonUTF8Stream::appendData(const std::uint8_t* bytes, size_t length)
     _length = _data.size();
 }
 
+void JsonUTF8Stream::retainRemainingBytes()
+{
+    if (!_borrowed)
+        return;
+    _borrowed = false;
+    size_t start = _index < _length ? _index : _length;
+    _data.assign(_bytes + start, _bytes + _length);
+    _bytes = _data.data();
+    _length = _data.size();
+    _index = 0;
+}
+
 bool JsonUTF8Stream::getRetainedStringFragment(const char*& fragment, size_t& fragmentLength, bool& valid)
 {
     if (_index >= _length)
         return false;
     const std::uint8_t* start = _bytes + _index;
     const std::uint8_t* end = _bytes + _length;
-    const std::uint8_t* stop = JsonUTF8::findStringDelimiter(start, end);
+    bool ascii;
+    const std::uint8_t* stop = JsonUTF8::findStringDelimiter(start, end, ascii);
     if (stop == end)
         return false;
     fragment = reinterpret_cast<const char*>(start);
     fragmentLength = static_cast<size_t>(stop - start);
-    valid = JsonUTF8::validPrefixLength(start, fragmentLength) == fragmentLength;
+    valid = ascii || JsonUTF8::validPrefixLength(start, fragmentLength) == fragmentLength;
     _index += fragmentLength;
     return true;
-}
-
-void JsonUTF8Stream::skipWhitespace()
-{
-    while (_index < _length) {
-        std::uint8_t b = _bytes[_index];
-        if (b != ' ' && b != '\t' && b != '\n' && b != '\r')
-            return;
-        ++_index;
-    }
 }
 
 bool JsonUTF8Stream::skipCharacters_length(const char* characters, size_t length)
@@ -50,9 +62,4 @@ bool JsonUTF8Stream::skipCharacters_length(const char* characters, size_t length
         return false;
     _index += length;
     return true;
-}
-
-std::string JsonUTF8Stream::stringWithRange(size_t start, size_t length) const
-{
-    return std::string(reinterpret_cast<const char*>(_bytes) + start, length);
 }

@@ -140,6 +140,21 @@ TEST(JsonWriter, StringEscapes)
         EXPECT_EQ(element(Value(c.in)), c.out) << c.in;
 }
 
+TEST(JsonWriter, LongStringsAreEscapedWhole)
+{
+    // Long enough to be escaped in several slices, with three-byte characters across the seams.
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += i % 7 == 0 ? "\"\xE4\xB8\xAD\n" : "a\xE4\xB8\xAD";
+    text += "\xFF";
+    Outcome o = write(Value::makeArray({ text }));
+    ASSERT_TRUE(o.text) << o.error;
+    JsonParser parser;
+    auto back = parser.objectWithString(*o.text);
+    ASSERT_TRUE(back) << parser.error();
+    EXPECT_EQ((*back)[0].string(), text.substr(0, text.size() - 1) + "\xEF\xBF\xBD");
+}
+
 TEST(JsonWriter, Failures)
 {
     struct Case {
