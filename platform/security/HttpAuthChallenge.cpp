@@ -116,15 +116,21 @@ bool HttpAuthChallenge::parse(std::string_view headerValue, std::vector<HttpAuth
             challenges.push_back(std::move(challenge));
             continue;
         }
-        // Parameters, separated by commas, until the next scheme or the end.
+        // Parameters, separated by commas, until the next scheme (after a comma) or the end.
+        bool afterComma = false;
         while (!reader.atEnd()) {
             if (reader.peek() == ',') {
                 ++reader.pos;
                 reader.skipSpace();
+                afterComma = true;
                 continue;
             }
-            if (!reader.atParameter())
+            if (!reader.atParameter()) {
+                if (!afterComma)
+                    return false;
                 break;
+            }
+            afterComma = false;
             std::string name = lowercaseASCII(reader.token());
             reader.skipSpace();
             ++reader.pos; // '='
