@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace pf {
 
 std::string base64Encode(const Data& bytes)
@@ -14,26 +16,23 @@ std::string base64Encode(const Data& bytes)
 
 std::optional<Data> base64Decode(std::string_view text)
 {
-    std::string padded(text);
     size_t padding = 0;
-    while (padding < padded.size() && padded[padded.size() - 1 - padding] == '=')
+    while (padding < text.size() && text[text.size() - 1 - padding] == '=')
         ++padding;
-    if (padding > 2 || padded.size() % 4 == 1)
+    std::string_view body = text.substr(0, text.size() - padding);
+    bool alphabet = std::all_of(body.begin(), body.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    });
+    if (!alphabet || padding > 2 || body.size() % 4 == 1 || (padding > 0 && (body.empty() || text.size() % 4 != 0)))
         return std::nullopt;
-    while (padded.size() % 4 != 0) {
-        padded += '=';
-        ++padding;
-    }
-    if (padded.empty())
-        return Data {};
-    // Padding may only end the text.
-    if (padded.find('=') < padded.size() - padding)
-        return std::nullopt;
-    Data bytes(padded.size() / 4 * 3);
-    int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()));
+    std::string whole(body);
+    size_t added = (4 - whole.size() % 4) % 4;
+    whole.append(added, '=');
+    Data bytes(whole.size() / 4 * 3);
+    int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(whole.data()), static_cast<int>(whole.size()));
     if (length < 0)
         return std::nullopt;
-    bytes.resize(static_cast<size_t>(length) - padding);
+    bytes.resize(static_cast<size_t>(length) - added);
     return bytes;
 }
 

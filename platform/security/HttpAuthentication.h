@@ -84,7 +84,6 @@ public:
 
 private:
     enum class Scheme { None, Basic, Digest, NTLM };
-    enum class NtlmStep { Negotiate, Authenticate, Done };
 
     explicit HttpAuthentication(bool isProxy) : isProxy_(isProxy) { }
     // Reads the challenges of a response and takes the strongest one.
@@ -107,7 +106,6 @@ private:
     bool qopAuth_ = false;
     std::uint32_t nonceCount_ = 0;
     // NTLM
-    NtlmStep ntlmStep_ = NtlmStep::Negotiate;
     std::optional<Ntlm::Challenge> ntlmChallenge_;
 };
 
