@@ -102,6 +102,18 @@ std::string digestUserName(const std::string& user)
     return encoded;
 }
 
+// Reads the challenges of a response's WWW-Authenticate (or, for a proxy, Proxy-Authenticate)
+// headers; false when one of them breaks the grammar.
+bool readChallengeHeaders(const HttpAuthResponse& response, bool isProxy, std::vector<HttpAuthChallenge>& challenges)
+{
+    bool readable = true;
+    for (const auto& [name, value] : response.headers) {
+        if (sameName(name, isProxy ? "Proxy-Authenticate" : "WWW-Authenticate"))
+            readable = HttpAuthChallenge::parse(value, challenges) && readable;
+    }
+    return readable;
+}
+
 } // namespace
 
 std::shared_ptr<HttpAuthentication> HttpAuthentication::createFromResponse(const HttpAuthResponse& response)
@@ -128,11 +140,7 @@ void HttpAuthentication::readChallenges(const HttpAuthResponse& response)
 
     std::vector<HttpAuthChallenge> challenges;
     const char* headerName = isProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate";
-    bool readable = true;
-    for (const auto& [name, value] : response.headers) {
-        if (sameName(name, headerName))
-            readable = HttpAuthChallenge::parse(value, challenges) && readable;
-    }
+    bool readable = readChallengeHeaders(response, isProxy_, challenges);
     if (!readable)
         return fail(HttpAuthErrorCode::ParseFailure, std::string("The ") + headerName + " header cannot be read.");
     if (challenges.empty())
@@ -179,6 +187,7 @@ void HttpAuthentication::updateFromResponse(const HttpAuthResponse& response)
         // The exchange succeeded. A Digest server may name the nonce to use next.
         credentialsSent_ = false;
         ntlmChallenge_.reset();
+        // Its Authentication-Info is a list of parameters, read as those of a Digest challenge.
         for (const auto& [name, value] : response.headers) {
             std::vector<HttpAuthChallenge> info;
             if (scheme_ == Scheme::Digest && sameName(name, isProxy_ ? "Proxy-Authentication-Info" : "Authentication-Info")
@@ -197,9 +206,7 @@ void HttpAuthentication::updateFromResponse(const HttpAuthResponse& response)
     }
     if (scheme_ == Scheme::Digest) {
         std::vector<HttpAuthChallenge> challenges;
-        for (const auto& [name, value] : response.headers)
-            if (sameName(name, isProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate"))
-                HttpAuthChallenge::parse(value, challenges);
+        readChallengeHeaders(response, isProxy_, challenges);
         for (const HttpAuthChallenge& challenge : challenges) {
             if (sameName(challenge.scheme, "Digest") && sameName(challenge.parameter("stale").value_or(""), "true")) {
                 // Only the nonce expired: the credentials were right, so answer the new nonce.
