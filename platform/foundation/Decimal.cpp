@@ -1,5 +1,6 @@
 #include "platform/foundation/Decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,16 @@ Decimal::Decimal(std::uint64_t value)
 {
     digits_ = std::to_string(value);
     normalize();
+}
+
+Decimal Decimal::fromParts(bool negative, std::uint64_t mantissa, std::int64_t exponent)
+{
+    Decimal d;
+    d.negative_ = negative;
+    d.digits_ = std::to_string(mantissa);
+    d.exponent_ = std::clamp(exponent, -kExponentLimit, kExponentLimit);
+    d.normalize();
+    return d;
 }
 
 std::optional<Decimal> Decimal::fromDouble(double value)

@@ -15,6 +15,8 @@ public:
     Decimal() = default; // zero
     explicit Decimal(std::int64_t value);
     explicit Decimal(std::uint64_t value);
+    // (-1 when negative) * mantissa * 10^exponent.
+    static Decimal fromParts(bool negative, std::uint64_t mantissa, std::int64_t exponent);
     // The shortest decimal that reads back as this double; nullopt for NaN and infinities.
     static std::optional<Decimal> fromDouble(double value);
 

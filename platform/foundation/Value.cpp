@@ -80,7 +80,27 @@ void appendQuoted(std::string& out, const std::string& s)
 }
 } // namespace
 
-Value::Value(Decimal d) : type_(Type::Decimal), object_(std::make_shared<Decimal>(std::move(d))) { }
+Value::Value(Decimal d) : type_(Type::Decimal)
+{
+    const std::string& digits = d.digits();
+    if (digits.size() <= 19 && d.exponent() >= INT16_MIN && d.exponent() <= INT16_MAX) {
+        std::uint64_t mantissa = 0;
+        for (char c : digits)
+            mantissa = mantissa * 10 + std::uint64_t(c - '0');
+        scalar_.u = mantissa;
+        decimalNegative_ = d.isNegative();
+        decimalExponent_ = std::int16_t(d.exponent());
+    } else {
+        object_ = std::make_shared<Decimal>(std::move(d));
+    }
+}
+
+Decimal Value::decimalOf() const
+{
+    if (object_)
+        return objectAs<Decimal>(object_);
+    return Decimal::fromParts(decimalNegative_, scalar_.u, decimalExponent_);
+}
 Value::Value(const char* s) : type_(Type::String), object_(std::make_shared<std::string>(s ? s : "")) { }
 Value::Value(std::string s) : type_(Type::String), object_(std::make_shared<std::string>(std::move(s))) { }
 Value::Value(std::string_view s) : type_(Type::String), object_(std::make_shared<std::string>(s)) { }
@@ -111,7 +131,7 @@ bool Value::boolValue() const
     case Type::Int: return scalar_.i != 0;
     case Type::UInt: return scalar_.u != 0;
     case Type::Double: return scalar_.d != 0;
-    case Type::Decimal: return !objectAs<Decimal>(object_).isZero();
+    case Type::Decimal: return object_ ? !objectAs<Decimal>(object_).isZero() : scalar_.u != 0;
     case Type::String: return boolValueOfString(string());
     default: return false;
     }
@@ -136,7 +156,7 @@ std::int64_t Value::int64Value() const
         return static_cast<std::int64_t>(d);
     }
     case Type::Decimal: {
-        const Decimal& dec = objectAs<Decimal>(object_);
+        const Decimal dec = decimalOf();
         if (auto i = dec.toInt64())
             return *i;
         Value asDouble(dec.toDouble());
@@ -160,7 +180,7 @@ std::uint64_t Value::uint64Value() const
         return static_cast<std::uint64_t>(d);
     }
     case Type::Decimal: {
-        const Decimal& dec = objectAs<Decimal>(object_);
+        const Decimal dec = decimalOf();
         if (auto u = dec.toUInt64())
             return *u;
         return static_cast<std::uint64_t>(int64Value());
@@ -176,7 +196,7 @@ double Value::doubleValue() const
     case Type::Int: return static_cast<double>(scalar_.i);
     case Type::UInt: return static_cast<double>(scalar_.u);
     case Type::Double: return scalar_.d;
-    case Type::Decimal: return objectAs<Decimal>(object_).toDouble();
+    case Type::Decimal: return decimalOf().toDouble();
     case Type::String: return doubleValueOfString(string());
     default: return 0.0;
     }
@@ -189,7 +209,7 @@ Decimal Value::decimalValue() const
     case Type::Int: return Decimal(std::int64_t(scalar_.i));
     case Type::UInt: return Decimal(std::uint64_t(scalar_.u));
     case Type::Double: return Decimal::fromDouble(scalar_.d).value_or(Decimal());
-    case Type::Decimal: return objectAs<Decimal>(object_);
+    case Type::Decimal: return decimalOf();
     case Type::String: return Decimal::parse(trimmed(string())).value_or(Decimal());
     default: return Decimal();
     }
@@ -203,7 +223,7 @@ std::string Value::stringValue() const
     case Type::Int: return std::to_string(scalar_.i);
     case Type::UInt: return std::to_string(scalar_.u);
     case Type::Double: return formatDouble(scalar_.d);
-    case Type::Decimal: return objectAs<Decimal>(object_).toString();
+    case Type::Decimal: return decimalOf().toString();
     default: return "";
     }
 }
@@ -365,16 +385,29 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries)
         set(key, value);
 }
 
+size_t Dictionary::position(std::string_view key) const
+{
+    if (!index_.empty()) {
+        auto it = index_.find(key);
+        return it == index_.end() ? entries_.size() : it->second;
+    }
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == key)
+            return i;
+    }
+    return entries_.size();
+}
+
 const Value* Dictionary::find(std::string_view key) const
 {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    size_t i = position(key);
+    return i < entries_.size() ? &entries_[i].second : nullptr;
 }
 
 Value* Dictionary::find(std::string_view key)
 {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    size_t i = position(key);
+    return i < entries_.size() ? &entries_[i].second : nullptr;
 }
 
 const Value& Dictionary::get(std::string_view key) const
@@ -389,8 +422,11 @@ void Dictionary::set(std::string key, Value value)
         *existing = std::move(value);
         return;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
+    if (!index_.empty())
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+    else if (entries_.size() >= kIndexThreshold)
+        reindex();
 }
 
 Value& Dictionary::operator[](std::string_view key)
@@ -403,10 +439,10 @@ Value& Dictionary::operator[](std::string_view key)
 
 bool Dictionary::erase(std::string_view key)
 {
-    auto it = index_.find(key);
-    if (it == index_.end())
+    size_t i = position(key);
+    if (i == entries_.size())
         return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     reindex();
     return true;
 }
@@ -429,6 +465,8 @@ std::vector<std::string> Dictionary::keys() const
 void Dictionary::reindex()
 {
     index_.clear();
+    if (entries_.size() < kIndexThreshold)
+        return;
     for (size_t i = 0; i < entries_.size(); ++i)
         index_.emplace(entries_[i].first, i);
 }

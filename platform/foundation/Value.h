@@ -25,7 +25,7 @@ using Array = std::vector<Value>;
 // semantics and are shared until one copy is changed (copy on write), so copying a tree is cheap.
 class Value {
 public:
-    enum class Type { Null, Bool, Int, UInt, Double, Decimal, String, Data, Date, Array, Dictionary };
+    enum class Type : std::uint8_t { Null, Bool, Int, UInt, Double, Decimal, String, Data, Date, Array, Dictionary };
 
     Value() = default; // null
     Value(std::nullptr_t) { }
@@ -102,7 +102,13 @@ private:
     friend class Dictionary;
     void describe(std::string& out, int indent, bool nested) const;
 
+    Decimal decimalOf() const;
+
     Type type_ = Type::Null;
+    // A decimal whose digits fit 64 bits and whose exponent is small is kept inline, without an
+    // allocation: the digits in scalar_.u, the sign and power of ten here.
+    bool decimalNegative_ = false;
+    std::int16_t decimalExponent_ = 0;
     union Scalar {
         bool b;
         long long i;
@@ -134,6 +140,7 @@ public:
     Value& operator[](std::string_view key);
     bool erase(std::string_view key);
     void clear();
+    void reserve(size_t count) { entries_.reserve(count); }
 
     std::vector<std::string> keys() const;
     auto begin() const { return entries_.begin(); }
@@ -147,9 +154,13 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
     void reindex();
+    size_t position(std::string_view key) const; // entries_.size() when missing
 
+    // Small dictionaries (most JSON objects) are searched in order; from this size on a hash index
+    // keeps lookups constant-time.
+    static constexpr size_t kIndexThreshold = 12;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_; // empty below the threshold
 };
 
 } // namespace pf

@@ -97,3 +97,37 @@ TEST(Decimal, ParsesAndPrintsExactly)
     EXPECT_FALSE(Decimal::parse("1e99999999999999999999")->toInt64());
     EXPECT_DOUBLE_EQ(Decimal::parse("0.1")->toDouble(), 0.1);
 }
+
+TEST(Value, LargeDictionariesFindEveryKeyAfterGrowthAndErasure)
+{
+    pf::Dictionary d;
+    for (int i = 0; i < 40; ++i)
+        d.set("k" + std::to_string(i), i);
+    for (int i = 0; i < 40; i += 3)
+        EXPECT_TRUE(d.erase("k" + std::to_string(i)));
+    EXPECT_FALSE(d.erase("k0"));
+    for (int i = 0; i < 40; ++i) {
+        const Value* v = d.find("k" + std::to_string(i));
+        if (i % 3 == 0)
+            EXPECT_EQ(v, nullptr) << i;
+        else
+            ASSERT_TRUE(v && *v == Value(i)) << i;
+    }
+    d["k1"] = Value("changed");
+    EXPECT_EQ(d.get("k1"), Value("changed"));
+    EXPECT_EQ(d.keys().front(), "k1");
+}
+
+TEST(Value, DecimalsKeepEveryDigitWhateverTheirSize)
+{
+    for (const char* text : { "0.5", "-12.25", "1234567890123456789", "9999999999999999999", "12345678901234567890",
+             "1e-30000", "1e40000", "-0.000000000000000000000000000001", "3.14159265358979323846264338327950288" }) {
+        Value v(*Decimal::parse(text));
+        EXPECT_EQ(v.decimalValue(), *Decimal::parse(text)) << text;
+        EXPECT_EQ(v, Value(*Decimal::parse(text))) << text;
+    }
+    EXPECT_EQ(Value(*Decimal::parse("12.5")).doubleValue(), 12.5);
+    EXPECT_EQ(Value(*Decimal::parse("-7e2")).int64Value(), -700);
+    EXPECT_TRUE(Value(*Decimal::parse("0.1")).boolValue());
+    EXPECT_FALSE(Value(*Decimal::parse("0.0")).boolValue());
+}

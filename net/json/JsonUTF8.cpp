@@ -1,0 +1,139 @@
+#include "net/json/JsonUTF8.h"
+
+#include <cstring>
+
+namespace JsonUTF8 {
+
+namespace {
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Marks (high bit set) every byte of `word` that is zero; exact for the lowest marked byte.
+std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+// Marks every byte below n (n at most 128); exact for the lowest marked byte.
+std::uint64_t bytesBelow(std::uint64_t word, std::uint8_t n) { return (word - kOnes * n) & ~word & kHighBits; }
+} // namespace
+
+size_t validPrefixLength(const std::uint8_t* bytes, size_t length)
+{
+    size_t i = 0;
+    while (i < length) {
+        if (i + 8 <= length && (load64(bytes + i) & kHighBits) == 0) {
+            i += 8;
+            continue;
+        }
+        std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t need;
+        std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0)
+                low = 0x90;
+            if (b == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            return i;
+        }
+        if (length - i <= need)
+            return i;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return i;
+        for (size_t k = 2; k <= need; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return i;
+        }
+        i += need + 1;
+    }
+    return length;
+}
+
+void appendCodePoint(std::string& out, char32_t cp)
+{
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_t* end, bool& ascii)
+{
+    auto isDelimiter = [](std::uint8_t b) { return b < 0x20 || b == '"' || b == '\\'; };
+    std::uint64_t highBits = 0;
+    while (end - p >= 8) {
+        std::uint64_t word = load64(p);
+        std::uint64_t hits = bytesBelow(word, 0x20) | zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
+        // No mark means no delimiter in these eight bytes; a mark may be false (borrows above a
+        // true one), so marked words are checked byte by byte.
+        if (hits != 0)
+            break;
+        highBits |= word;
+        p += 8;
+    }
+    for (; p < end; ++p) {
+        if (isDelimiter(*p))
+            break;
+        highBits |= *p;
+    }
+    ascii = (highBits & kHighBits) == 0;
+    return p;
+}
+
+bool lessInUTF16Order(std::string_view a, std::string_view b)
+{
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (i == n)
+        return a.size() < b.size();
+    auto lead = [](std::uint8_t byte) { return byte & 0xF8; };
+    std::uint8_t x = static_cast<std::uint8_t>(a[i]), y = static_cast<std::uint8_t>(b[i]);
+    // Back to the start of the differing characters: both strings agree up to i, so they share it.
+    size_t start = i;
+    while (start > 0 && (static_cast<std::uint8_t>(a[start]) & 0xC0) == 0x80)
+        --start;
+    std::uint8_t leadA = static_cast<std::uint8_t>(a[start]), leadB = static_cast<std::uint8_t>(b[start]);
+    // Code point order equals byte order, and equals UTF-16 order except between a character above
+    // U+FFFF (a surrogate pair, units from 0xD800) and one of U+E000-U+FFFF (lead byte 0xEE or 0xEF).
+    bool aSupplementary = lead(leadA) == 0xF0, bSupplementary = lead(leadB) == 0xF0;
+    bool aHighBMP = leadA == 0xEE || leadA == 0xEF, bHighBMP = leadB == 0xEE || leadB == 0xEF;
+    if (aSupplementary && bHighBMP)
+        return true;
+    if (bSupplementary && aHighBMP)
+        return false;
+    return x < y;
+}
+
+} // namespace JsonUTF8

@@ -1,0 +1,76 @@
+#include "platform/net/NetURL.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace pf {
+
+namespace {
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+int defaultPort(const std::string& scheme)
+{
+    if (scheme == "https")
+        return 443;
+    if (scheme == "http")
+        return 80;
+    return 0;
+}
+
+std::string bracketed(const std::string& host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+} // namespace
+
+std::optional<NetURL> NetURL::parse(std::string_view text)
+{
+    auto url = URL::URLWithString(text);
+    return url ? fromURL(*url) : std::nullopt;
+}
+
+std::optional<NetURL> NetURL::fromURL(const URL& url)
+{
+    if (!url.hasScheme())
+        return std::nullopt;
+    NetURL out;
+    out.scheme = lowered(url.scheme());
+    out.host = lowered(url.host().value_or(""));
+    out.port = url.port().value_or(0);
+    if (out.scheme == "file") {
+        out.path = url.path();
+        return out;
+    }
+    if (out.host.empty())
+        return std::nullopt;
+    out.path = url.percentEncodedPath().empty() ? "/" : url.percentEncodedPath();
+    if (auto query = url.query())
+        out.path += "?" + *query;
+    return out;
+}
+
+int NetURL::effectivePort() const
+{
+    return port != 0 ? port : defaultPort(scheme);
+}
+
+std::string NetURL::hostHeader() const
+{
+    std::string h = bracketed(host);
+    if (port != 0 && port != defaultPort(scheme))
+        h += ":" + std::to_string(port);
+    return h;
+}
+
+std::string NetURL::absoluteForm() const
+{
+    return scheme + "://" + bracketed(host) + (port != 0 ? ":" + std::to_string(port) : std::string()) + path;
+}
+
+} // namespace pf
