@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 jobs=$(nproc)
+export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
 cmake --build build/release -j "$jobs" --target tiskaverun
 exec build/release/program/tiskaverun "$@"

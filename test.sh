@@ -9,6 +9,8 @@ cd "$(dirname "$0")"
 tools/install-deps.sh || exit 1
 
 jobs=$(nproc)
+# ccache hits across checkouts in different folders (CI clones afresh)
+export CCACHE_BASEDIR="$PWD"
 status=0
 fail() { echo "test.sh: $*" >&2; status=1; }
 
