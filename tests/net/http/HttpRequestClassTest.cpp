@@ -45,8 +45,9 @@ TEST(HttpRequestCodecs, RFC1123Dates)
     for (const Case& c : cases) {
         auto date = HttpRequest::dateFromRFC1123String(c.text);
         ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
-        if (date)
+        if (date) {
             EXPECT_EQ(date->timeIntervalSince1970(), *c.seconds) << c.text;
+        }
     }
 }
 
@@ -100,8 +101,9 @@ TEST(HttpRequestClass, UserAgentFromTheBundle)
         ::setenv("TK_RESOURCES_DIR", folder.c_str(), 1);
         auto agent = HttpRequest::defaultUserAgentString();
         ASSERT_EQ(agent.has_value(), c.start.has_value()) << c.keys;
-        if (agent)
+        if (agent) {
             EXPECT_EQ(*agent, *c.start + device);
+        }
     }
     if (old)
         ::setenv("TK_RESOURCES_DIR", saved.c_str(), 1);
@@ -112,9 +114,18 @@ TEST(HttpRequestClass, UserAgentFromTheBundle)
 TEST(HttpRequestClass, SessionCookieWithTheSameIdentityReplacesTheListedOne)
 {
     HttpRequest::setSessionCookies({});
-    pf::HttpCookie a { .name = "id", .value = "1", .domain = "example.com" };
-    pf::HttpCookie b { .name = "id", .value = "2", .domain = "example.com" };
-    pf::HttpCookie other { .name = "id", .value = "3", .domain = "example.com", .path = "/x" };
+    auto cookie = [](const char* value, const char* path) {
+        pf::HttpCookie c;
+        c.name = "id";
+        c.value = value;
+        c.domain = "example.com";
+        if (path)
+            c.path = path;
+        return c;
+    };
+    pf::HttpCookie a = cookie("1", nullptr);
+    pf::HttpCookie b = cookie("2", nullptr);
+    pf::HttpCookie other = cookie("3", "/x");
     HttpRequest::addSessionCookie(a);
     HttpRequest::addSessionCookie(other);
     HttpRequest::addSessionCookie(b);

@@ -178,8 +178,9 @@ TEST_F(HttpRequestFiles, UploadsFromMemoryAndFromAFileWithProgress)
         ASSERT_EQ(delegate->events.back(), "finished");
         std::uint64_t sent = request->postLength();
         EXPECT_EQ(request->responseString(), std::to_string(sent) + " POST");
-        if (!c.compress)
+        if (!c.compress) {
             EXPECT_EQ(sent, body.size());
+        }
         EXPECT_EQ(std::uint64_t(delegate->bytesSent) + request->uploadBufferSize(), sent);
         EXPECT_EQ(std::uint64_t(delegate->uploadSize) + request->uploadBufferSize(), sent);
         EXPECT_EQ(blockTotal + request->uploadBufferSize(), sent);
