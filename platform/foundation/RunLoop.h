@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Timer.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,8 +11,6 @@
 
 namespace pf {
 
-class Timer;
-
 // Run-loop modes are names. A source or timer added in a mode runs only while the loop runs in
 // that mode; one added in the common modes runs in every mode marked common (the default mode and
 // the UI-tracking mode).
@@ -20,20 +19,38 @@ inline const std::string kRunLoopCommonModes = "kCFRunLoopCommonModes";
 inline const std::string kTrackingRunLoopMode = "UITrackingRunLoopMode";
 
 // One per thread, made on first use: waits in poll() on its file-descriptor sources and an eventfd
-// for wake-ups, fires its timers (a heap ordered by fire time on pf::Clock, so virtual time drives
-// them in tests) and runs blocks performed on it from any thread.
+// for wake-ups, fires its timers (ordered by fire time on pf::Clock, so virtual time drives them in
+// tests) and runs blocks performed on it from any thread.
+//
+// The main thread is the process's initial thread (the one that entered main()); its loop is main()
+// whichever thread asks for it first, and it lives until the process ends.
+//
+// Virtual time: a loop never waits for virtual time to pass. When no timer is due it waits only for
+// its descriptors and wake-ups; Clock::advance() wakes every loop so that timers which became due
+// fire in the loop's next pass. A time limit given to runInMode() is measured on the same clock.
+//
+// Each pass of a run handles, in order: the timers that are due, the blocks performed for the mode
+// (those queued before the pass began; later ones wait for the next pass), then one poll() of the
+// mode's descriptors (not waiting when the pass already handled something).
 class RunLoop {
 public:
     // The calling thread's run loop (made on first use) and the main thread's.
     static RunLoop& current();
     static RunLoop& main();
-    // True on the thread whose loop is main().
+    // The calling thread's run loop as a shared handle that may outlive the thread: once the thread
+    // has ended, blocks performed on it are dropped (performAndWait returns at once) and it has no
+    // sources or timers any more.
+    static std::shared_ptr<RunLoop> currentShared();
+    // True on the main thread.
     static bool isMainThread();
+    // True when called on this loop's own thread.
+    bool isCurrent() const;
 
-    // ---- Timers
+    // ---- Timers (from any thread)
     void addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode = kDefaultRunLoopMode);
 
-    // ---- File-descriptor sources: the callback gets poll()'s revents for the descriptor.
+    // ---- File-descriptor sources: the callback gets poll()'s revents for the descriptor; events 0
+    // leaves the source registered but not polled. From any thread.
     using SourceId = std::uint64_t;
     SourceId addFileDescriptor(int fd, short events, std::function<void(short revents)> callback,
                                const std::string& mode = kRunLoopCommonModes);
@@ -46,29 +63,33 @@ public:
     void removeKeepAliveSource(SourceId id);
 
     // ---- Work from other threads
-    // Queues a block to run on this loop's thread in the given modes, and wakes the loop.
+    // Queues a block to run on this loop's thread in the given modes, and wakes the loop. A queued
+    // block counts as something to run for: a loop with nothing else does not return Finished
+    // before running it.
     void perform(std::function<void()> block, const std::vector<std::string>& modes = { kRunLoopCommonModes });
     // Runs a block on this loop's thread and waits until it has run. On the loop's own thread the
-    // block runs at once, inline.
+    // block runs at once, inline. Returns at once, without running it, when the loop's thread has ended.
     void performAndWait(std::function<void()> block, const std::vector<std::string>& modes = { kRunLoopCommonModes });
 
-    // ---- Running (on the loop's own thread)
+    // ---- Running (on the loop's own thread; from another thread these return at once, Finished)
     enum class RunResult { Finished, Stopped, TimedOut, HandledSource };
-    // Runs in a mode until the time limit, stop(), or (when asked) the first handled source, timer
-    // or block. Returns Finished at once when the mode has no sources, timers or keep-alives.
+    // Runs in a mode until the time limit, stop(), or (when asked) the first pass that handled a
+    // source, timer or block. Returns Finished at once when the mode has no sources, timers,
+    // keep-alives or queued blocks. Handles what is ready at least once, even with a zero limit.
     RunResult runInMode(const std::string& mode, double seconds, bool returnAfterSourceHandled);
     // Runs once in a mode: handles what is ready or waits until the limit for the first thing to
     // handle. False when the mode has nothing to wait for.
     bool runModeBeforeDate(const std::string& mode, Date limit);
-    // Runs in the default mode until the date.
+    // Runs in the default mode until the date, until stopped, or until the mode has nothing left.
     void runUntilDate(Date limit);
-    // Runs in the default mode until stopped.
+    // Runs in the default mode until stopped or until the mode has nothing left.
     void run();
-    // Makes the innermost run of this loop return; callable from any thread.
+    // Makes the innermost run of this loop return Stopped; callable from any thread. When the loop
+    // is not running, its next run returns at once.
     void stop();
     // Wakes the loop from its wait so it re-checks its timers and sources; from any thread.
     void wakeUp();
-    // The mode the loop is running in, empty when it is not running.
+    // The mode the loop is running in (the innermost run's), empty when it is not running.
     std::string currentMode() const;
 
     ~RunLoop();
@@ -79,34 +100,7 @@ public:
 
 private:
     RunLoop();
-    std::unique_ptr<Impl> impl_;
-};
-
-// A timer that fires on the run loop it is scheduled on, once or repeating, at times measured on
-// pf::Clock::monotonic(). A repeating timer that fell behind fires once and keeps its schedule.
-class Timer : public std::enable_shared_from_this<Timer> {
-public:
-    using Block = std::function<void(Timer&)>;
-
-    // Not scheduled: add it to a run loop.
-    static std::shared_ptr<Timer> timerWithTimeInterval(double seconds, bool repeats, Block block);
-    // Scheduled on the current thread's run loop in the default mode.
-    static std::shared_ptr<Timer> scheduledTimerWithTimeInterval(double seconds, bool repeats, Block block);
-
-    // Runs the block now; a one-shot timer is then invalid, a repeating one keeps its schedule.
-    void fire();
-    // Stops the timer for good and removes it from its run loop (from the loop's own thread).
-    void invalidate();
-    bool isValid() const;
-    bool repeats() const;
-    double timeInterval() const;
-    // The next fire time in Clock::monotonic() seconds; setting it reschedules the timer.
-    double fireTime() const;
-    void setFireTime(double monotonicSeconds);
-
-    struct State;
-    explicit Timer(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace pf

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pf {
+
+// Thin lock wrappers with the platform's vocabulary; each also works with std::lock_guard and
+// std::unique_lock. Lock is plain (locking it twice on one thread deadlocks), RecursiveLock may be
+// taken again by the thread that holds it, Condition is a lock with a condition to wait on.
+
+class Lock {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    bool tryLock() { return mutex_.try_lock(); }
+    bool try_lock() { return tryLock(); }
+
+private:
+    std::mutex mutex_;
+};
+
+class RecursiveLock {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    bool tryLock() { return mutex_.try_lock(); }
+    bool try_lock() { return tryLock(); }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+class Condition {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    bool tryLock() { return mutex_.try_lock(); }
+    bool try_lock() { return tryLock(); }
+
+    // With the lock held: releases it while waiting for signal() or broadcast(), then takes it
+    // again. As with every condition, a wait may end without a signal: check the state in a loop.
+    void wait();
+    // As wait(), giving up at the date; false when the date passed. The wait itself is real time
+    // (the date is read on pf::Clock once, to find how long to wait).
+    bool waitUntilDate(Date limit);
+    void signal() { condition_.notify_one(); }
+    void broadcast() { condition_.notify_all(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any condition_;
+};
+
+} // namespace pf

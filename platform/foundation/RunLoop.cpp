@@ -1,0 +1,588 @@
+#include "platform/foundation/RunLoop.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/TimerState.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+
+namespace pf {
+
+namespace {
+
+pid_t currentThreadId()
+{
+    thread_local pid_t tid = gettid();
+    return tid;
+}
+
+bool onMainThread() { return currentThreadId() == getpid(); }
+
+// In virtual time a loop waits for descriptors and wake-ups only; it still looks again now and then
+// so that a switch back to real time is noticed by a loop that nobody wakes.
+constexpr double kVirtualTimeRecheckSeconds = 0.25;
+
+// Signals a waiting performAndWait() when the block it wraps is destroyed: after it has run, or
+// when it is dropped because the loop's thread ended.
+struct PerformWaiter {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+};
+
+struct WaiterSignal {
+    std::shared_ptr<PerformWaiter> waiter;
+    explicit WaiterSignal(std::shared_ptr<PerformWaiter> w) : waiter(std::move(w)) { }
+    WaiterSignal(const WaiterSignal&) = delete;
+    WaiterSignal& operator=(const WaiterSignal&) = delete;
+    ~WaiterSignal()
+    {
+        if (!waiter)
+            return;
+        std::lock_guard lock(waiter->mutex);
+        waiter->done = true;
+        waiter->condition.notify_all();
+    }
+};
+
+} // namespace
+
+struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
+    using TimerKey = std::pair<double, std::uint64_t>;
+    struct FileDescriptorSource {
+        int fd;
+        short events;
+        std::shared_ptr<std::function<void(short)>> callback;
+        std::string mode;
+    };
+    struct QueuedBlock {
+        std::function<void()> block;
+        std::vector<std::string> modes;
+    };
+
+    pid_t ownerThread = 0;
+    int wakeFd = -1;
+    std::uint64_t clockObserver = 0;
+
+    mutable std::mutex mutex; // guards everything below
+    bool threadEnded = false;
+    bool stopRequested = false;
+    std::vector<std::string> modeStack;
+    std::set<std::string> commonModes { kDefaultRunLoopMode, kTrackingRunLoopMode };
+    std::uint64_t nextId = 1;
+    std::map<SourceId, FileDescriptorSource> fileDescriptors;
+    std::map<SourceId, std::string> keepAlives;
+    std::map<TimerKey, std::shared_ptr<Timer>> timers;
+    std::deque<QueuedBlock> blocks;
+
+    Impl()
+    {
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0)
+            throw std::runtime_error("RunLoop: cannot make an eventfd");
+    }
+
+    ~Impl()
+    {
+        if (clockObserver)
+            Clock::removeObserver(clockObserver);
+        close(wakeFd);
+    }
+
+    void watchClock()
+    {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        clockObserver = Clock::addObserver([weak] {
+            if (auto self = weak.lock())
+                self->wake();
+        });
+    }
+
+    void wake() const
+    {
+        std::uint64_t one = 1;
+        while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+    }
+
+    void drainWakeups() const
+    {
+        std::uint64_t count;
+        while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+    }
+
+    // Whether something registered in itemMode runs while the loop runs in runMode (under mutex).
+    bool matches(const std::string& itemMode, const std::string& runMode) const
+    {
+        return itemMode == runMode || (itemMode == kRunLoopCommonModes && commonModes.count(runMode));
+    }
+
+    bool timerMatches(const Timer::State& state, const std::string& runMode) const
+    {
+        for (auto& mode : state.modes)
+            if (matches(mode, runMode))
+                return true;
+        return false;
+    }
+
+    bool blockMatches(const QueuedBlock& queued, const std::string& runMode) const
+    {
+        for (auto& mode : queued.modes)
+            if (matches(mode, runMode))
+                return true;
+        return false;
+    }
+
+    // Under mutex: the earliest fire time of a timer of the mode, or infinity.
+    double nextTimerTime(const std::string& mode) const
+    {
+        for (auto& [key, timer] : timers) {
+            std::lock_guard stateLock(timer->state_->mutex);
+            if (timerMatches(*timer->state_, mode))
+                return key.first;
+        }
+        return INFINITY;
+    }
+
+    // Under mutex: whether running in the mode has anything to wait for.
+    bool hasWork(const std::string& mode) const
+    {
+        for (auto& [id, source] : fileDescriptors)
+            if (matches(source.mode, mode))
+                return true;
+        for (auto& [id, sourceMode] : keepAlives)
+            if (matches(sourceMode, mode))
+                return true;
+        for (auto& queued : blocks)
+            if (blockMatches(queued, mode))
+                return true;
+        return nextTimerTime(mode) != INFINITY;
+    }
+
+    bool consumeStop()
+    {
+        std::lock_guard lock(mutex);
+        bool stopped = stopRequested;
+        stopRequested = false;
+        return stopped;
+    }
+
+    // Fires the timers of the mode that are due. Returns whether any fired.
+    bool fireTimers(const std::string& mode)
+    {
+        std::vector<std::shared_ptr<Timer>> due;
+        double now = Clock::monotonic();
+        {
+            std::lock_guard lock(mutex);
+            std::vector<std::shared_ptr<Timer>> rescheduled;
+            for (auto it = timers.begin(); it != timers.end() && it->first.first <= now;) {
+                auto& state = *it->second->state_;
+                std::lock_guard stateLock(state.mutex);
+                if (!timerMatches(state, mode)) {
+                    ++it;
+                    continue;
+                }
+                due.push_back(it->second);
+                if (state.repeats) {
+                    // Keep the schedule: the next multiple of the interval after now.
+                    double behind = std::floor((now - state.fireTime) / state.interval) + 1;
+                    state.fireTime += behind * state.interval;
+                    rescheduled.push_back(it->second);
+                } else {
+                    state.inLoop = false;
+                }
+                it = timers.erase(it);
+            }
+            for (auto& timer : rescheduled) {
+                auto& state = *timer->state_;
+                std::lock_guard stateLock(state.mutex);
+                state.sequence = nextId++;
+                timers.emplace(TimerKey { state.fireTime, state.sequence }, timer);
+            }
+        }
+        bool fired = false;
+        for (auto& timer : due) {
+            if (!timer->isValid()) // invalidated by an earlier timer of this pass
+                continue;
+            timer->fire();
+            fired = true;
+        }
+        return fired;
+    }
+
+    // Runs the blocks queued for the mode before this call. Returns whether any ran.
+    bool runBlocks(const std::string& mode)
+    {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = blocks.begin(); it != blocks.end();) {
+                if (blockMatches(*it, mode)) {
+                    ready.push_back(std::move(it->block));
+                    it = blocks.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& block : ready) {
+            block();
+            block = nullptr; // release its captures (and signal a waiter) before the next runs
+        }
+        return !ready.empty();
+    }
+
+    // The poll() time-out in milliseconds: 0 when something is due, -1 to wait for ever.
+    int waitMilliseconds(const std::string& mode, double limit)
+    {
+        double now = Clock::monotonic();
+        double until;
+        {
+            std::lock_guard lock(mutex);
+            until = std::min(nextTimerTime(mode), limit);
+        }
+        if (until <= now)
+            return 0;
+        if (Clock::isVirtual())
+            return int(kVirtualTimeRecheckSeconds * 1000);
+        if (std::isinf(until))
+            return -1;
+        double ms = std::ceil((until - now) * 1000.0);
+        return ms > INT_MAX ? INT_MAX : int(ms);
+    }
+
+    // Waits in poll() and calls the callbacks of ready descriptors. Returns whether any was called.
+    bool pollOnce(const std::string& mode, int timeoutMs)
+    {
+        std::vector<pollfd> fds { { wakeFd, POLLIN, 0 } };
+        std::vector<SourceId> ids { 0 };
+        {
+            std::lock_guard lock(mutex);
+            for (auto& [id, source] : fileDescriptors) {
+                if (source.events && matches(source.mode, mode)) {
+                    fds.push_back({ source.fd, source.events, 0 });
+                    ids.push_back(id);
+                }
+            }
+        }
+        int ready = poll(fds.data(), fds.size(), timeoutMs);
+        if (ready <= 0)
+            return false;
+        if (fds[0].revents)
+            drainWakeups();
+        bool handled = false;
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            std::shared_ptr<std::function<void(short)>> callback;
+            {
+                std::lock_guard lock(mutex);
+                auto it = fileDescriptors.find(ids[i]);
+                if (it == fileDescriptors.end() || !it->second.events) // removed by an earlier callback
+                    continue;
+                callback = it->second.callback;
+            }
+            (*callback)(fds[i].revents);
+            handled = true;
+        }
+        return handled;
+    }
+
+    // The thread that owned the loop ended: drop everything it held, releasing waiters.
+    void threadDidEnd()
+    {
+        std::map<SourceId, FileDescriptorSource> droppedSources;
+        std::map<TimerKey, std::shared_ptr<Timer>> droppedTimers;
+        std::deque<QueuedBlock> droppedBlocks;
+        {
+            std::lock_guard lock(mutex);
+            threadEnded = true;
+            droppedSources.swap(fileDescriptors);
+            droppedTimers.swap(timers);
+            droppedBlocks.swap(blocks);
+            keepAlives.clear();
+        }
+        for (auto& [key, timer] : droppedTimers)
+            timer->invalidate();
+    }
+};
+
+namespace timer_scheduling {
+
+void unschedule(RunLoop::Impl& loop, Timer::State& state)
+{
+    std::shared_ptr<Timer> removed; // released after the locks
+    std::lock_guard lock(loop.mutex);
+    std::lock_guard stateLock(state.mutex);
+    if (!state.inLoop)
+        return;
+    auto it = loop.timers.find({ state.fireTime, state.sequence });
+    if (it != loop.timers.end()) {
+        removed = std::move(it->second);
+        loop.timers.erase(it);
+    }
+    state.inLoop = false;
+}
+
+void reschedule(RunLoop::Impl& loop, Timer::State& state, double fireTime)
+{
+    {
+        std::lock_guard lock(loop.mutex);
+        std::lock_guard stateLock(state.mutex);
+        if (state.inLoop) {
+            auto node = loop.timers.extract({ state.fireTime, state.sequence });
+            state.sequence = loop.nextId++;
+            node.key() = { fireTime, state.sequence };
+            loop.timers.insert(std::move(node));
+        }
+        state.fireTime = fireTime;
+    }
+    loop.wake();
+}
+
+} // namespace timer_scheduling
+
+namespace {
+
+// Every thread's loop is made on first use and told when its thread ends.
+struct ThreadLoopHolder {
+    std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<RunLoop::Impl> impl;
+    ~ThreadLoopHolder()
+    {
+        if (impl)
+            impl->threadDidEnd();
+    }
+};
+
+thread_local ThreadLoopHolder threadLoop;
+
+} // namespace
+
+RunLoop::RunLoop() : impl_(std::make_shared<Impl>()) { impl_->watchClock(); }
+
+RunLoop::~RunLoop() = default;
+
+RunLoop& RunLoop::main()
+{
+    // Lives until the process ends, also while other threads still perform on it during exit.
+    static RunLoop* mainLoop = [] {
+        auto* loop = new RunLoop;
+        loop->impl_->ownerThread = getpid();
+        return loop;
+    }();
+    return *mainLoop;
+}
+
+std::shared_ptr<RunLoop> RunLoop::currentShared()
+{
+    if (onMainThread()) {
+        static auto* handle = new std::shared_ptr<RunLoop>(&main(), [](RunLoop*) { });
+        return *handle;
+    }
+    if (!threadLoop.loop) {
+        threadLoop.loop = std::shared_ptr<RunLoop>(new RunLoop);
+        threadLoop.impl = threadLoop.loop->impl_;
+        threadLoop.impl->ownerThread = currentThreadId();
+    }
+    return threadLoop.loop;
+}
+
+RunLoop& RunLoop::current() { return onMainThread() ? main() : *currentShared(); }
+
+bool RunLoop::isMainThread() { return onMainThread(); }
+
+bool RunLoop::isCurrent() const { return impl_->ownerThread == currentThreadId(); }
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode)
+{
+    if (!timer)
+        return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto& state = *timer->state_;
+        std::lock_guard stateLock(state.mutex);
+        if (impl_->threadEnded || !state.block)
+            return;
+        auto owner = state.loop.lock();
+        if (owner && owner != impl_)
+            return;
+        state.loop = impl_;
+        state.modes.insert(mode);
+        if (!state.inLoop) {
+            state.sequence = impl_->nextId++;
+            impl_->timers.emplace(Impl::TimerKey { state.fireTime, state.sequence }, timer);
+            state.inLoop = true;
+        }
+    }
+    impl_->wake();
+}
+
+RunLoop::SourceId RunLoop::addFileDescriptor(int fd, short events, std::function<void(short)> callback,
+                                             const std::string& mode)
+{
+    SourceId id;
+    {
+        std::lock_guard lock(impl_->mutex);
+        id = impl_->nextId++;
+        if (!impl_->threadEnded)
+            impl_->fileDescriptors.emplace(
+                id, Impl::FileDescriptorSource { fd, events, std::make_shared<std::function<void(short)>>(std::move(callback)), mode });
+    }
+    impl_->wake();
+    return id;
+}
+
+void RunLoop::setFileDescriptorEvents(SourceId id, short events)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto it = impl_->fileDescriptors.find(id);
+        if (it == impl_->fileDescriptors.end())
+            return;
+        it->second.events = events;
+    }
+    impl_->wake();
+}
+
+void RunLoop::removeFileDescriptor(SourceId id)
+{
+    std::shared_ptr<std::function<void(short)>> released; // its captures die outside the lock
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto it = impl_->fileDescriptors.find(id);
+        if (it == impl_->fileDescriptors.end())
+            return;
+        released = std::move(it->second.callback);
+        impl_->fileDescriptors.erase(it);
+    }
+    impl_->wake();
+}
+
+RunLoop::SourceId RunLoop::addKeepAliveSource(const std::string& mode)
+{
+    std::lock_guard lock(impl_->mutex);
+    SourceId id = impl_->nextId++;
+    if (!impl_->threadEnded)
+        impl_->keepAlives.emplace(id, mode);
+    return id;
+}
+
+void RunLoop::removeKeepAliveSource(SourceId id)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->keepAlives.erase(id);
+    }
+    impl_->wake();
+}
+
+void RunLoop::perform(std::function<void()> block, const std::vector<std::string>& modes)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->threadEnded)
+            return;
+        impl_->blocks.push_back({ std::move(block), modes });
+    }
+    impl_->wake();
+}
+
+void RunLoop::performAndWait(std::function<void()> block, const std::vector<std::string>& modes)
+{
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    auto waiter = std::make_shared<PerformWaiter>();
+    auto signal = std::make_shared<WaiterSignal>(waiter);
+    perform([block = std::move(block), signal]() { block(); }, modes);
+    signal.reset(); // now only the queued block holds it: it signals when run or dropped
+    std::unique_lock lock(waiter->mutex);
+    waiter->condition.wait(lock, [&] { return waiter->done; });
+}
+
+RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double seconds, bool returnAfterSourceHandled)
+{
+    Impl& impl = *impl_;
+    if (!isCurrent())
+        return RunResult::Finished;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (!impl.hasWork(mode))
+            return RunResult::Finished;
+        impl.modeStack.push_back(mode);
+    }
+    struct ModeGuard {
+        Impl& impl;
+        ~ModeGuard()
+        {
+            std::lock_guard lock(impl.mutex);
+            impl.modeStack.pop_back();
+        }
+    } guard { impl };
+
+    double limit = Clock::monotonic() + (std::isnan(seconds) ? 0.0 : seconds);
+    for (;;) {
+        if (impl.consumeStop())
+            return RunResult::Stopped;
+        bool handled = impl.fireTimers(mode);
+        handled = impl.runBlocks(mode) || handled;
+        if (impl.consumeStop())
+            return RunResult::Stopped;
+        if (handled && returnAfterSourceHandled)
+            return RunResult::HandledSource;
+        {
+            std::lock_guard lock(impl.mutex);
+            if (!impl.hasWork(mode))
+                return RunResult::Finished;
+        }
+        int timeout = handled ? 0 : impl.waitMilliseconds(mode, limit);
+        handled = impl.pollOnce(mode, timeout);
+        if (impl.consumeStop())
+            return RunResult::Stopped;
+        if (handled && returnAfterSourceHandled)
+            return RunResult::HandledSource;
+        if (Clock::monotonic() >= limit)
+            return RunResult::TimedOut;
+    }
+}
+
+bool RunLoop::runModeBeforeDate(const std::string& mode, Date limit)
+{
+    return runInMode(mode, limit.timeIntervalSinceNow(), true) != RunResult::Finished;
+}
+
+void RunLoop::runUntilDate(Date limit) { runInMode(kDefaultRunLoopMode, limit.timeIntervalSinceNow(), false); }
+
+void RunLoop::run() { runInMode(kDefaultRunLoopMode, INFINITY, false); }
+
+void RunLoop::stop()
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopRequested = true;
+    }
+    impl_->wake();
+}
+
+void RunLoop::wakeUp() { impl_->wake(); }
+
+std::string RunLoop::currentMode() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->modeStack.empty() ? std::string() : impl_->modeStack.back();
+}
+
+} // namespace pf
