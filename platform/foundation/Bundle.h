@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pf {
+
+// The app's bundle: its resource folder, its information dictionary and its settings.
+//
+// The resource folder of the main bundle is, in this order:
+//   1. $TK_RESOURCES_DIR when set (tests point it at a temporary folder);
+//   2. the project's resources/ folder, whose path is built into the program when the build is
+//      configured (so a program runs from its build tree without further set-up), when it exists;
+//   3. "resources" beside the program's executable (an installed copy).
+//
+// The information dictionary is resources/Info.plist (an XML or binary property list) with the
+// keys "CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleShortVersionString"
+// and "CFBundleVersion".
+//
+// Settings (host names, app keys, secrets) are resources/settings.plist merged with the optional
+// <app home>/settings.plist; the home folder's values win, dictionaries are merged key by key.
+// docs/settings.md lists the keys.
+class Bundle {
+public:
+    explicit Bundle(std::string resourcePath);
+
+    // The bundle of the running app, for the resource folder chosen as described above. It is made
+    // again when that folder changes (tests switch $TK_RESOURCES_DIR).
+    static std::shared_ptr<Bundle> mainBundle();
+    static std::string defaultResourcePath();
+
+    const std::string& resourcePath() const { return resourcePath_; }
+
+    // The path of an existing file "<name>.<type>" in the resource folder (or a sub-folder of it);
+    // with an empty type the name is taken whole. nullopt when there is no such file.
+    std::optional<std::string> pathForResource_ofType(std::string_view name, std::string_view type) const;
+    std::optional<std::string> pathForResource_ofType_inDirectory(std::string_view name, std::string_view type,
+                                                                  std::string_view subdirectory) const;
+    // An image for a screen scale: at scale 2 or more "<stem>@2x.<ext>" when it exists, else the
+    // plain name. A name without extension means ".png".
+    std::optional<std::string> pathForImageResource(std::string_view name, double scale) const;
+
+    // The information dictionary (empty when Info.plist is missing or unreadable, which is logged).
+    const Value& infoDictionary() const;
+    // The value under a key of the information dictionary; null when absent.
+    const Value& objectForInfoDictionaryKey(std::string_view key) const;
+
+    // The merged settings (a dictionary), read afresh on each call so that a changed settings
+    // file in the home folder counts at once.
+    Value settings() const;
+    // One setting; null when absent.
+    Value settingForKey(std::string_view key) const;
+    // A setting as text; "" when absent or not a string.
+    std::string stringSetting(std::string_view key) const;
+
+private:
+    std::string resourcePath_;
+    mutable std::once_flag infoOnce_;
+    mutable Value info_;
+};
+
+} // namespace pf

@@ -1,0 +1,55 @@
+#include "platform/foundation/Log.h"
+
+#include "platform/foundation/Clock.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+std::mutex logMutex;
+std::function<void(const std::string&)> logCapture;
+} // namespace
+
+std::string logLine(std::string_view message, double secondsSince1970)
+{
+    long long totalMillis = std::llround(secondsSince1970 * 1000);
+    long long wholeSeconds = totalMillis >= 0 ? totalMillis / 1000 : (totalMillis - 999) / 1000;
+    int millis = int(totalMillis - wholeSeconds * 1000);
+    std::time_t seconds = std::time_t(wholeSeconds);
+    std::tm local {};
+    ::localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    return format("%s.%03d %s[%d:%d] %s", stamp, millis, program_invocation_short_name, int(::getpid()),
+                  int(::gettid()), message);
+}
+
+void logMessage(std::string_view message)
+{
+    std::string line = logLine(message, Clock::now());
+    std::function<void(const std::string&)> capture;
+    {
+        std::lock_guard lock(logMutex);
+        capture = logCapture;
+    }
+    if (capture) {
+        capture(line);
+        return;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr); // one write per line, so threads never interleave
+}
+
+void setLogCapture(std::function<void(const std::string& line)> capture)
+{
+    std::lock_guard lock(logMutex);
+    logCapture = std::move(capture);
+}
+
+} // namespace pf

@@ -1,0 +1,154 @@
+#include "platform/foundation/Strings.h"
+
+#include "platform/foundation/Date.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+using pf::format;
+using pf::Value;
+
+TEST(Format, ObjectsPrintTheirDescription)
+{
+    Value dict = Value::makeDictionary({ { "ac", "appstart" } });
+    EXPECT_EQ(format("t=a&u=%@&a=%@", std::string("0a1b"), dict["ac"]), "t=a&u=0a1b&a=appstart");
+    EXPECT_EQ(format("%@", dict), "{\n    ac = appstart;\n}");
+    EXPECT_EQ(format("%@|%@|%@", Value(30), Value(), Value(true)), "30|<null>|1");
+    EXPECT_EQ(format("lev:%d,%@", 3, "讷"), "lev:3,讷");
+    EXPECT_EQ(format("%@", pf::Date(0)), "1970-01-01 00:00:00 +0000");
+    EXPECT_EQ(format("[%5@][%-5@]", "ab", "ab"), "[   ab][ab   ]");
+    EXPECT_EQ(format("%@ and %s", nullptr, static_cast<const char*>(nullptr)), "(null) and (null)");
+}
+
+TEST(Format, NumericConversionsFollowPrintf)
+{
+    struct Case {
+        std::string got;
+        const char* expected;
+    } cases[] = {
+        { format("%d %i", -42, 7), "-42 7" },
+        { format("%u", -1), "4294967295" },
+        { format("%lu %llu", 18446744073709551615ull, 1ull), "18446744073709551615 1" },
+        { format("%ld %lld", LONG_MIN, LLONG_MAX), "-9223372036854775808 9223372036854775807" },
+        { format("%x %X %o", 255, 255, 8), "ff FF 10" },
+        { format("%x", -1), "ffffffff" },
+        { format("%llx", -1LL), "ffffffffffffffff" },
+        { format("%0.2X", std::uint8_t(9)), "09" },
+        { format("%hhd", 300), "44" },
+        { format("%05d|%-5d|%+d|% d", 42, 42, 42, 42), "00042|42   |+42| 42" },
+        { format("%*d|%-*d", 4, 7, 3, 7), "   7|7  " },
+        { format("%f %.2f %.0f", 1.5, 3.14159, 2.5), "1.500000 3.14 2" },
+        { format("%e %g %g", 12345.678, 0.0001, 1e20), "1.234568e+04 0.0001 1e+20" },
+        { format("%8.3f|", -1.0), "  -1.000|" },
+        { format("%s-%s", std::string("a"), std::string_view("b")), "a-b" },
+        { format("%.2s", "abcdef"), "ab" },
+        { format("%c%c%C", 'O', 'K', 0x6C49), "OK汉" },
+        { format("100%% %d%%", 5), "100% 5%" },
+        { format("%d", Value("12abc")), "12" },
+        { format("%.1f", Value(2)), "2.0" },
+        { format("%d", 2.9), "2" },
+        { format("%d items", true), "1 items" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Format, MismatchedAndHostileFormatsAreSafe)
+{
+    EXPECT_EQ(format("%d %@ %s"), "0 (null) ");
+    EXPECT_EQ(format("%d", "7"), "7");
+    EXPECT_EQ(format("%s", 12), "12");
+    EXPECT_EQ(format("%y %"), "%y %");
+    EXPECT_EQ(format("%n"), "%n") << "%n never writes anywhere";
+    EXPECT_EQ(format("%999999999d", 1).size(), 4096u) << "widths are capped";
+    std::string big(1000, 'x');
+    EXPECT_EQ(format("%s!", big), big + "!");
+    EXPECT_EQ(format("%.3f", 1e300).size(), 305u);
+}
+
+TEST(Strings, UTF16LengthsAndCutsNeverSplitACharacter)
+{
+    const std::string text = "汉字😀a👍🏽e\u0301";
+    // 汉 字 (1 each) 😀 (2) a (1) 👍 (2) 🏽 (2) e (1) combining acute (1)
+    EXPECT_EQ(pf::utf16Length(text), 11u);
+    EXPECT_EQ(pf::utf16Length(""), 0u);
+    EXPECT_EQ(pf::utf16Length("\xff" "a"), 2u) << "a bad byte counts as one U+FFFD";
+
+    struct Case {
+        size_t units;
+        bool clusters;
+        const char* expected;
+    } cases[] = {
+        { 0, false, "" },
+        { 2, false, "汉字" },
+        { 3, false, "汉字" }, // inside the surrogate pair of 😀
+        { 4, false, "汉字😀" },
+        { 7, false, "汉字😀a👍" }, // the skin tone modifier is a character of its own
+        { 7, true, "汉字😀a" },    // but not a cluster boundary
+        { 10, true, "汉字😀a👍🏽" },
+        { 10, false, "汉字😀a👍🏽e" },
+        { 100, true, "汉字😀a👍🏽e\u0301" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pf::utf16Prefix(text, c.units, c.clusters), c.expected) << c.units << (c.clusters ? " clusters" : "");
+    EXPECT_EQ(pf::utf16Substring(text, 1, 3), "字😀");
+    EXPECT_EQ(pf::utf16Substring(text, 3, 3), "😀a") << "a start inside a pair moves back to its start";
+    EXPECT_EQ(pf::utf16Substring(text, 50, 3), "");
+    EXPECT_EQ(pf::utf16Substring(text, 9, SIZE_MAX), "e\u0301");
+}
+
+TEST(Strings, UTF8Validation)
+{
+    EXPECT_TRUE(pf::isValidUTF8("汉字😀 plain"));
+    EXPECT_TRUE(pf::isValidUTF8(""));
+    const char* invalid[] = { "\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe6\xb1", "\xff" };
+    for (const char* bytes : invalid)
+        EXPECT_FALSE(pf::isValidUTF8(bytes)) << pf::hexString(reinterpret_cast<const std::uint8_t*>(bytes), strlen(bytes));
+    EXPECT_EQ(pf::validUTF8("a\xe6\xb1" "b"), "a\uFFFD\uFFFDb");
+}
+
+TEST(Strings, ComparisonsWithoutCase)
+{
+    EXPECT_EQ(pf::asciiCaseInsensitiveCompare("Content-Type", "content-type"), 0);
+    EXPECT_EQ(pf::asciiCaseInsensitiveCompare("abc", "ABD"), -1);
+    EXPECT_EQ(pf::asciiCaseInsensitiveCompare("abc", "AB"), 1);
+    EXPECT_NE(pf::asciiCaseInsensitiveCompare("ÄRGER", "ärger"), 0) << "ASCII folding leaves other letters alone";
+    EXPECT_EQ(pf::caseInsensitiveCompare("ÄRGER", "ärger"), 0);
+    EXPECT_EQ(pf::caseInsensitiveCompare("STRASSE", "straße"), 0);
+    EXPECT_EQ(pf::caseInsensitiveCompare("ΣΑΣ", "σας"), 0);
+    EXPECT_EQ(pf::caseInsensitiveCompare("apple", "Banana"), -1);
+    EXPECT_EQ(pf::numericCompare("1.10", "1.9"), 1);
+    EXPECT_EQ(pf::numericCompare("1.2", "1.2"), 0);
+    EXPECT_EQ(pf::numericCompare("1.2", "1.10"), -1);
+    EXPECT_EQ(pf::numericCompare("v007", "v7"), 0);
+    EXPECT_EQ(pf::numericCompare("1.2", "1.2.1"), -1);
+}
+
+TEST(Strings, SplittingJoiningAndReplacing)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(pf::componentsSeparatedByString("n,u,e", ","), (V { "n", "u", "e" }));
+    EXPECT_EQ(pf::componentsSeparatedByString("a,,b,", ","), (V { "a", "", "b", "" }));
+    EXPECT_EQ(pf::componentsSeparatedByString("", ","), (V { "" }));
+    EXPECT_EQ(pf::componentsSeparatedByString("a::b", "::"), (V { "a", "b" }));
+    EXPECT_EQ(pf::componentsSeparatedByString("abc", ""), (V { "abc" }));
+    EXPECT_EQ(pf::componentsJoinedByString({ "x", "", "y" }, ", "), "x, , y");
+    EXPECT_EQ(pf::componentsJoinedByString({}, ","), "");
+    EXPECT_EQ(pf::replacingOccurrences("a&b&&c", "&", "&amp;"), "a&amp;b&amp;&amp;c");
+    EXPECT_EQ(pf::replacingOccurrences("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(pf::replacingOccurrences("abc", "", "x"), "abc");
+    EXPECT_TRUE(pf::hasPrefix("parlo://app", "parlo://"));
+    EXPECT_FALSE(pf::hasPrefix("par", "parlo"));
+    EXPECT_TRUE(pf::hasSuffix("Icon@2x.png", "@2x.png"));
+    EXPECT_TRUE(pf::hasSuffix("x", ""));
+}
+
+TEST(Strings, CaseMapping)
+{
+    EXPECT_EQ(pf::lowercaseASCII("MiXeD Ä"), "mixed Ä");
+    EXPECT_EQ(pf::uppercaseASCII("mixed ä"), "MIXED ä");
+    EXPECT_EQ(pf::uppercase("straße ä"), "STRASSE Ä");
+    EXPECT_EQ(pf::lowercase("ÄÖÜ ΣΑΣ 汉"), "äöü σας 汉");
+}
