@@ -2,7 +2,7 @@
 # Runs every fuzz target found in a fuzz build for a few seconds each, all at once, each from its
 # seed corpus in tests/fuzz/corpus/<target>/. Exits non-zero when any target reports a fault.
 set -uo pipefail
-dir=$1 seconds=${2:-30}
+dir=$(cd "$1" && pwd) seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=$(find "$dir/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' 2>/dev/null | sort)
 [ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }

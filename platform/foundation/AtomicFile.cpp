@@ -1,6 +1,10 @@
 #include "platform/foundation/AtomicFile.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <string_view>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -31,6 +35,26 @@ std::string parentOf(const std::string& path)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// A writer killed between creating its temporary file and renaming it leaves "<name>.tmp-<pid>-<n>"
+// behind. After a successful write, such leftovers of processes that no longer run are removed.
+void removeLeftoversOfDeadWriters(const std::string& path)
+{
+    std::string folder = parentOf(path);
+    std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        pid_t writer = pid_t(std::atol(std::string(name.substr(prefix.size())).c_str()));
+        if (writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH)
+            ::unlink((folder + "/" + std::string(name)).c_str());
+    }
+    ::closedir(dir);
+}
 } // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes)
@@ -59,6 +83,7 @@ bool writeFileAtomically(const std::string& path, const Data& bytes)
         ::fsync(dir);
         ::close(dir);
     }
+    removeLeftoversOfDeadWriters(path);
     return true;
 }
 

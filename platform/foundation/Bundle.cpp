@@ -4,8 +4,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 
-#include <plist/plist.h>
 
 #include <climits>
 #include <cstdlib>
@@ -20,76 +20,6 @@ namespace pf {
 
 namespace {
 
-// A small reader of property lists through libplist, kept private here until the shared
-// pf::PropertyList reader is available to take its place.
-Value valueFromPlist(plist_t node, int depth)
-{
-    if (!node || depth > 64)
-        return Value();
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return Value(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        // The library keeps negative integers as their 64-bit two's complement.
-        return Value(static_cast<long long>(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return Value(d);
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        Value v(std::string(s ? s : ""));
-        std::free(s);
-        return v;
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        Data d(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-        std::free(bytes);
-        return Value(std::move(d));
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return Value(Date::fromReferenceDate(double(sec) + double(usec) / 1e6));
-    }
-    case PLIST_ARRAY: {
-        Array a;
-        uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i)
-            a.push_back(valueFromPlist(plist_array_get_item(node, i), depth + 1));
-        return Value(std::move(a));
-    }
-    case PLIST_DICT: {
-        Dictionary d;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        while (it) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key)
-                break;
-            d.set(key, valueFromPlist(value, depth + 1));
-            std::free(key);
-        }
-        std::free(it);
-        return Value(std::move(d));
-    }
-    default: return Value();
-    }
-}
-
 // A property list file as a value. A missing file gives nullopt quietly; an unreadable one gives
 // nullopt and a log line naming it.
 std::optional<Value> readPropertyListFile(const std::string& path)
@@ -97,15 +27,12 @@ std::optional<Value> readPropertyListFile(const std::string& path)
     if (!FileManager::fileExists(path))
         return std::nullopt;
     auto bytes = readFile(path);
-    plist_t root = nullptr;
-    if (bytes && !bytes->empty() && bytes->size() < std::numeric_limits<uint32_t>::max())
-        plist_from_memory(reinterpret_cast<const char*>(bytes->data()), uint32_t(bytes->size()), &root);
-    if (!root) {
-        log("Cannot read the property list at '%@'", path);
+    Error error;
+    Value value = bytes ? PropertyList::propertyListWithData(*bytes, &error) : Value();
+    if (value.isNull()) {
+        log("Cannot read the property list at '%@': %@", path, bytes ? error.localizedDescription() : std::string("unreadable"));
         return std::nullopt;
     }
-    Value value = valueFromPlist(root, 0);
-    plist_free(root);
     return value;
 }
 

@@ -9,6 +9,9 @@
 namespace pf {
 
 namespace {
+// Virtual monotonic time starts away from zero so that "no time yet" values stay distinct.
+constexpr double kVirtualMonotonicStart = 1000.0;
+
 struct ClockState {
     std::mutex mutex;
     std::atomic<bool> isVirtual { false };
@@ -30,7 +33,7 @@ double Clock::now()
     auto& s = state();
     if (s.isVirtual) {
         std::lock_guard lock(s.mutex);
-        return s.virtualWallStart + s.virtualMonotonic;
+        return s.virtualWallStart + (s.virtualMonotonic - kVirtualMonotonicStart);
     }
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -53,7 +56,7 @@ void Clock::useVirtualTime(double wallStart)
     {
         std::lock_guard lock(s.mutex);
         s.virtualWallStart = wallStart;
-        s.virtualMonotonic = 1000.0; // away from zero so "no time yet" values stay distinct
+        s.virtualMonotonic = kVirtualMonotonicStart;
         s.isVirtual = true;
     }
 }

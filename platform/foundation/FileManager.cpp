@@ -91,12 +91,20 @@ bool FileManager::moveItem(const std::string& from, const std::string& to, Error
     const std::string what = "Cannot move '" + from + "' to '" + to + "'";
     if (!exists(from))
         return fail(error, ENOENT, what);
-    if (exists(to))
-        return fail(error, EEXIST, what);
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    // Renaming without replacing is one step, so nothing that appears at the destination
+    // meanwhile is overwritten; file systems that cannot do it get a check, then a rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
+    if (errno == EINVAL) {
+        if (exists(to))
+            return fail(error, EEXIST, what);
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return true;
+    }
     if (errno != EXDEV)
         return fail(error, errno, what);
+    if (exists(to))
+        return fail(error, EEXIST, what);
     // Another file system: copy, then remove the original only once the copy is complete.
     Error copyError;
     if (!copyItem(from, to, &copyError)) {

@@ -18,6 +18,16 @@ constexpr const char* kDateClass = "NSDate";
 // a leading "$" by doubling it.
 std::string escapedFieldName(const std::string& name) { return !name.empty() && name[0] == '$' ? "$" + name : name; }
 
+// The field an object's key names, or nullopt for the archive's own entries ("$class").
+std::optional<std::string> unescapedFieldName(const std::string& key)
+{
+    if (key.empty() || key[0] != '$')
+        return key;
+    if (key.size() > 1 && key[1] == '$')
+        return key.substr(1);
+    return std::nullopt;
+}
+
 // Scalars a keyed object stores in place of a reference (as the platform did for its encoded
 // integers, booleans and reals).
 bool isInlineScalar(const Value& v)
@@ -371,6 +381,8 @@ private:
         for (size_t i = 0; i < keys->count(); ++i) {
             if (!(*keys)[i].isString())
                 return fail("a dictionary key is not a string");
+            if ((*keys)[i].string() == ArchivedObject::kClassKey)
+                return fail("a dictionary has the key \"$class\", which marks objects of the caller's classes");
             dict.set((*keys)[i].string(), (*values)[i]);
         }
         return Value(std::move(dict));
@@ -379,29 +391,13 @@ private:
     std::optional<Value> decodeCustom(plist_t node, const std::string& className, int depth)
     {
         ArchivedObject object { className, {} };
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        std::optional<Value> result;
-        for (;;) {
-            char* rawKey = nullptr;
-            plist_t field = nullptr;
-            plist_dict_next_item(node, it, &rawKey, &field);
-            std::string key = field ? PlistNode::stringOf(plist_dict_item_get_key(field)) : "";
-            std::free(rawKey);
-            if (!field) {
-                result = object.toValue();
-                break;
-            }
-            if (key.empty() || key[0] != '$') {
-                // a plain field name
-            } else if (key.size() > 1 && key[1] == '$') {
-                key.erase(0, 1);
-            } else {
-                continue; // the archive's own entries ("$class")
-            }
-            if (key == ArchivedObject::kClassKey) {
-                result = fail("a field is named \"$class\"");
-                break;
+        const bool complete = PlistNode::forEachEntry(node, [&](std::string key, plist_t field) {
+            auto name = unescapedFieldName(key);
+            if (!name)
+                return true; // the archive's own entries ("$class")
+            if (*name == ArchivedObject::kClassKey) {
+                fail("a field is named \"$class\"");
+                return false;
             }
             std::optional<Value> value;
             if (plist_get_node_type(field) == PLIST_UID)
@@ -409,15 +405,15 @@ private:
             else if (Value scalar = PlistNode::scalarToValue(field); isInlineScalar(scalar))
                 value = scalar;
             else
-                value = fail("field \"" + key + "\" holds a value of the wrong kind");
-            if (!value) {
-                result = std::nullopt;
-                break;
-            }
-            object.fields.set(key, std::move(*value));
-        }
-        std::free(it);
-        return result;
+                value = fail("field \"" + *name + "\" holds a value of the wrong kind");
+            if (!value)
+                return false;
+            object.fields.set(*name, std::move(*value));
+            return true;
+        });
+        if (!complete)
+            return std::nullopt;
+        return object.toValue();
     }
 
     const std::set<std::string>& allowed_;

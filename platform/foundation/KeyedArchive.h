@@ -25,7 +25,8 @@ namespace pf {
 // An object of one of the caller's own classes: a class name and its keyed fields. In a value
 // tree it is a dictionary whose "$class" entry holds the class name and whose other entries are
 // the fields; the archiver archives such a dictionary as the object, and the unarchiver gives
-// objects back in that form.
+// objects back in that form. So a plain dictionary cannot have a "$class" key: the unarchiver
+// refuses one, and the archiver would take a string under it for a class name.
 struct ArchivedObject {
     static constexpr const char* kClassKey = "$class";
 

@@ -125,18 +125,20 @@ Value dateValueOf(plist_t node)
 PlistNode dateNode(Date date, Error* error)
 {
     const double t = date.timeIntervalSinceReferenceDate();
-    double whole = std::floor(t);
-    long long micro = std::llround((t - whole) * 1e6);
-    if (micro >= 1000000) {
-        whole += 1;
-        micro -= 1000000;
-    }
-    if (!std::isfinite(t) || whole < double(INT32_MIN) || whole > double(INT32_MAX)) {
+    // Whole seconds and microseconds; the fraction is kept positive, which libplist writes right.
+    const double whole = std::floor(t);
+    if (!std::isfinite(t) || whole < double(INT32_MIN) || whole >= double(INT32_MAX)) {
         if (error)
             *error = PlistNode::writeError("a date is outside the range a property list can hold (1932 to 2069)");
         return {};
     }
-    return PlistNode(plist_new_date(std::int32_t(whole), std::int32_t(micro)));
+    long long seconds = static_cast<long long>(whole);
+    long long micro = std::llround((t - whole) * 1e6);
+    if (micro >= 1000000) {
+        seconds += 1;
+        micro -= 1000000;
+    }
+    return PlistNode(plist_new_date(std::int32_t(seconds), std::int32_t(micro)));
 }
 
 } // namespace
@@ -293,6 +295,28 @@ PlistNode PlistNode::fromValue(const Value& value, Error* error, int depth)
     return dict;
 }
 
+bool PlistNode::forEachEntry(plist_t dict, const std::function<bool(std::string key, plist_t item)>& visit)
+{
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    bool complete = true;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, it, &key, &item);
+        std::string name = item ? repairedUTF8(key) : std::string();
+        std::free(key);
+        if (!item)
+            break;
+        if (!visit(std::move(name), item)) {
+            complete = false;
+            break;
+        }
+    }
+    std::free(it);
+    return complete;
+}
+
 std::string PlistNode::stringOf(plist_t node)
 {
     char* text = nullptr;
@@ -358,27 +382,14 @@ Value PlistNode::toValue(plist_t node, Error* error, int depth)
     }
     case PLIST_DICT: {
         Dictionary dict;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
-            std::string name = repairedUTF8(key);
-            std::free(key);
+        const bool complete = forEachEntry(node, [&](std::string key, plist_t item) {
             Value v = toValue(item, error, depth + 1);
-            if (v.isNull()) {
-                std::free(it);
-                return Value();
-            }
-            dict.set(std::move(name), std::move(v));
-        }
-        std::free(it);
-        return Value(std::move(dict));
+            if (v.isNull())
+                return false;
+            dict.set(std::move(key), std::move(v));
+            return true;
+        });
+        return complete ? Value(std::move(dict)) : Value();
     }
     case PLIST_UID: {
         std::uint64_t uid = 0;

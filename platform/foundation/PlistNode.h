@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,9 @@ public:
     static Value toValue(plist_t node, Error* error, int depth = 0);
     // Reads a scalar node; null for containers, UIDs and nodes of no kind.
     static Value scalarToValue(plist_t node);
+    // Calls visit(key, item) for each entry of a dictionary node in order until it returns false;
+    // false when it stopped early.
+    static bool forEachEntry(plist_t dict, const std::function<bool(std::string key, plist_t item)>& visit);
     // The text of a string or key node, repaired to valid UTF-8.
     static std::string stringOf(plist_t node);
 

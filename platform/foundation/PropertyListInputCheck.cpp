@@ -67,6 +67,8 @@ private:
         const std::uint64_t tableRoom = size - kTrailerSize;
         if (objectCount_ == 0 || topObject_ >= objectCount_)
             return "binary property list has no top object";
+        if (objectCount_ > PropertyList::kMaximumObjects)
+            return "binary property list has too many objects";
         if (tableOffset_ < kHeaderSize || tableOffset_ > tableRoom
             || objectCount_ > (tableRoom - tableOffset_) / offsetWidth_)
             return "binary property list has its offset table out of range";
@@ -106,6 +108,15 @@ private:
         if (position > tableOffset_)
             return false;
         return count <= (tableOffset_ - position) / unit;
+    }
+
+    // libplist keeps strings as C strings and fails an assertion on one with a NUL inside.
+    bool holdsNul(std::uint64_t position, std::uint64_t count, unsigned unitSize) const
+    {
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (readBigEndian(bytes_.data() + position + i * unitSize, unitSize) == 0)
+                return true;
+        return false;
     }
 
     std::uint8_t markerOf(std::uint64_t object) const { return bytes_[*offsetOf(object)]; }
@@ -154,6 +165,8 @@ private:
                 return "binary property list has an object running past its end";
             if (type == 0xA || type == 0xD)
                 return readReferences(position, type == 0xD ? *count * 2 : *count, type == 0xD ? *count : 0, children);
+            if ((type == 0x5 || type == 0x6) && holdsNul(position, *count, unsigned(unit)))
+                return "binary property list has a string holding a NUL character";
             return std::nullopt;
         }
         case 0x8: // UID: 1 to 8 bytes
@@ -272,6 +285,9 @@ std::optional<std::string> PropertyListInputCheck::problemWithXML(const Data& by
 {
     if (bytes.size() > PropertyList::kMaximumInputSize)
         return "property list is too large";
+    // libplist would keep a NUL inside a string and then fail an assertion reading it.
+    if (std::memchr(bytes.data(), 0, bytes.size()))
+        return "the XML text holds a NUL character";
     // Elements open and close; <plist> and the value elements add two levels above the containers.
     const int limit = PropertyList::kMaximumDepth + 2;
     int depth = 0;
@@ -288,7 +304,7 @@ std::optional<std::string> PropertyListInputCheck::problemWithXML(const Data& by
             closed = skipPast(bytes, &i, "]]>");
         else if (startsWith(bytes, i, "</")) {
             closed = skipPast(bytes, &i, ">");
-            --depth;
+            depth = std::max(depth - 1, 0); // stray closing tags must not buy room for deeper nesting
         } else {
             std::size_t start = i;
             closed = skipPast(bytes, &i, ">");

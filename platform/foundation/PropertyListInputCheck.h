@@ -13,10 +13,11 @@ namespace pf {
 class PropertyListInputCheck {
 public:
     // The binary form: header, trailer, offset table, every reachable object's extent, its
-    // references, dictionary keys being strings, no reference cycles, nesting depth and the
-    // number of objects once shared references are expanded. nullopt when sound, else the fault.
+    // references, dictionary keys being strings, strings free of NUL characters, no reference
+    // cycles, nesting depth and the number of objects once shared references are expanded.
+    // nullopt when sound, else the fault.
     static std::optional<std::string> problemWithBinary(const Data& bytes);
-    // The XML form: element nesting depth only (the text has no references to expand).
+    // The XML form: no NUL bytes, and element nesting depth (the text has no references to expand).
     static std::optional<std::string> problemWithXML(const Data& bytes);
 };
 

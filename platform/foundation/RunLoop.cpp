@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/TimerState.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -29,10 +30,6 @@ pid_t currentThreadId()
 }
 
 bool onMainThread() { return currentThreadId() == getpid(); }
-
-// In virtual time a loop waits for descriptors and wake-ups only; it still looks again now and then
-// so that a switch back to real time is noticed by a loop that nobody wakes.
-constexpr double kVirtualTimeRecheckSeconds = 0.25;
 
 // Signals a waiting performAndWait() when the block it wraps is destroyed: after it has run, or
 // when it is dropped because the loop's thread ended.
@@ -72,8 +69,9 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         std::vector<std::string> modes;
     };
 
-    pid_t ownerThread = 0;
+    const pid_t ownerThread;
     int wakeFd = -1;
+    std::atomic<bool> wakePending { false };
     std::uint64_t clockObserver = 0;
 
     mutable std::mutex mutex; // guards everything below
@@ -87,7 +85,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     std::map<TimerKey, std::shared_ptr<Timer>> timers;
     std::deque<QueuedBlock> blocks;
 
-    Impl()
+    explicit Impl(pid_t owner) : ownerThread(owner)
     {
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd < 0)
@@ -110,16 +108,21 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         });
     }
 
-    void wake() const
+    // Makes the loop's wait end. Not needed on the loop's own thread (it is not waiting then), nor
+    // while an earlier wake-up is still unread: the loop looks at everything after it reads one.
+    void wake()
     {
+        if (ownerThread == currentThreadId() || wakePending.exchange(true))
+            return;
         std::uint64_t one = 1;
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
     }
 
-    void drainWakeups() const
+    void drainWakeups()
     {
         std::uint64_t count;
         while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+        wakePending = false; // after the read: a wake-up skipped meanwhile is seen by this pass
     }
 
     // Whether something registered in itemMode runs while the loop runs in runMode (under mutex).
@@ -243,7 +246,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         return !ready.empty();
     }
 
-    // The poll() time-out in milliseconds: 0 when something is due, -1 to wait for ever.
+    // The poll() time-out in milliseconds: 0 when something is due, -1 to wait for a wake-up.
     int waitMilliseconds(const std::string& mode, double limit)
     {
         double now = Clock::monotonic();
@@ -254,9 +257,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         }
         if (until <= now)
             return 0;
-        if (Clock::isVirtual())
-            return int(kVirtualTimeRecheckSeconds * 1000);
-        if (std::isinf(until))
+        if (Clock::isVirtual() || std::isinf(until)) // virtual time moves only with a wake-up
             return -1;
         double ms = std::ceil((until - now) * 1000.0);
         return ms > INT_MAX ? INT_MAX : int(ms);
@@ -315,6 +316,8 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         }
         for (auto& [key, timer] : droppedTimers)
             timer->invalidate();
+        Clock::removeObserver(clockObserver); // nothing left to wake
+        clockObserver = 0;
     }
 };
 
@@ -370,18 +373,14 @@ thread_local ThreadLoopHolder threadLoop;
 
 } // namespace
 
-RunLoop::RunLoop() : impl_(std::make_shared<Impl>()) { impl_->watchClock(); }
+RunLoop::RunLoop(int ownerThread) : impl_(std::make_shared<Impl>(ownerThread)) { impl_->watchClock(); }
 
 RunLoop::~RunLoop() = default;
 
 RunLoop& RunLoop::main()
 {
     // Lives until the process ends, also while other threads still perform on it during exit.
-    static RunLoop* mainLoop = [] {
-        auto* loop = new RunLoop;
-        loop->impl_->ownerThread = getpid();
-        return loop;
-    }();
+    static RunLoop* mainLoop = new RunLoop(getpid());
     return *mainLoop;
 }
 
@@ -392,9 +391,8 @@ std::shared_ptr<RunLoop> RunLoop::currentShared()
         return *handle;
     }
     if (!threadLoop.loop) {
-        threadLoop.loop = std::shared_ptr<RunLoop>(new RunLoop);
+        threadLoop.loop = std::shared_ptr<RunLoop>(new RunLoop(currentThreadId()));
         threadLoop.impl = threadLoop.loop->impl_;
-        threadLoop.impl->ownerThread = currentThreadId();
     }
     return threadLoop.loop;
 }

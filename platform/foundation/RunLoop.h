@@ -13,10 +13,11 @@ namespace pf {
 
 // Run-loop modes are names. A source or timer added in a mode runs only while the loop runs in
 // that mode; one added in the common modes runs in every mode marked common (the default mode and
-// the UI-tracking mode).
-inline const std::string kDefaultRunLoopMode = "kCFRunLoopDefaultMode";
-inline const std::string kRunLoopCommonModes = "kCFRunLoopCommonModes";
-inline const std::string kTrackingRunLoopMode = "UITrackingRunLoopMode";
+// the UI-tracking mode). The names are never destroyed: threads still running while the process
+// exits go on reading them.
+inline const std::string& kDefaultRunLoopMode = *new std::string("kCFRunLoopDefaultMode");
+inline const std::string& kRunLoopCommonModes = *new std::string("kCFRunLoopCommonModes");
+inline const std::string& kTrackingRunLoopMode = *new std::string("UITrackingRunLoopMode");
 
 // One per thread, made on first use: waits in poll() on its file-descriptor sources and an eventfd
 // for wake-ups, fires its timers (ordered by fire time on pf::Clock, so virtual time drives them in
@@ -99,7 +100,7 @@ public:
     struct Impl;
 
 private:
-    RunLoop();
+    explicit RunLoop(int ownerThread); // the owner's kernel thread id
     std::shared_ptr<Impl> impl_;
 };
 

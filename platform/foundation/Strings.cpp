@@ -303,6 +303,7 @@ std::string formatWithArgs(std::string_view fmt, FormatArg* args, size_t count)
     out.reserve(fmt.size() + 16);
     size_t next = 0;
     auto take = [&]() -> const FormatArg* { return next < count ? &args[next++] : nullptr; };
+    auto isOneOf = [](char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; };
     constexpr int kMaxWidth = 4096; // keeps "%999999999d" from asking for a gigabyte
 
     size_t i = 0;
@@ -318,7 +319,18 @@ std::string formatWithArgs(std::string_view fmt, FormatArg* args, size_t count)
         }
         size_t start = i++;
         Spec spec;
-        while (i < fmt.size() && std::strchr("-+ #0'", fmt[i])) {
+        // A position ("%2$@", counted from 1) picks the argument; the following ones come after it.
+        size_t digits = i;
+        while (digits < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[digits])))
+            ++digits;
+        if (digits > i && digits < fmt.size() && fmt[digits] == '$') {
+            size_t position = 0;
+            for (size_t k = i; k < digits; ++k)
+                position = std::min<size_t>(position * 10 + size_t(fmt[k] - '0'), count + 1);
+            next = position > 0 ? position - 1 : count;
+            i = digits + 1;
+        }
+        while (i < fmt.size() && isOneOf(fmt[i], "-+ #0'")) {
             if (fmt[i] != '\'')
                 spec.flags += fmt[i];
             ++i;
@@ -349,7 +361,7 @@ std::string formatWithArgs(std::string_view fmt, FormatArg* args, size_t count)
             spec.precision = 0;
             readNumber(spec.precision);
         }
-        while (i < fmt.size() && std::strchr("hlqLzjt", fmt[i])) {
+        while (i < fmt.size() && isOneOf(fmt[i], "hlqLzjt")) {
             if (fmt[i] == 'h')
                 spec.lengthBits = spec.lengthBits == 16 ? 8 : 16;
             ++i;

@@ -94,7 +94,8 @@ std::string formatWithArgs(std::string_view format, FormatArg* args, size_t coun
 //   %d %i %u %x %X %o %c %C   integers, with the length modifiers h hh l ll q z j t accepted
 //   %f %F %e %E %g %G %a %A   floating point
 //   %s            a string; %p a pointer; %% a percent sign
-// Flags (- + space # 0), width and precision (also "*") work as in printf. A conversion whose
+// Flags (- + space # 0), width and precision (also "*") work as in printf, and so do positions
+// ("%2$@ %1$@", as translated texts reorder their arguments). A conversion whose
 // argument is of another kind converts it (a string read as a number, a number as its text); a
 // missing argument reads as 0 or the empty string; an unknown conversion is copied as written.
 // %c and %C take a Unicode code point and write it in UTF-8.

@@ -112,12 +112,12 @@ std::string mergePaths(const URL& base, std::string_view basePath, std::string_v
 
 bool isPathSegmentChar(char c) { return isPathChar(c) || c == '/'; }
 
-std::string escapedPath(std::string_view path, bool escapeColon)
+std::string escapedPath(std::string_view path)
 {
     std::string out;
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : path) {
-        if (isPathSegmentChar(char(c)) && !(escapeColon && c == ':')) {
+        if (isPathSegmentChar(char(c))) {
             out += char(c);
         } else {
             out += '%';
@@ -259,7 +259,16 @@ URL URL::resolvedAgainst(const URL& base) const
     }
     target.hasFragment_ = hasFragment_;
     target.fragment_ = fragment_;
+    target.keepPathUnambiguous();
     return target;
+}
+
+void URL::keepPathUnambiguous()
+{
+    if (!hasAuthority_ && path_.starts_with("//"))
+        path_.insert(0, "/.");
+    if (!hasScheme_ && !hasAuthority_ && path_.substr(0, path_.find('/')).find(':') != std::string::npos)
+        path_.insert(0, "./");
 }
 
 std::string removeDotSegments(std::string_view path)
@@ -402,9 +411,7 @@ std::string URL::pathExtension() const
 URL URL::URLByAppendingPathComponent(std::string_view component, bool isDirectory) const
 {
     URL copy = *this;
-    // In a reference without scheme and authority a ":" in the first segment would read as a
-    // scheme, so it is escaped there.
-    std::string piece = escapedPath(component, !hasScheme_ && !hasAuthority_ && path_.empty());
+    std::string piece = escapedPath(component);
     if (path_.empty())
         copy.path_ = hasAuthority_ ? "/" + piece : piece;
     else if (path_.ends_with('/'))
@@ -413,6 +420,7 @@ URL URL::URLByAppendingPathComponent(std::string_view component, bool isDirector
         copy.path_ = path_ + "/" + piece;
     if (isDirectory && !copy.path_.ends_with('/'))
         copy.path_ += '/';
+    copy.keepPathUnambiguous();
     return copy;
 }
 
@@ -424,6 +432,7 @@ URL URL::URLByDeletingLastPathComponent() const
         p.pop_back();
     size_t slash = p.rfind('/');
     copy.path_ = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+    copy.keepPathUnambiguous();
     return copy;
 }
 
@@ -432,6 +441,7 @@ URL URL::standardizedURL() const
     URL copy = *this;
     if (hasScheme_ || hasAuthority_ || path_.starts_with('/'))
         copy.path_ = removeDotSegments(path_);
+    copy.keepPathUnambiguous();
     return copy;
 }
 
@@ -449,7 +459,7 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory)
     url.hasScheme_ = true;
     url.scheme_ = "file";
     url.hasAuthority_ = true;
-    url.path_ = escapedPath(absolute, false);
+    url.path_ = escapedPath(absolute);
     return url;
 }
 

@@ -71,6 +71,10 @@ public:
 private:
     URL() = default;
     static std::optional<URL> parse(std::string_view text);
+    // After a path was computed: keeps the recomposed text from reading differently, so that a
+    // path starting "//" never reads as an authority and a colon in the first segment of a
+    // reference without scheme never reads as a scheme (RFC 3986 sections 4.2 and 5.2.4).
+    void keepPathUnambiguous();
 
     std::string scheme_;
     bool hasScheme_ = false;

@@ -187,6 +187,10 @@ TEST(PropertyList, MalformedInputGivesAClearError)
     std::string deepXML = "<plist>";
     for (int i = 0; i < 100000; ++i)
         deepXML += "<array>";
+    std::string strayClosingTagsThenDeep;
+    for (int i = 0; i < 1000; ++i)
+        strayClosingTagsThenDeep += "</array>";
+    strayClosingTagsThenDeep += deepXML.substr(0, 7 + 7 * 1200);
 
     struct Case {
         const char* what;
@@ -209,11 +213,15 @@ TEST(PropertyList, MalformedInputGivesAClearError)
         { "key that is not a string", BinaryPlistBuilder().object({ 0xD1, 0x01, 0x01 }).object({ 0x10, 0x01 }).build() },
         { "count past the end", BinaryPlistBuilder().object({ 0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }).build() },
         { "string past the end", BinaryPlistBuilder().object({ 0x5E, 'a', 'b' }).build() },
+        { "ASCII string holding a NUL", BinaryPlistBuilder().object({ 0x53, 'a', 0, 'b' }).build() },
+        { "UTF-16 string holding a NUL", BinaryPlistBuilder().object({ 0x62, 0x6C, 0x49, 0, 0 }).build() },
         { "object of unknown kind", BinaryPlistBuilder().object({ 0x70 }).build() },
         { "integer of bad size", BinaryPlistBuilder().object({ 0x17, 0, 0 }).build() },
         { "binary nested too deeply", BinaryPlistBuilder::chain(PropertyList::kMaximumDepth + 10) },
         { "shared references expanding to billions", BinaryPlistBuilder::fanOut(16, 30) },
         { "XML nested too deeply", pf::dataFromString(deepXML) },
+        { "XML nested too deeply after stray closing tags", pf::dataFromString(strayClosingTagsThenDeep) },
+        { "XML string holding a NUL byte", [] { Data d = pf::dataFromString("<plist><string>a_b</string></plist>"); d[16] = 0; return d; }() },
         { "unclosed XML", pf::dataFromString("<plist><dict><key>a</key><string>b</string>") },
         { "XML with a stray value", pf::dataFromString("<plist><dict><string>no key</string></dict></plist>") },
         { "XML with mismatched tags", pf::dataFromString("<plist><array><string>a</array></plist>") },

@@ -50,6 +50,7 @@ TEST(Format, NumericConversionsFollowPrintf)
         { format("%.1f", Value(2)), "2.0" },
         { format("%d", 2.9), "2" },
         { format("%d items", true), "1 items" },
+        { format("亲，%2$@有新版本啦 %1$s", "1.10", "墨韵乐园"), "亲，墨韵乐园有新版本啦 1.10" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected);
@@ -66,6 +67,8 @@ TEST(Format, MismatchedAndHostileFormatsAreSafe)
     std::string big(1000, 'x');
     EXPECT_EQ(format("%s!", big), big + "!");
     EXPECT_EQ(format("%.3f", 1e300).size(), 305u);
+    EXPECT_EQ(format(std::string_view("a%\0d|%d", 7), 5), std::string("a%\0d|5", 6)) << "a NUL byte is no flag";
+    EXPECT_EQ(format("%2$@ %1$@ %3$d|%9$d|%0$d", "world", "hello"), "hello world 0|0|0");
 }
 
 TEST(Strings, UTF16LengthsAndCutsNeverSplitACharacter)

@@ -195,9 +195,12 @@ TEST(URL, StandardizesAndEditsPaths)
     EXPECT_EQ(parsed("http://a").URLByAppendingPathComponent("x").absoluteString(), "http://a/x");
     EXPECT_EQ(parsed("http://a/b").URLByAppendingPathComponent("c", true).absoluteString(), "http://a/b/c/");
     EXPECT_EQ(parsed("http://a/b").URLByAppendingPathComponent("50%?#").absoluteString(), "http://a/b/50%25%3F%23");
-    URL scheme = parsed("").URLByAppendingPathComponent("x:y");
-    EXPECT_EQ(scheme.absoluteString(), "x%3Ay") << "a colon in the first segment would read as a scheme";
-    EXPECT_TRUE(URL::URLWithString(scheme.absoluteString()).has_value());
+    // Results whose text would read differently are kept unambiguous.
+    EXPECT_EQ(parsed("").URLByAppendingPathComponent("x:y").absoluteString(), "./x:y") << "not a scheme";
+    EXPECT_EQ(parsed("x:/").URLByAppendingPathComponent("/y").absoluteString(), "x:/.//y") << "not an authority";
+    EXPECT_EQ(parsed("x:/.//y").standardizedURL().absoluteString(), "x:/.//y");
+    EXPECT_EQ(URL::URLWithString_relativeToURL("/.//g", parsed("x:/b"))->absoluteString(), "x:/.//g");
+    EXPECT_EQ(URL::URLWithString_relativeToURL("./g:h", parsed("file"))->absoluteString(), "./g:h");
 
     EXPECT_EQ(parsed("http://a/b/c").URLByDeletingLastPathComponent().absoluteString(), "http://a/b/");
     EXPECT_EQ(parsed("http://a/b/c/").URLByDeletingLastPathComponent().absoluteString(), "http://a/b/");

@@ -1,0 +1,391 @@
+#include "analytics/TallyJsonParser.h"
+
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Bytes that end a plain run inside a string: the double quote, the backslash and the control bytes.
+constexpr std::array<bool, 256> kStringStops = [] {
+    std::array<bool, 256> stops {};
+    for (int b = 0; b < 0x20; ++b)
+        stops[b] = true;
+    stops['"'] = stops['\\'] = true;
+    return stops;
+}();
+
+bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+std::string hexText(unsigned value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%x", value);
+    return buffer;
+}
+
+// Appends bytes taken as UTF-8; a malformed sequence becomes U+FFFD.
+void appendUtf8(std::string& out, const char* p, const char* end)
+{
+    const char* plain = p;
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        int32_t i = 0;
+        int32_t length = static_cast<int32_t>(std::min<std::ptrdiff_t>(end - p, 4));
+        UChar32 ch;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(p), i, length, ch);
+        if (ch < 0) {
+            out.append(plain, p);
+            out += "\xEF\xBF\xBD";
+            plain = p + i;
+        }
+        p += i;
+    }
+    out.append(plain, p);
+}
+
+void appendCodePoint(std::string& out, char32_t ch)
+{
+    char buffer[4];
+    int32_t i = 0;
+    U8_APPEND_UNSAFE(buffer, i, ch);
+    out.append(buffer, i);
+}
+
+} // namespace
+
+std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::string_view> text)
+{
+    clearErrorTrace();
+    if (!text) {
+        addErrorWithCode_description(12, "Input was 'nil'");
+        return std::nullopt;
+    }
+    depth_ = 0;
+    elements_.clear();
+    c_ = text->data();
+    const void* nul = std::memchr(text->data(), '\0', text->size());
+    end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
+    pf::Value o;
+    if (!scanValue(o))
+        return std::nullopt;
+    if (!scanIsAtEnd()) {
+        addErrorWithCode_description(10, "Garbage after JSON");
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::optional<pf::Value> TallyJsonParser::objectWithString(std::optional<std::string_view> text)
+{
+    std::optional<pf::Value> o = fragmentWithString(text);
+    if (o && !o->isDictionary() && !o->isArray()) {
+        addErrorWithCode_description(4, "Valid fragment, but not JSON");
+        return std::nullopt;
+    }
+    return o;
+}
+
+void TallyJsonParser::skipWhitespace()
+{
+    while (c_ < end_ && isSpace(*c_))
+        ++c_;
+}
+
+bool TallyJsonParser::scanIsAtEnd()
+{
+    skipWhitespace();
+    return c_ == end_;
+}
+
+bool TallyJsonParser::scanValue(pf::Value& o)
+{
+    skipWhitespace();
+    if (c_ == end_) {
+        addErrorWithCode_description(11, "Unexpected end of string");
+        return false;
+    }
+    char ch = *c_;
+    switch (ch) {
+    case '{': ++c_; return scanRestOfDictionary(o);
+    case '[': ++c_; return scanRestOfArray(o);
+    case '"':
+        ++c_;
+        text_.clear();
+        if (!scanRestOfString(text_))
+            return false;
+        o = pf::Value(std::string_view(text_));
+        return true;
+    case 't': ++c_; return scanRestOfTrue(o);
+    case 'f': ++c_; return scanRestOfFalse(o);
+    case 'n': ++c_; return scanRestOfNull(o);
+    case '+':
+        addErrorWithCode_description(2, "Leading + disallowed in number");
+        return false;
+    default:
+        if (ch == '-' || isDigit(ch))
+            return scanNumber(o);
+        addErrorWithCode_description(3, "Unrecognised leading character");
+        return false;
+    }
+}
+
+bool TallyJsonParser::scanLiteralRest(std::string_view rest, const char* error)
+{
+    if (static_cast<size_t>(end_ - c_) >= rest.size() && std::memcmp(c_, rest.data(), rest.size()) == 0) {
+        c_ += rest.size();
+        return true;
+    }
+    addErrorWithCode_description(3, error);
+    return false;
+}
+
+bool TallyJsonParser::scanRestOfTrue(pf::Value& o)
+{
+    if (!scanLiteralRest("rue", "Expected 'true'"))
+        return false;
+    o = pf::Value(true);
+    return true;
+}
+
+bool TallyJsonParser::scanRestOfFalse(pf::Value& o)
+{
+    if (!scanLiteralRest("alse", "Expected 'false'"))
+        return false;
+    o = pf::Value(false);
+    return true;
+}
+
+bool TallyJsonParser::scanRestOfNull(pf::Value& o)
+{
+    if (!scanLiteralRest("ull", "Expected 'null'"))
+        return false;
+    o = pf::Value();
+    return true;
+}
+
+bool TallyJsonParser::scanRestOfArray(pf::Value& o)
+{
+    if (!enterLevel())
+        return false;
+    const size_t first = elements_.size();
+    while (c_ < end_) {
+        skipWhitespace();
+        if (peek() == ']') {
+            ++c_;
+            leaveLevel();
+            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
+            elements_.erase(begin, elements_.end());
+            return true;
+        }
+        pf::Value v;
+        if (!scanValue(v)) {
+            addErrorWithCode_description(3, "Expected value while parsing array");
+            return false;
+        }
+        elements_.push_back(std::move(v));
+        skipWhitespace();
+        if (peek() == ',') {
+            ++c_;
+            skipWhitespace();
+            if (peek() == ']') {
+                addErrorWithCode_description(9, "Trailing comma disallowed in array");
+                return false;
+            }
+        }
+    }
+    addErrorWithCode_description(11, "End of input while parsing array");
+    return false;
+}
+
+bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
+{
+    if (!enterLevel())
+        return false;
+    pf::Dictionary dictionary;
+    while (c_ < end_) {
+        skipWhitespace();
+        if (peek() == '}') {
+            ++c_;
+            leaveLevel();
+            o = pf::Value(std::move(dictionary));
+            return true;
+        }
+        std::string key;
+        if (peek() != '"' || (++c_, !scanRestOfString(key))) {
+            addErrorWithCode_description(3, "Object key string expected");
+            return false;
+        }
+        skipWhitespace();
+        if (peek() != ':') {
+            addErrorWithCode_description(3, "Expected ':' separating key and value");
+            return false;
+        }
+        ++c_;
+        pf::Value v;
+        if (!scanValue(v)) {
+            addErrorWithCode_description(3, "Object value expected for key: " + key);
+            return false;
+        }
+        dictionary.set(std::move(key), std::move(v));
+        skipWhitespace();
+        if (peek() == ',') {
+            ++c_;
+            skipWhitespace();
+            if (peek() == '}') {
+                addErrorWithCode_description(9, "Trailing comma disallowed in object");
+                return false;
+            }
+        }
+    }
+    addErrorWithCode_description(11, "End of input while parsing object");
+    return false;
+}
+
+bool TallyJsonParser::scanRestOfString(std::string& o)
+{
+    do {
+        const char* run = c_;
+        while (c_ < end_ && !kStringStops[static_cast<unsigned char>(*c_)])
+            ++c_;
+        appendUtf8(o, run, c_);
+        char ch = peek();
+        if (ch == '"') {
+            ++c_;
+            return true;
+        }
+        if (ch != '\\') {
+            addErrorWithCode_description(5, "Unescaped control character '" + hexText(static_cast<unsigned char>(ch)) + "'");
+            return false;
+        }
+        ++c_;
+        char escape = peek();
+        switch (escape) {
+        case '"': case '\\': case '/': o += escape; break;
+        case 'b': o += '\b'; break;
+        case 'f': o += '\f'; break;
+        case 'n': o += '\n'; break;
+        case 'r': o += '\r'; break;
+        case 't': o += '\t'; break;
+        case 'u': {
+            ++c_;
+            char32_t ch32;
+            if (!scanUnicodeChar(ch32)) {
+                addErrorWithCode_description(6, "Broken unicode character");
+                return false;
+            }
+            appendCodePoint(o, ch32);
+            --c_; // the step below moves past the escape's last digit
+            break;
+        }
+        default:
+            addErrorWithCode_description(8, "Illegal escape sequence '" + hexText(static_cast<unsigned char>(escape)) + "'");
+            return false;
+        }
+        ++c_;
+    } while (c_ < end_);
+    addErrorWithCode_description(11, "Unexpected EOF while parsing string");
+    return false;
+}
+
+bool TallyJsonParser::scanUnicodeChar(char32_t& x)
+{
+    char16_t high;
+    if (!scanHexQuad(high)) {
+        addErrorWithCode_description(6, "Missing hex quad");
+        return false;
+    }
+    if (high >= 0xD800 && high < 0xDC00) {
+        char16_t low;
+        bool escaped = peek() == '\\' && (++c_, peek() == 'u') && (++c_, true);
+        if (!escaped || !scanHexQuad(low)) {
+            addErrorWithCode_description(6, "Missing low character in surrogate pair");
+            return false;
+        }
+        if (low < 0xDC00 || low > 0xDFFF) {
+            addErrorWithCode_description(6, "Invalid low surrogate char");
+            return false;
+        }
+        x = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+        return true;
+    }
+    if (high >= 0xDC00 && high < 0xE000) {
+        addErrorWithCode_description(6, "Invalid high character in surrogate pair");
+        return false;
+    }
+    x = high;
+    return true;
+}
+
+bool TallyJsonParser::scanHexQuad(char16_t& x)
+{
+    x = 0;
+    for (int i = 0; i < 4; ++i) {
+        char ch = peek();
+        int d = ch >= '0' && ch <= '9' ? ch - '0'
+            : ch >= 'a' && ch <= 'f'    ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F'    ? ch - 'A' + 10
+                                        : -1;
+        if (d < 0) {
+            addErrorWithCode_description(6, "Missing hex digit in quad");
+            return false;
+        }
+        ++c_;
+        x = static_cast<char16_t>(x * 16 + d);
+    }
+    return true;
+}
+
+bool TallyJsonParser::scanNumber(pf::Value& o)
+{
+    const char* start = c_;
+    if (peek() == '-')
+        ++c_;
+    if (peek() == '0') {
+        ++c_;
+        if (isDigit(peek())) {
+            addErrorWithCode_description(2, "Leading 0 disallowed in number");
+            return false;
+        }
+    } else if (!isDigit(peek())) {
+        addErrorWithCode_description(2, "No digits after initial minus");
+        return false;
+    } else {
+        while (isDigit(peek()))
+            ++c_;
+    }
+    if (peek() == '.') {
+        ++c_;
+        if (!isDigit(peek())) {
+            addErrorWithCode_description(2, "No digits after decimal point");
+            return false;
+        }
+        while (isDigit(peek()))
+            ++c_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        ++c_;
+        if (peek() == '-' || peek() == '+')
+            ++c_;
+        if (!isDigit(peek())) {
+            addErrorWithCode_description(2, "No digits after exponent");
+            return false;
+        }
+        while (isDigit(peek()))
+            ++c_;
+    }
+    std::optional<pf::Decimal> number = pf::Decimal::parse(std::string_view(start, c_ - start));
+    if (!number) {
+        addErrorWithCode_description(2, "Failed creating decimal instance");
+        return false;
+    }
+    o = pf::Value(std::move(*number));
+    return true;
+}

@@ -1,0 +1,171 @@
+#include "offerwall/SharedLibrary/Tool/LMLDataScanner.h"
+
+#include "offerwall/SharedLibrary/Tool/LMLText.h"
+
+#include "platform/foundation/Strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+LMLDataScanner::CharacterSet LMLDataScanner::characterSetWithCharactersInString(std::string_view characters)
+{
+    CharacterSet set;
+    for (char ch : characters)
+        set.set(static_cast<unsigned char>(ch));
+    return set;
+}
+
+const LMLDataScanner::CharacterSet& LMLDataScanner::linebreaksCharacterSet()
+{
+    static const CharacterSet set = characterSetWithCharactersInString("\n\f\r\x85");
+    return set;
+}
+
+LMLDataScanner::LMLDataScanner()
+    : doubleCharacters_(characterSetWithCharactersInString("0123456789eE-."))
+{
+}
+
+std::shared_ptr<LMLDataScanner> LMLDataScanner::scannerWithData(std::shared_ptr<const pf::Data> data)
+{
+    auto scanner = std::make_shared<LMLDataScanner>();
+    scanner->setData(std::move(data));
+    return scanner;
+}
+
+void LMLDataScanner::setData(std::shared_ptr<const pf::Data> data)
+{
+    if (data == data_)
+        return;
+    data_ = std::move(data);
+    start_ = data_ ? data_->data() : nullptr;
+    length_ = data_ ? static_cast<std::uint32_t>(data_->size()) : 0;
+    end_ = start_ + length_;
+    current_ = start_;
+}
+
+void LMLDataScanner::setScanLocation(std::uint32_t location)
+{
+    current_ = start_ + std::min(location, length_);
+}
+
+int LMLDataScanner::scanCharacter()
+{
+    return current_ < end_ ? *current_++ : -1;
+}
+
+bool LMLDataScanner::scanCharacter(std::uint8_t character)
+{
+    if (current_ < end_ && *current_ == character) {
+        ++current_;
+        return true;
+    }
+    return false;
+}
+
+bool LMLDataScanner::scanUTF8String_intoString(const char* string, std::string* intoString)
+{
+    size_t n = std::strlen(string);
+    if (static_cast<size_t>(end_ - current_) < n || std::memcmp(current_, string, n) != 0)
+        return false;
+    current_ += n;
+    if (intoString)
+        *intoString = string;
+    return true;
+}
+
+bool LMLDataScanner::scanString_intoString(std::string_view string, std::string* intoString)
+{
+    if (static_cast<size_t>(end_ - current_) < string.size() || std::memcmp(current_, string.data(), string.size()) != 0)
+        return false;
+    current_ += string.size();
+    if (intoString)
+        *intoString = string;
+    return true;
+}
+
+bool LMLDataScanner::scanCharactersFromSet_intoString(const CharacterSet& set, std::string* intoString)
+{
+    const std::uint8_t* run = current_;
+    while (current_ < end_ && set.test(*current_))
+        ++current_;
+    if (current_ == run)
+        return false;
+    if (intoString)
+        *intoString = LMLText::lossyUTF8(run, current_);
+    return true;
+}
+
+bool LMLDataScanner::scanUpToCharactersFromSet_intoString(const CharacterSet& set, std::string* intoString)
+{
+    const std::uint8_t* run = current_;
+    while (current_ < end_ && !set.test(*current_))
+        ++current_;
+    if (current_ == run)
+        return false;
+    if (intoString)
+        *intoString = LMLText::lossyUTF8(run, current_);
+    return true;
+}
+
+bool LMLDataScanner::scanUpToString_intoString(std::string_view string, std::string* intoString)
+{
+    const std::uint8_t* found = std::search(current_, end_, string.begin(), string.end());
+    if (found == end_ && !string.empty())
+        return false;
+    if (intoString)
+        *intoString = LMLText::lossyUTF8(current_, found);
+    current_ = found;
+    return true;
+}
+
+bool LMLDataScanner::scanNumber(pf::Value* intoNumber)
+{
+    const std::uint8_t* run = current_;
+    while (current_ < end_ && doubleCharacters_.test(*current_))
+        ++current_;
+    if (current_ == run)
+        return false;
+    if (intoNumber)
+        *intoNumber = pf::Value(pf::doubleValueOfString(std::string_view(reinterpret_cast<const char*>(run), current_ - run)));
+    return true;
+}
+
+void LMLDataScanner::skipWhitespace()
+{
+    while (current_ < end_ && (*current_ == ' ' || (*current_ >= '\t' && *current_ <= '\r')))
+        ++current_;
+}
+
+std::string LMLDataScanner::remainingString() const
+{
+    return LMLText::lossyUTF8(current_, end_);
+}
+
+bool LMLDataScanner::scanCStyleComment(std::string* intoString)
+{
+    if (!scanUTF8String_intoString("/*", nullptr))
+        return false;
+    std::string body;
+    if (!scanUpToString_intoString("*/", &body))
+        throw std::runtime_error("Started to scan a C style comment but it wasn't terminated.");
+    if (body.find("/*") != std::string::npos)
+        throw std::runtime_error("C style comments should not be nested.");
+    current_ += 2; // the "*/" found above
+    if (intoString)
+        *intoString = std::move(body);
+    return true;
+}
+
+bool LMLDataScanner::scanCPlusPlusStyleComment(std::string* intoString)
+{
+    if (!scanUTF8String_intoString("//", nullptr))
+        return false;
+    std::string text;
+    scanUpToCharactersFromSet_intoString(linebreaksCharacterSet(), &text);
+    scanCharactersFromSet_intoString(linebreaksCharacterSet(), nullptr);
+    if (intoString)
+        *intoString = std::move(text);
+    return true;
+}

@@ -1,0 +1,51 @@
+#include "offerwall/SharedLibrary/Tool/LMLJSONDeserializer.h"
+
+#include "offerwall/SharedLibrary/Tool/LMLJSONScanner.h"
+
+namespace {
+
+std::unique_ptr<LMLJSONScanner> scannerFor(const pf::Data* data, pf::Error* error)
+{
+    if (!data || data->empty()) {
+        if (error)
+            *error = pf::Error { LMLJSONDeserializer::kErrorDomain, -1, pf::Value() };
+        return nullptr;
+    }
+    auto scanner = std::make_unique<LMLJSONScanner>();
+    scanner->setData(std::make_shared<const pf::Data>(*data));
+    return scanner;
+}
+
+} // namespace
+
+std::shared_ptr<LMLJSONDeserializer> LMLJSONDeserializer::deserializer()
+{
+    return std::make_shared<LMLJSONDeserializer>();
+}
+
+std::optional<pf::Value> LMLJSONDeserializer::deserialize_error(const pf::Data* data, pf::Error* error)
+{
+    std::unique_ptr<LMLJSONScanner> scanner = scannerFor(data, error);
+    std::optional<pf::Value> value;
+    if (scanner && scanner->scanJSONObject_error(&value, error))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<pf::Value> LMLJSONDeserializer::deserializeAsDictionary_error(const pf::Data* data, pf::Error* error)
+{
+    std::unique_ptr<LMLJSONScanner> scanner = scannerFor(data, error);
+    pf::Value value;
+    if (scanner && scanner->scanJSONDictionary_error(&value, error))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<pf::Value> LMLJSONDeserializer::deserializeAsArray_error(const pf::Data* data, pf::Error* error)
+{
+    std::unique_ptr<LMLJSONScanner> scanner = scannerFor(data, error);
+    pf::Value value;
+    if (scanner && scanner->scanJSONArray_error(&value, error))
+        return value;
+    return std::nullopt;
+}

@@ -1,0 +1,237 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/Log.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PlistNode.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace pf {
+
+namespace {
+
+std::mutex standardMutex;
+std::shared_ptr<UserDefaults> standardInstance;
+
+void logProblem(const std::string& message) { log("UserDefaults: %@", message); }
+
+} // namespace
+
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
+{
+    std::lock_guard lock(standardMutex);
+    if (!standardInstance)
+        standardInstance = std::make_shared<UserDefaults>(preferencesDirectory() + "/" + kBundleIdentifier + ".plist");
+    return standardInstance;
+}
+
+void UserDefaults::resetStandardUserDefaults()
+{
+    std::shared_ptr<UserDefaults> old;
+    {
+        std::lock_guard lock(standardMutex);
+        old.swap(standardInstance);
+    }
+    if (old)
+        old->synchronize();
+}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
+
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    synchronize();
+}
+
+void UserDefaults::load()
+{
+    errno = 0;
+    auto bytes = readFile(path_);
+    if (!bytes) {
+        if (errno != ENOENT)
+            logProblem("cannot read " + path_ + " (" + std::strerror(errno) + "); starting empty");
+        return;
+    }
+    Error error;
+    Value contents = PropertyList::propertyListWithData(*bytes, &error);
+    if (contents.isDictionary()) {
+        values_ = contents.dictionary();
+        return;
+    }
+    const std::string reason = contents.isNull() ? error.localizedDescription() : "it does not hold a dictionary";
+    const std::string aside = path_ + ".corrupt";
+    if (std::rename(path_.c_str(), aside.c_str()) == 0)
+        logProblem(path_ + " is damaged (" + reason + "); kept it as " + aside + " and started empty");
+    else
+        logProblem(path_ + " is damaged (" + reason + ") and could not be moved aside (" + std::strerror(errno) + "); started empty");
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const
+{
+    std::lock_guard lock(mutex_);
+    if (const Value* v = values_.find(key))
+        return *v;
+    return registered_.get(key);
+}
+
+Value UserDefaults::stringForKey(std::string_view key) const
+{
+    Value v = objectForKey(key);
+    if (v.isString())
+        return v;
+    if (v.isNumber())
+        return Value(v.stringValue());
+    return Value();
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const { return objectForKey(key).int64Value(); }
+bool UserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).boolValue(); }
+double UserDefaults::doubleForKey(std::string_view key) const { return objectForKey(key).doubleValue(); }
+
+Value UserDefaults::dictionaryForKey(std::string_view key) const
+{
+    Value v = objectForKey(key);
+    return v.isDictionary() ? v : Value();
+}
+
+Value UserDefaults::arrayForKey(std::string_view key) const
+{
+    Value v = objectForKey(key);
+    return v.isArray() ? v : Value();
+}
+
+Value UserDefaults::dataForKey(std::string_view key) const
+{
+    Value v = objectForKey(key);
+    return v.isData() ? v : Value();
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard lock(mutex_);
+    Dictionary all = registered_;
+    for (const auto& [key, value] : values_)
+        all.set(key, value);
+    return all;
+}
+
+bool UserDefaults::setObject_forKey(const Value& value, const std::string& key)
+{
+    if (value.isNull()) {
+        removeObjectForKey(key);
+        return true;
+    }
+    Error error;
+    if (!PlistNode::fromValue(Value::makeDictionary({ { key, value } }), &error)) {
+        logProblem("refused the value for \"" + key + "\": " + error.localizedDescription());
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    values_.set(key, value);
+    changed();
+    return true;
+}
+
+void UserDefaults::setInteger_forKey(std::int64_t value, const std::string& key) { setObject_forKey(Value(static_cast<long long>(value)), key); }
+void UserDefaults::setBool_forKey(bool value, const std::string& key) { setObject_forKey(Value(value), key); }
+void UserDefaults::setDouble_forKey(double value, const std::string& key) { setObject_forKey(Value(value), key); }
+
+void UserDefaults::removeObjectForKey(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key))
+        changed();
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults)
+        registered_.set(key, value);
+}
+
+void UserDefaults::changed()
+{
+    if (generation_ == writtenGeneration_)
+        firstUnwrittenChange_ = std::chrono::steady_clock::now();
+    ++generation_;
+    if (!writer_.joinable() && !stopping_)
+        writer_ = std::thread([this] { runWriter(); });
+    wake_.notify_all();
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard writing(writeMutex_);
+    Value snapshot;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation_ == writtenGeneration_)
+            return true;
+        snapshot = Value(values_);
+        generation = generation_;
+    }
+    Error error;
+    auto bytes = PropertyList::dataWithPropertyList(snapshot, PropertyListFormat::Binary, &error);
+    if (!bytes) {
+        logProblem("cannot encode the defaults: " + error.localizedDescription());
+        return false;
+    }
+    if (!writeFileAtomically(path_, *bytes)) {
+        logProblem("cannot write " + path_ + " (" + std::strerror(errno) + ")");
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    writtenGeneration_ = std::max(writtenGeneration_, generation);
+    return true;
+}
+
+void UserDefaults::runWriter()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (generation_ == writtenGeneration_) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto due = firstUnwrittenChange_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(autosaveDelay_);
+        if (std::chrono::steady_clock::now() < due) {
+            // Woken early by a change, a new delay or the destructor: look again.
+            wake_.wait_until(lock, due);
+            continue;
+        }
+        lock.unlock();
+        const bool written = synchronize();
+        lock.lock();
+        if (!written)
+            firstUnwrittenChange_ = std::chrono::steady_clock::now(); // try again after another delay
+    }
+}
+
+double UserDefaults::autosaveDelay() const
+{
+    std::lock_guard lock(mutex_);
+    return autosaveDelay_.count();
+}
+
+void UserDefaults::setAutosaveDelay(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    autosaveDelay_ = std::chrono::duration<double>(seconds);
+    wake_.notify_all();
+}
+
+} // namespace pf

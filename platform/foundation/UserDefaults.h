@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace pf {
+
+// The app's settings and small saved state ("coinTotal", "nowLevel", the shared device identifier
+// record...): one binary property-list file per app in the preferences folder.
+//
+// When the file is written: every change marks the defaults as changed and wakes a background
+// writer, which writes the whole file autosaveDelay() (1 second) after the first unwritten change,
+// so a burst of changes costs one write. synchronize() writes at once and returns when the bytes
+// are on disk; the destructor writes what is pending. Each write replaces the file atomically
+// (temporary file, fsync, rename), so a crash at any moment leaves the last complete state: a
+// change is durable once synchronize() has returned true, or at most about a second after it
+// was made.
+//
+// A file that cannot be read as a dictionary is moved aside to "<file>.corrupt" (replacing an
+// older one), logged, and the defaults start empty. Every member may be called from any thread.
+class UserDefaults {
+public:
+    static constexpr const char* kBundleIdentifier = "com.pelodrin.tiskaverun";
+
+    // The app's defaults, in <preferences>/com.pelodrin.tiskaverun.plist, loaded on first use.
+    static std::shared_ptr<UserDefaults> standardUserDefaults();
+    // Writes and forgets the app's defaults; the next standardUserDefaults() loads them again from
+    // the preferences folder of that moment (tests point the home folder elsewhere in between).
+    static void resetStandardUserDefaults();
+
+    // Defaults kept in the given file (a suite of its own, or a test's file).
+    explicit UserDefaults(std::string path);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The value set for the key, else the registered default, else null.
+    Value objectForKey(std::string_view key) const;
+    // A string as it is, a number as its text; null for anything else.
+    Value stringForKey(std::string_view key) const;
+    // Numbers, and strings read as numbers the platform's way ("42" is 42, "YES" is true); 0 /
+    // false for anything else.
+    std::int64_t integerForKey(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    // The value when it is of that kind, else null.
+    Value dictionaryForKey(std::string_view key) const;
+    Value arrayForKey(std::string_view key) const;
+    Value dataForKey(std::string_view key) const;
+    // Everything set, over the registered defaults.
+    Dictionary dictionaryRepresentation() const;
+
+    // Sets a value; null removes the key. A value no property list can hold (null inside a
+    // container, a string that is not UTF-8, ...) is refused: logged, nothing changes, false.
+    bool setObject_forKey(const Value& value, const std::string& key);
+    void setInteger_forKey(std::int64_t value, const std::string& key);
+    void setBool_forKey(bool value, const std::string& key);
+    void setDouble_forKey(double value, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+
+    // Values read when nothing is set for a key; kept in memory only. Later registrations add to
+    // and replace earlier ones.
+    void registerDefaults(const Dictionary& defaults);
+
+    // Writes unwritten changes now. True when the file holds every change made before the call.
+    bool synchronize();
+
+    double autosaveDelay() const;
+    void setAutosaveDelay(double seconds);
+
+private:
+    void load();
+    void changed(); // called with mutex_ held
+    void runWriter();
+
+    const std::string path_;
+    mutable std::mutex mutex_;
+    Dictionary values_;
+    Dictionary registered_;
+    std::uint64_t generation_ = 0;        // counts changes
+    std::uint64_t writtenGeneration_ = 0; // the change the file holds
+    std::chrono::steady_clock::time_point firstUnwrittenChange_;
+    std::chrono::duration<double> autosaveDelay_ { 1.0 };
+    bool stopping_ = false;
+    std::condition_variable wake_;
+    std::thread writer_;      // started on the first change
+    std::mutex writeMutex_;   // one write at a time, in the order of the snapshots
+};
+
+} // namespace pf

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pf {
+
+class Animation;
+class Layer;
+
+// Moves every layer animation along pf::Clock::monotonic(). tick() reports, in time order, each
+// animation that has started or ended since the last tick (the delegate first, then the block
+// completion); at equal times in the order the animations were added. While a report runs, the
+// current time is that event's time, so an animation started from a completion begins where
+// its predecessor ended even when one tick covers both; a tick runs until nothing is left due.
+//
+// It ticks when a view tree is rendered, when virtual time is advanced (on the thread that first
+// used it, normally the main thread), and whenever the run loop's frame timer or a test asks.
+// All UI work is on one thread; the animator is not thread-safe.
+class Animator {
+public:
+    static Animator& shared();
+
+    void tick();
+    // The time presentation values are computed at: the event being reported during a tick,
+    // otherwise Clock::monotonic().
+    double currentTime() const;
+    // True when some animation is still pending or running (a frame timer can stop otherwise).
+    bool hasActiveAnimations() const;
+    // Runs a block at the next tick (completions of animation blocks that animated nothing).
+    void runAtNextTick(std::function<void()> block);
+
+    // Internal: a layer got an animation; an animation was removed before it ended.
+    void track(const std::shared_ptr<Layer>& layer);
+    void reportRemoved(const std::shared_ptr<Animation>& animation);
+    std::uint64_t nextSequence() { return ++sequence_; }
+
+private:
+    Animator();
+    void runQueued();
+
+    std::vector<std::weak_ptr<Layer>> layers_;
+    std::vector<std::function<void()>> queued_;
+    std::uint64_t sequence_ = 0;
+    bool ticking_ = false;
+    bool inEvent_ = false;
+    double eventTime_ = 0;
+};
+
+} // namespace pf

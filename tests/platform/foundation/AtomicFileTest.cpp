@@ -1,0 +1,58 @@
+#include "platform/foundation/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path freshFolder()
+{
+    auto path = std::filesystem::temp_directory_path() / ("atomic-" + std::to_string(::getpid()) + "-" + std::to_string(::rand()));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+pid_t pidOfAnEndedProcess()
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+TEST(AtomicFile, ReplacesTheWholeFileAndReadsItBack)
+{
+    auto folder = freshFolder();
+    std::string path = (folder / "state.plist").string();
+    ASSERT_TRUE(pf::writeFileAtomically(path, std::string("first version, longer than the second")));
+    ASSERT_TRUE(pf::writeFileAtomically(path, std::string("second")));
+    auto bytes = pf::readFile(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(pf::stringFromData(*bytes), "second");
+    EXPECT_FALSE(pf::readFile((folder / "missing").string()));
+    EXPECT_FALSE(pf::writeFileAtomically((folder / "no-such-folder" / "x").string(), std::string("x")));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AtomicFile, RemovesTemporaryFilesLeftByKilledWritersOnly)
+{
+    auto folder = freshFolder();
+    std::string path = (folder / "state.plist").string();
+    std::string deadWriters = path + ".tmp-" + std::to_string(pidOfAnEndedProcess()) + "-42";
+    std::string liveWriters = path + ".tmp-" + std::to_string(::getppid()) + "-43";
+    std::string otherFiles = (folder / "other.plist.tmp-1-1").string();
+    for (auto& leftover : { deadWriters, liveWriters, otherFiles })
+        ASSERT_TRUE(pf::writeFileAtomically(leftover, std::string("half")));
+
+    ASSERT_TRUE(pf::writeFileAtomically(path, std::string("whole")));
+    EXPECT_FALSE(std::filesystem::exists(deadWriters));
+    EXPECT_TRUE(std::filesystem::exists(liveWriters)) << "a running writer's file is not ours to remove";
+    EXPECT_TRUE(std::filesystem::exists(otherFiles)) << "another file's leftovers are left alone";
+    std::filesystem::remove_all(folder);
+}

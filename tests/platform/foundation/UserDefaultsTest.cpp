@@ -1,0 +1,281 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using pf::Data;
+using pf::UserDefaults;
+using pf::Value;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pf-defaults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/suite.plist";
+    }
+    void TearDown() override
+    {
+        pf::setAppHomeDirectoryOverride("");
+        std::filesystem::remove_all(dir_);
+    }
+
+    // What the file holds, read on its own (not through UserDefaults).
+    Value fileContents() const
+    {
+        auto bytes = pf::readFile(path_);
+        return bytes ? pf::PropertyList::propertyListWithData(*bytes) : Value();
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+// Waits, with a cap in real time, for a condition another thread brings about.
+template <typename Condition> bool eventually(Condition condition)
+{
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > cap)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(UserDefaultsTest, ValuesSurviveAReloadWithTheirKinds)
+{
+    const Value record = Value::makeDictionary({ { "SharedUDID", "0123456789abcdef0123456789abcdef01234567" },
+                                                 { "SharedUDID_createdTS", Value(pf::Date(1765562400.0)) } });
+    {
+        UserDefaults d(path_);
+        d.setObject_forKey("120", "coinTotal");
+        d.setInteger_forKey(-42, "nowLevel");
+        d.setBool_forKey(true, "sundstatus");
+        d.setDouble_forKey(0.75, "volume");
+        d.setObject_forKey(record, "SharedUDID");
+        d.setObject_forKey(Value::makeArray({ "甲", 2 }), "list");
+        d.setObject_forKey(Value(Data { 1, 2, 3 }), "blob");
+        d.setObject_forKey(Value(std::numeric_limits<unsigned long long>::max()), "big");
+        d.setObject_forKey("gone soon", "temporary");
+        d.removeObjectForKey("temporary");
+        d.setObject_forKey("also gone", "cleared");
+        d.setObject_forKey(Value(), "cleared");
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults d(path_);
+    EXPECT_EQ(d.stringForKey("coinTotal"), Value("120"));
+    EXPECT_EQ(d.integerForKey("coinTotal"), 120) << "strings read as numbers";
+    EXPECT_EQ(d.integerForKey("nowLevel"), -42);
+    EXPECT_EQ(d.stringForKey("nowLevel"), Value("-42")) << "numbers read as their text";
+    EXPECT_TRUE(d.boolForKey("sundstatus"));
+    EXPECT_EQ(d.doubleForKey("volume"), 0.75);
+    EXPECT_EQ(d.dictionaryForKey("SharedUDID"), record);
+    EXPECT_EQ(d.arrayForKey("list"), Value::makeArray({ "甲", 2 }));
+    EXPECT_EQ(d.dataForKey("blob"), Value(Data { 1, 2, 3 }));
+    EXPECT_EQ(d.objectForKey("big").type(), Value::Type::UInt);
+    EXPECT_TRUE(d.objectForKey("temporary").isNull());
+    EXPECT_TRUE(d.objectForKey("cleared").isNull());
+    // Asking for the wrong kind gives nothing rather than a value of another kind.
+    EXPECT_TRUE(d.dictionaryForKey("coinTotal").isNull());
+    EXPECT_TRUE(d.arrayForKey("SharedUDID").isNull());
+    EXPECT_TRUE(d.dataForKey("list").isNull());
+    EXPECT_TRUE(d.stringForKey("list").isNull());
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_FALSE(d.boolForKey("missing"));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsFillInAndAreNeverWritten)
+{
+    UserDefaults d(path_);
+    d.registerDefaults(pf::Dictionary { { "adshow", true }, { "coinTotal", "0" } });
+    d.registerDefaults(pf::Dictionary { { "coinTotal", "30" } });
+    EXPECT_TRUE(d.boolForKey("adshow"));
+    EXPECT_EQ(d.stringForKey("coinTotal"), Value("30"));
+    d.setObject_forKey("150", "coinTotal");
+    EXPECT_EQ(d.stringForKey("coinTotal"), Value("150"));
+    EXPECT_EQ(d.dictionaryRepresentation().get("adshow"), Value(true));
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(fileContents(), Value::makeDictionary({ { "coinTotal", "150" } }));
+}
+
+TEST_F(UserDefaultsTest, RefusesValuesNoPropertyListCanHold)
+{
+    UserDefaults d(path_);
+    d.setObject_forKey("kept", "key");
+    EXPECT_FALSE(d.setObject_forKey(Value::makeArray({ 1, Value() }), "key"));
+    EXPECT_FALSE(d.setObject_forKey(Value(std::string("\xff\xfe")), "key"));
+    EXPECT_FALSE(d.setObject_forKey("value", std::string("bad key \xff")));
+    EXPECT_EQ(d.objectForKey("key"), Value("kept"));
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(fileContents(), Value::makeDictionary({ { "key", "kept" } }));
+}
+
+TEST_F(UserDefaultsTest, StandardDefaultsLiveInThePreferencesFolderUnderTheBundleIdentifier)
+{
+    pf::setAppHomeDirectoryOverride(dir_ + "/home");
+    UserDefaults::resetStandardUserDefaults();
+    auto defaults = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults, UserDefaults::standardUserDefaults());
+    EXPECT_EQ(defaults->path(), dir_ + "/home/Library/Preferences/com.pelodrin.tiskaverun.plist");
+    defaults->setObject_forKey("90", "coinTotal");
+    UserDefaults::resetStandardUserDefaults(); // writes what is pending
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey("coinTotal"), Value("90"));
+    UserDefaults::resetStandardUserDefaults();
+}
+
+TEST_F(UserDefaultsTest, ChangesAreCoalescedAndWrittenSoonAfterwardsWithoutSynchronize)
+{
+    UserDefaults d(path_);
+    d.setAutosaveDelay(3600);
+    for (int i = 0; i < 100; ++i)
+        d.setInteger_forKey(i, "counter");
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "nothing is written before the delay";
+    d.setAutosaveDelay(0.01);
+    EXPECT_TRUE(eventually([&] { return fileContents()["counter"] == Value(99); }));
+    d.setObject_forKey("later", "second");
+    EXPECT_TRUE(eventually([&] { return fileContents()["second"] == Value("later"); }));
+}
+
+TEST_F(UserDefaultsTest, ADestroyedInstanceWritesWhatIsPending)
+{
+    {
+        UserDefaults d(path_);
+        d.setAutosaveDelay(3600);
+        d.setObject_forKey("300", "coinTotal");
+    }
+    EXPECT_EQ(fileContents()["coinTotal"], Value("300"));
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersAndReadersLoseNothing)
+{
+    const int threads = 8, keysPerThread = 200;
+    {
+        UserDefaults d(path_);
+        d.setAutosaveDelay(0.001);
+        std::atomic<bool> failed { false };
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int k = 0; k < keysPerThread; ++k) {
+                    const std::string key = "t" + std::to_string(t) + "-" + std::to_string(k);
+                    d.setInteger_forKey(k, key);
+                    if (d.integerForKey(key) != k)
+                        failed = true;
+                    if (k % 50 == 0 && !d.synchronize())
+                        failed = true;
+                    (void)d.dictionaryRepresentation().size();
+                }
+            });
+        }
+        for (auto& w : workers)
+            w.join();
+        EXPECT_FALSE(failed);
+        ASSERT_TRUE(d.synchronize());
+    }
+    Value contents = fileContents();
+    ASSERT_TRUE(contents.isDictionary());
+    EXPECT_EQ(contents.count(), size_t(threads * keysPerThread));
+    for (int t = 0; t < threads; ++t)
+        for (int k = 0; k < keysPerThread; k += 37)
+            EXPECT_EQ(contents["t" + std::to_string(t) + "-" + std::to_string(k)], Value(k));
+}
+
+TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartEmpty)
+{
+    Data validBinary = *pf::PropertyList::dataWithPropertyList(Value::makeDictionary({ { "coinTotal", "120" } }), pf::PropertyListFormat::Binary);
+    struct Case {
+        const char* what;
+        Data bytes;
+    } cases[] = {
+        { "garbage", pf::dataFromString("\x01\x02garbage") },
+        { "truncated binary", Data(validBinary.begin(), validBinary.end() - 5) },
+        { "an array instead of a dictionary", *pf::PropertyList::dataWithPropertyList(Value::makeArray({ 1 }), pf::PropertyListFormat::XML) },
+        { "empty file", Data {} },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pf::writeFileAtomically(path_, c.bytes));
+        {
+            UserDefaults d(path_);
+            EXPECT_TRUE(d.dictionaryRepresentation().empty()) << c.what;
+            EXPECT_EQ(pf::readFile(path_ + ".corrupt"), c.bytes) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(path_)) << c.what;
+            d.setObject_forKey("0", "coinTotal");
+            EXPECT_TRUE(d.synchronize()) << c.what;
+        }
+        EXPECT_EQ(fileContents(), Value::makeDictionary({ { "coinTotal", "0" } })) << c.what;
+    }
+}
+
+// A writer killed at any moment leaves a file holding one complete state: the last one it
+// reported as written, or a later one, never a mix or a damaged file.
+TEST_F(UserDefaultsTest, AWriterKilledAtRandomMomentsNeverLeavesABrokenFile)
+{
+    auto payloadFor = [](long long n) { return std::string(size_t(100 + n % 4000), char('a' + n % 26)) + std::to_string(n); };
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    long long previous = 0;
+    for (int round = 0; round < 200; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            UserDefaults d(path_);
+            long long n = d.integerForKey("counter");
+            for (;;) {
+                ++n;
+                d.setInteger_forKey(n, "counter");
+                d.setObject_forKey(payloadFor(n), "payload");
+                d.setObject_forKey(Value::makeArray({ n, Value::makeDictionary({ { "twice", 2 * n } }) }), "list");
+                if (!d.synchronize())
+                    ::_exit(2);
+                if (::write(fds[1], &n, sizeof n) != sizeof n)
+                    ::_exit(3);
+            }
+        }
+        ::close(fds[1]);
+        long long reported = previous;
+        const int reportsBeforeKill = int(random() % 4); // 0: kill while it may still be loading
+        for (int i = 0; i < reportsBeforeKill; ++i)
+            ASSERT_EQ(::read(fds[0], &reported, sizeof reported), ssize_t(sizeof reported)) << "the writer stopped early";
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+        Value contents = fileContents();
+        if (previous == 0 && reported == 0 && contents.isNull())
+            continue; // killed before its first write
+        ASSERT_TRUE(contents.isDictionary());
+        const long long counter = contents["counter"].int64Value();
+        ASSERT_GE(counter, reported);
+        ASSERT_GE(counter, previous);
+        ASSERT_EQ(contents["payload"], Value(payloadFor(counter)));
+        ASSERT_EQ(contents["list"], Value::makeArray({ counter, Value::makeDictionary({ { "twice", 2 * counter } }) }));
+        previous = counter;
+    }
+    EXPECT_GT(previous, 100);
+}
