@@ -93,11 +93,13 @@ public:
     std::shared_ptr<View> read(const Data& bytes, Error* error)
     {
         try {
+            place_ = "root";
             Error plistError;
             Value root = PropertyList::propertyListWithData(bytes, &plistError);
-            if (!root.isDictionary())
-                throw Fault { InterfaceFile::kMalformed, "not a property list dictionary" };
-            place_ = "root";
+            if (!root.isDictionary()) {
+                std::string reason = plistError.domain.empty() ? "" : " (" + plistError.localizedDescription() + ")";
+                throw Fault { InterfaceFile::kMalformed, "not a property list dictionary" + reason };
+            }
             expectKeys(root, { "view" });
             place_ = "view";
             auto view = readView(root["view"], "view");
