@@ -14,6 +14,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
+#include <cairo.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,6 +137,19 @@ void HeadlessHost::terminate()
 {
     if (launched_)
         application().terminate();
+}
+
+void HeadlessHost::renderFrame()
+{
+    double scale = Screen::mainScreen().scale();
+    Rect screen = Screen::mainScreen().bounds();
+    int width = int(std::lround(screen.width() * scale)), height = int(std::lround(screen.height() * scale));
+    if (!frame_ || frame_->pixelWidth() != width || frame_->pixelHeight() != height)
+        frame_ = Image::imageWithSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), scale);
+    cairo_t* cr = cairo_create(frame_->surface());
+    ScreenRenderer::renderInto(cr, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(frame_->surface());
 }
 
 std::shared_ptr<Image> HeadlessHost::snapshot() const { return ScreenRenderer::snapshot(Screen::mainScreen().scale()); }

@@ -73,6 +73,8 @@ public:
     void terminate();
 
     // ---- What the app did
+    // Draws the screen as a display would show it now, into a bitmap the host keeps.
+    void renderFrame();
     std::shared_ptr<Image> snapshot() const;
     bool writeSnapshot(const std::string& path, Error* error = nullptr) const;
     NullAudioDevice& audio() const { return *audio_; }
@@ -80,6 +82,7 @@ public:
 
 private:
     std::shared_ptr<NullAudioDevice> audio_;
+    std::shared_ptr<Image> frame_;
     std::shared_ptr<RecordingURLOpener> opener_;
     bool launched_ = false;
 };

@@ -154,3 +154,16 @@ TEST_F(ControlTouchTest, ButtonsShowTheValuesOfTheirState)
     button->setSelected(true);
     EXPECT_EQ(button->currentTitle(), "Chosen");
 }
+
+TEST_F(ControlTouchTest, QuickTapsAtOnePlaceCountUp)
+{
+    int repeats = 0;
+    buttons[1]->addAction([&](Control&) { ++repeats; }, ControlEventTouchDownRepeat);
+    host->tapAtPoint({ 230, 220 });
+    host->advance(0.2);
+    host->tapAtPoint({ 232, 221 });
+    EXPECT_EQ(repeats, 1);
+    host->advance(1); // too late for a double tap
+    host->tapAtPoint({ 230, 220 });
+    EXPECT_EQ(repeats, 1);
+}
