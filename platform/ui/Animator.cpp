@@ -1,6 +1,8 @@
 #include "platform/ui/Animator.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 
@@ -20,7 +22,7 @@ Animator::Animator()
 {
     std::thread::id owner = std::this_thread::get_id();
     Clock::addObserver([this, owner] {
-        if (std::this_thread::get_id() == owner)
+        if (std::this_thread::get_id() == owner && !loop_)
             tick();
     });
 }
@@ -36,17 +38,42 @@ void Animator::track(const std::shared_ptr<Layer>& layer)
         if (known.lock() == layer)
             return;
     layers_.push_back(layer);
+    wantFrames();
 }
 
 void Animator::reportRemoved(const std::shared_ptr<Animation>& animation)
 {
     animation->markState(Animation::State::Stopped);
     queued_.push_back([animation] { animation->reportStop(false); });
+    wantFrames();
 }
 
 void Animator::runAtNextTick(std::function<void()> block)
 {
     queued_.push_back(std::move(block));
+    wantFrames();
+}
+
+void Animator::driveFromRunLoop(RunLoop* loop)
+{
+    if (frameTimer_)
+        frameTimer_->invalidate();
+    frameTimer_.reset();
+    loop_ = loop;
+    if (hasActiveAnimations())
+        wantFrames();
+}
+
+void Animator::wantFrames()
+{
+    if (!loop_ || (frameTimer_ && frameTimer_->isValid()))
+        return;
+    frameTimer_ = Timer::timerWithTimeInterval(1.0 / 60, true, [this](Timer& timer) {
+        tick();
+        if (!hasActiveAnimations())
+            timer.invalidate();
+    });
+    loop_->addTimer(frameTimer_, kRunLoopCommonModes);
 }
 
 bool Animator::hasActiveAnimations() const

@@ -1,5 +1,6 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageCodec.h"
 
@@ -143,6 +144,12 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name, const std::str
         }
     }
     return nullptr;
+}
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name)
+{
+    auto bundle = Bundle::mainBundle();
+    return bundle ? imageNamed(name, bundle->resourcePath(), 2) : nullptr;
 }
 
 Size Image::size() const

@@ -6,7 +6,6 @@
 #include "platform/ui/Geometry.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -29,6 +28,8 @@ public:
     // of .png, .jpg or .jpeg is tried when none is given). At screen scale 2 the "@2x" variant
     // wins when present. Loaded images are kept for the process, as the platform's named images.
     static std::shared_ptr<Image> imageNamed(const std::string& name, const std::string& folder, double screenScale = 2);
+    // The same in the main bundle's resource folder, at the window's scale (2).
+    static std::shared_ptr<Image> imageNamed(const std::string& name);
     // PNG or JPEG bytes.
     static std::shared_ptr<Image> imageWithData(const Data& data, double scale = 1, Error* error = nullptr);
     // Adopts a reference to an ARGB32 or RGB24 image surface.

@@ -1,4 +1,5 @@
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/KeyframeAnimation.h"
 #include "platform/ui/View.h"
@@ -292,6 +293,25 @@ TEST_F(AnimationTest, KeptAnimationsHoldTheirLastValue)
     EXPECT_EQ(key->layer()->animationForKey("spin"), spin);
     key->layer()->removeAnimationForKey("spin");
     EXPECT_NEAR(key->layer()->presentation().transform.decompose().rotation, 0.0, 1e-9);
+}
+
+TEST_F(AnimationTest, ARunLoopFrameTimerDrivesTheAnimator)
+{
+    Animator::shared().driveFromRunLoop(&RunLoop::main());
+    auto runLoopOnce = [] { RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false); };
+    std::vector<bool> done;
+    View::animateWithDuration(0.2, [&] { key->setAlpha(0); }, [&](bool finished) { done.push_back(finished); });
+    Clock::advance(0.25);
+    EXPECT_TRUE(done.empty()); // time alone no longer ticks: the loop's timer does
+    runLoopOnce();
+    EXPECT_EQ(done, (std::vector<bool> { true }));
+    EXPECT_FALSE(Animator::shared().hasActiveAnimations());
+    // Idle, the timer stops; the next animation schedules it again.
+    View::animateWithDuration(0.1, [&] { key->setAlpha(1); }, [&](bool finished) { done.push_back(finished); });
+    Clock::advance(0.1);
+    runLoopOnce();
+    EXPECT_EQ(done, (std::vector<bool> { true, true }));
+    Animator::shared().driveFromRunLoop(nullptr);
 }
 
 } // namespace

@@ -147,6 +147,10 @@ TEST(ImageTest, NamedImagesPreferTheDoubleScaleVariant)
     EXPECT_EQ(button->size(), (Size { 6, 2 }));
     EXPECT_TRUE(Image::imageNamed("photo", dir.string()));
     EXPECT_EQ(Image::imageNamed("missing", dir.string()), nullptr);
+    // By name alone: the main bundle's resources.
+    ::setenv("TK_RESOURCES_DIR", dir.string().c_str(), 1);
+    EXPECT_EQ(Image::imageNamed("key1.png"), at2);
+    ::unsetenv("TK_RESOURCES_DIR");
     Error error;
     EXPECT_EQ(Image::imageWithContentsOfFile((dir / "nothing.png").string(), &error), nullptr);
     EXPECT_NE(error.localizedDescription().find("nothing.png"), std::string::npos);
