@@ -2,10 +2,12 @@
 
 #include "net/http/HttpDataCompressor.h"
 #include "net/http/HttpInputStream.h"
+#include "net/http/Reachability.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
@@ -70,7 +72,8 @@ struct ClassState {
     std::optional<Date> throttleWakeUpTime;
     bool isBandwidthThrottledForWWAN = false;
     bool shouldThrottleBandwidthOnlyForWWAN = false;
-    std::function<bool()> reachableViaWWAN;
+    std::shared_ptr<Reachability> internetReachability;
+    std::optional<pf::NotificationCenter::ObserverToken> reachabilityObserver;
 
     pf::RecursiveLock sessionCookiesLock;
     std::vector<HttpCookie> sessionCookies;
@@ -1226,17 +1229,27 @@ void HttpRequest::handleNetworkEvent(pf::HttpReadStream::Event event)
     performThrottling();
 
     if (downloadComplete_ && needsRedirect_) {
-        if (answersWillRedirect()) {
-            URL target = redirectURL_.value_or(*url_);
+        if (answersWillRedirect() && redirectURL_) {
+            URL target = *redirectURL_;
             redirectURL_.reset();
             if (!error_ && !isHEADProbe()) {
                 performOnMainThread([keep, target] {
                     std::shared_ptr<HttpRequestQueue> queue = keep->queue();
+                    bool asked = false;
                     if (keep->delegate() && keep->willRedirectSelector_.answers())
-                        keep->willRedirectSelector_(*keep, target);
-                    if (queue && queue->answersWillRedirect())
+                        asked = keep->willRedirectSelector_(*keep, target);
+                    if (queue && queue->answersWillRedirect()) {
                         queue->request_willRedirectToURL(*keep, target);
+                        asked = true;
+                    }
+                    // Nobody is left to decide (the receiver went away meanwhile): the redirect
+                    // is followed rather than leaving the request waiting for ever.
+                    if (!asked)
+                        keep->redirectToURL(target);
                 });
+            } else {
+                redirectURL_ = target;
+                performRedirect();
             }
         } else {
             performRedirect();
@@ -1956,6 +1969,13 @@ bool HttpRequest::removeTemporaryCompressedUploadFile() { return removeTemporary
 void HttpRequest::reportProgressTo(bool toQueue, std::weak_ptr<HttpProgressDelegate> HttpRequest::*field,
                                    std::function<void(HttpProgressDelegate&, HttpRequest&)> call)
 {
+    // Nothing is queued for an empty field; the target is read again when the call runs, so one
+    // cleared in the meantime gets nothing.
+    {
+        Locked lock(cancelledLock_);
+        if (toQueue ? !queue_ : (this->*field).expired())
+            return;
+    }
     auto keep = self();
     performOnMainThread([keep, toQueue, field, call] {
         std::shared_ptr<HttpProgressDelegate> target;
@@ -2279,6 +2299,7 @@ void HttpRequest::setShouldThrottleBandwidthForWWAN(bool throttle)
         throttleBandwidthForWWANUsingLimit(kWWANBandwidthLimit);
         return;
     }
+    unsubscribeFromNetworkReachabilityNotifications();
     std::lock_guard lock(shared().bandwidthLock);
     shared().maxBandwidthPerSecond = 0;
     shared().isBandwidthThrottledForWWAN = false;
@@ -2292,23 +2313,39 @@ void HttpRequest::throttleBandwidthForWWANUsingLimit(std::uint32_t limit)
         shared().shouldThrottleBandwidthOnlyForWWAN = true;
     }
     setMaxBandwidthPerSecond(limit);
+    registerForNetworkReachabilityNotifications();
     reachabilityChanged();
 }
 
-void HttpRequest::setNetworkReachableViaWWANProvider(std::function<bool()> provider)
+void HttpRequest::registerForNetworkReachabilityNotifications()
+{
+    std::shared_ptr<Reachability> reachability;
+    {
+        std::lock_guard lock(shared().bandwidthLock);
+        auto& s = shared();
+        if (!s.internetReachability)
+            s.internetReachability = Reachability::reachabilityForInternetConnection();
+        reachability = s.internetReachability;
+        if (!s.reachabilityObserver)
+            s.reachabilityObserver = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+                kNetworkReachabilityChangedNotification, nullptr, nullptr, [](const pf::Notification&) { reachabilityChanged(); });
+    }
+    if (reachability)
+        reachability->startNotifier();
+}
+
+void HttpRequest::unsubscribeFromNetworkReachabilityNotifications()
 {
     std::lock_guard lock(shared().bandwidthLock);
-    shared().reachableViaWWAN = std::move(provider);
+    if (shared().reachabilityObserver)
+        pf::NotificationCenter::defaultCenter().removeObserver(*shared().reachabilityObserver);
+    shared().reachabilityObserver.reset();
 }
 
 bool HttpRequest::isNetworkReachableViaWWAN()
 {
-    std::function<bool()> provider;
-    {
-        std::lock_guard lock(shared().bandwidthLock);
-        provider = shared().reachableViaWWAN;
-    }
-    return provider && provider();
+    auto reachability = Reachability::reachabilityForInternetConnection();
+    return reachability && reachability->currentReachabilityStatus() == ReachableViaWWAN;
 }
 
 void HttpRequest::reachabilityChanged()

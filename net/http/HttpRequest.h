@@ -322,8 +322,9 @@ public:
     static std::uint32_t maxUploadReadLength();
     static void setShouldThrottleBandwidthForWWAN(bool throttle);
     static void throttleBandwidthForWWANUsingLimit(std::uint32_t limit);
-    // The mobile-network test; replaceable (tests, and until reachability is wired in).
-    static void setNetworkReachableViaWWANProvider(std::function<bool()> provider);
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
+    // The internet connection is reachable over the mobile network.
     static bool isNetworkReachableViaWWAN();
     static void reachabilityChanged();
     void performThrottling();

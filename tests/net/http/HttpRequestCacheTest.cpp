@@ -95,3 +95,17 @@ TEST_F(HttpRequestCache, ValidatorsAreSentAndAFailedLoadFallsBackToTheCache)
     EXPECT_EQ(fallback->responseString(), "cached");
     EXPECT_FALSE(fallback->error());
 }
+
+TEST_F(HttpRequestCache, ExceptionWhileStartingFailsWithCode10)
+{
+    struct ThrowingCache : FakeCache {
+        bool canUseCachedDataForRequest(HttpRequest&) override { throw std::runtime_error("the cache broke"); }
+    };
+    auto request = HttpRequest::requestWithURL_usingCache(pf::URL::URLWithString("http://127.0.0.1:9/x"), std::make_shared<ThrowingCache>());
+    runRequest(request, delegate_);
+    EXPECT_EQ(delegate_->events, (std::vector<std::string> { "failed" }));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, UnhandledExceptionError);
+    EXPECT_EQ(request->error()->localizedDescription(), "std::runtime_error");
+    EXPECT_EQ(request->error()->userInfo["NSLocalizedFailureReason"].stringValue(), "the cache broke");
+}

@@ -6,6 +6,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/net/DeviceInfo.h"
 #include "platform/net/HttpConnection.h"
+#include "platform/net/InjectedReachabilityBackend.h"
+#include "platform/net/NetworkReachability.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +135,7 @@ protected:
     void TearDown() override
     {
         HttpRequest::setShouldThrottleBandwidthForWWAN(false);
-        HttpRequest::setNetworkReachableViaWWANProvider({});
+        pf::NetworkReachability::setBackend(nullptr);
         pf::Clock::useRealTime();
     }
 };
@@ -157,13 +159,14 @@ TEST_F(BandwidthAccounting, BudgetPerSecondAndAverage)
 
 TEST_F(BandwidthAccounting, MobileNetworkThrottlingFollowsReachability)
 {
-    bool wwan = true;
-    HttpRequest::setNetworkReachableViaWWANProvider([&] { return wwan; });
+    auto backend = std::make_shared<pf::InjectedReachabilityBackend>();
+    backend->setFlags(pf::ReachabilityFlag::Reachable | pf::ReachabilityFlag::IsWWAN);
+    pf::NetworkReachability::setBackend(backend);
     HttpRequest::setShouldThrottleBandwidthForWWAN(true);
     EXPECT_EQ(HttpRequest::maxBandwidthPerSecond(), 14800u);
     EXPECT_TRUE(HttpRequest::isBandwidthThrottled());
-    wwan = false;
-    HttpRequest::reachabilityChanged();
+    backend->setFlags(pf::ReachabilityFlag::Reachable); // the device moves to Wi-Fi
+    pf::test::runMainLoopUntil([] { return !HttpRequest::isBandwidthThrottled(); }, 2);
     EXPECT_FALSE(HttpRequest::isBandwidthThrottled()); // on Wi-Fi there is no limit
     HttpRequest::setShouldThrottleBandwidthForWWAN(false);
     EXPECT_EQ(HttpRequest::maxBandwidthPerSecond(), 0u);
