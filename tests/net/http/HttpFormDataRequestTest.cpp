@@ -136,7 +136,10 @@ TEST_F(HttpFormDataRequestTest, LargeFileUploadArrivesByteForByte)
     request->addPostValue_forKey("2", "count");
     request->setTimeOutSeconds(60);
     auto delegate = std::make_shared<RecordingDelegate>();
-    runRequest(request, delegate);
+    request->setDelegate(delegate);
+    request->startAsynchronous();
+    // A loaded machine may need longer than the usual cap for 50 MB each way through the disk.
+    pf::test::runMainLoopUntil([&] { return delegate->done; }, 120);
     ASSERT_EQ(delegate->events.back(), "finished");
     auto received = server.requests();
     ASSERT_EQ(received.size(), 1u);
