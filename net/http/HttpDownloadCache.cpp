@@ -11,6 +11,7 @@
 #include "platform/foundation/Strings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -40,6 +41,16 @@ void removeHeader(pf::Value& headers, std::string_view name)
     for (const std::string& key : headers.dictionary().keys())
         if (pf::asciiCaseInsensitiveCompare(key, name) == 0)
             headers.mutableDictionary().erase(key);
+}
+
+// Writes the bytes (possibly none) to the file, replacing it.
+bool writeFile(const std::string& path, const pf::Data& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
 }
 
 std::string join(const std::string& directory, const std::string& name)
@@ -259,7 +270,7 @@ void HttpDownloadCache::storeResponseForRequest_maxAge(HttpRequest& request, dou
     std::optional<std::uint64_t> bodyLength;
     std::optional<pf::Data> body = request.rawResponseData().empty() ? std::nullopt : request.responseData();
     if (body) {
-        if (FileManager::writeContents(*bodyPath, *body, false))
+        if (writeFile(*bodyPath, *body))
             bodyLength = body->size();
     } else if (!request.downloadDestinationPath().empty()) {
         // A response served from this cache already has its body at the body path.
@@ -269,7 +280,7 @@ void HttpDownloadCache::storeResponseForRequest_maxAge(HttpRequest& request, dou
         }
         if (auto attributes = FileManager::attributesOfItem(*bodyPath))
             bodyLength = attributes->size;
-    } else if (FileManager::writeContents(*bodyPath, pf::Data {}, false)) {
+    } else if (writeFile(*bodyPath, pf::Data {})) {
         bodyLength = 0;
     }
     if (!bodyLength) {
@@ -289,7 +300,7 @@ void HttpDownloadCache::storeResponseForRequest_maxAge(HttpRequest& request, dou
     headers.mutableDictionary().set(kFetchDateHeader, rfc1123StringFromDate(pf::Date::now()));
     headers.mutableDictionary().set(kBodyLengthHeader, std::to_string(*bodyLength));
     auto bytes = pf::PropertyList::dataWithPropertyList(headers, pf::PropertyListFormat::XML);
-    if (!bytes || !FileManager::writeContents(*headersPath, *bytes, false)) {
+    if (!bytes || !writeFile(*headersPath, *bytes)) {
         FileManager::removeItem(*headersPath);
         FileManager::removeItem(*bodyPath);
     }

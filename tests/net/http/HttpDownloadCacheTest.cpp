@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace tk::test;
@@ -225,7 +226,7 @@ TEST_F(HttpDownloadCacheTest, ADamagedEntryIsAMiss)
         [](const std::string&, const std::string& body) { FileManager::writeContents(body, pf::dataFromString("the wh"), false); },
         [](const std::string& headers, const std::string&) { FileManager::removeItem(headers); },
         [](const std::string& headers, const std::string&) { FileManager::writeContents(headers, pf::dataFromString("<plist><dict><key>"), false); },
-        [](const std::string& headers, const std::string&) { FileManager::writeContents(headers, pf::Data {}, false); },
+        [](const std::string& headers, const std::string&) { std::fclose(std::fopen(headers.c_str(), "wb")); },
         [](const std::string&, const std::string& body) { FileManager::removeItem(body); },
     };
     for (const Damage& damage : damages) {
@@ -264,4 +265,14 @@ TEST_F(HttpDownloadCacheTest, StorageFailuresDoNotEndTheProcess)
     FileManager::removeItem(pf::cachesDirectory() + "/HttpRequestCache");
     FileManager::writeContents(pf::cachesDirectory() + "/HttpRequestCache", pf::dataFromString("a file"), false);
     EXPECT_EQ(HttpDownloadCache::sharedCache()->storagePath(), "");
+}
+
+TEST_F(HttpDownloadCacheTest, AnEmptyBodyIsCachedToo)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", ""); });
+    load(server.URL("/empty"));
+    auto again = load(server.URL("/empty"), HttpCachePolicy::OnlyLoadIfNotCached);
+    EXPECT_TRUE(again->didUseCachedResponse());
+    EXPECT_EQ(again->responseString(), "");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
