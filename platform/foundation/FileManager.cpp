@@ -187,7 +187,8 @@ bool FileManager::writeContents(const std::string& path, const Data& bytes, bool
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return fail(error, errno, what);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty buffer may have no storage behind it: write nothing rather than hand fwrite a null pointer.
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int code = errno;
     if (std::fclose(file) != 0 && ok) {
         ok = false;

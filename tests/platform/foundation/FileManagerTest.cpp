@@ -143,3 +143,13 @@ TEST_F(FileManagerTest, ListsCopiesMovesAndRemovesFolders)
     EXPECT_EQ(FileManager::contentsOfDirectory(dir + "/moved", &error), std::nullopt);
     EXPECT_EQ(FileManager::contentsOfDirectory(dir), (std::vector<std::string> { "a-copy.txt", "copy" }));
 }
+
+TEST_F(FileManagerTest, EmptyContentsMakeAnEmptyFileEitherWay)
+{
+    for (bool atomically : { false, true }) {
+        std::string path = dir + "/empty-" + std::to_string(atomically);
+        ASSERT_TRUE(FileManager::writeContents(path, pf::Data(), atomically));
+        ASSERT_TRUE(FileManager::fileExists(path));
+        EXPECT_EQ(read(path), "");
+    }
+}
