@@ -1,0 +1,196 @@
+#include "platform/ui/ImageCodec.h"
+
+#include <cairo.h>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+
+namespace pf {
+
+namespace {
+
+struct Reader {
+    const std::uint8_t* bytes;
+    size_t length, offset;
+};
+
+cairo_status_t readPNG(void* closure, unsigned char* out, unsigned int length)
+{
+    Reader* r = static_cast<Reader*>(closure);
+    if (r->length - r->offset < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->bytes + r->offset, length);
+    r->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t writeData(void* closure, const unsigned char* bytes, unsigned int length)
+{
+    static_cast<Data*>(closure)->insert(static_cast<Data*>(closure)->end(), bytes, bytes + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return: jump back to the
+// caller's setjmp. Only C objects live between the setjmp and the jump.
+struct JpegError {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info)
+{
+    JpegError* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) { }
+
+// Returns null with message set on failure.
+cairo_surface_t* decodeJPEG(const std::uint8_t* bytes, size_t length, char* message)
+{
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpegFail;
+    err.base.emit_message = jpegQuiet;
+    err.message[0] = 0;
+    cairo_surface_t* volatile surface = nullptr;
+    unsigned char* volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        std::strcpy(message, err.message);
+        jpeg_destroy_decompress(&info);
+        if (surface)
+            cairo_surface_destroy(surface);
+        std::free(row);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    if (info.output_width > unsigned(ImageCodec::kMaxDimension) || info.output_height > unsigned(ImageCodec::kMaxDimension)
+        || info.output_components != 3) {
+        std::strcpy(message, "unsupported JPEG dimensions or colour layout");
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(info.output_width), int(info.output_height));
+    row = static_cast<unsigned char*>(std::malloc(size_t(info.output_width) * 3));
+    unsigned char* base = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    cairo_surface_flush(surface);
+    while (info.output_scanline < info.output_height) {
+        unsigned y = info.output_scanline;
+        JSAMPROW rows[1] = { row };
+        jpeg_read_scanlines(&info, rows, 1);
+        auto* out = reinterpret_cast<std::uint32_t*>(base + size_t(y) * size_t(stride));
+        for (unsigned x = 0; x < info.output_width; ++x)
+            out[x] = 0xff000000u | (std::uint32_t(row[3 * x]) << 16) | (std::uint32_t(row[3 * x + 1]) << 8) | row[3 * x + 2];
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::free(row);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+} // namespace
+
+cairo_surface_t* ImageCodec::decode(const std::uint8_t* bytes, size_t length, std::string* reason)
+{
+    static const std::uint8_t pngMagic[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (length >= 8 && std::memcmp(bytes, pngMagic, 8) == 0) {
+        // The header's width and height (IHDR comes first) are checked before Cairo allocates.
+        if (length >= 24) {
+            std::uint32_t w = (std::uint32_t(bytes[16]) << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+            std::uint32_t h = (std::uint32_t(bytes[20]) << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23];
+            if (w > std::uint32_t(kMaxDimension) || h > std::uint32_t(kMaxDimension)) {
+                *reason = "PNG image too large";
+                return nullptr;
+            }
+        }
+        Reader r { bytes, length, 0 };
+        cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readPNG, &r);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            *reason = std::string("PNG: ") + cairo_status_to_string(cairo_surface_status(s));
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+        return s;
+    }
+    if (length >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+        char message[JMSG_LENGTH_MAX] = { 0 };
+        cairo_surface_t* s = decodeJPEG(bytes, length, message);
+        if (!s)
+            *reason = std::string("JPEG: ") + message;
+        return s;
+    }
+    *reason = "not a PNG or JPEG image";
+    return nullptr;
+}
+
+Data ImageCodec::encodePNG(cairo_surface_t* surface)
+{
+    Data out;
+    if (cairo_surface_write_to_png_stream(surface, writeData, &out) != CAIRO_STATUS_SUCCESS)
+        out.clear();
+    return out;
+}
+
+Data ImageCodec::encodeJPEG(cairo_surface_t* surface, double quality)
+{
+    cairo_surface_flush(surface);
+    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const unsigned char* base = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    if (!base || width <= 0 || height <= 0)
+        return {};
+
+    jpeg_compress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpegFail;
+    // libjpeg writes the buffer pointer and size through their addresses; the error path reads them.
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    unsigned char* row = static_cast<unsigned char*>(std::malloc(size_t(width) * 3));
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(out);
+        std::free(row);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = unsigned(width);
+    info.image_height = unsigned(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    int q = int(quality * 100 + 0.5);
+    jpeg_set_quality(&info, q < 1 ? 1 : q > 100 ? 100 : q, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* in = reinterpret_cast<const std::uint32_t*>(base + size_t(info.next_scanline) * size_t(stride));
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = (in[x] >> 16) & 0xff;
+            row[3 * x + 1] = (in[x] >> 8) & 0xff;
+            row[3 * x + 2] = in[x] & 0xff;
+        }
+        JSAMPROW rows[1] = { row };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    Data result(out, out + size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    std::free(row);
+    return result;
+}
+
+} // namespace pf

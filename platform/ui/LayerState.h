@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/ui/AffineTransform.h"
+#include "platform/ui/AnimationValue.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+
+#include <optional>
+#include <string>
+
+namespace pf {
+
+// The animatable properties of a layer: the model (what was last set) or the presentation (what
+// is on screen now, with running animations applied). The position is the centre of the bounds
+// in the superview's coordinates; the transform turns and scales about it.
+struct LayerState {
+    Point position;
+    Rect bounds;
+    AffineTransform transform;
+    double opacity = 1;
+    Color backgroundColor;
+    double cornerRadius = 0;
+    double borderWidth = 0;
+    Color borderColor = Color::black();
+    Color shadowColor = Color::black();
+    double shadowOpacity = 0;
+    Size shadowOffset { 0, -3 };
+    double shadowRadius = 3;
+
+    // Key paths: "position" (.x, .y), "bounds" (.origin, .size, .size.width, .size.height),
+    // "transform" and its parts "transform.scale" (.x, .y), "transform.rotation" (.z),
+    // "transform.translation" (.x, .y); "opacity", "backgroundColor", "cornerRadius",
+    // "borderWidth", "borderColor", "shadowColor", "shadowOpacity", "shadowOffset",
+    // "shadowRadius". A part of the transform is read from and written into its decomposition
+    // (setting "transform.scale" keeps the rotation and translation).
+    static bool isAnimatableKeyPath(const std::string& keyPath);
+    std::optional<AnimationValue> valueForKeyPath(const std::string& keyPath) const;
+    // False (and nothing changes) for an unknown key path or a value of the wrong kind.
+    bool setValueForKeyPath(const std::string& keyPath, const AnimationValue& value);
+};
+
+} // namespace pf

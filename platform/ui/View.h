@@ -1,0 +1,182 @@
+#pragma once
+
+#include "platform/ui/AffineTransform.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Layer.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pf {
+
+class GraphicsContext;
+
+// Options of an animation block (bit flags; one curve).
+enum AnimationOptions : unsigned {
+    AnimationOptionNone = 0,
+    AnimationOptionAllowUserInteraction = 1u << 1,  // animating views still take touches
+    AnimationOptionBeginFromCurrentState = 1u << 2, // start from what is on screen, not the model
+    AnimationOptionCurveEaseInOut = 0u << 16,       // the default
+    AnimationOptionCurveEaseIn = 1u << 16,
+    AnimationOptionCurveEaseOut = 2u << 16,
+    AnimationOptionCurveLinear = 3u << 16,
+};
+
+// Which edges and sizes of a view follow its superview's size.
+enum AutoresizingMask : unsigned {
+    AutoresizingNone = 0,
+    AutoresizingFlexibleLeftMargin = 1u << 0,
+    AutoresizingFlexibleWidth = 1u << 1,
+    AutoresizingFlexibleRightMargin = 1u << 2,
+    AutoresizingFlexibleTopMargin = 1u << 3,
+    AutoresizingFlexibleHeight = 1u << 4,
+    AutoresizingFlexibleBottomMargin = 1u << 5,
+};
+
+// A rectangle of the screen in a tree: frames in points in the superview's coordinates, bounds
+// in its own, a transform about its centre, alpha, a background colour, a tag, subviews in
+// z-order (last on top), layout passes, custom drawing, and animations.
+//
+// Views are owned by shared_ptr (the superview owns its subviews; the superview link is weak).
+// Create them with std::make_shared<View>(frame) or a subclass's equivalent. All use is on the
+// main thread.
+//
+// Animations: inside the animations block of animateWithDuration, setting the frame, bounds,
+// centre, transform, alpha or background colour sets the model value at once and adds an
+// animation from the old value to the new one (key "position", "bounds", "transform", "opacity"
+// or "backgroundColor" on the layer). Another animation of the same property of the same view
+// replaces it, and the replaced block's completion gets finished == false. Rendering shows the
+// in-flight (presentation) values; the getters return the model.
+class View : public std::enable_shared_from_this<View> {
+public:
+    View();
+    explicit View(const Rect& frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // ---- Geometry
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+    Rect bounds() const { return layer_->bounds(); }
+    void setBounds(const Rect& bounds);
+    Point center() const { return layer_->position(); }
+    void setCenter(Point center);
+    AffineTransform transform() const { return layer_->transform(); }
+    void setTransform(const AffineTransform& transform);
+
+    // ---- Appearance
+    double alpha() const { return layer_->opacity(); }
+    void setAlpha(double alpha);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    Color backgroundColor() const { return layer_->backgroundColor(); }
+    void setBackgroundColor(const Color& color);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    bool clipsToBounds() const { return layer_->masksToBounds(); }
+    void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+    // ---- Tags
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    // This view or the first descendant (depth first, in subview order) with the tag.
+    std::shared_ptr<View> viewWithTag(int tag);
+
+    // ---- Tree
+    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    // Adds on top (a view already elsewhere leaves its old superview first; one already here
+    // moves to the top). Adding a view to itself or to one of its descendants is refused.
+    void addSubview(const std::shared_ptr<View>& view);
+    void insertSubview_atIndex(const std::shared_ptr<View>& view, size_t index);
+    void insertSubview_aboveSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+    void insertSubview_belowSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+    void bringSubviewToFront(const std::shared_ptr<View>& view);
+    void sendSubviewToBack(const std::shared_ptr<View>& view);
+    void removeFromSuperview();
+    bool isDescendantOfView(const View* view) const;
+    // The top of the tree this view is in (itself when it has no superview).
+    std::shared_ptr<View> rootView();
+
+    // Hooks for subclasses, around tree changes.
+    virtual void willMoveToSuperview(View* /*newSuperview*/) { }
+    virtual void didMoveToSuperview() { }
+    virtual void didAddSubview(View& /*subview*/) { }
+    virtual void willRemoveSubview(View& /*subview*/) { }
+
+    // ---- Touches
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    // The deepest visible, interactive descendant (or this view) containing the point, given in
+    // this view's coordinates; topmost subviews first. Hidden views, views with alpha below
+    // 0.01, views with interaction off and views in an animation that does not allow user
+    // interaction are skipped with their subviews.
+    virtual std::shared_ptr<View> hitTest(Point point);
+    virtual bool pointInside(Point point) const;
+
+    // ---- Conversion (a null view means the root of this view's tree)
+    Point convertPoint_toView(Point point, const View* view) const;
+    Point convertPoint_fromView(Point point, const View* view) const;
+    Rect convertRect_toView(const Rect& rect, const View* view) const;
+    Rect convertRect_fromView(const Rect& rect, const View* view) const;
+
+    // ---- Resizing and layout
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+    // Marks the view for a layout pass; the pass (layoutSubviews) runs at layoutIfNeeded or
+    // before the next render. A change of the bounds' size marks it too.
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this view if marked, then its subviews, top down.
+    void layoutIfNeeded();
+    virtual void layoutSubviews() { }
+
+    // ---- Drawing
+    // Asks for drawRect before the next render (the drawn content is kept until then).
+    void setNeedsDisplay();
+    // Draws the view's own content in bounds coordinates. The default draws nothing; an override
+    // must not call it.
+    virtual void drawRect(GraphicsContext& context, const Rect& rect);
+
+    // ---- Animation blocks
+    using AnimationBlock = std::function<void()>;
+    using CompletionBlock = std::function<void(bool finished)>;
+    static void animateWithDuration(double duration, double delay, unsigned options, const AnimationBlock& animations,
+                                    CompletionBlock completion);
+    static void animateWithDuration(double duration, const AnimationBlock& animations, CompletionBlock completion);
+    static void animateWithDuration(double duration, const AnimationBlock& animations);
+    // With animations disabled, changes inside blocks are applied without animating (the
+    // completions still run at the next tick).
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
+
+private:
+    // Sets one model property, animated when inside an animation block.
+    void changeAnimated(const char* keyPath, const std::function<void()>& change);
+    void resizeSubviews(Size oldSize);
+    void detachFromSuperview();
+    void attach(const std::shared_ptr<View>& view, size_t index);
+    Point pointToSuperview(Point p) const;
+    Point pointFromSuperview(Point p) const;
+
+    std::shared_ptr<Layer> layer_;
+    std::weak_ptr<View> superview_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    int tag_ = 0;
+    bool hidden_ = false;
+    bool opaque_ = true;
+    bool userInteractionEnabled_ = true;
+    bool autoresizesSubviews_ = true;
+    bool needsLayout_ = true;
+    unsigned autoresizingMask_ = AutoresizingNone;
+};
+
+} // namespace pf

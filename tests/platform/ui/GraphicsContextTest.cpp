@@ -1,0 +1,196 @@
+#include "platform/ui/ImageContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace pf;
+
+namespace {
+
+// Draws on a white 40 x 40 canvas at scale 1 and returns the picture.
+std::shared_ptr<Image> paint(const std::function<void(GraphicsContext&)>& draw)
+{
+    ImageContext ic({ 40, 40 }, false, 1);
+    GraphicsContext& g = ic.context();
+    g.setFillColor(Color::white());
+    g.fillRect({ 0, 0, 40, 40 });
+    g.setFillColor(Color::black());
+    g.setStrokeColor(Color::black());
+    draw(g);
+    return ic.image();
+}
+
+// 0 for black, 1 for white.
+double level(const std::shared_ptr<Image>& image, int x, int y)
+{
+    return image->pixelAt(x, y).r;
+}
+
+TEST(GraphicsContextTest, FillsStrokesAndClips)
+{
+    struct Probe {
+        int x, y;
+        double expected;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(GraphicsContext&)> draw;
+        std::vector<Probe> probes;
+    } cases[] = {
+        { "non-zero fill of nested squares fills the hole",
+          [](GraphicsContext& g) {
+              g.addRect({ 5, 5, 30, 30 });
+              g.addRect({ 15, 15, 10, 10 });
+              g.fillPath();
+          },
+          { { 20, 20, 0 }, { 7, 7, 0 }, { 2, 2, 1 } } },
+        { "even-odd fill leaves it open",
+          [](GraphicsContext& g) {
+              g.addRect({ 5, 5, 30, 30 });
+              g.addRect({ 15, 15, 10, 10 });
+              g.fillPath(GraphicsContext::FillRule::EvenOdd);
+          },
+          { { 20, 20, 1 }, { 7, 7, 0 } } },
+        { "stroke width and square caps",
+          [](GraphicsContext& g) {
+              g.setLineWidth(6);
+              g.setLineCap(GraphicsContext::LineCap::Square);
+              g.moveToPoint(10, 20);
+              g.addLineToPoint(30, 20);
+              g.strokePath();
+          },
+          { { 20, 18, 0 }, { 20, 24, 1 }, { 8, 20, 0 }, { 34, 20, 1 } } },
+        { "butt caps end at the end points",
+          [](GraphicsContext& g) {
+              g.setLineWidth(6);
+              g.moveToPoint(10, 20);
+              g.addLineToPoint(30, 20);
+              g.strokePath();
+          },
+          { { 8, 20, 1 }, { 11, 20, 0 } } },
+        { "clip limits later painting",
+          [](GraphicsContext& g) {
+              g.clipToRect({ 0, 0, 20, 40 });
+              g.fillRect({ 0, 0, 40, 40 });
+          },
+          { { 10, 10, 0 }, { 30, 10, 1 } } },
+        { "save and restore bring the clip back",
+          [](GraphicsContext& g) {
+              g.saveGState();
+              g.clipToRect({ 0, 0, 20, 40 });
+              g.restoreGState();
+              g.fillRect({ 0, 0, 40, 40 });
+          },
+          { { 30, 10, 0 } } },
+        { "CTM moves and scales drawing",
+          [](GraphicsContext& g) {
+              g.translateCTM(20, 20);
+              g.scaleCTM(2, 2);
+              g.fillRect({ 0, 0, 5, 5 });
+          },
+          { { 25, 25, 0 }, { 29, 29, 0 }, { 31, 31, 1 }, { 18, 18, 1 } } },
+        { "tangent arc rounds a corner",
+          [](GraphicsContext& g) {
+              g.moveToPoint(0, 0);
+              g.addArcToPoint(40, 0, 40, 40, 20);
+              g.addLineToPoint(40, 40);
+              g.addLineToPoint(0, 40);
+              g.closePath();
+              g.fillPath();
+          },
+          { { 38, 2, 1 }, { 30, 12, 0 }, { 10, 10, 0 } } },
+        { "pie sector clockwise on screen from twelve o'clock",
+          [](GraphicsContext& g) {
+              g.moveToPoint(20, 20);
+              g.addArc(20, 20, 18, -M_PI / 2, 0, false);
+              g.closePath();
+              g.fillPath();
+          },
+          { { 28, 8, 0 }, { 12, 8, 1 }, { 28, 30, 1 } } },
+        { "ellipse",
+          [](GraphicsContext& g) { g.fillEllipseInRect({ 0, 10, 40, 20 }); },
+          { { 20, 20, 0 }, { 2, 12, 1 }, { 20, 5, 1 } } },
+        { "linear gradient with padding both ways",
+          [](GraphicsContext& g) {
+              g.drawLinearGradient(Gradient({ Color::black(), Color::white() }), { 10, 0 }, { 30, 0 },
+                                   Gradient::DrawsBeforeStartLocation | Gradient::DrawsAfterEndLocation);
+          },
+          { { 2, 5, 0 }, { 20, 5, 0.5 }, { 38, 5, 1 } } },
+        { "linear gradient without padding leaves the outside alone",
+          [](GraphicsContext& g) {
+              g.drawLinearGradient(Gradient({ Color::black(), Color::black() }), { 10, 0 }, { 30, 0 });
+          },
+          { { 2, 5, 1 }, { 20, 5, 0 }, { 38, 5, 1 } } },
+        { "linear gradient padded after the end only",
+          [](GraphicsContext& g) {
+              g.drawLinearGradient(Gradient({ Color::black(), Color::black() }), { 10, 0 }, { 30, 0 },
+                                   Gradient::DrawsAfterEndLocation);
+          },
+          { { 2, 5, 1 }, { 38, 5, 0 } } },
+        { "clear rect",
+          [](GraphicsContext& g) { g.clearRect({ 0, 0, 10, 10 }); },
+          { { 5, 5, -1 } } },
+        { "shadow falls at its offset",
+          [](GraphicsContext& g) {
+              g.setShadow({ 10, 10 }, 0, Color::black());
+              g.setFillColor(Color::gray());
+              g.fillRect({ 5, 5, 10, 10 });
+          },
+          { { 10, 10, 0.5 }, { 20, 20, 0 }, { 30, 30, 1 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = paint(c.draw);
+        for (const Probe& p : c.probes) {
+            if (p.expected < 0)
+                EXPECT_EQ(image->pixelAt(p.x, p.y).a, 0) << p.x << "," << p.y;
+            else
+                EXPECT_NEAR(level(image, p.x, p.y), p.expected, 0.06) << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(GraphicsContextTest, BlurredShadowSpreadsSoftly)
+{
+    auto image = paint([](GraphicsContext& g) {
+        g.setShadow({ 0, 0 }, 8, Color::black());
+        g.setFillColor(Color::white());
+        g.fillRect({ 12, 12, 16, 16 });
+    });
+    EXPECT_GT(level(image, 20, 20), 0.99);      // the shape itself on top
+    double edge = level(image, 20, 9), far = level(image, 20, 1);
+    EXPECT_LT(edge, 0.8);                        // dark near the edge
+    EXPECT_GT(far, edge);                        // fading outwards
+}
+
+TEST(GraphicsContextTest, TextIsAlignedInItsRectangle)
+{
+    struct Case {
+        TextAlignment alignment;
+        int inkFrom, inkTo; // columns that must hold ink
+        int blankFrom, blankTo;
+    } cases[] = {
+        { TextAlignment::Left, 0, 15, 25, 40 },
+        { TextAlignment::Center, 12, 28, 0, 8 },
+        { TextAlignment::Right, 25, 40, 0, 15 },
+    };
+    for (const Case& c : cases) {
+        auto image = paint([&](GraphicsContext& g) {
+            g.drawText("中", { 0, 5, 40, 30 }, TextStyle { Font::systemFontOfSize(14), LineBreakMode::Clip, c.alignment, 1 },
+                       Color::black());
+        });
+        auto ink = [&](int from, int to) {
+            int dark = 0;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < 40; ++y)
+                    dark += level(image, x, y) < 0.5;
+            return dark;
+        };
+        EXPECT_GT(ink(c.inkFrom, c.inkTo), 10) << int(c.alignment);
+        EXPECT_EQ(ink(c.blankFrom, c.blankTo), 0) << int(c.alignment);
+    }
+}
+
+} // namespace

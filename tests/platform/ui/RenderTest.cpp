@@ -1,0 +1,181 @@
+#include "platform/foundation/Clock.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/View.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace pf;
+
+namespace {
+
+bool near(const Color& a, const Color& b, double tolerance = 0.03)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance
+        && std::abs(a.a - b.a) <= tolerance;
+}
+
+// The dimming background: clear in the middle, darker towards the edges.
+class DimmingView : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& g, const Rect&) override
+    {
+        ++draws;
+        Rect b = bounds();
+        Gradient gradient({ Color::black().withAlpha(0), Color::black().withAlpha(0.75) }, { 0, 1 });
+        g.drawRadialGradient(gradient, b.center(), 0, b.center(), std::min(b.width(), b.height()),
+                             Gradient::DrawsAfterEndLocation);
+    }
+    int draws = 0;
+};
+
+class TextView : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& g, const Rect&) override
+    {
+        g.drawText(text, bounds(), TextStyle { Font::systemFontOfSize(60), LineBreakMode::Clip, TextAlignment::Center, 1 },
+                   Color::black());
+    }
+    std::string text = "讷丑";
+};
+
+TEST(RenderTest, TreeWithChineseTextAndRadialGradientIsDrawn)
+{
+    auto root = std::make_shared<View>(Rect { 0, 0, 200, 200 });
+    root->setBackgroundColor(Color::white());
+    auto dim = std::make_shared<DimmingView>(Rect { 0, 0, 200, 200 });
+    auto label = std::make_shared<TextView>(Rect { 20, 60, 160, 80 });
+    root->addSubview(dim);
+    root->addSubview(label);
+
+    auto dir = std::filesystem::temp_directory_path() / ("pf-ui-render-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "tree.png").string();
+    ASSERT_TRUE(Renderer::renderView(*root, 2)->writePNG(path));
+    auto image = Image::imageWithContentsOfFile(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 400);
+
+    // The gradient: black at alpha 0.75 × distance / 200 over white. 55 points from the centre
+    // it is light; at the corner (141 points) dark.
+    Color corner = image->pixelAt(2, 2), nearCentre = image->pixelAt(200, 90);
+    EXPECT_NEAR(corner.r, 1 - 0.75 * 141.4 / 200, 0.03);
+    EXPECT_NEAR(nearCentre.r, 1 - 0.75 * 55.0 / 200, 0.03);
+
+    // The characters: dark ink in each half of the label, in glyph shapes (not a solid box).
+    auto inkIn = [&](int x0, int x1) {
+        int dark = 0, total = 0;
+        for (int y = 120; y < 280; y += 2)
+            for (int x = x0; x < x1; x += 2, ++total)
+                dark += image->pixelAt(x, y).r < 0.3;
+        return double(dark) / total;
+    };
+    double left = inkIn(80, 200), right = inkIn(200, 320);
+    EXPECT_GT(left, 0.05);
+    EXPECT_GT(right, 0.05);
+    EXPECT_LT(left, 0.7);
+    EXPECT_LT(right, 0.7);
+    std::filesystem::remove_all(dir);
+
+    // Drawn content is kept until the view asks for display again.
+    int draws = dim->draws;
+    Renderer::renderView(*root, 2);
+    EXPECT_EQ(dim->draws, draws);
+    dim->setNeedsDisplay();
+    Renderer::renderView(*root, 2);
+    EXPECT_EQ(dim->draws, draws + 1);
+}
+
+TEST(RenderTest, StyleAlphaTransformAndClippingShowOnScreen)
+{
+    auto root = std::make_shared<View>(Rect { 0, 0, 100, 100 });
+    root->setBackgroundColor(Color::white());
+    auto box = std::make_shared<View>(Rect { 20, 20, 40, 40 });
+    box->setBackgroundColor(Color::red());
+    root->addSubview(box);
+    auto inner = std::make_shared<View>(Rect { 30, 30, 40, 40 }); // sticks out of the box
+    inner->setBackgroundColor(Color::blue());
+    box->addSubview(inner);
+
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        Point probe;
+        Color expected;
+    } cases[] = {
+        { "plain", [] { }, { 30, 30 }, Color::red() },
+        { "subview drawn over, even outside", [] { }, { 75, 75 }, Color::blue() },
+        { "clipping", [&] { box->setClipsToBounds(true); }, { 75, 75 }, Color::white() },
+        { "rounded corner", [&] { box->layer()->setCornerRadius(15); }, { 21, 21 }, Color::white() },
+        { "border", [&] {
+             box->layer()->setBorderWidth(4);
+             box->layer()->setBorderColor(Color::green());
+         }, { 21, 40 }, Color::green() },
+        { "alpha", [&] { box->setAlpha(0.5); }, { 30, 30 }, Color::rgba(1, 0.5, 0.5) },
+        { "hidden", [&] { box->setHidden(true); }, { 30, 30 }, Color::white() },
+        { "transform", [&] { box->setTransform(AffineTransform::makeScale(1.4, 1.4)); }, { 17, 40 }, Color::red() },
+        { "contents image", [&] {
+             auto red = Renderer::renderView(*std::make_shared<View>(Rect { 0, 0, 4, 4 }), 1, Color::green());
+             box->layer()->setContents(red);
+         }, { 30, 30 }, Color::green() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->setClipsToBounds(false);
+        box->layer()->setCornerRadius(0);
+        box->layer()->setBorderWidth(0);
+        box->layer()->setContents(nullptr);
+        box->setAlpha(1);
+        box->setHidden(false);
+        box->setTransform({});
+        c.setUp();
+        for (double scale : { 1.0, 2.0 }) {
+            auto image = Renderer::renderView(*root, scale);
+            Color got = image->pixelAt(int(c.probe.x * scale), int(c.probe.y * scale));
+            EXPECT_TRUE(near(got, c.expected)) << "scale " << scale << ": " << got.r << " " << got.g << " " << got.b;
+        }
+    }
+}
+
+TEST(RenderTest, RenderingShowsInFlightValuesAndRunsPendingLayout)
+{
+    Clock::useVirtualTime();
+    auto root = std::make_shared<View>(Rect { 0, 0, 100, 100 });
+    root->setBackgroundColor(Color::white());
+    auto box = std::make_shared<View>(Rect { 0, 0, 100, 100 });
+    box->setBackgroundColor(Color::black());
+    root->addSubview(box);
+    View::animateWithDuration(1.0, 0, AnimationOptionCurveLinear, [&] { box->setAlpha(0); }, nullptr);
+    Clock::advance(0.5);
+    EXPECT_NEAR(Renderer::renderView(*root, 1)->pixelAt(50, 50).r, 0.5, 0.02);
+    EXPECT_EQ(box->alpha(), 0);
+    Clock::advance(0.5);
+    EXPECT_NEAR(Renderer::renderView(*root, 1)->pixelAt(50, 50).r, 1.0, 0.02);
+    Animator::shared().tick();
+    Clock::useRealTime();
+}
+
+TEST(RenderTest, ShadowsFallOutsideTheShape)
+{
+    auto root = std::make_shared<View>(Rect { 0, 0, 100, 100 });
+    root->setBackgroundColor(Color::white());
+    auto card = std::make_shared<View>(Rect { 30, 30, 40, 40 });
+    card->setBackgroundColor(Color::white());
+    card->layer()->setShadowOpacity(0.5);
+    card->layer()->setShadowRadius(8);
+    card->layer()->setShadowOffset({ 0, 0 });
+    root->addSubview(card);
+    auto image = Renderer::renderView(*root, 2);
+    double justOutside = image->pixelAt(2 * 50, 2 * 72).r, farOutside = image->pixelAt(2 * 50, 2 * 95).r;
+    EXPECT_LT(justOutside, 0.95);
+    EXPECT_GT(farOutside, 0.99);
+    EXPECT_GT(image->pixelAt(100, 100).r, 0.99); // the card itself stays white
+}
+
+} // namespace
