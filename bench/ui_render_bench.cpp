@@ -2,6 +2,7 @@
 // Chinese character, 27 image-backed keys with letters, 5 answer slots and a few labels.
 //   Frame: what each frame of an animation costs (drawn content cached, one key growing).
 //   Cold:  every view redraws its content each frame (text layouts stay cached).
+//   ColdText: the same with the text layout cache emptied each frame (every string shaped again).
 #include "platform/foundation/Clock.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/Renderer.h"
@@ -111,11 +112,13 @@ void BM_UiRenderFrame(benchmark::State& state)
 }
 BENCHMARK(BM_UiRenderFrame)->Unit(benchmark::kMillisecond);
 
-void BM_UiRenderCold(benchmark::State& state)
+void renderCold(benchmark::State& state, bool shapeAgain)
 {
     Screen screen;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 1136);
     for (auto _ : state) {
+        if (shapeAgain)
+            TextLayout::clearCache();
         for (auto& v : screen.all)
             v->setNeedsDisplay();
         cairo_t* cr = cairo_create(surface);
@@ -125,7 +128,18 @@ void BM_UiRenderCold(benchmark::State& state)
     }
     cairo_surface_destroy(surface);
 }
+
+void BM_UiRenderCold(benchmark::State& state)
+{
+    renderCold(state, false);
+}
 BENCHMARK(BM_UiRenderCold)->Unit(benchmark::kMillisecond);
+
+void BM_UiRenderColdText(benchmark::State& state)
+{
+    renderCold(state, true);
+}
+BENCHMARK(BM_UiRenderColdText)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
