@@ -1,5 +1,7 @@
 #include "WidgetTestSupport.h"
 
+#include "app/widgets/AlertPanelController.h"
+
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/KeyframeAnimation.h"
@@ -406,4 +408,38 @@ TEST_F(AlertPanelTest, TheBackgroundStylesDimTheScreen)
         EXPECT_LE(corner.b, 0.8 * (1 - c.cornerAlphaMin) + 0.03);
         window->setHidden(true);
     }
+}
+
+TEST_F(AlertPanelTest, AnAlertShownAsTheLastOneLeavesKeepsTheDimming)
+{
+    auto last = makeAlert("Last", { AlertPanelButtonTypeDefault });
+    auto follower = makeAlert("Follower", { AlertPanelButtonTypeDefault });
+    last->setDidDismissHandler([&](AlertPanel&) { follower->show(); });
+    last->show();
+    host->advance(kSettle);
+    auto background = AlertPanel::backgroundWindow();
+    tap(*host, *last->buttons()[0]);
+    host->advance(kSettle);
+    ASSERT_TRUE(follower->isVisible());
+    // The fade-out begun with the last alert's exit turns back, and the window stays.
+    EXPECT_EQ(AlertPanel::backgroundWindow(), background);
+    EXPECT_FALSE(background->isHidden());
+    EXPECT_EQ(background->alpha(), 1);
+}
+
+TEST_F(AlertPanelTest, ARotationStopsTheEntranceAndLaysTheCardOutAgain)
+{
+    auto alert = makeAlert("Turn", { AlertPanelButtonTypeDefault });
+    alert->setTransitionStyle(AlertPanelTransitionStyleBounce);
+    alert->show();
+    host->advance(0.1);
+    auto controller = std::dynamic_pointer_cast<AlertPanelController>(alert->alertWindow()->rootViewController());
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->view(), alert);
+    controller->willRotateToInterfaceOrientation_duration(pf::InterfaceOrientation::Portrait, 0.3);
+    EXPECT_FALSE(alert->containerView()->layer()->hasAnimations());
+    EXPECT_TRUE(alert->isLayoutDirty());
+    host->advance(0.02);
+    EXPECT_FALSE(AlertPanel::isAnimating()) << "a stopped entrance still completes the show";
+    EXPECT_FALSE(alert->isLayoutDirty());
 }
