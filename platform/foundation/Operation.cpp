@@ -109,8 +109,14 @@ Operation::QueuePriority Operation::queuePriority() const
 
 void Operation::setQueuePriority(QueuePriority priority)
 {
-    std::lock_guard lock(mutex_);
-    priority_ = priority;
+    std::shared_ptr<OperationQueueCore> queue;
+    {
+        std::lock_guard lock(mutex_);
+        priority_ = priority;
+        queue = queue_.lock();
+    }
+    if (queue)
+        queue->priorityDidChange(*this, priority);
 }
 
 std::function<void()> Operation::completionBlock() const

@@ -5,6 +5,7 @@
 #include "platform/foundation/OperationQueueCore.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -23,54 +24,75 @@ void OperationQueueCore::add(const std::shared_ptr<Operation>& operation)
 {
     if (!operation)
         throw std::invalid_argument("OperationQueue: a null operation");
+    Operation::QueuePriority priority;
     {
         std::lock_guard lock(operation->mutex_);
         if (!operation->queue_.expired() || operation->executing_ || operation->finished_)
             throw std::invalid_argument("OperationQueue: the operation is already in a queue, executing or finished");
         operation->queue_ = weak_from_this();
+        priority = operation->priority_;
     }
     {
         std::lock_guard lock(mutex);
-        operations.push_back(operation);
+        Entry entry;
+        entry.position = operations.insert(operations.end(), operation);
+        entry.key = { -int(priority), nextSequence++ };
+        waiting.emplace(entry.key, operation);
+        entries.emplace(operation.get(), entry);
     }
     schedule();
 }
 
 void OperationQueueCore::schedule()
 {
-    std::vector<std::shared_ptr<Operation>> waiting;
-    {
-        std::lock_guard lock(mutex);
-        if (suspended || started.size() >= limitFor(maxConcurrent))
-            return;
-        for (auto& operation : operations)
-            if (!started.count(operation.get()))
-                waiting.push_back(operation);
-    }
-    // Choose outside the lock: the getters may take the operations' own locks.
-    std::vector<std::pair<Operation::QueuePriority, std::shared_ptr<Operation>>> ready;
-    for (auto& operation : waiting)
-        if (operation->isReady())
-            ready.emplace_back(operation->queuePriority(), operation);
-    std::stable_sort(ready.begin(), ready.end(), [](auto& a, auto& b) { return a.first > b.first; });
-
+    // The waiting operations are looked at in start order, a few at a time, until the free places
+    // are taken: with many queued, finding the next one costs little.
     std::vector<std::shared_ptr<Operation>> toStart;
-    {
-        std::lock_guard lock(mutex);
-        for (auto& [priority, operation] : ready) {
-            if (suspended || started.size() >= limitFor(maxConcurrent))
+    std::optional<WaitingKey> after;
+    for (;;) {
+        std::vector<std::pair<WaitingKey, std::shared_ptr<Operation>>> batch;
+        {
+            std::lock_guard lock(mutex);
+            std::size_t limit = limitFor(maxConcurrent);
+            if (suspended || startedCount >= limit)
                 break;
-            bool stillQueued = std::find(operations.begin(), operations.end(), operation) != operations.end();
-            if (stillQueued && started.insert(operation.get()).second)
-                toStart.push_back(operation);
+            std::size_t wanted = std::max<std::size_t>(8, 2 * (limit - startedCount));
+            for (auto it = after ? waiting.upper_bound(*after) : waiting.begin(); it != waiting.end() && batch.size() < wanted; ++it)
+                batch.emplace_back(it->first, it->second);
+        }
+        if (batch.empty())
+            break;
+        after = batch.back().first;
+        // Outside the lock: the getters may take the operations' own locks.
+        std::vector<std::shared_ptr<Operation>> ready;
+        for (auto& [key, operation] : batch)
+            if (operation->isReady())
+                ready.push_back(operation);
+        std::lock_guard lock(mutex);
+        for (auto& operation : ready) {
+            if (suspended || startedCount >= limitFor(maxConcurrent))
+                break;
+            auto it = entries.find(operation.get());
+            if (it == entries.end() || it->second.started)
+                continue; // finished or started meanwhile
+            it->second.started = true;
+            ++startedCount;
+            waiting.erase(it->second.key);
+            toStart.push_back(operation);
         }
     }
     for (auto& operation : toStart) {
-        DispatchQueue::global()->async([core = shared_from_this(), operation] { // core: kept while running
+        // An asynchronous operation's start() only begins its work and returns: it is started on
+        // this thread, sparing a hand-over to a worker. A plain one runs on a worker.
+        auto run = [core = shared_from_this(), operation] { // core: kept while running
             operation->start();
             // In case the operation finished without telling; delivers the news only once.
             operation->didChangeValueForKey("isFinished");
-        });
+        };
+        if (operation->isConcurrent())
+            run();
+        else
+            DispatchQueue::global()->async(std::move(run));
     }
 }
 
@@ -78,15 +100,31 @@ void OperationQueueCore::operationDidFinish(const std::shared_ptr<Operation>& op
 {
     {
         std::lock_guard lock(mutex);
-        auto it = std::find(operations.begin(), operations.end(), operation);
-        if (it == operations.end())
+        auto it = entries.find(operation.get());
+        if (it == entries.end())
             return;
-        operations.erase(it);
-        started.erase(operation.get());
+        operations.erase(it->second.position);
+        if (it->second.started)
+            --startedCount;
+        else
+            waiting.erase(it->second.key);
+        entries.erase(it);
         if (operations.empty())
             allFinished.notify_all();
     }
     schedule();
+}
+
+void OperationQueueCore::priorityDidChange(const Operation& operation, Operation::QueuePriority priority)
+{
+    std::lock_guard lock(mutex);
+    auto it = entries.find(&operation);
+    if (it == entries.end() || it->second.started)
+        return;
+    auto node = waiting.extract(it->second.key);
+    it->second.key.first = -int(priority);
+    node.key() = it->second.key;
+    waiting.insert(std::move(node));
 }
 
 OperationQueue::OperationQueue() : core_(std::make_shared<OperationQueueCore>()) { }
@@ -112,7 +150,7 @@ void OperationQueue::addOperationWithBlock(std::function<void()> block)
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 {
     std::lock_guard lock(core_->mutex);
-    return core_->operations;
+    return { core_->operations.begin(), core_->operations.end() };
 }
 
 std::size_t OperationQueue::operationCount() const

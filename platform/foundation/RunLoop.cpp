@@ -29,7 +29,12 @@ pid_t currentThreadId()
     return tid;
 }
 
-bool onMainThread() { return currentThreadId() == getpid(); }
+// Asked for every hand-over between threads: the answer is worked out once per thread.
+bool onMainThread()
+{
+    thread_local bool isMain = currentThreadId() == getpid();
+    return isMain;
+}
 
 // Signals a waiting performAndWait() when the block it wraps is destroyed: after it has run, or
 // when it is dropped because the loop's thread ended.

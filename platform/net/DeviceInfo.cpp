@@ -2,14 +2,30 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <sys/utsname.h>
 
 namespace pf {
 
+namespace {
+
+// The kernel's names do not change while the process runs: asked once (every request's user
+// agent string uses them).
+const utsname* systemNames()
+{
+    static const std::optional<utsname> names = [] {
+        utsname name {};
+        return uname(&name) == 0 ? std::optional<utsname>(name) : std::nullopt;
+    }();
+    return names ? &*names : nullptr;
+}
+
+} // namespace
+
 std::string DeviceInfo::model()
 {
-    utsname name {};
-    return uname(&name) == 0 ? std::string(name.machine) : std::string("unknown");
+    const utsname* names = systemNames();
+    return names ? std::string(names->machine) : std::string("unknown");
 }
 
 std::string DeviceInfo::systemName()
@@ -19,10 +35,10 @@ std::string DeviceInfo::systemName()
 
 std::string DeviceInfo::systemVersion()
 {
-    utsname name {};
-    if (uname(&name) != 0)
+    const utsname* names = systemNames();
+    if (!names)
         return "0";
-    std::string release = name.release;
+    std::string release = names->release;
     size_t end = 0;
     while (end < release.size() && (std::isdigit((unsigned char)release[end]) || release[end] == '.'))
         ++end;
