@@ -60,6 +60,16 @@ public:
     // One dictionary per answer slot: "z" the right letter, "f" the letter filled in ("" when empty).
     const pf::Array& selectList() const { return selectList_; }
 
+    // ---- Views of the interface file
+    const std::shared_ptr<pf::Label>& levelLab() const { return levelLab_; }
+    const std::shared_ptr<pf::Label>& coinLab() const { return coinLab_; }
+    const std::shared_ptr<pf::View>& doneview() const { return doneview_; }
+    const std::shared_ptr<pf::Label>& doneFont() const { return doneFont_; }
+    const std::shared_ptr<pf::Label>& donePinyin() const { return donePinyin_; }
+    const std::shared_ptr<pf::Label>& doneXunz() const { return doneXunz_; }
+    const std::shared_ptr<pf::Button>& passAll() const { return passAll_; }
+    const std::shared_ptr<pf::Button>& passPlayVoice() const { return passPlayVoice_; }
+
     // ---- Screen
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
