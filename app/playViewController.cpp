@@ -151,6 +151,7 @@ void playViewController::viewWillAppear(bool /*animated*/)
 void playViewController::initGame()
 {
     int count = int(fontList_.size());
+    showCoins(); // the balance shows behind the end-of-table dialog too
     if (nowLevel_ >= count) {
         showEndOfTableDialog();
         return;
@@ -159,7 +160,6 @@ void playViewController::initGame()
     auto& root = view();
     if (levelLab_)
         levelLab_->setText(pf::format("%d", nowLevel_ + 1));
-    showCoins();
     for (size_t i = 0; i < LevelRecord::kMaxLetters; ++i)
         while (auto old = root->viewWithTag(kFirstSlotTag + int(i)))
             old->removeFromSuperview();
