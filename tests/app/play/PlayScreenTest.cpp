@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using play::PlayHarness;
 
@@ -257,6 +258,46 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
     EXPECT_EQ(h->home->presentedViewController(), game);
     h->tapView(*alert->buttonAtIndex(0));
     h->host->advance(1);
+    EXPECT_FALSE(h->home->presentedViewController());
+    EXPECT_FALSE(game->view()->superview());
+}
+
+TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
+{
+    struct Case {
+        const char* button;
+        pf::Point point; // the button's centre on the screen
+        bool onDoneCard;
+        std::vector<std::string> actions;
+    };
+    std::ofstream(pf::appHomeDirectory() + "/settings.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>audioHost</key>"
+           "<string>audio.invalid</string></dict></plist>\n";
+    auto game = h->openGame();
+    for (const Case& c : { Case { "coin shop", { 280, 42 }, false, {} }, Case { "hint", { 286, 138 }, false, {} },
+                           Case { "ask a friend", { 286, 198 }, false, { "helpParlo" } },
+                           Case { "share for coins", { 160, 435 }, true, { "shareParloBegin" } },
+                           Case { "pronunciation", { 245, 234 }, true, {} } }) {
+        SCOPED_TRACE(c.button);
+        if (c.onDoneCard && !h->doneCardShown())
+            h->solveLevel();
+        h->host->audio().clear();
+        h->actions.clear();
+        h->host->tapAtPoint(c.point);
+        h->host->advance(0.1);
+        EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
+        EXPECT_EQ(h->actions, c.actions);
+        EXPECT_EQ(h->home->presentedViewController(), game);
+    }
+    EXPECT_FALSE(game->passPlayVoice()->isHidden()) << "the solved level has a pronunciation on the audio host";
+}
+
+TEST_F(PlayScreenTest, TheBackButtonClosesTheScreen)
+{
+    auto game = h->openGame();
+    h->host->tapAtPoint({ 26, 42 });
+    h->host->advance(1);
+    EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
     EXPECT_FALSE(h->home->presentedViewController());
     EXPECT_FALSE(game->view()->superview());
 }
