@@ -185,9 +185,9 @@ void playViewController::initGame()
     selectList_ = std::move(slots);
 }
 
-std::shared_ptr<pf::Button> playViewController::slotButton(size_t i) const
+std::shared_ptr<pf::Button> playViewController::slotButton(size_t i)
 {
-    return std::dynamic_pointer_cast<pf::Button>(const_cast<playViewController*>(this)->view()->viewWithTag(kFirstSlotTag + int(i)));
+    return std::dynamic_pointer_cast<pf::Button>(view()->viewWithTag(kFirstSlotTag + int(i)));
 }
 
 void playViewController::fillSlot(size_t i, const std::string& letter)

@@ -116,7 +116,7 @@ private:
     void storeProgress();
     // Replaces slot i's dictionary with one whose "f" is the letter.
     void fillSlot(size_t i, const std::string& letter);
-    std::shared_ptr<pf::Button> slotButton(size_t i) const;
+    std::shared_ptr<pf::Button> slotButton(size_t i);
     void bounceBadge(int tag, double delay);
     void sendLevelRequest(int level);
     void postUserAction(const std::string& action);
