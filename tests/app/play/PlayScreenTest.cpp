@@ -184,7 +184,7 @@ TEST_F(PlayScreenTest, AStoredLevelOutsideTheTableStaysInsideIt)
             h->solveLevel();
             EXPECT_EQ(stored("nowLevel"), std::to_string(c.level + 1));
         } else {
-            h->tapView(*h->shownAlert()->buttonAtIndex(0));
+            h->tapView(*h->shownAlert()->buttons().at(0));
             h->host->advance(1);
         }
         h->closeGame();
@@ -252,11 +252,15 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "大侠");
     EXPECT_EQ(alert->message(), "你已通关了，新的关卡即将推出，敬请期待");
-    ASSERT_EQ(alert->numberOfButtons(), 1);
-    EXPECT_EQ(alert->buttonTitleAtIndex(0), "再等等");
+    ASSERT_EQ(alert->items().size(), 1u);
+    EXPECT_EQ(alert->items()[0].title, "再等等");
+    EXPECT_EQ(alert->items()[0].type, AlertPanelButtonTypeDestructive);
+    EXPECT_EQ(alert->transitionStyle(), AlertPanelTransitionStyleDropDown);
+    EXPECT_EQ(alert->backgroundStyle(), playViewController::kSolidDimming);
+    ASSERT_EQ(alert->buttons().size(), 1u);
     EXPECT_TRUE(h->slotTitles().empty());
     EXPECT_EQ(h->home->presentedViewController(), game);
-    h->tapView(*alert->buttonAtIndex(0));
+    h->tapView(*alert->buttons()[0]);
     h->host->advance(1);
     EXPECT_FALSE(h->home->presentedViewController());
     EXPECT_FALSE(game->view()->superview());
