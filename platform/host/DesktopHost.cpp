@@ -1,0 +1,207 @@
+#include "platform/host/DesktopHost.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopURLOpener.h"
+#include "platform/host/ScreenRenderer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace pf {
+
+namespace {
+
+struct Options {
+    std::string screenshot;
+    double screenshotAfter = 1;
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--screenshot=", 0) == 0) {
+            options.screenshot = arg.substr(13);
+        } else if (arg.rfind("--screenshot-after=", 0) == 0) {
+            char* end = nullptr;
+            options.screenshotAfter = std::strtod(arg.c_str() + 19, &end);
+            if (*end != '\0' || options.screenshotAfter < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The window's pixels as they are now, read back from its surface.
+std::shared_ptr<Image> readWindow(SDL_Window* window, double scale)
+{
+    SDL_Surface* shown = SDL_ConvertSurfaceFormat(SDL_GetWindowSurface(window), SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!shown)
+        return nullptr;
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shown->w, shown->h);
+    cairo_surface_flush(copy);
+    unsigned char* to = cairo_image_surface_get_data(copy);
+    int stride = cairo_image_surface_get_stride(copy);
+    SDL_LockSurface(shown);
+    for (int y = 0; y < shown->h; ++y)
+        std::memcpy(to + y * stride, static_cast<unsigned char*>(shown->pixels) + y * shown->pitch, size_t(shown->w) * 4);
+    SDL_UnlockSurface(shown);
+    SDL_FreeSurface(shown);
+    cairo_surface_mark_dirty(copy);
+    return Image::imageWithSurface(copy, scale);
+}
+
+// Draws the screen into a bitmap and copies it into the window.
+class Frame {
+public:
+    Frame(int width, int height)
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height))
+    {
+    }
+    ~Frame() { cairo_surface_destroy(surface_); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void present(SDL_Window* window, double scale)
+    {
+        cairo_t* cr = cairo_create(surface_);
+        ScreenRenderer::renderInto(cr, scale);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
+            cairo_image_surface_get_height(surface_), 32, cairo_image_surface_get_stride(surface_), SDL_PIXELFORMAT_ARGB8888);
+        if (SDL_Surface* target = SDL_GetWindowSurface(window); source && target) {
+            SDL_BlitSurface(source, nullptr, target, nullptr);
+            SDL_UpdateWindowSurface(window);
+        }
+        SDL_FreeSurface(source);
+    }
+
+private:
+    cairo_surface_t* surface_;
+};
+
+void handle(const SDL_Event& event, Application& app, double scale)
+{
+    auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
+    switch (event.type) {
+    case SDL_QUIT:
+        app.terminate();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT)
+            app.handleTouch(1, TouchPhase::Began, at(event.button.x, event.button.y));
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.state & SDL_BUTTON_LMASK)
+            app.handleTouch(1, TouchPhase::Moved, at(event.motion.x, event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+            app.handleTouch(1, TouchPhase::Ended, at(event.button.x, event.button.y));
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            app.resignActive();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            app.enterBackground();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+            app.becomeActive();
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            app.cancelAllTouches();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "There is no display (DISPLAY is not set), so the game's window cannot open.\n"
+                             "Run it under a virtual X server instead:  xvfb-run ./run.sh\n");
+        return 2;
+    }
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "Bad --screenshot-after: give the seconds to wait, such as --screenshot-after=1.5\n");
+        return 1;
+    }
+    if (!Screen::mainScreen().configure(argc, argv))
+        logMessage("The screen height must be 480 or 568; using 480");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
+        return 1;
+    }
+    double scale = Screen::mainScreen().scale();
+    Rect screen = Screen::mainScreen().bounds();
+    int width = int(std::lround(screen.width() * scale));
+    int height = int(std::lround(screen.height() * scale));
+    std::string title = Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    if (!window) {
+        std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+
+    Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
+    app.launch();
+    int status = 0;
+    {
+        Frame frame(width, height);
+        double started = Clock::monotonic();
+        while (!app.isTerminated()) {
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                handle(event, app, scale);
+            RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+            if (app.isTerminated())
+                break;
+            frame.present(window, scale);
+            if (!options.screenshot.empty() && Clock::monotonic() - started >= options.screenshotAfter) {
+                Error error;
+                auto shot = readWindow(window, scale);
+                if (!shot || !shot->writePNG(options.screenshot, &error)) {
+                    std::fprintf(stderr, "Cannot write the screenshot %s: %s\n", options.screenshot.c_str(),
+                                 shot ? error.localizedDescription().c_str() : SDL_GetError());
+                    status = 1;
+                }
+                app.terminate();
+                break;
+            }
+            SDL_WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
+        }
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return status;
+}
+
+} // namespace pf

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/ui/ApplicationHost.h"
+
+#include <string>
+
+namespace pf {
+
+// Runs an app in an SDL window on the desktop: the screen drawn at two pixels per point, the
+// mouse as one finger, the main run loop and the animations driven between frames. Closing the
+// window ends the app (applicationWillTerminate). Losing the focus makes it inactive, minimising
+// sends it to the background.
+//
+// Options: --screen-height=480|568; --screenshot=<png> writes what the window shows after
+// --screenshot-after=<seconds> (default 1) and then ends the app, for smoke tests.
+//
+// Without a display (DISPLAY unset) it says how to run under a virtual X server and returns 2.
+class DesktopHost : public ApplicationHost {
+public:
+    static constexpr double kFrameInterval = 1.0 / 60;
+
+    int run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) override;
+};
+
+} // namespace pf

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/ApplicationHost.h"
+#include "platform/ui/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pf {
+
+class Application;
+class ApplicationDelegate;
+class Image;
+class NullAudioDevice;
+class RecordingURLOpener;
+class View;
+
+// Runs an app without a display, on virtual time: for tests and for snapshots of screens.
+//
+// Making the host switches pf::Clock to virtual time, sends sounds to a NullAudioDevice and URL
+// openings to a RecordingURLOpener; its destruction ends the app (applicationWillTerminate),
+// puts the default audio device back and returns to real time.
+//
+//   pf::HeadlessHost host;
+//   auto& app = host.launch(std::make_shared<AppDelegate>());
+//   host.tapViewWithTag(80001);          // a tap at the view's centre, through hit testing
+//   host.advance(0.5);                   // timers fire, animations move, frames are "rendered"
+//   host.snapshot()->writePNG("home.png");
+//   host.audio().played();               // {"enter.wav"}
+class HeadlessHost : public ApplicationHost {
+public:
+    // The host moves time in steps no longer than a frame, so timers and animation completions
+    // run in order.
+    static constexpr double kFrameInterval = 1.0 / 60;
+
+    HeadlessHost();
+    ~HeadlessHost() override;
+    HeadlessHost(const HeadlessHost&) = delete;
+    HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+    // Options: --run-for=<seconds> of virtual time (default 1), --snapshot=<png path> written
+    // after that, --screen-height=480|568. The app is then terminated; returns 0, or 1 when the
+    // snapshot cannot be written or the option is malformed.
+    int run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) override;
+
+    // Starts a new application for the delegate and launches it (it becomes active).
+    Application& launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options = Value());
+    Application& application();
+
+    // Runs what is due on the main run loop now and moves the animations, without moving time.
+    void runPending();
+    // Moves virtual time forward frame by frame, running timers and animations on the way.
+    void advance(double seconds);
+
+    // ---- Touches, at points of the screen. Each runs what became due afterwards.
+    void touchDown(Point point, std::uint64_t finger = 1);
+    void touchMove(Point point, std::uint64_t finger = 1);
+    void touchUp(Point point, std::uint64_t finger = 1);
+    void tapAtPoint(Point point);
+    // A tap at the centre of the topmost visible view with the tag (searching windows from the
+    // top); false when no window holds such a view.
+    bool tapViewWithTag(int tag);
+    std::shared_ptr<View> viewWithTag(int tag) const;
+    // Where a point of a view lies on the screen.
+    static Point screenPoint(const View& view, Point pointInView);
+
+    // ---- The app's life
+    void pressHomeButton();   // to the background
+    void returnToForeground(); // back and active
+    void terminate();
+
+    // ---- What the app did
+    // Draws the screen as a display would show it now, into a bitmap the host keeps.
+    void renderFrame();
+    std::shared_ptr<Image> snapshot() const;
+    bool writeSnapshot(const std::string& path, Error* error = nullptr) const;
+    NullAudioDevice& audio() const { return *audio_; }
+    RecordingURLOpener& urlOpener() const { return *opener_; }
+
+private:
+    std::shared_ptr<NullAudioDevice> audio_;
+    std::shared_ptr<Image> frame_;
+    std::shared_ptr<RecordingURLOpener> opener_;
+    bool launched_ = false;
+};
+
+} // namespace pf

@@ -1,0 +1,67 @@
+#include "platform/media/SDLAudioDevice.h"
+
+#include "platform/foundation/Log.h"
+
+#include <SDL.h>
+
+namespace pf {
+
+SDLAudioDevice::~SDLAudioDevice()
+{
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+bool SDLAudioDevice::open()
+{
+    std::lock_guard lock(mutex_);
+    if (tried_)
+        return device_ != 0;
+    tried_ = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        logMessage(std::string("Sound is off: no audio system (") + SDL_GetError() + ")");
+        return false;
+    }
+    SDL_AudioSpec wanted {};
+    wanted.freq = 44100;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    SDL_AudioSpec obtained {};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device_ == 0) {
+        logMessage(std::string("Sound is off: no audio device (") + SDL_GetError() + ")");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    frequency_ = obtained.freq;
+    format_ = obtained.format;
+    channels_ = obtained.channels;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SDLAudioDevice::play(const SoundBuffer& sound)
+{
+    if (!open())
+        return;
+    std::lock_guard lock(mutex_);
+    SDL_AudioStream* stream = SDL_NewAudioStream(sound.format, Uint8(sound.channels), sound.frequency, format_,
+                                                 Uint8(channels_), frequency_);
+    if (!stream)
+        return;
+    std::vector<std::uint8_t> converted;
+    if (SDL_AudioStreamPut(stream, sound.bytes.data(), int(sound.bytes.size())) == 0 && SDL_AudioStreamFlush(stream) == 0) {
+        converted.resize(size_t(SDL_AudioStreamAvailable(stream)));
+        int got = SDL_AudioStreamGet(stream, converted.data(), int(converted.size()));
+        converted.resize(got > 0 ? size_t(got) : 0);
+    }
+    SDL_FreeAudioStream(stream);
+    SDL_ClearQueuedAudio(device_);
+    if (!converted.empty())
+        SDL_QueueAudio(device_, converted.data(), Uint32(converted.size()));
+}
+
+} // namespace pf

@@ -1,0 +1,352 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/ApplicationHost.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/URLOpener.h"
+#include "platform/ui/URLSchemeRegistry.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace pf {
+
+namespace {
+
+std::unique_ptr<Application>& current()
+{
+    static std::unique_ptr<Application> application;
+    return application;
+}
+
+// Two taps count as one double tap when the second begins this soon after the first ended and
+// this close to it.
+constexpr double kMultiTapInterval = 0.35;
+constexpr double kMultiTapDistance = 10;
+
+std::string lowercaseScheme(const URL& url)
+{
+    std::string scheme = url.scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return scheme;
+}
+
+} // namespace
+
+Application::Application(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener)
+    : delegate_(std::move(delegate))
+    , opener_(std::move(opener))
+{
+}
+
+Application::~Application()
+{
+    if (backgroundTimer_)
+        backgroundTimer_->invalidate();
+}
+
+Application& Application::sharedApplication()
+{
+    auto& application = current();
+    if (!application)
+        application.reset(new Application(nullptr, nullptr));
+    return *application;
+}
+
+Application& Application::start(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener)
+{
+    current().reset(new Application(std::move(delegate), std::move(opener)));
+    return *current();
+}
+
+void Application::post(const char* name)
+{
+    NotificationCenter::defaultCenter().postNotificationName_object(name, this);
+}
+
+bool Application::launch(const Value& options)
+{
+    if (launched_ || terminated_)
+        return false;
+    launched_ = true;
+    bool result = delegate_ ? delegate_->application_didFinishLaunchingWithOptions(*this, options) : true;
+    post(kApplicationDidFinishLaunchingNotification);
+    post(kDeviceOrientationDidChangeNotification);
+    const Value& url = options[kApplicationLaunchOptionsURLKey];
+    if (result && url.isString()) {
+        if (auto parsed = URL::URLWithString(url.string()))
+            deliverOpenURL(*parsed, options[kApplicationLaunchOptionsSourceApplicationKey].stringValue());
+    }
+    becomeActive();
+    return result;
+}
+
+void Application::resignActive()
+{
+    if (state_ != ApplicationState::Active)
+        return;
+    if (delegate_)
+        delegate_->applicationWillResignActive(*this);
+    post(kApplicationWillResignActiveNotification);
+    state_ = ApplicationState::Inactive;
+    cancelAllTouches();
+}
+
+void Application::enterBackground()
+{
+    resignActive();
+    if (state_ != ApplicationState::Inactive || !launched_ || terminated_)
+        return;
+    state_ = ApplicationState::Background;
+    backgroundSince_ = Clock::monotonic();
+    if (delegate_)
+        delegate_->applicationDidEnterBackground(*this);
+    post(kApplicationDidEnterBackgroundNotification);
+    Application* self = this;
+    backgroundTimer_ = Timer::timerWithTimeInterval(kBackgroundTimeAllowed, false, [self](Timer&) {
+        if (&sharedApplication() == self)
+            self->expireBackgroundTasks();
+    });
+    RunLoop::main().addTimer(backgroundTimer_, kRunLoopCommonModes);
+}
+
+void Application::enterForeground()
+{
+    if (state_ != ApplicationState::Background)
+        return;
+    if (backgroundTimer_) {
+        backgroundTimer_->invalidate();
+        backgroundTimer_.reset();
+    }
+    if (delegate_)
+        delegate_->applicationWillEnterForeground(*this);
+    post(kApplicationWillEnterForegroundNotification);
+    state_ = ApplicationState::Inactive;
+}
+
+void Application::becomeActive()
+{
+    if (!launched_ || terminated_)
+        return;
+    enterForeground();
+    if (state_ != ApplicationState::Inactive)
+        return;
+    state_ = ApplicationState::Active;
+    if (delegate_)
+        delegate_->applicationDidBecomeActive(*this);
+    post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::terminate()
+{
+    if (terminated_)
+        return;
+    if (launched_) {
+        resignActive();
+        if (delegate_)
+            delegate_->applicationWillTerminate(*this);
+        post(kApplicationWillTerminateNotification);
+    }
+    terminated_ = true;
+    if (backgroundTimer_) {
+        backgroundTimer_->invalidate();
+        backgroundTimer_.reset();
+    }
+}
+
+bool Application::deliverOpenURL(const URL& url, const std::string& sourceApplication, const Value& annotation)
+{
+    if (!delegate_ || terminated_)
+        return false;
+    return delegate_->application_openURL_sourceApplication_annotation(*this, url, sourceApplication, annotation);
+}
+
+// ---- Windows and touches
+
+std::vector<std::shared_ptr<Window>> Application::windows() const
+{
+    auto all = Window::allWindows();
+    std::vector<std::shared_ptr<Window>> visible;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(visible), [](const auto& w) { return !w->isHidden(); });
+    std::stable_sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) {
+        if (a->windowLevel() != b->windowLevel())
+            return a->windowLevel() < b->windowLevel();
+        return a->orderedFrontSerial() < b->orderedFrontSerial();
+    });
+    return visible;
+}
+
+namespace {
+
+Point screenToWindow(const Window& window, Point screenPoint)
+{
+    Rect frame = window.frame();
+    Rect bounds = window.bounds();
+    return { screenPoint.x - frame.x() + bounds.x(), screenPoint.y - frame.y() + bounds.y() };
+}
+
+} // namespace
+
+std::shared_ptr<View> Application::hitTest(Point screenPoint, std::shared_ptr<Window>* window) const
+{
+    auto list = windows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (auto view = (*it)->hitTest(screenToWindow(**it, screenPoint))) {
+            if (window)
+                *window = *it;
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+int Application::tapCountFor(Point screenPoint, double now)
+{
+    bool again = lastTapTime_ >= 0 && now - lastTapTime_ <= kMultiTapInterval
+        && std::hypot(screenPoint.x - lastTapPoint_.x, screenPoint.y - lastTapPoint_.y) <= kMultiTapDistance;
+    lastTapCount_ = again ? lastTapCount_ + 1 : 1;
+    return lastTapCount_;
+}
+
+void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point screenPoint)
+{
+    double now = Clock::monotonic();
+    if (phase == TouchPhase::Began) {
+        if (touches_.count(finger))
+            handleTouch(finger, TouchPhase::Cancelled, screenPoint);
+        std::shared_ptr<Window> window;
+        auto view = hitTest(screenPoint, &window);
+        if (!view)
+            return;
+        auto touch = std::make_shared<Touch>();
+        touch->moveTo(screenToWindow(*window, screenPoint), now);
+        touch->attach(window, view, tapCountFor(screenPoint, now));
+        touches_[finger] = touch;
+        if (Responder* responder = Responder::responderForView(view.get()))
+            responder->touchesBegan({ touch });
+        return;
+    }
+    auto it = touches_.find(finger);
+    if (it == touches_.end())
+        return;
+    auto touch = it->second;
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        touches_.erase(it);
+        if (phase == TouchPhase::Ended) {
+            lastTapTime_ = now;
+            lastTapPoint_ = screenPoint;
+        }
+    }
+    auto window = touch->window();
+    if (window)
+        touch->moveTo(screenToWindow(*window, screenPoint), now);
+    touch->setPhase(phase);
+    auto view = touch->view(); // kept alive while it handles the touch
+    Responder* responder = Responder::responderForView(view.get());
+    if (!responder)
+        return;
+    switch (phase) {
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary:
+        responder->touchesMoved({ touch });
+        break;
+    case TouchPhase::Ended:
+        responder->touchesEnded({ touch });
+        break;
+    case TouchPhase::Cancelled:
+        responder->touchesCancelled({ touch });
+        break;
+    case TouchPhase::Began:
+        break;
+    }
+}
+
+void Application::cancelAllTouches()
+{
+    while (!touches_.empty()) {
+        auto touch = touches_.begin()->second;
+        auto window = touch->window();
+        Point at = touch->locationInWindow();
+        if (window)
+            at = { at.x + window->frame().x() - window->bounds().x(), at.y + window->frame().y() - window->bounds().y() };
+        handleTouch(touches_.begin()->first, TouchPhase::Cancelled, at);
+    }
+}
+
+// ---- URLs
+
+bool Application::canOpenURL(const URL& url) const
+{
+    std::string scheme = lowercaseScheme(url);
+    if (scheme == "http" || scheme == "https")
+        return opener_ && opener_->opensWebPages();
+    return URLSchemeRegistry::appForScheme(scheme).has_value();
+}
+
+bool Application::openURL(const URL& url)
+{
+    if (!canOpenURL(url))
+        return false;
+    std::string scheme = lowercaseScheme(url);
+    if (scheme == "http" || scheme == "https")
+        return opener_->openURL(url, "");
+    std::string app = *URLSchemeRegistry::appForScheme(scheme);
+    std::string self = Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
+    if (!self.empty() && app == self) {
+        Application* application = this;
+        RunLoop::main().perform([application, url, self] {
+            if (&sharedApplication() == application)
+                application->deliverOpenURL(url, self);
+        });
+        return true;
+    }
+    return opener_ && opener_->openURL(url, app);
+}
+
+// ---- Background tasks
+
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler)
+{
+    BackgroundTaskIdentifier identifier = nextBackgroundTask_++;
+    backgroundTasks_[identifier] = std::move(handler);
+    return identifier;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier)
+{
+    if (!backgroundTasks_.erase(identifier))
+        log("Can't end background task %llu: no task with that identifier", static_cast<unsigned long long>(identifier));
+}
+
+double Application::backgroundTimeRemaining() const
+{
+    if (state_ != ApplicationState::Background)
+        return std::numeric_limits<double>::max();
+    return std::max(0.0, kBackgroundTimeAllowed - (Clock::monotonic() - backgroundSince_));
+}
+
+void Application::expireBackgroundTasks()
+{
+    // Handlers end their tasks (and may begin others); each task still running is told once.
+    auto tasks = backgroundTasks_;
+    for (auto& [identifier, handler] : tasks) {
+        if (backgroundTasks_.count(identifier) && handler)
+            handler();
+    }
+}
+
+int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate, ApplicationHost& host)
+{
+    return host.run(argc, argv, std::move(delegate));
+}
+
+} // namespace pf

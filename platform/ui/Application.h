@@ -1,0 +1,142 @@
+#pragma once
+
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Touch.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+class ApplicationDelegate;
+class ApplicationHost;
+class Timer;
+class URLOpener;
+class Window;
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// The one orientation there is: the game runs in portrait. Masks follow the platform's bits.
+enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
+inline constexpr unsigned kInterfaceOrientationMaskPortrait = 1u << 1;
+
+using BackgroundTaskIdentifier = std::uint64_t;
+inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
+
+// Notification names, posted on the default centre with the application as object.
+inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
+inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+inline constexpr const char* kApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* kApplicationLaunchOptionsSourceApplicationKey = "UIApplicationLaunchOptionsSourceApplicationKey";
+
+// The running app: its delegate and state, its windows, URL opening, background tasks, and the
+// entry for touches from the host. There is one per process (sharedApplication); a host makes it
+// when it starts the app (tests start a fresh one for each case). Main thread only.
+class Application {
+public:
+    // The current application; one with no delegate exists before any host starts one.
+    static Application& sharedApplication();
+    // Replaces the current application with a new one for the delegate (hosts and tests).
+    static Application& start(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener);
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+    ApplicationState applicationState() const { return state_; }
+    bool isTerminated() const { return terminated_; }
+
+    // ---- Life, driven by the host, in the order ApplicationDelegate describes. Each tells the
+    // delegate first, then posts the notification. Calls out of order are ignored.
+    bool launch(const Value& options = Value());
+    void resignActive();      // active -> inactive
+    void enterBackground();   // inactive -> background (resigning first when active)
+    void enterForeground();   // background -> inactive
+    void becomeActive();      // inactive -> active (entering the foreground first when in background)
+    void terminate();         // the app ends: resigns when active, then applicationWillTerminate
+    // A URL opened by another app (sourceApplication: its identifier) for this one.
+    bool deliverOpenURL(const URL& url, const std::string& sourceApplication, const Value& annotation = Value());
+
+    // ---- Windows
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+    void setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+    // The visible windows, back to front: by level, then by the order they came to the front.
+    std::vector<std::shared_ptr<Window>> windows() const;
+    // The window and view a point of the screen hits: the top window whose tree takes the point.
+    std::shared_ptr<View> hitTest(Point screenPoint, std::shared_ptr<Window>* window = nullptr) const;
+
+    // ---- Touches from the host: one finger by id, at a point of the screen. A finger that
+    // begins where no view takes it is ignored until it lifts.
+    void handleTouch(std::uint64_t finger, TouchPhase phase, Point screenPoint);
+    // Cancels every finger still down (the app leaves the foreground, the host loses the mouse).
+    void cancelAllTouches();
+
+    // ---- Opening URLs
+    // YES for http and https when the host can show web pages, and for schemes registered in the
+    // device's scheme registry; NO for anything else.
+    bool canOpenURL(const URL& url) const;
+    // Opens what canOpenURL accepts: a URL of this app's own scheme comes back to the delegate
+    // (on the next run-loop pass), others go to the host's opener. NO when it cannot be opened.
+    bool openURL(const URL& url);
+
+    // ---- Status bar and device
+    bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+    void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
+    InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+
+    // ---- Background tasks: work the app asks to finish after leaving the foreground. Ids count
+    // up from 1. When the app has been in the background for kBackgroundTimeAllowed seconds, the
+    // expiration handlers of the tasks not yet ended run (the handler should end its task).
+    static constexpr double kBackgroundTimeAllowed = 600;
+    BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(BackgroundTaskIdentifier identifier);
+    // Seconds left in the background; a very large number while in the foreground.
+    double backgroundTimeRemaining() const;
+    size_t runningBackgroundTaskCount() const { return backgroundTasks_.size(); }
+
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+private:
+    Application(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener);
+    void post(const char* name);
+    void expireBackgroundTasks();
+    int tapCountFor(Point screenPoint, double now);
+
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    std::shared_ptr<URLOpener> opener_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool launched_ = false;
+    bool terminated_ = false;
+    std::weak_ptr<Window> keyWindow_;
+    bool networkActivityIndicatorVisible_ = false;
+    bool statusBarHidden_ = false;
+
+    std::map<std::uint64_t, std::shared_ptr<Touch>> touches_;
+    Point lastTapPoint_;
+    double lastTapTime_ = -1;
+    int lastTapCount_ = 0;
+
+    std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
+    BackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    double backgroundSince_ = 0;
+    std::shared_ptr<Timer> backgroundTimer_;
+};
+
+// The program's entry: starts the app for the delegate on the host and returns the exit status.
+int ApplicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate, ApplicationHost& host);
+
+} // namespace pf

@@ -1,0 +1,41 @@
+#include "platform/ui/Screen.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pf {
+
+Screen& Screen::mainScreen()
+{
+    static Screen screen;
+    return screen;
+}
+
+bool Screen::setHeight(double height)
+{
+    if (height != 480 && height != 568)
+        return false;
+    height_ = height;
+    return true;
+}
+
+bool Screen::configure(int argc, char** argv)
+{
+    static const char kOption[] = "--screen-height=";
+    const char* value = std::getenv("PF_SCREEN_HEIGHT");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, sizeof kOption - 1) == 0)
+            value = argv[i] + sizeof kOption - 1;
+    }
+    if (!value || !*value)
+        return setHeight(480);
+    char* end = nullptr;
+    double height = std::strtod(value, &end);
+    if (*end != '\0' || !setHeight(height)) {
+        setHeight(480);
+        return false;
+    }
+    return true;
+}
+
+} // namespace pf

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/ui/Geometry.h"
+
+#include <string>
+
+namespace pf {
+
+// The device's screen: portrait, 320 points wide and 480 or 568 high, two pixels per point.
+// The height is chosen once at start: the option "--screen-height=568" (or 480), else the
+// environment variable PF_SCREEN_HEIGHT, else 480.
+class Screen {
+public:
+    static Screen& mainScreen();
+
+    Rect bounds() const { return { 0, 0, 320, height_ }; }
+    // The bounds less the status bar (20 points at the top).
+    Rect applicationFrame() const { return { 0, 20, 320, height_ - 20 }; }
+    double scale() const { return 2; }
+
+    // 480 and 568 are the heights there are; anything else is refused (false).
+    bool setHeight(double height);
+    // Reads the option from the arguments, then the environment; false (480 kept) when a value is
+    // given that is not one of the two heights.
+    bool configure(int argc, char** argv);
+
+private:
+    Screen() = default;
+    double height_ = 480;
+};
+
+} // namespace pf

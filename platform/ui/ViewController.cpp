@@ -1,0 +1,156 @@
+#include "platform/ui/ViewController.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace pf {
+
+ViewController::ViewController() = default;
+
+ViewController::ViewController(std::string nibName, std::shared_ptr<Bundle> bundle)
+    : nibName_(std::move(nibName))
+    , bundle_(std::move(bundle))
+{
+}
+
+ViewController::~ViewController() = default;
+
+const std::shared_ptr<View>& ViewController::view()
+{
+    if (!view_) {
+        loadView();
+        if (!view_)
+            view_ = std::make_shared<View>(Screen::mainScreen().applicationFrame());
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::loadView()
+{
+    if (nibName_.empty()) {
+        view_ = std::make_shared<View>(Screen::mainScreen().applicationFrame());
+        return;
+    }
+    InterfaceConnections connections;
+    connectInterface(connections);
+    Error error;
+    auto root = InterfaceFile::loadNamed(nibName_, bundle_ ? bundle_ : Bundle::mainBundle(), connections, &error);
+    if (!root)
+        throw InterfaceFileError(error.localizedDescription());
+    view_ = std::move(root);
+}
+
+namespace {
+
+std::shared_ptr<Window> windowOf(const std::shared_ptr<View>& view)
+{
+    return std::dynamic_pointer_cast<Window>(view->rootView());
+}
+
+// Runs the change as a slide of the modal transition, or at once.
+void transition(bool animated, const std::function<void()>& change, std::function<void()> done)
+{
+    if (!animated) {
+        change();
+        done();
+        return;
+    }
+    View::animateWithDuration(ViewController::kModalTransitionDuration, 0, AnimationOptionCurveEaseInOut, change,
+                              [done = std::move(done)](bool) { done(); });
+}
+
+} // namespace
+
+void ViewController::presentViewController_animated_completion(std::shared_ptr<ViewController> controller, bool animated,
+                                                               std::function<void()> completion)
+{
+    if (!controller || controller.get() == this)
+        return;
+    if (presented_ || transitioning_) {
+        logMessage("Warning: attempt to present a view controller on one that is already presenting");
+        return;
+    }
+    if (controller->presenting_.lock() || controller->presented_) {
+        logMessage("Warning: attempt to present a view controller that is already presented");
+        return;
+    }
+    auto ownView = view();
+    auto window = windowOf(ownView);
+    if (!window || !ownView->superview()) {
+        logMessage("Warning: attempt to present a view controller on one whose view is not in a window");
+        return;
+    }
+    auto self = shared_from_this();
+    presented_ = controller;
+    controller->presenting_ = self;
+    transitioning_ = true;
+
+    auto arriving = controller->view();
+    Rect end = window->bounds();
+    arriving->setFrame(animated ? end.offsetBy(0, end.height()) : end);
+    viewWillDisappear(animated);
+    controller->viewWillAppear(animated);
+    window->addSubview(arriving);
+    transition(
+        animated, [arriving, end] { arriving->setFrame(end); },
+        [self, controller, ownView, animated, completion = std::move(completion)] {
+            ownView->removeFromSuperview();
+            self->transitioning_ = false;
+            self->viewDidDisappear(animated);
+            controller->viewDidAppear(animated);
+            if (completion)
+                completion();
+        });
+}
+
+void ViewController::dismissViewControllerAnimated_completion(bool animated, std::function<void()> completion)
+{
+    if (presented_) {
+        dismissPresented(animated, std::move(completion));
+        return;
+    }
+    if (auto presenter = presenting_.lock())
+        presenter->dismissPresented(animated, std::move(completion));
+}
+
+void ViewController::dismissPresented(bool animated, std::function<void()> completion)
+{
+    if (transitioning_ || (presented_ && presented_->transitioning_)) {
+        logMessage("Warning: attempt to dismiss a view controller while a presentation or dismissal is in progress");
+        return;
+    }
+    auto controller = presented_;
+    if (controller->presented_)
+        controller->dismissPresented(false, {});
+    auto self = shared_from_this();
+    auto leaving = controller->view();
+    auto container = leaving->superview();
+    transitioning_ = true;
+
+    controller->viewWillDisappear(animated);
+    viewWillAppear(animated);
+    const auto& ownView = view();
+    if (container) {
+        ownView->setFrame(container->bounds());
+        container->insertSubview_belowSubview(ownView, leaving);
+    }
+    Rect gone = leaving->frame().offsetBy(0, container ? container->bounds().height() : leaving->frame().height());
+    transition(
+        animated, [leaving, gone] { leaving->setFrame(gone); },
+        [self, controller, leaving, animated, completion = std::move(completion)] {
+            leaving->removeFromSuperview();
+            controller->presenting_.reset();
+            self->presented_.reset();
+            self->transitioning_ = false;
+            controller->viewDidDisappear(animated);
+            self->viewDidAppear(animated);
+            if (completion)
+                completion();
+        });
+}
+
+} // namespace pf

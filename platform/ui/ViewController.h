@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/ui/Application.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pf {
+
+class Bundle;
+class InterfaceConnections;
+class View;
+
+// Manages one screen: its view, loaded on first use from an interface file (a controller made
+// with a file name) or by loadView in code, the appearance callbacks, and modal presentation of
+// other controllers over it.
+//
+// Modal presentation puts the presented controller's view over the whole window (sliding it up
+// from the bottom in kModalTransitionDuration seconds when animated); when it is in place the
+// presenting controller's view leaves the window. Dismissal brings it back and slides the
+// presented view down. The callbacks come in this order, for presenting and for dismissing:
+// the leaving controller's viewWillDisappear, the arriving one's viewWillAppear, the animation,
+// the leaving one's viewDidDisappear, the arriving one's viewDidAppear, then the completion.
+//
+// Subclasses are made with std::make_shared. Main thread only.
+class ViewController : public std::enable_shared_from_this<ViewController> {
+public:
+    static constexpr double kModalTransitionDuration = 0.4;
+
+    ViewController();
+    // The interface file "<nibName>.ui.plist" of the bundle (the main bundle when null); see
+    // docs/interface-files.md.
+    ViewController(std::string nibName, std::shared_ptr<Bundle> bundle);
+    virtual ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    const std::string& nibName() const { return nibName_; }
+
+    // ---- The view
+    // Loads the view when it is not loaded yet (loadView, then viewDidLoad).
+    const std::shared_ptr<View>& view();
+    bool isViewLoaded() const { return view_ != nullptr; }
+    void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+    // Makes the view: from the interface file when the controller has one (a broken file throws
+    // InterfaceFileError naming the fault), else a plain view of the application frame.
+    virtual void loadView();
+    virtual void viewDidLoad() { }
+    // The outlets and actions this controller offers its interface file, registered by name.
+    virtual void connectInterface(InterfaceConnections& /*connections*/) { }
+
+    // ---- Appearance
+    virtual void viewWillAppear(bool /*animated*/) { }
+    virtual void viewDidAppear(bool /*animated*/) { }
+    virtual void viewWillDisappear(bool /*animated*/) { }
+    virtual void viewDidDisappear(bool /*animated*/) { }
+    virtual void didReceiveMemoryWarning() { }
+
+    // ---- Modal presentation
+    // Refused (with a log line) while this controller presents another or a transition runs, when
+    // the controller is already presented somewhere, or when this controller's view is not in a window.
+    void presentViewController_animated_completion(std::shared_ptr<ViewController> controller, bool animated,
+                                                   std::function<void()> completion = {});
+    // Dismisses what this controller presents; on a presented controller that presents nothing,
+    // dismisses itself. Controllers presented over the dismissed one go with it.
+    void dismissViewControllerAnimated_completion(bool animated, std::function<void()> completion = {});
+    void presentModalViewController_animated(std::shared_ptr<ViewController> controller, bool animated)
+    {
+        presentViewController_animated_completion(std::move(controller), animated);
+    }
+    void dismissModalViewControllerAnimated(bool animated) { dismissViewControllerAnimated_completion(animated); }
+    std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+    std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+
+    // ---- Rotation: the screen stays in portrait; these are asked with portrait only.
+    virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
+    {
+        return orientation == InterfaceOrientation::Portrait;
+    }
+    virtual unsigned supportedInterfaceOrientations() { return kInterfaceOrientationMaskPortrait; }
+    virtual void willRotateToInterfaceOrientation_duration(InterfaceOrientation /*orientation*/, double /*duration*/) { }
+    virtual void didRotateFromInterfaceOrientation(InterfaceOrientation /*orientation*/) { }
+    InterfaceOrientation interfaceOrientation() const { return InterfaceOrientation::Portrait; }
+
+private:
+    void dismissPresented(bool animated, std::function<void()> completion);
+
+    std::string nibName_;
+    std::shared_ptr<Bundle> bundle_;
+    std::shared_ptr<View> view_;
+    std::shared_ptr<ViewController> presented_;
+    std::weak_ptr<ViewController> presenting_;
+    bool transitioning_ = false;
+};
+
+} // namespace pf

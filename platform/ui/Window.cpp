@@ -1,0 +1,100 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+#include <algorithm>
+
+namespace pf {
+
+namespace {
+
+std::vector<Window*>& registry()
+{
+    static std::vector<Window*> windows;
+    return windows;
+}
+
+std::uint64_t nextFrontSerial()
+{
+    static std::uint64_t serial = 0;
+    return ++serial;
+}
+
+} // namespace
+
+Window::Window() : Window(Screen::mainScreen().bounds()) { }
+
+Window::Window(const Rect& frame) : View(frame)
+{
+    setHidden(true);
+    registry().push_back(this);
+}
+
+Window::~Window()
+{
+    auto& windows = registry();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+}
+
+std::vector<std::shared_ptr<Window>> Window::allWindows()
+{
+    std::vector<std::shared_ptr<Window>> result;
+    for (Window* window : registry()) {
+        // A window being made or destroyed has no owner yet (or any more) and is left out.
+        if (auto strong = std::static_pointer_cast<Window>(window->weak_from_this().lock()))
+            result.push_back(std::move(strong));
+    }
+    return result;
+}
+
+void Window::orderFront() { orderedFront_ = nextFrontSerial(); }
+
+void Window::makeKeyAndVisible()
+{
+    bool appearing = isHidden();
+    if (appearing && rootViewController_)
+        rootViewController_->viewWillAppear(false);
+    setHidden(false);
+    orderFront();
+    makeKeyWindow();
+    if (appearing && rootViewController_)
+        rootViewController_->viewDidAppear(false);
+}
+
+void Window::makeKeyWindow()
+{
+    Application::sharedApplication().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+}
+
+bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller)
+{
+    if (controller == rootViewController_)
+        return;
+    bool visible = !isHidden();
+    if (rootViewController_ && rootViewController_->isViewLoaded()) {
+        if (visible)
+            rootViewController_->viewWillDisappear(false);
+        rootViewController_->view()->removeFromSuperview();
+        if (visible)
+            rootViewController_->viewDidDisappear(false);
+    }
+    rootViewController_ = std::move(controller);
+    if (!rootViewController_)
+        return;
+    rootViewController_->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait);
+    rootViewController_->supportedInterfaceOrientations();
+    const auto& view = rootViewController_->view();
+    view->setFrame(bounds());
+    view->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    if (visible)
+        rootViewController_->viewWillAppear(false);
+    addSubview(view);
+    if (visible)
+        rootViewController_->viewDidAppear(false);
+}
+
+} // namespace pf

@@ -1,0 +1,207 @@
+#include "HostTestSupport.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/NullAudioDevice.h"
+#include "platform/media/SystemSound.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/URLSchemeRegistry.h"
+
+#include <cstdlib>
+
+using namespace pf;
+
+namespace {
+
+class RecordingDelegate : public ApplicationDelegate {
+public:
+    explicit RecordingDelegate(std::vector<std::string>& log) : log_(log) { }
+    bool application_didFinishLaunchingWithOptions(Application& app, const Value&) override
+    {
+        log_.push_back(std::string("didFinishLaunching ") + (app.applicationState() == ApplicationState::Inactive ? "inactive" : "?"));
+        return true;
+    }
+    void applicationDidBecomeActive(Application&) override { log_.push_back("didBecomeActive"); }
+    void applicationWillResignActive(Application&) override { log_.push_back("willResignActive"); }
+    void applicationDidEnterBackground(Application&) override { log_.push_back("didEnterBackground"); }
+    void applicationWillEnterForeground(Application&) override { log_.push_back("willEnterForeground"); }
+    void applicationWillTerminate(Application&) override { log_.push_back("willTerminate"); }
+    bool application_handleOpenURL(Application&, const URL& url) override
+    {
+        log_.push_back("handleOpenURL " + url.absoluteString());
+        return true;
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class ApplicationTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        for (const char* name : { kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
+                                  kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                                  kApplicationWillEnterForegroundNotification, kApplicationWillTerminateNotification }) {
+            tokens.push_back(NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+                name, nullptr, nullptr, [this](const Notification& n) {
+                    // "UIApplicationDidBecomeActiveNotification" is logged as "N:DidBecomeActive".
+                    std::string shortName = n.name.substr(std::string("UIApplication").size());
+                    log.push_back("N:" + shortName.substr(0, shortName.size() - std::string("Notification").size()));
+                }));
+        }
+    }
+    void TearDown() override
+    {
+        for (auto token : tokens)
+            NotificationCenter::defaultCenter().removeObserver(token);
+        HostTest::TearDown();
+    }
+
+    std::vector<std::string> log;
+    std::vector<NotificationCenter::ObserverToken> tokens;
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, LaunchActivationAndTerminationFollowThePlatformsOrder)
+{
+    auto delegate = std::make_shared<RecordingDelegate>(log);
+    Application& app = host->launch(delegate);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    EXPECT_EQ(log, (std::vector<std::string> { "didFinishLaunching inactive", "N:DidFinishLaunching", "didBecomeActive",
+                                               "N:DidBecomeActive" }));
+    log.clear();
+    host->pressHomeButton();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+    host->returnToForeground();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.resignActive(); // a call comes in
+    app.becomeActive();
+    EXPECT_EQ(log, (std::vector<std::string> { "willResignActive", "N:WillResignActive", "didEnterBackground",
+                                               "N:DidEnterBackground", "willEnterForeground", "N:WillEnterForeground",
+                                               "didBecomeActive", "N:DidBecomeActive", "willResignActive",
+                                               "N:WillResignActive", "didBecomeActive", "N:DidBecomeActive" }));
+    log.clear();
+    host->terminate();
+    EXPECT_EQ(log, (std::vector<std::string> { "willResignActive", "N:WillResignActive", "willTerminate", "N:WillTerminate" }));
+    log.clear();
+    host->terminate(); // once only; a terminated app changes state no more
+    app.becomeActive();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ApplicationTest, StateChangesOutOfOrderAreIgnored)
+{
+    Application& app = host->launch(std::make_shared<RecordingDelegate>(log));
+    log.clear();
+    app.becomeActive();    // already active
+    app.enterForeground(); // not in the background
+    app.launch();          // launched already
+    EXPECT_TRUE(log.empty());
+    host->pressHomeButton();
+    log.clear();
+    app.resignActive(); // already in the background
+    app.enterBackground();
+    EXPECT_TRUE(log.empty());
+    host->terminate(); // from the background: no resigning first
+    EXPECT_EQ(log, (std::vector<std::string> { "willTerminate", "N:WillTerminate" }));
+}
+
+TEST_F(ApplicationTest, BackgroundTasksExpireAfterTheAllowedTime)
+{
+    Application& app = host->launch(std::make_shared<RecordingDelegate>(log));
+    int expired = 0;
+    BackgroundTaskIdentifier first = 0, second = 0;
+    first = app.beginBackgroundTaskWithExpirationHandler([&] {
+        ++expired;
+        app.endBackgroundTask(first);
+    });
+    second = app.beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+    EXPECT_NE(first, kBackgroundTaskInvalid);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_GT(app.backgroundTimeRemaining(), 1e9);
+    app.endBackgroundTask(second);
+
+    host->pressHomeButton();
+    host->advance(Application::kBackgroundTimeAllowed - 1);
+    EXPECT_EQ(expired, 0);
+    EXPECT_NEAR(app.backgroundTimeRemaining(), 1, 0.05);
+    host->advance(2);
+    EXPECT_EQ(expired, 1);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 0u);
+    host->advance(Application::kBackgroundTimeAllowed * 2);
+    EXPECT_EQ(expired, 1);
+}
+
+TEST_F(ApplicationTest, ReturningBeforeTheDeadlineKeepsTasksRunning)
+{
+    Application& app = host->launch(std::make_shared<RecordingDelegate>(log));
+    int expired = 0;
+    app.beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+    host->pressHomeButton();
+    host->advance(100);
+    host->returnToForeground();
+    host->advance(Application::kBackgroundTimeAllowed);
+    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 1u);
+}
+
+TEST_F(ApplicationTest, OpeningURLsFollowsTheSchemeRegistry)
+{
+    Application& app = host->launch(std::make_shared<RecordingDelegate>(log));
+    ASSERT_TRUE(URLSchemeRegistry::registerScheme("parlo", "com.example.parlo"));
+    ASSERT_TRUE(URLSchemeRegistry::registerScheme("tiskaverun", "com.pelodrin.tiskaverun")); // this app's own
+    struct Case {
+        const char* url;
+        bool opens;
+        const char* app; // where the host was asked to open it; null when it was not
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1/page", true, "" },
+        { "HTTPS://127.0.0.1/page", true, "" },
+        { "parlo://share?x=1", true, "com.example.parlo" },
+        { "PARLO://share", true, "com.example.parlo" },
+        { "itms-apps://store/app", false, nullptr },
+        { "mailto:someone@example.com", false, nullptr },
+        { "tiskaverun://back", true, nullptr }, // delivered to this app, not to the host
+    };
+    for (const Case& c : cases) {
+        host->urlOpener().clear();
+        auto url = URL::URLWithString(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(app.canOpenURL(*url), c.opens) << c.url;
+        EXPECT_EQ(app.openURL(*url), c.opens) << c.url;
+        if (c.app) {
+            ASSERT_EQ(host->urlOpener().openings().size(), 1u) << c.url;
+            EXPECT_EQ(host->urlOpener().openings()[0].app, c.app) << c.url;
+        } else {
+            EXPECT_TRUE(host->urlOpener().openings().empty()) << c.url;
+        }
+    }
+    log.clear();
+    host->runPending();
+    EXPECT_EQ(log, (std::vector<std::string> { "handleOpenURL tiskaverun://back" }));
+}
+
+TEST_F(ApplicationTest, URLsOpenedByOthersReachTheDelegate)
+{
+    Value options = Value::makeDictionary({ { kApplicationLaunchOptionsURLKey, "tiskaverun://launch" },
+                                            { kApplicationLaunchOptionsSourceApplicationKey, "com.example.parlo" } });
+    Application& app = host->launch(std::make_shared<RecordingDelegate>(log), options);
+    EXPECT_EQ(log[2], "handleOpenURL tiskaverun://launch") << "after launching, before becoming active";
+    log.clear();
+    EXPECT_TRUE(app.deliverOpenURL(*URL::URLWithString("tiskaverun://later"), "com.example.parlo"));
+    EXPECT_EQ(log, (std::vector<std::string> { "handleOpenURL tiskaverun://later" }));
+}
+
+TEST_F(ApplicationTest, TheHeadlessHostRecordsSoundsInsteadOfPlayingThem)
+{
+    const char* source = std::getenv("TK_SOURCE_DIR");
+    SystemSoundID id = 0;
+    ASSERT_EQ(SystemSound::createSystemSoundID(URL::fileURLWithPath(std::string(source ? source : ".") + "/resources/coin.wav"), &id), 0);
+    SystemSound::playSystemSound(id);
+    SystemSound::disposeSystemSoundID(id);
+    EXPECT_EQ(host->audio().played(), (std::vector<std::string> { "coin.wav" }));
+}

@@ -1,0 +1,140 @@
+#include "HostTestSupport.h"
+
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+#include <sstream>
+
+using namespace pf;
+
+namespace {
+
+class ColourDelegate : public ApplicationDelegate {
+public:
+    bool application_didFinishLaunchingWithOptions(Application&, const Value&) override
+    {
+        window = std::make_shared<Window>();
+        window->setBackgroundColor(Color::green());
+        auto label = std::make_shared<Label>(Rect(10, 10, 300, 40));
+        label->setText("墨韵乐园 Tiskaverun");
+        window->addSubview(label);
+        window->makeKeyAndVisible();
+        return true;
+    }
+    std::shared_ptr<Window> window;
+};
+
+std::shared_ptr<Image> readPNG(const std::string& path)
+{
+    Error error;
+    return Image::imageWithContentsOfFile(path, &error);
+}
+
+int distinctColours(const Image& image)
+{
+    std::set<std::tuple<int, int, int>> colours;
+    for (int y = 0; y < image.pixelHeight(); y += 3) {
+        for (int x = 0; x < image.pixelWidth(); x += 3) {
+            Color c = image.pixelAt(x, y);
+            colours.insert({ int(c.r * 255), int(c.g * 255), int(c.b * 255) });
+        }
+    }
+    return int(colours.size());
+}
+
+using HeadlessHostTest = test::HostTest;
+
+} // namespace
+
+TEST_F(HeadlessHostTest, HeadlessRunWritesASnapshotOfTheScreen)
+{
+    std::string path = (std::filesystem::path(::testing::TempDir()) / "pf-headless-snapshot.png").string();
+    std::filesystem::remove(path);
+    std::string option = "--snapshot=" + path;
+    char program[] = "app";
+    char* argv[] = { program, option.data(), nullptr };
+    auto delegate = std::make_shared<ColourDelegate>();
+    EXPECT_EQ(ApplicationMain(2, argv, delegate, *host), 0);
+    EXPECT_TRUE(host->application().isTerminated());
+    auto shot = readPNG(path);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixelWidth(), 640);
+    EXPECT_EQ(shot->pixelHeight(), 960);
+    Color c = shot->pixelAt(300, 700);
+    EXPECT_NEAR(c.g, 1, 0.02);
+    EXPECT_NEAR(c.r, 0, 0.02);
+    EXPECT_GT(distinctColours(*shot), 2) << "the label's text is drawn";
+}
+
+// ---- The desktop host, started as a program of its own
+
+namespace {
+
+std::string findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        auto candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+// Runs a shell command; returns its exit status and what it wrote.
+int runCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(DesktopHostTest, WithoutADisplayItSaysHowToRunUnderXvfb)
+{
+    std::string output;
+    int status = runCommand(std::string("env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 ") + PF_DESKTOP_SMOKE, output);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.find("no display"), std::string::npos) << output;
+    EXPECT_NE(output.find("xvfb-run ./run.sh"), std::string::npos) << output;
+}
+
+TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheApp)
+{
+    std::string xvfbRun = findProgram("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
+    std::string path = (std::filesystem::path(::testing::TempDir()) / "pf-desktop-screenshot.png").string();
+    std::filesystem::remove(path);
+    std::string output;
+    std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x1000x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
+        + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " --screenshot=" + path + " --screenshot-after=0.5";
+    int status = runCommand(command, output);
+    ASSERT_EQ(status, 0) << output;
+    auto shot = readPNG(path);
+    ASSERT_TRUE(shot) << output;
+    EXPECT_EQ(shot->pixelWidth(), 640);
+    EXPECT_EQ(shot->pixelHeight(), 960);
+    EXPECT_GT(distinctColours(*shot), 3) << "not blank";
+    Color square = shot->pixelAt(2 * 70, 2 * 90); // the red square at (20, 40, 100, 100)
+    EXPECT_NEAR(square.r, 1, 0.02);
+    EXPECT_NEAR(square.g, 0, 0.02);
+    Color page = shot->pixelAt(2 * 200, 2 * 400);
+    EXPECT_NEAR(page.g, 1, 0.02) << "the white page";
+}

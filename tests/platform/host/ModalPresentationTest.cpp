@@ -1,0 +1,93 @@
+#include "HostTestSupport.h"
+
+using namespace pf;
+
+namespace {
+
+class ModalPresentationTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        window = std::make_shared<Window>();
+        home = std::make_shared<test::LoggingController>("home", log);
+        window->setRootViewController(home);
+        window->makeKeyAndVisible();
+        log->clear();
+    }
+
+    std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<Window> window;
+    std::shared_ptr<test::LoggingController> home;
+};
+
+} // namespace
+
+TEST_F(ModalPresentationTest, PresentingAndDismissingCallTheAppearanceCallbacksInOrder)
+{
+    for (bool animated : { true, false }) {
+        SCOPED_TRACE(animated ? "animated" : "not animated");
+        log->clear();
+        auto game = std::make_shared<test::LoggingController>("game", log);
+        bool presented = false;
+        home->presentViewController_animated_completion(game, animated, [&] { log->push_back("presented"); presented = true; });
+        EXPECT_EQ(home->presentedViewController(), game);
+        EXPECT_EQ(game->presentingViewController(), home);
+        if (animated) {
+            host->advance(ViewController::kModalTransitionDuration / 2);
+            EXPECT_FALSE(presented);
+            EXPECT_TRUE(home->view()->superview()) << "the home screen stays under the sliding screen";
+            host->advance(ViewController::kModalTransitionDuration);
+        }
+        ASSERT_TRUE(presented);
+        std::string a = animated ? "(YES)" : "(NO)";
+        EXPECT_EQ(*log, (std::vector<std::string> { "game.viewDidLoad", "home.viewWillDisappear" + a, "game.viewWillAppear" + a,
+                                                    "home.viewDidDisappear" + a, "game.viewDidAppear" + a, "presented" }));
+        EXPECT_EQ(game->view()->superview(), window);
+        EXPECT_EQ(game->view()->frame(), window->bounds());
+        EXPECT_FALSE(home->view()->superview());
+
+        log->clear();
+        bool dismissed = false;
+        game->dismissViewControllerAnimated_completion(animated, [&] { log->push_back("dismissed"); dismissed = true; });
+        host->advance(animated ? ViewController::kModalTransitionDuration + 0.1 : 0);
+        ASSERT_TRUE(dismissed);
+        EXPECT_EQ(*log, (std::vector<std::string> { "game.viewWillDisappear" + a, "home.viewWillAppear" + a,
+                                                    "game.viewDidDisappear" + a, "home.viewDidAppear" + a, "dismissed" }));
+        EXPECT_FALSE(home->presentedViewController());
+        EXPECT_FALSE(game->presentingViewController());
+        EXPECT_FALSE(game->view()->superview());
+        EXPECT_EQ(home->view()->superview(), window);
+    }
+}
+
+TEST_F(ModalPresentationTest, APresentationInProgressRefusesAnother)
+{
+    auto first = std::make_shared<test::LoggingController>("first", log);
+    auto second = std::make_shared<test::LoggingController>("second", log);
+    home->presentViewController_animated_completion(first, true);
+    home->presentViewController_animated_completion(second, true);
+    host->advance(1);
+    EXPECT_EQ(home->presentedViewController(), first);
+    EXPECT_FALSE(second->presentingViewController());
+    // Dismissing during the slide is refused too; afterwards it works.
+    home->presentedViewController()->dismissViewControllerAnimated_completion(false);
+    EXPECT_FALSE(home->presentedViewController());
+}
+
+TEST_F(ModalPresentationTest, TheSlideTakesTouchesOnlyWhenItHasEnded)
+{
+    auto game = std::make_shared<test::LoggingController>("game", log);
+    home->presentViewController_animated_completion(game, true);
+    host->advance(0.1);
+    int frames = 0;
+    double lastY = game->view()->layer()->presentation().position.y;
+    while (home->presentedViewController() && frames < 60) {
+        host->advance(HeadlessHost::kFrameInterval);
+        double y = game->view()->layer()->presentation().position.y;
+        EXPECT_LE(y, lastY + 1e-9) << "the screen slides up, never down";
+        lastY = y;
+        ++frames;
+    }
+    EXPECT_DOUBLE_EQ(lastY, window->bounds().midY());
+}

@@ -1,0 +1,84 @@
+#include "platform/media/NullAudioDevice.h"
+#include "platform/media/SDLAudioDevice.h"
+#include "platform/media/SystemSound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace pf;
+
+namespace {
+
+std::string resource(const std::string& name)
+{
+    const char* source = std::getenv("TK_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/resources/" + name;
+}
+
+class SystemSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override { SystemSound::setAudioDevice(device); }
+    void TearDown() override { SystemSound::setAudioDevice(nullptr); }
+    std::shared_ptr<NullAudioDevice> device = std::make_shared<NullAudioDevice>();
+};
+
+} // namespace
+
+TEST_F(SystemSoundTest, PlayedSoundsAreRecordedByNameInOrder)
+{
+    SystemSoundID coin = 0, enter = 0;
+    ASSERT_EQ(SystemSound::createSystemSoundID(URL::fileURLWithPath(resource("coin.wav")), &coin), 0);
+    ASSERT_EQ(SystemSound::createSystemSoundID(URL::fileURLWithPath(resource("enter.wav")), &enter), 0);
+    EXPECT_NE(coin, enter);
+    EXPECT_GT(coin, 4096u);
+
+    SystemSound::playSystemSound(enter);
+    SystemSound::playSystemSound(coin);
+    SystemSound::playSystemSound(enter);
+    EXPECT_EQ(device->played(), (std::vector<std::string> { "enter.wav", "coin.wav", "enter.wav" }));
+
+    EXPECT_EQ(SystemSound::disposeSystemSoundID(coin), 0);
+    SystemSound::playSystemSound(coin); // gone: plays nothing
+    EXPECT_EQ(device->played().size(), 3u);
+    EXPECT_EQ(SystemSound::disposeSystemSoundID(coin), SystemSound::kSystemSoundParameterError);
+    EXPECT_EQ(SystemSound::disposeSystemSoundID(enter), 0);
+}
+
+TEST_F(SystemSoundTest, CreationFailuresGiveStatusCodesAndKeepTheOldId)
+{
+    std::string notWav = testing::TempDir() + "/not-a-sound.wav";
+    std::ofstream(notWav) << "RIFF but not really a wave file";
+    struct Case {
+        const char* what;
+        URL url;
+        int status;
+    };
+    const Case cases[] = {
+        { "missing file", URL::fileURLWithPath(resource("no-such-sound.wav")), SystemSound::kSystemSoundUnspecifiedError },
+        { "not a WAV", URL::fileURLWithPath(notWav), SystemSound::kSystemSoundUnspecifiedError },
+        { "a PNG", URL::fileURLWithPath(resource("Icon.png")), SystemSound::kSystemSoundUnspecifiedError },
+        { "not a file URL", *URL::URLWithString("http://127.0.0.1/coin.wav"), SystemSound::kSystemSoundUnspecifiedError },
+    };
+    for (const Case& c : cases) {
+        SystemSoundID id = 77;
+        EXPECT_EQ(SystemSound::createSystemSoundID(c.url, &id), c.status) << c.what;
+        EXPECT_EQ(id, 77u) << c.what;
+    }
+    EXPECT_EQ(SystemSound::createSystemSoundID(URL::fileURLWithPath(resource("coin.wav")), nullptr),
+              SystemSound::kSystemSoundParameterError);
+    SystemSound::playSystemSound(77);
+    EXPECT_TRUE(device->played().empty());
+}
+
+TEST(SDLAudioDeviceTest, WithoutAnAudioDeviceSoundsAreQuietlySilent)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SDLAudioDevice device;
+    EXPECT_FALSE(device.open());
+    SoundBuffer sound { "coin.wav", 22050, 0x8010 /* AUDIO_S16LSB */, 1, std::vector<std::uint8_t>(64) };
+    device.play(sound); // nothing to hear, nothing to fail
+    EXPECT_FALSE(device.open());
+    unsetenv("SDL_AUDIODRIVER");
+}
