@@ -3,12 +3,14 @@
 //   tiskaverun [--screen-height=480|568]             the game in a desktop window
 //   tiskaverun --headless [--run-for=s] [--snapshot=file.png] [--screen-height=...]
 //                                                    runs without a display, on virtual time
-//   tiskaverun --headless-first-frame                starts, draws the home screen once, exits
+//   tiskaverun --headless-first-frame                starts, draws the home screen once, prints
+//                                                    "first frame" and exits (start-up timing)
 #include "app/AppDelegate.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +39,8 @@ int main(int argc, char** argv)
         pf::HeadlessHost host;
         host.launch(delegate);
         host.renderFrame();
+        std::fputs("first frame\n", stdout);
+        std::fflush(stdout);
         return 0;
     }
     if (takeOption(argc, argv, "--headless")) {
