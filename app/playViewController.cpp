@@ -1,0 +1,467 @@
+#include "app/playViewController.h"
+
+#include "net/http/HttpRequest.h"
+#include "net/json/NSString_JsonParsing.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/InterfaceConnections.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr double kKeyAnimationDuration = 0.2;
+constexpr double kBadgeStageDuration = 0.2;
+
+std::shared_ptr<pf::UserDefaults> defaults() { return pf::UserDefaults::standardUserDefaults(); }
+
+pf::Value slot(const std::string& right, const std::string& filled)
+{
+    return pf::Value::makeDictionary({ { "z", right }, { "f", filled } });
+}
+
+} // namespace
+
+std::shared_ptr<playViewController> playViewController::create()
+{
+    return std::make_shared<playViewController>();
+}
+
+playViewController::playViewController() : pf::ViewController("playViewController", nullptr) { }
+
+playViewController::~playViewController()
+{
+    if (soundID_ != 0)
+        pf::SystemSound::disposeSystemSoundID(soundID_);
+}
+
+void playViewController::connectInterface(pf::InterfaceConnections& c)
+{
+    c.addOutlet("levelLab", levelLab_);
+    c.addOutlet("coinLab", coinLab_);
+    c.addOutlet("doneview", doneview_);
+    c.addOutlet("passAll", passAll_);
+    c.addOutlet("doneFont", doneFont_);
+    c.addOutlet("donePinyin", donePinyin_);
+    c.addOutlet("doneXunz", doneXunz_);
+    c.addOutlet("passPlayVoice", passPlayVoice_);
+    c.addAction("nextLev:", this, &playViewController::nextLev);
+    c.addAction("backMain:", this, &playViewController::backMain);
+    c.addAction("useTips:", this, &playViewController::useTips);
+    c.addAction("buyCoin", this, &playViewController::buyCoin);
+    c.addAction("useParlo:", this, &playViewController::useParlo);
+    c.addAction("selectParlo", this, &playViewController::selectParlo);
+    c.addAction("playFontVoice", this, &playViewController::playFontVoice);
+    c.addAction("useDele:", this, &playViewController::useDele);
+}
+
+// ---- Set-up
+
+void playViewController::viewDidLoad()
+{
+    auto stored = defaults();
+    // The balance is read even when no level is stored yet: coins earned before the first level
+    // (a store review) must not be overwritten by the first level's reward.
+    if (stored->objectForKey("nowLevel").isNull()) {
+        nowLevel_ = 0;
+    } else {
+        nowLevel_ = stored->objectForKey("nowLevel").intValue();
+    }
+    coinTotal_ = stored->objectForKey("coinTotal").intValue();
+    pf::log("lev:%d", nowLevel_);
+
+    getTipsCoin_ = kTipsCoin;
+    if (passAll_)
+        passAll_->setHidden(true);
+    // The card is part of the interface file but shows only when a level is solved.
+    if (doneview_)
+        doneview_->removeFromSuperview();
+
+    keyList_ = { "" };
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        keyList_.push_back(std::string(1, letter));
+    fontList_ = LevelRecord::loadTable();
+    // A stored level outside the table (an edited or damaged file) must not index outside it:
+    // below zero starts from the first level, beyond the end counts as the whole table solved.
+    nowLevel_ = std::clamp(nowLevel_, 0, int(fontList_.size()));
+
+    auto& root = view();
+    auto tile = std::make_shared<pf::ImageView>(pf::Rect { 70, 100, 180, 180 });
+    tile->setImage(pf::Image::imageNamed("font-bg.png"));
+    root->addSubview(tile);
+    auto character = std::make_shared<pf::Label>(pf::Rect { 70, 100, 180, 180 });
+    character->setBackgroundColor(pf::Color::clear());
+    character->setOpaque(false);
+    character->setTag(kCharacterLabelTag);
+    character->setFont(pf::Font::systemFontOfSize(145));
+    character->setTextAlignment(pf::TextAlignment::Center);
+    root->addSubview(character);
+
+    buildLetterPad();
+    initGame();
+    sendLevelRequest(nowLevel_ + 1);
+}
+
+void playViewController::buildLetterPad()
+{
+    auto& root = view();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 9; ++column) {
+            int k = 9 * row + column;
+            auto key = std::dynamic_pointer_cast<pf::Button>(root->viewWithTag(kFirstKeyTag + k));
+            if (!key) {
+                key = std::make_shared<pf::Button>(pf::Rect { 3.0 + 35 * column, 355.0 + 35 * row, 33, 33 });
+                key->setTag(kFirstKeyTag + k);
+                key->setBackgroundImage_forState(pf::Image::imageNamed(k == 0 ? "key3.png" : "key1.png"), pf::ControlStateNormal);
+                key->setTitleColor_forState(pf::Color::black(), pf::ControlStateNormal);
+                key->titleLabel()->setFont(pf::Font::fontWithName_size("Helvetica-Light", 26));
+                key->setBackgroundColor(pf::Color::clear());
+                key->addTarget_action_forControlEvents(std::static_pointer_cast<playViewController>(shared_from_this()),
+                                                       &playViewController::fontClick, pf::ControlEventTouchUpInside);
+                root->addSubview(key);
+            }
+            key->setTitle_forState(keyList_[k], pf::ControlStateNormal);
+        }
+    }
+}
+
+void playViewController::viewWillAppear(bool /*animated*/)
+{
+    pf::Value stored = defaults()->objectForKey("coinTotal");
+    if (stored.intValue() != coinTotal_) {
+        coinTotal_ = stored.intValue();
+        if (coinLab_)
+            coinLab_->setText(stored.stringValue());
+    }
+}
+
+// ---- A level
+
+void playViewController::initGame()
+{
+    int count = int(fontList_.size());
+    showCoins(); // the balance shows behind the end-of-table dialog too
+    if (nowLevel_ >= count) {
+        showEndOfTableDialog();
+        return;
+    }
+    levelSolved_ = false;
+    auto& root = view();
+    if (levelLab_)
+        levelLab_->setText(pf::format("%d", nowLevel_ + 1));
+    for (size_t i = 0; i < LevelRecord::kMaxLetters; ++i)
+        while (auto old = root->viewWithTag(kFirstSlotTag + int(i)))
+            old->removeFromSuperview();
+    const LevelRecord& record = fontList_[size_t(nowLevel_)];
+    if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag)))
+        character->setText(record.character);
+
+    auto letters = record.letters();
+    double c = double(letters.size());
+    pf::Array slots;
+    auto self = std::static_pointer_cast<playViewController>(shared_from_this());
+    for (size_t i = 0; i < letters.size(); ++i) {
+        auto button = std::make_shared<pf::Button>(pf::Rect { 160 + 42 * double(i) - 21 * c, 290, 40, 40 });
+        button->setBackgroundImage_forState(pf::Image::imageNamed("key_null.png"), pf::ControlStateNormal);
+        button->setTitleColor_forState(pf::Color::black(), pf::ControlStateNormal);
+        button->titleLabel()->setFont(pf::Font::systemFontOfSize(28));
+        button->setBackgroundColor(pf::Color::clear());
+        button->setTag(kFirstSlotTag + int(i));
+        button->addTarget_action_forControlEvents(self, &playViewController::deleteFont, pf::ControlEventTouchUpInside);
+        root->addSubview(button);
+        slots.push_back(slot(letters[i], ""));
+    }
+    selectList_ = std::move(slots);
+}
+
+std::shared_ptr<pf::Button> playViewController::slotButton(size_t i) const
+{
+    return std::dynamic_pointer_cast<pf::Button>(const_cast<playViewController*>(this)->view()->viewWithTag(kFirstSlotTag + int(i)));
+}
+
+void playViewController::fillSlot(size_t i, const std::string& letter)
+{
+    selectList_[i] = slot(selectList_[i]["z"].string(), letter);
+    if (auto button = slotButton(i))
+        button->setTitle_forState(letter, pf::ControlStateNormal);
+}
+
+void playViewController::fontClick(pf::Control& sender)
+{
+    playSound("enter");
+    int k = sender.tag() - kFirstKeyTag;
+    if (k < 0 || k >= int(keyList_.size()))
+        return;
+    for (size_t i = 0; i < selectList_.size(); ++i) {
+        if (k == 0) {
+            fillSlot(i, "");
+        } else if (selectList_[i]["f"].string().empty()) {
+            fillSlot(i, keyList_[size_t(k)]);
+            break;
+        }
+    }
+
+    // The key grows, then shrinks back behind the other views; the row is checked as it shrinks.
+    // An interrupted grow (the same key tapped again) skips its shrink and check.
+    auto key = std::static_pointer_cast<pf::View>(sender.shared_from_this());
+    auto self = std::static_pointer_cast<playViewController>(shared_from_this());
+    auto root = view();
+    root->bringSubviewToFront(key);
+    pf::View::animateWithDuration(
+        kKeyAnimationDuration, [key] { key->setTransform(pf::AffineTransform::makeScale(1.5, 1.5)); },
+        [key, self, root](bool finished) {
+            if (!finished)
+                return;
+            pf::View::animateWithDuration(kKeyAnimationDuration, [key, self, root] {
+                key->setTransform(pf::AffineTransform());
+                root->sendSubviewToBack(key);
+                if (auto background = root->viewWithTag(kBackgroundTag))
+                    root->sendSubviewToBack(background);
+                self->checkDone();
+            });
+        });
+}
+
+void playViewController::deleteFont(pf::Control& sender)
+{
+    playSound("enter");
+    deleteAllFont(sender);
+}
+
+void playViewController::deleteAllFont(pf::Control& sender)
+{
+    size_t i = size_t(sender.tag() - kFirstSlotTag);
+    if (i < selectList_.size())
+        fillSlot(i, "");
+}
+
+void playViewController::checkDone()
+{
+    if (levelSolved_ || selectList_.empty())
+        return;
+    bool right = true;
+    for (const auto& entry : selectList_) {
+        if (entry["f"].string().empty())
+            return;
+        right = right && entry["f"] == entry["z"];
+    }
+    if (right) {
+        gameDone();
+        return;
+    }
+    playSound("error");
+    pf::View::animateWithDuration(
+        0.2,
+        [this] {
+            for (size_t i = 0; i < selectList_.size(); ++i)
+                if (auto button = slotButton(i))
+                    button->titleLabel()->setTextColor(pf::Color::red());
+        },
+        [](bool) { pf::View::animateWithDuration(0.2, [] { }); });
+}
+
+void playViewController::gameDone()
+{
+    levelSolved_ = true;
+    playSound("coin");
+    // The balance saturates rather than wrapping round to a negative number.
+    coinTotal_ = coinTotal_ > std::numeric_limits<int>::max() - kCoinsPerLevel ? std::numeric_limits<int>::max()
+                                                                               : coinTotal_ + kCoinsPerLevel;
+    showCoins();
+    nowLevel_ += 1;
+    storeProgress();
+    const LevelRecord& record = fontList_[size_t(nowLevel_ - 1)];
+    pf::log("lev:%d,%@", nowLevel_, record.character);
+
+    if (passPlayVoice_)
+        passPlayVoice_->setHidden(record.audioURL.empty());
+    if (doneview_) {
+        bounceBadge(kFirstBadgeTag, 0);
+        bounceBadge(kFirstBadgeTag + 1, 0.2);
+        bounceBadge(kFirstBadgeTag + 2, 0.2);
+        doneview_->setBackgroundColor(pf::Color::black().withAlpha(0.9));
+        view()->addSubview(doneview_);
+        view()->bringSubviewToFront(doneview_);
+    }
+    if (doneFont_)
+        doneFont_->setText(record.character);
+    if (donePinyin_)
+        donePinyin_->setText(record.tonedPinyin);
+
+    postUserAction("passLevel");
+    sendLevelRequest(nowLevel_);
+
+    bool tableDone = nowLevel_ >= int(fontList_.size());
+    if (doneview_)
+        if (auto next = doneview_->viewWithTag(kNextLevelButtonTag))
+            next->setHidden(tableDone);
+    if (passAll_)
+        passAll_->setHidden(!tableDone);
+}
+
+void playViewController::bounceBadge(int tag, double delay)
+{
+    auto badge = doneview_->viewWithTag(tag);
+    if (!badge)
+        return;
+    auto scaleTo = [badge](double scale) {
+        return [badge, scale] { badge->setTransform(pf::AffineTransform::makeScale(scale, scale)); };
+    };
+    pf::View::animateWithDuration(kBadgeStageDuration, delay, pf::AnimationOptionNone, scaleTo(2.0), [badge, scaleTo](bool finished) {
+        if (!finished)
+            return;
+        pf::View::animateWithDuration(kBadgeStageDuration, 0, pf::AnimationOptionCurveEaseOut, scaleTo(0.5), [scaleTo](bool finished) {
+            if (finished)
+                pf::View::animateWithDuration(kBadgeStageDuration, 0, pf::AnimationOptionCurveEaseOut, scaleTo(1.0), nullptr);
+        });
+    });
+}
+
+void playViewController::nextLev(pf::Control& /*sender*/)
+{
+    playSound("enter");
+    if (doneview_)
+        doneview_->removeFromSuperview();
+    initGame();
+    postUserAction("clickNextLevel");
+}
+
+void playViewController::backMain(pf::Control& /*sender*/)
+{
+    playSound("enter");
+    dismissViewControllerAnimated_completion(true);
+}
+
+// ---- Coins and progress
+
+void playViewController::showCoins()
+{
+    if (coinLab_)
+        coinLab_->setText(pf::format("%d", coinTotal_));
+}
+
+void playViewController::storeProgress()
+{
+    auto stored = defaults();
+    stored->setObject_forKey(pf::format("%d", coinTotal_), "coinTotal");
+    stored->setObject_forKey(pf::format("%d", nowLevel_), "nowLevel");
+    // A solved level and its coins are on disk before the card shows.
+    stored->synchronize();
+}
+
+// ---- Sounds
+
+void playViewController::playSound(const char* name)
+{
+    if (auto path = pf::Bundle::mainBundle()->pathForResource_ofType(name, "wav"))
+        playAction(*path);
+    else
+        playAction(std::string());
+}
+
+void playViewController::playAction(const std::string& path)
+{
+    if (defaults()->objectForKey("sundstatus") == pf::Value("off"))
+        return;
+    if (!path.empty()) {
+        pf::SystemSoundID created = 0;
+        if (pf::SystemSound::createSystemSoundID(pf::URL::fileURLWithPath(path), &created) == pf::SystemSound::kSystemSoundNoError) {
+            // The previous sound has played its part; only the last one is kept.
+            if (soundID_ != 0)
+                pf::SystemSound::disposeSystemSoundID(soundID_);
+            soundID_ = created;
+        } else {
+            pf::log("Failed to create sound ");
+        }
+    }
+    pf::SystemSound::playSystemSound(soundID_);
+}
+
+// ---- Buttons of later features
+
+void playViewController::useTips(pf::Control& /*sender*/) { playSound("enter"); }
+
+void playViewController::buyCoin() { playSound("enter"); }
+
+void playViewController::useParlo(pf::Control& /*sender*/)
+{
+    playSound("enter");
+    postUserAction("helpParlo");
+}
+
+void playViewController::selectParlo()
+{
+    playSound("enter");
+    postUserAction("shareParloBegin");
+}
+
+void playViewController::playFontVoice() { playSound("enter"); }
+
+void playViewController::useDele(pf::Control& /*sender*/) { }
+
+// ---- Statistics
+
+void playViewController::postUserAction(const std::string& action)
+{
+    pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo("trackUserAction", this,
+                                                                                  pf::Value::makeDictionary({ { "ac", action } }));
+}
+
+void playViewController::sendLevelRequest(int level)
+{
+    std::string host = pf::Bundle::mainBundle()->stringSetting("statisticsHost");
+    std::string udid = defaults()->objectForKey("nowSharedUDID").stringValue();
+    auto url = pf::URL::URLWithString("http://" + host + pf::format("/app/qmrd/a.php?t=l&u=%@&a=%d", udid, level));
+    auto request = HttpRequest::requestWithURL(url);
+    request->setDelegate(std::static_pointer_cast<playViewController>(shared_from_this()));
+    request->startAsynchronous();
+}
+
+void playViewController::requestFinished(HttpRequest& request)
+{
+    std::string body = request.responseString().value_or("");
+    pf::log("%@", body);
+    auto reply = NSString_JsonParsing::JSONValue(body);
+    // A reply that is not an object counts as one without fields.
+    pf::Value fields = reply && reply->isDictionary() ? *reply : pf::Value(pf::Dictionary());
+    auto stored = defaults();
+    if (fields["b"].isNull())
+        stored->removeObjectForKey("banner_own");
+    else
+        stored->setObject_forKey(fields["b"], "banner_own");
+    if (!fields["w"].isNull()) {
+        stored->setObject_forKey(fields["w"], "winner");
+        if (doneXunz_)
+            doneXunz_->setText(fields["w"].stringValue());
+    }
+}
+
+void playViewController::requestFailed(HttpRequest& /*request*/) { }
+
+// ---- The end of the table
+
+void playViewController::showEndOfTableDialog()
+{
+    // The platform's alert until the game's own dialog panel is in place.
+    endOfTableDialog_ = pf::AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+        "大侠", "你已通关了，新的关卡即将推出，敬请期待", std::static_pointer_cast<playViewController>(shared_from_this()), std::nullopt,
+        { "再等等" });
+    endOfTableDialog_->show();
+}
+
+void playViewController::alertView_clickedButtonAtIndex(pf::AlertView& alertView, int /*buttonIndex*/)
+{
+    if (&alertView == endOfTableDialog_.get())
+        dismissViewControllerAnimated_completion(true);
+}

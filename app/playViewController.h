@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/LevelRecord.h"
+#include "net/http/HttpRequestDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/media/SystemSound.h"
+#include "platform/ui/AlertViewDelegate.h"
+#include "platform/ui/ViewController.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pf {
+class AlertView;
+class Button;
+class Control;
+class Label;
+class View;
+}
+
+// The game screen: one rare character per level, spelt on a 27-key letter pad (the clear key and
+// "a" to "z") into a row of answer slots. A right row pays 30 coins and shows the level-done card;
+// the player's progress ("nowLevel", the number of levels solved) and balance ("coinTotal") are
+// kept in the user defaults as decimal strings. "sundstatus" = "off" silences the screen.
+//
+// Views by tag: the character label 3001, the answer slots 200 + i, the pad keys 10000 + k (k = 0
+// the clear key, 1 to 26 the letters), the background 7777, on the done card the badges 5001 to
+// 5003 and the next-level button 8877. The view comes from the interface file
+// "playViewController.ui.plist".
+//
+// Made by the home screen (create) for each tap on its play button and presented modally; it
+// lives until dismissed (back button, or the end-of-table dialog). Main thread only.
+class playViewController : public pf::ViewController, public HttpRequestDelegate, public pf::AlertViewDelegate {
+public:
+    static constexpr int kCharacterLabelTag = 3001;
+    static constexpr int kFirstSlotTag = 200;
+    static constexpr int kFirstKeyTag = 10000;
+    static constexpr int kKeyCount = 27;
+    static constexpr int kBackgroundTag = 7777;
+    static constexpr int kNextLevelButtonTag = 8877;
+    static constexpr int kFirstBadgeTag = 5001;
+    static constexpr int kCoinsPerLevel = 30;
+    static constexpr int kTipsCoin = 300;
+
+    // Made by the home screen for each tap on its play button, then presented modally.
+    static std::shared_ptr<playViewController> create();
+
+    playViewController();
+    ~playViewController() override;
+
+    // ---- State
+    int nowLevel() const { return nowLevel_; }
+    int coinTotal() const { return coinTotal_; }
+    int getTipsCoin() const { return getTipsCoin_; }
+    const std::vector<LevelRecord>& fontList() const { return fontList_; }
+    void setFontList(std::vector<LevelRecord> list) { fontList_ = std::move(list); }
+    const std::vector<std::string>& keyList() const { return keyList_; }
+    // One dictionary per answer slot: "z" the right letter, "f" the letter filled in ("" when empty).
+    const pf::Array& selectList() const { return selectList_; }
+
+    // ---- Views of the interface file
+    const std::shared_ptr<pf::Label>& levelLab() const { return levelLab_; }
+    const std::shared_ptr<pf::Label>& coinLab() const { return coinLab_; }
+    const std::shared_ptr<pf::View>& doneview() const { return doneview_; }
+    const std::shared_ptr<pf::Label>& doneFont() const { return doneFont_; }
+    const std::shared_ptr<pf::Label>& donePinyin() const { return donePinyin_; }
+    const std::shared_ptr<pf::Label>& doneXunz() const { return doneXunz_; }
+    const std::shared_ptr<pf::Button>& passAll() const { return passAll_; }
+    const std::shared_ptr<pf::Button>& passPlayVoice() const { return passPlayVoice_; }
+
+    // ---- Screen
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void connectInterface(pf::InterfaceConnections& connections) override;
+
+    // Builds the current level, or shows the end-of-table dialog when every level is solved.
+    void initGame();
+    // A pad key: the clear key empties every slot, a letter fills the first empty slot.
+    void fontClick(pf::Control& sender);
+    // An answer slot: empties it.
+    void deleteFont(pf::Control& sender);
+    // The same without the tap sound.
+    void deleteAllFont(pf::Control& sender);
+    // A full row: right solves the level, wrong plays "error" and turns the letters red.
+    void checkDone();
+    void gameDone();
+    // The done card's next-level button.
+    void nextLev(pf::Control& sender);
+    // Back to the home screen.
+    void backMain(pf::Control& sender);
+    // Plays the sound file at the path, unless sound is switched off.
+    void playAction(const std::string& path);
+
+    // Buttons whose dialogs come with the coin shop, hints, sharing and pronunciation: for now each
+    // plays its tap sound and reports its statistics action.
+    void useTips(pf::Control& sender);
+    void buyCoin();
+    void useParlo(pf::Control& sender);
+    void selectParlo();
+    void playFontVoice();
+    void useDele(pf::Control& sender);
+
+    // ---- The level request's reply
+    void requestFinished(HttpRequest& request) override;
+    void requestFailed(HttpRequest& request) override;
+
+    // ---- The end-of-table dialog
+    void alertView_clickedButtonAtIndex(pf::AlertView& alertView, int buttonIndex) override;
+
+private:
+    void buildLetterPad();
+    void playSound(const char* name);
+    void showCoins();
+    void storeProgress();
+    // Replaces slot i's dictionary with one whose "f" is the letter.
+    void fillSlot(size_t i, const std::string& letter);
+    std::shared_ptr<pf::Button> slotButton(size_t i) const;
+    void bounceBadge(int tag, double delay);
+    void sendLevelRequest(int level);
+    void postUserAction(const std::string& action);
+    void showEndOfTableDialog();
+
+    int nowLevel_ = 0;
+    int coinTotal_ = 0;
+    int getTipsCoin_ = kTipsCoin;
+    // Set when the current level is solved, until the next one is built: a late check of the same
+    // row must not pay or advance again.
+    bool levelSolved_ = false;
+    std::vector<LevelRecord> fontList_;
+    std::vector<std::string> keyList_;
+    pf::Array selectList_;
+    pf::SystemSoundID soundID_ = 0;
+
+    std::shared_ptr<pf::Label> levelLab_, coinLab_, doneFont_, donePinyin_, doneXunz_;
+    std::shared_ptr<pf::View> doneview_;
+    std::shared_ptr<pf::Button> passAll_, passPlayVoice_;
+    std::shared_ptr<pf::AlertView> endOfTableDialog_;
+};

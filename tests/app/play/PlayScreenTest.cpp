@@ -1,0 +1,262 @@
+#include "PlayHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using play::PlayHarness;
+
+namespace {
+
+class PlayScreenTest : public ::testing::Test {
+protected:
+    static std::filesystem::path folder()
+    {
+        return std::filesystem::path(::testing::TempDir())
+            / ("tk-play-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void SetUp() override { h = std::make_unique<PlayHarness>(folder()); }
+    void TearDown() override { h.reset(); }
+
+    std::string stored(const char* key) const { return PlayHarness::defaults()->objectForKey(key).stringValue(); }
+    size_t countOf(const std::string& sound) const
+    {
+        auto played = h->played();
+        return size_t(std::count(played.begin(), played.end(), sound));
+    }
+    // The level index of the first record with the character.
+    int levelOf(const std::string& character) const
+    {
+        const auto& table = h->game->fontList();
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].character == character)
+                return int(i);
+        return -1;
+    }
+
+    std::unique_ptr<PlayHarness> h;
+};
+
+} // namespace
+
+TEST_F(PlayScreenTest, LevelOnePlayedOnThePad)
+{
+    auto game = h->openGame();
+    ASSERT_EQ(game->fontList().size(), 298u);
+    EXPECT_EQ(game->levelLab()->text(), "1");
+    EXPECT_EQ(game->coinLab()->text(), "0");
+    EXPECT_EQ(h->labelText(playViewController::kCharacterLabelTag), "讷");
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string> { "", "" }));
+    EXPECT_FALSE(h->doneCardShown());
+
+    // A wrong row: "error" and red letters.
+    h->type({ "n", "a" });
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string> { "n", "a" }));
+    EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav", "enter.wav", "error.wav" }));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(h->slot(i)->titleLabel()->textColor(), pf::Color::red()) << "slot " << i;
+    // A letter on a full row takes nothing but checks again.
+    h->tapKey("e");
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string> { "n", "a" }));
+    EXPECT_EQ(countOf("error.wav"), 2u);
+
+    // The clear key empties every slot; the check that follows does nothing.
+    h->tapKey("");
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string> { "", "" }));
+    EXPECT_EQ(game->selectList()[0]["f"], pf::Value(""));
+    EXPECT_EQ(countOf("error.wav"), 2u);
+    EXPECT_EQ(game->nowLevel(), 0);
+
+    // The right row: "coin", 30 coins, the done card, the statistics action.
+    h->actions.clear();
+    h->type({ "n", "e" });
+    EXPECT_EQ(h->played().back(), "coin.wav");
+    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(game->coinLab()->text(), "30");
+    EXPECT_EQ(stored("coinTotal"), "30");
+    EXPECT_EQ(stored("nowLevel"), "1");
+    EXPECT_TRUE(h->doneCardShown());
+    EXPECT_EQ(game->doneFont()->text(), "讷");
+    EXPECT_EQ(game->donePinyin()->text(), "[nè]");
+    EXPECT_FALSE(game->doneview()->viewWithTag(playViewController::kNextLevelButtonTag)->isHidden());
+    EXPECT_TRUE(game->passAll()->isHidden());
+    EXPECT_TRUE(game->passPlayVoice()->isHidden()) << "no audio host is configured";
+    EXPECT_EQ(h->actions, (std::vector<std::string> { "passLevel" }));
+
+    // Next level.
+    ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+    h->host->advance(0.1);
+    EXPECT_FALSE(h->doneCardShown());
+    EXPECT_EQ(game->levelLab()->text(), "2");
+    EXPECT_EQ(h->labelText(playViewController::kCharacterLabelTag), "丑");
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string>(4, "")));
+    EXPECT_EQ(game->selectList().size(), 4u);
+    EXPECT_EQ(h->actions, (std::vector<std::string> { "passLevel", "clickNextLevel" }));
+}
+
+TEST_F(PlayScreenTest, ASlotTapEmptiesThatSlotAndRetypingFillsIt)
+{
+    auto game = h->openGame();
+    h->type({ "n", "a" });
+    ASSERT_EQ(countOf("error.wav"), 1u);
+    h->tapView(*h->slot(1));
+    h->host->advance(PlayHarness::kTapSettle);
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string> { "n", "" }));
+    EXPECT_EQ(countOf("error.wav"), 1u) << "emptying a slot does not check";
+    h->tapKey("e");
+    EXPECT_EQ(h->slotTitles(), (std::vector<std::string> { "n", "e" }));
+    EXPECT_EQ(game->nowLevel(), 1);
+}
+
+TEST_F(PlayScreenTest, ARowCheckedTwiceAfterTheLastLetterPaysOnce)
+{
+    // A second key tapped while the last letter's key still grows checks the same, right row
+    // once more; the level must not be paid or passed twice.
+    auto game = h->openGame();
+    h->tapKey("n");
+    h->tapKeyNoWait("e");
+    h->host->advance(0.1);
+    h->tapKeyNoWait("x");
+    h->host->advance(1);
+    EXPECT_EQ(game->nowLevel(), 1);
+    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(stored("nowLevel"), "1");
+    EXPECT_EQ(countOf("coin.wav"), 1u);
+    EXPECT_EQ(std::count(h->actions.begin(), h->actions.end(), "passLevel"), 1);
+}
+
+TEST_F(PlayScreenTest, ARelaunchKeepsLevelAndCoins)
+{
+    h->openGame();
+    h->solveLevel();
+    h->closeGame();
+    pf::UserDefaults::resetStandardUserDefaults(); // read back from the file, as a new process would
+
+    auto game = h->openGame();
+    EXPECT_EQ(game->nowLevel(), 1);
+    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(game->levelLab()->text(), "2");
+    EXPECT_EQ(game->coinLab()->text(), "30");
+    EXPECT_EQ(h->labelText(playViewController::kCharacterLabelTag), "丑");
+}
+
+TEST_F(PlayScreenTest, TheScreenTakesInCoinsStoredElsewhere)
+{
+    // Coins earned before any level was played, and coins stored while the screen was hidden.
+    PlayHarness::defaults()->setObject_forKey(pf::Value("50"), "coinTotal");
+    auto game = h->openGame();
+    EXPECT_EQ(game->coinLab()->text(), "50");
+    h->solveLevel();
+    EXPECT_EQ(stored("coinTotal"), "80");
+    PlayHarness::defaults()->setObject_forKey(pf::Value("130"), "coinTotal");
+    game->viewWillAppear(false);
+    EXPECT_EQ(game->coinTotal(), 130);
+    EXPECT_EQ(game->coinLab()->text(), "130");
+}
+
+TEST_F(PlayScreenTest, TheSoundSwitchSilencesTheScreen)
+{
+    PlayHarness::defaults()->setObject_forKey(pf::Value("off"), "sundstatus");
+    auto game = h->openGame();
+    h->type({ "n", "a", "" });
+    h->solveLevel();
+    EXPECT_EQ(game->nowLevel(), 1);
+    EXPECT_TRUE(h->played().empty());
+}
+
+TEST_F(PlayScreenTest, AStoredLevelOutsideTheTableStaysInsideIt)
+{
+    struct Case {
+        const char* stored;
+        int level;
+        bool endOfTable;
+    };
+    for (const Case& c : { Case { "-5", 0, false }, Case { "-2147483648", 0, false }, Case { "abc", 0, false },
+                           Case { "297", 297, false }, Case { "299", 298, true }, Case { "99999999999", 298, true } }) {
+        SCOPED_TRACE(c.stored);
+        PlayHarness::defaults()->setObject_forKey(pf::Value(c.stored), "nowLevel");
+        auto game = h->openGame();
+        EXPECT_EQ(game->nowLevel(), c.level);
+        EXPECT_EQ(h->shownAlert() != nullptr, c.endOfTable);
+        if (!c.endOfTable) {
+            EXPECT_EQ(game->levelLab()->text(), std::to_string(c.level + 1));
+            h->solveLevel();
+            EXPECT_EQ(stored("nowLevel"), std::to_string(c.level + 1));
+        } else {
+            h->tapView(*h->shownAlert()->buttonAtIndex(0));
+            h->host->advance(1);
+        }
+        h->closeGame();
+    }
+}
+
+TEST_F(PlayScreenTest, SlotRowsAreCentredForEveryLength)
+{
+    auto game = h->openGame();
+    struct Case {
+        const char* character;
+        size_t slots;
+    };
+    // 厄 is read as the lone vowel e; 疟 has three letters, 嬛 four, and the first five-letter level.
+    std::string fiveLetters;
+    for (const auto& record : game->fontList())
+        if (record.letters().size() == 5) {
+            fiveLetters = record.character;
+            break;
+        }
+    for (const Case& c : { Case { "厄", 1 }, Case { "讷", 2 }, Case { "疟", 3 }, Case { "嬛", 4 }, Case { fiveLetters.c_str(), 5 } }) {
+        SCOPED_TRACE(c.character);
+        PlayHarness::defaults()->setObject_forKey(pf::Value(std::to_string(levelOf(c.character))), "nowLevel");
+        h->closeGame();
+        auto g = h->openGame();
+        ASSERT_EQ(h->slotTitles().size(), c.slots);
+        double left = h->slot(0)->frame().minX(), right = h->slot(int(c.slots) - 1)->frame().maxX();
+        EXPECT_DOUBLE_EQ((left + right) / 2, 160 - 1) << "the pitch of 42 leaves 2 points after the last slot";
+        EXPECT_DOUBLE_EQ(h->slot(0)->frame().minY(), 290);
+        if (c.slots == 5) {
+            EXPECT_DOUBLE_EQ(left, 55);
+            EXPECT_DOUBLE_EQ(right, 263);
+        }
+        h->solveLevel();
+        EXPECT_TRUE(h->doneCardShown());
+    }
+}
+
+TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
+{
+    auto game = h->openGame();
+    const size_t count = game->fontList().size();
+    ASSERT_EQ(count, 298u);
+    for (size_t level = 0; level < count; ++level) {
+        ASSERT_EQ(game->nowLevel(), int(level));
+        ASSERT_EQ(h->labelText(playViewController::kCharacterLabelTag), game->fontList()[level].character);
+        h->solveLevel();
+        ASSERT_TRUE(h->doneCardShown()) << "level " << level + 1;
+        if (level + 1 < count) {
+            ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+            h->host->advance(0.05);
+        }
+    }
+    EXPECT_EQ(game->coinTotal(), 30 * 298);
+    EXPECT_EQ(stored("nowLevel"), "298");
+    EXPECT_EQ(stored("coinTotal"), std::to_string(30 * 298));
+    EXPECT_TRUE(game->doneview()->viewWithTag(playViewController::kNextLevelButtonTag)->isHidden());
+    EXPECT_FALSE(game->passAll()->isHidden());
+    EXPECT_EQ(std::count(h->actions.begin(), h->actions.end(), "passLevel"), 298);
+
+    // Opening the screen again shows only the dialog, whose button closes the screen.
+    h->closeGame();
+    game = h->openGame();
+    auto alert = h->shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "大侠");
+    EXPECT_EQ(alert->message(), "你已通关了，新的关卡即将推出，敬请期待");
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "再等等");
+    EXPECT_TRUE(h->slotTitles().empty());
+    EXPECT_EQ(h->home->presentedViewController(), game);
+    h->tapView(*alert->buttonAtIndex(0));
+    h->host->advance(1);
+    EXPECT_FALSE(h->home->presentedViewController());
+    EXPECT_FALSE(game->view()->superview());
+}
