@@ -36,7 +36,7 @@ inline constexpr const char* kStoreHost = "store.example.test";
 
 // Runs the main run loop until the condition holds, in real time with a cap: the only time a test
 // of the game waits is for the local server's replies. A watchdog wakes the loop when the cap
-// passes, since on virtual time the loop otherwise waits for the next event.
+// passes (stopping the loop's wait, since on virtual time it otherwise waits for the next event).
 inline bool runUntil(const std::function<bool()>& condition, double capSeconds = kReplyCapSeconds)
 {
     auto& loop = pf::RunLoop::main();
@@ -49,7 +49,7 @@ inline bool runUntil(const std::function<bool()>& condition, double capSeconds =
         std::unique_lock lock(mutex);
         if (!done.wait_for(lock, std::chrono::duration<double>(capSeconds), [&] { return finished; })) {
             expired = true;
-            loop.wakeUp();
+            loop.stop();
         }
     });
     while (!condition() && !expired)
@@ -125,12 +125,19 @@ protected:
     // Waits until the server has received `count` requests and every reply has been handled.
     bool waitForRequests(size_t count)
     {
-        return runUntil([&] { return server_.requestCount() >= count && requestsDone(); });
+        return runUntil([&] { return server_.requestCount() >= count && requestsDone(); }) && deliverReports();
     }
     // Waits until no request is running any more (every reply or failure handled).
     bool settle()
     {
-        return runUntil(requestsDone);
+        return runUntil(requestsDone) && deliverReports();
+    }
+    // A request reports to its delegate through the main run loop, without waiting for it: the
+    // report may still be queued when the request is done. Runs what is queued.
+    static bool deliverReports()
+    {
+        pf::RunLoop::main().runInMode(pf::kDefaultRunLoopMode, 0, false);
+        return true;
     }
     static bool requestsDone()
     {

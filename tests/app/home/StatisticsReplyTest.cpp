@@ -5,6 +5,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 
+#include <algorithm>
+
 namespace tk::test {
 namespace {
 
@@ -98,6 +100,34 @@ TEST_F(StatisticsReplyTest, LevelRequestsCarryTheDeviceAndTheLevelAndTheirReplie
     server_.setReply("l", R"({"w":"x"})");
     StatisticsChannel::sendLevel(13, replies);
     ASSERT_TRUE(waitForRequests(5));
+    EXPECT_FALSE(isStored("banner_own"));
+}
+
+// The game screen reports the level it opens on; its reply sets or removes the banner switch.
+TEST_F(StatisticsReplyTest, OpeningTheGameScreenSendsTheLevelAndItsReplySetsTheBannerSwitch)
+{
+    launch();
+    ASSERT_TRUE(waitForRequests(3));
+    auto& home = *delegate_->viewController();
+    auto sender = std::dynamic_pointer_cast<pf::Button>(host_->viewWithTag(ViewController::kSoundButtonTag));
+
+    server_.setReply("l", R"({"b":"other"})");
+    home.play(*sender);
+    host_->advance(1);
+    ASSERT_TRUE(waitForRequests(5)); // t=a "play", t=l
+    auto requests = server_.requests();
+    auto level = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.t == "l"; });
+    ASSERT_NE(level, requests.end());
+    EXPECT_EQ(level->a, "1");
+    EXPECT_EQ(level->u, stored("nowSharedUDID"));
+    EXPECT_EQ(stored("banner_own"), "other");
+
+    home.dismissModalViewControllerAnimated(false);
+    host_->advance(1);
+    server_.setReply("l", R"({"a":"2"})");
+    home.play(*sender);
+    host_->advance(1);
+    ASSERT_TRUE(waitForRequests(7));
     EXPECT_FALSE(isStored("banner_own"));
 }
 
