@@ -48,5 +48,10 @@ int main(int argc, char** argv)
         return pf::ApplicationMain(argc, argv, delegate, host);
     }
     pf::DesktopHost host;
-    return pf::ApplicationMain(argc, argv, delegate, host);
+    int status = pf::ApplicationMain(argc, argv, delegate, host);
+    // The app has ended: let go of it, its windows and screens now, while the platform's own
+    // records of windows still exist (they end with the process's static data).
+    delegate.reset();
+    pf::Application::start(nullptr, nullptr);
+    return status;
 }
