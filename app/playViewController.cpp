@@ -1,5 +1,6 @@
 #include "app/playViewController.h"
 
+#include "app/widgets/AlertPanel.h"
 #include "net/http/HttpRequest.h"
 #include "net/json/NSString_JsonParsing.h"
 #include "platform/foundation/Bundle.h"
@@ -7,7 +8,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -185,9 +185,9 @@ void playViewController::initGame()
     selectList_ = std::move(slots);
 }
 
-std::shared_ptr<pf::Button> playViewController::slotButton(size_t i) const
+std::shared_ptr<pf::Button> playViewController::slotButton(size_t i)
 {
-    return std::dynamic_pointer_cast<pf::Button>(const_cast<playViewController*>(this)->view()->viewWithTag(kFirstSlotTag + int(i)));
+    return std::dynamic_pointer_cast<pf::Button>(view()->viewWithTag(kFirstSlotTag + int(i)));
 }
 
 void playViewController::fillSlot(size_t i, const std::string& letter)
@@ -453,15 +453,13 @@ void playViewController::requestFailed(HttpRequest& /*request*/) { }
 
 void playViewController::showEndOfTableDialog()
 {
-    // The platform's alert until the game's own dialog panel is in place.
-    endOfTableDialog_ = pf::AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-        "大侠", "你已通关了，新的关卡即将推出，敬请期待", std::static_pointer_cast<playViewController>(shared_from_this()), std::nullopt,
-        { "再等等" });
-    endOfTableDialog_->show();
-}
-
-void playViewController::alertView_clickedButtonAtIndex(pf::AlertView& alertView, int /*buttonIndex*/)
-{
-    if (&alertView == endOfTableDialog_.get())
-        dismissViewControllerAnimated_completion(true);
+    auto dialog = AlertPanel::initWithTitle_andMessage("大侠", "你已通关了，新的关卡即将推出，敬请期待");
+    std::weak_ptr<playViewController> weakSelf = std::static_pointer_cast<playViewController>(shared_from_this());
+    dialog->addButtonWithTitle_type_handler("再等等", AlertPanelButtonTypeDestructive, [weakSelf](AlertPanel&) {
+        if (auto self = weakSelf.lock())
+            self->dismissViewControllerAnimated_completion(true);
+    });
+    dialog->setTransitionStyle(AlertPanelTransitionStyleDropDown);
+    dialog->setBackgroundStyle(kSolidDimming);
+    dialog->show();
 }

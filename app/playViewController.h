@@ -4,7 +4,6 @@
 #include "net/http/HttpRequestDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/SystemSound.h"
-#include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/ViewController.h"
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <vector>
 
 namespace pf {
-class AlertView;
 class Button;
 class Control;
 class Label;
@@ -32,7 +30,7 @@ class View;
 //
 // Made by the home screen (create) for each tap on its play button and presented modally; it
 // lives until dismissed (back button, or the end-of-table dialog). Main thread only.
-class playViewController : public pf::ViewController, public HttpRequestDelegate, public pf::AlertViewDelegate {
+class playViewController : public pf::ViewController, public HttpRequestDelegate {
 public:
     static constexpr int kCharacterLabelTag = 3001;
     static constexpr int kFirstSlotTag = 200;
@@ -43,6 +41,8 @@ public:
     static constexpr int kFirstBadgeTag = 5001;
     static constexpr int kCoinsPerLevel = 30;
     static constexpr int kTipsCoin = 300;
+    // The dialog's background style: a solid dimming of the screen.
+    static constexpr int kSolidDimming = 1;
 
     // Made by the home screen for each tap on its play button, then presented modally.
     static std::shared_ptr<playViewController> create();
@@ -106,9 +106,6 @@ public:
     void requestFinished(HttpRequest& request) override;
     void requestFailed(HttpRequest& request) override;
 
-    // ---- The end-of-table dialog
-    void alertView_clickedButtonAtIndex(pf::AlertView& alertView, int buttonIndex) override;
-
 private:
     void buildLetterPad();
     void playSound(const char* name);
@@ -116,7 +113,7 @@ private:
     void storeProgress();
     // Replaces slot i's dictionary with one whose "f" is the letter.
     void fillSlot(size_t i, const std::string& letter);
-    std::shared_ptr<pf::Button> slotButton(size_t i) const;
+    std::shared_ptr<pf::Button> slotButton(size_t i);
     void bounceBadge(int tag, double delay);
     void sendLevelRequest(int level);
     void postUserAction(const std::string& action);
@@ -136,5 +133,4 @@ private:
     std::shared_ptr<pf::Label> levelLab_, coinLab_, doneFont_, donePinyin_, doneXunz_;
     std::shared_ptr<pf::View> doneview_;
     std::shared_ptr<pf::Button> passAll_, passPlayVoice_;
-    std::shared_ptr<pf::AlertView> endOfTableDialog_;
 };

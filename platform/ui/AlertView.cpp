@@ -17,11 +17,11 @@ constexpr double kPadding = 16;
 constexpr double kButtonHeight = 43;
 constexpr double kButtonGap = 10;
 
-// Alerts on screen, kept alive until they are dismissed.
+// Alerts on screen, kept alive until they are dismissed (or the process ends).
 std::vector<std::shared_ptr<AlertView>>& shownAlerts()
 {
-    static std::vector<std::shared_ptr<AlertView>> alerts;
-    return alerts;
+    static auto* alerts = new std::vector<std::shared_ptr<AlertView>>;
+    return *alerts;
 }
 
 std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, double y)

@@ -22,10 +22,12 @@ namespace pf {
 
 namespace {
 
+// Never destroyed: the running app (its delegate, windows and timers) lives until the process ends,
+// when the run loops and registries it would touch on the way out may already be gone.
 std::unique_ptr<Application>& current()
 {
-    static std::unique_ptr<Application> application;
-    return application;
+    static auto* application = new std::unique_ptr<Application>;
+    return *application;
 }
 
 // Two taps count as one double tap when the second begins this soon after the first ended and

@@ -10,10 +10,12 @@ namespace pf {
 
 namespace {
 
+// Lives as long as the process: windows held by statics are destroyed after every function-local
+// static, and still leave the registry then.
 std::vector<Window*>& registry()
 {
-    static std::vector<Window*> windows;
-    return windows;
+    static auto* windows = new std::vector<Window*>;
+    return *windows;
 }
 
 std::uint64_t nextFrontSerial()

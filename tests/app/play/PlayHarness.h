@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/playViewController.h"
+#include "app/widgets/AlertPanel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/media/NullAudioDevice.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -114,25 +114,11 @@ public:
         return label ? label->text() : "<none>";
     }
     bool doneCardShown() const { return game->doneview() && game->doneview()->superview() == game->view(); }
-    // The first view in the game's tree (with the done card while shown) of a class.
-    template <class V>
-    static std::shared_ptr<V> find(const std::shared_ptr<pf::View>& root)
+    // The game's dialog on screen, if any.
+    std::shared_ptr<AlertPanel> shownAlert() const
     {
-        if (auto v = std::dynamic_pointer_cast<V>(root))
-            return v;
-        for (const auto& sub : root->subviews())
-            if (auto v = find<V>(sub))
-                return v;
-        return nullptr;
-    }
-    // The alert shown over the screen, if any.
-    std::shared_ptr<pf::AlertView> shownAlert() const
-    {
-        for (const auto& w : host->application().windows())
-            if (auto alert = find<pf::AlertView>(w))
-                if (alert->isVisible())
-                    return alert;
-        return nullptr;
+        auto alert = AlertPanel::currentAlertView();
+        return alert && alert->isVisible() ? alert : nullptr;
     }
     void tapView(const pf::View& view)
     {

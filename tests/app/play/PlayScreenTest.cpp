@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using play::PlayHarness;
 
@@ -183,7 +184,7 @@ TEST_F(PlayScreenTest, AStoredLevelOutsideTheTableStaysInsideIt)
             h->solveLevel();
             EXPECT_EQ(stored("nowLevel"), std::to_string(c.level + 1));
         } else {
-            h->tapView(*h->shownAlert()->buttonAtIndex(0));
+            h->tapView(*h->shownAlert()->buttons().at(0));
             h->host->advance(1);
         }
         h->closeGame();
@@ -251,12 +252,56 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "大侠");
     EXPECT_EQ(alert->message(), "你已通关了，新的关卡即将推出，敬请期待");
-    ASSERT_EQ(alert->numberOfButtons(), 1);
-    EXPECT_EQ(alert->buttonTitleAtIndex(0), "再等等");
+    ASSERT_EQ(alert->items().size(), 1u);
+    EXPECT_EQ(alert->items()[0].title, "再等等");
+    EXPECT_EQ(alert->items()[0].type, AlertPanelButtonTypeDestructive);
+    EXPECT_EQ(alert->transitionStyle(), AlertPanelTransitionStyleDropDown);
+    EXPECT_EQ(alert->backgroundStyle(), playViewController::kSolidDimming);
+    ASSERT_EQ(alert->buttons().size(), 1u);
     EXPECT_TRUE(h->slotTitles().empty());
     EXPECT_EQ(h->home->presentedViewController(), game);
-    h->tapView(*alert->buttonAtIndex(0));
+    h->tapView(*alert->buttons()[0]);
     h->host->advance(1);
+    EXPECT_FALSE(h->home->presentedViewController());
+    EXPECT_FALSE(game->view()->superview());
+}
+
+TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
+{
+    struct Case {
+        const char* button;
+        pf::Point point; // the button's centre on the screen
+        bool onDoneCard;
+        std::vector<std::string> actions;
+    };
+    std::ofstream(pf::appHomeDirectory() + "/settings.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>audioHost</key>"
+           "<string>audio.invalid</string></dict></plist>\n";
+    auto game = h->openGame();
+    for (const Case& c : { Case { "coin shop", { 280, 42 }, false, {} }, Case { "hint", { 286, 138 }, false, {} },
+                           Case { "ask a friend", { 286, 198 }, false, { "helpParlo" } },
+                           Case { "share for coins", { 160, 435 }, true, { "shareParloBegin" } },
+                           Case { "pronunciation", { 245, 234 }, true, {} } }) {
+        SCOPED_TRACE(c.button);
+        if (c.onDoneCard && !h->doneCardShown())
+            h->solveLevel();
+        h->host->audio().clear();
+        h->actions.clear();
+        h->host->tapAtPoint(c.point);
+        h->host->advance(0.1);
+        EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
+        EXPECT_EQ(h->actions, c.actions);
+        EXPECT_EQ(h->home->presentedViewController(), game);
+    }
+    EXPECT_FALSE(game->passPlayVoice()->isHidden()) << "the solved level has a pronunciation on the audio host";
+}
+
+TEST_F(PlayScreenTest, TheBackButtonClosesTheScreen)
+{
+    auto game = h->openGame();
+    h->host->tapAtPoint({ 26, 42 });
+    h->host->advance(1);
+    EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
     EXPECT_FALSE(h->home->presentedViewController());
     EXPECT_FALSE(game->view()->superview());
 }
