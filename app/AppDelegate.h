@@ -1,0 +1,43 @@
+#pragma once
+
+#include "net/http/HttpRequestDelegate.h"
+#include "platform/foundation/Notification.h"
+#include "platform/ui/ApplicationDelegate.h"
+
+#include <memory>
+
+namespace pf {
+class Window;
+}
+class ViewController;
+
+// The name of the statistics notification every screen posts, with the action under "ac".
+inline constexpr const char* kTrackUserActionNotification = "trackUserAction";
+
+// The game's application delegate: builds the window with the home screen at launch, registers
+// the device with the statistics server at the first launch, and sends every statistics action
+// ("trackUserAction") to it. Lives, with its window and home screen, for the whole process.
+// Main thread only.
+class AppDelegate : public pf::ApplicationDelegate,
+                    public HttpRequestDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+public:
+    bool application_didFinishLaunchingWithOptions(pf::Application& application, const pf::Value& options) override;
+    // Every activation, the first one after launch included, reports "appactive".
+    void applicationDidBecomeActive(pf::Application& application) override;
+
+    // The observer of "trackUserAction": sends the action to the statistics server at once.
+    void trackUserAction(const pf::Notification& notification);
+    // The reply to the registration or an action: sets "adshow".
+    void requestFinished(HttpRequest& request) override;
+
+    const std::shared_ptr<pf::Window>& window() const { return window_; }
+    const std::shared_ptr<ViewController>& viewController() const { return viewController_; }
+
+    // Posts "trackUserAction" with the action name (any screen may use it).
+    static void postUserAction(const std::string& action);
+
+private:
+    std::shared_ptr<pf::Window> window_;
+    std::shared_ptr<ViewController> viewController_;
+};

@@ -1,0 +1,168 @@
+#pragma once
+
+// A fresh device for each test: temporary app and device home folders, the "statisticsHost"
+// setting pointed at a local statistics server, and the game started on the headless host (on
+// virtual time). Launching again stands in for a new process of the same installation.
+
+#include "app/AppDelegate.h"
+#include "net/http/HttpRequest.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/URLSchemeRegistry.h"
+#include "tests/support/StatisticsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tk::test {
+
+inline constexpr double kReplyCapSeconds = 10.0;
+inline constexpr const char* kStoreHost = "store.example.test";
+
+// Runs the main run loop until the condition holds, in real time with a cap: the only time a test
+// of the game waits is for the local server's replies. A watchdog wakes the loop when the cap
+// passes (stopping the loop's wait, since on virtual time it otherwise waits for the next event).
+inline bool runUntil(const std::function<bool()>& condition, double capSeconds = kReplyCapSeconds)
+{
+    auto& loop = pf::RunLoop::main();
+    auto keepAlive = loop.addKeepAliveSource(pf::kRunLoopCommonModes);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> expired { false };
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::duration<double>(capSeconds), [&] { return finished; })) {
+            expired = true;
+            loop.stop();
+        }
+    });
+    while (!condition() && !expired)
+        loop.runInMode(pf::kDefaultRunLoopMode, 1.0, true);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    loop.removeKeepAliveSource(keepAlive);
+    return condition();
+}
+
+class GameFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tiskaverun-home-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        pf::setAppHomeDirectoryOverride(root_ + "/app");
+        pf::setDeviceHomeDirectoryOverride(root_ + "/device");
+        std::filesystem::create_directories(root_ + "/app");
+        writeSettings(server_.host());
+        pf::UserDefaults::resetStandardUserDefaults();
+        actionToken_ = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+            kTrackUserActionNotification, nullptr, nullptr,
+            [this](const pf::Notification& note) { posted_.push_back(note.userInfo["ac"].stringValue()); });
+    }
+
+    void TearDown() override
+    {
+        quit();
+        pf::NotificationCenter::defaultCenter().removeObserver(actionToken_);
+        pf::UserDefaults::resetStandardUserDefaults();
+        pf::setAppHomeDirectoryOverride("");
+        pf::setDeviceHomeDirectoryOverride("");
+        std::filesystem::remove_all(root_);
+    }
+
+    // The home folder's settings file, overriding the bundle's defaults.
+    void writeSettings(const std::string& statisticsHost)
+    {
+        std::ofstream(root_ + "/app/settings.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            << "<key>statisticsHost</key><string>" << statisticsHost << "</string>"
+            << "<key>storeHost</key><string>" << kStoreHost << "</string>"
+            << "</dict></plist>\n";
+    }
+
+    // Starts the game as a new process of this installation would.
+    void launch()
+    {
+        quit();
+        host_ = std::make_unique<pf::HeadlessHost>();
+        delegate_ = std::make_shared<AppDelegate>();
+        host_->launch(delegate_);
+        host_->runPending();
+    }
+
+    // Ends the running game (applicationWillTerminate) and forgets its process state.
+    void quit()
+    {
+        if (!host_)
+            return;
+        settle();
+        host_.reset();
+        delegate_.reset();
+        pf::UserDefaults::resetStandardUserDefaults();
+    }
+
+    // Waits until the server has received `count` requests and every reply has been handled.
+    bool waitForRequests(size_t count)
+    {
+        return runUntil([&] { return server_.requestCount() >= count && requestsDone(); }) && deliverReports();
+    }
+    // Waits until no request is running any more (every reply or failure handled).
+    bool settle()
+    {
+        return runUntil(requestsDone) && deliverReports();
+    }
+    // A request reports to its delegate through the main run loop, without waiting for it: the
+    // report may still be queued when the request is done. Runs what is queued.
+    static bool deliverReports()
+    {
+        pf::RunLoop::main().runInMode(pf::kDefaultRunLoopMode, 0, false);
+        return true;
+    }
+    static bool requestsDone()
+    {
+        return HttpRequest::sharedQueue().operationCount() == 0 && !HttpRequest::isNetworkInUse();
+    }
+
+    std::string stored(const std::string& key) const
+    {
+        return pf::UserDefaults::standardUserDefaults()->stringForKey(key).stringValue();
+    }
+    bool isStored(const std::string& key) const
+    {
+        return !pf::UserDefaults::standardUserDefaults()->objectForKey(key).isNull();
+    }
+    void store(const std::string& key, const std::string& value)
+    {
+        pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value(value), key);
+    }
+
+    std::string root_;
+    StatisticsServer server_;
+    std::unique_ptr<pf::HeadlessHost> host_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::vector<std::string> posted_; // the "ac" of every "trackUserAction", in order
+    pf::NotificationCenter::ObserverToken actionToken_;
+};
+
+} // namespace tk::test

@@ -1,0 +1,111 @@
+#include "tests/app/home/GameFixture.h"
+
+#include "app/ViewController.h"
+#include "app/widgets/SharedUDID.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+namespace tk::test {
+namespace {
+
+using LaunchTest = GameFixture;
+
+std::vector<std::string> fieldsOf(const std::vector<StatisticsRequest>& requests, std::string StatisticsRequest::*field)
+{
+    std::vector<std::string> out;
+    for (const auto& request : requests)
+        out.push_back(request.*field);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(LaunchTest, TheHomeScreenIsTheKeyWindowsRoot)
+{
+    launch();
+    ASSERT_NE(delegate_->window(), nullptr);
+    EXPECT_TRUE(delegate_->window()->isKeyWindow());
+    EXPECT_EQ(delegate_->window()->rootViewController(), delegate_->viewController());
+    EXPECT_EQ(delegate_->viewController()->nibName(), "ViewController");
+    EXPECT_EQ(delegate_->window()->frame().size.height, delegate_->viewController()->view()->frame().size.height);
+}
+
+TEST_F(LaunchTest, TheFirstLaunchRegistersTheDeviceOnceAndLaterLaunchesDoNot)
+{
+    launch();
+    ASSERT_TRUE(waitForRequests(3));
+    std::string device = stored("nowSharedUDID");
+    EXPECT_TRUE(SharedUDID::isWellFormedIdentifier(pf::Value(device))) << device;
+
+    auto first = server_.requests();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(fieldsOf(first, &StatisticsRequest::t), (std::vector<std::string> { "a", "a", "r" }));
+    for (const auto& request : first)
+        EXPECT_EQ(request.u, device) << request.target;
+    auto registration = std::find_if(first.begin(), first.end(), [](auto& r) { return r.t == "r"; });
+    EXPECT_EQ(registration->target, "/app/qmrd/a.php?t=r&u=" + device);
+
+    launch();
+    ASSERT_TRUE(waitForRequests(5));
+    auto all = server_.requests();
+    std::vector<StatisticsRequest> second(all.begin() + 3, all.end());
+    EXPECT_EQ(fieldsOf(second, &StatisticsRequest::t), (std::vector<std::string> { "a", "a" }));
+    EXPECT_EQ(fieldsOf(second, &StatisticsRequest::a), (std::vector<std::string> { "appactive", "appstart" }));
+    EXPECT_EQ(stored("nowSharedUDID"), device);
+    for (const auto& request : second)
+        EXPECT_EQ(request.u, device);
+}
+
+TEST_F(LaunchTest, LaunchPostsAppstartThenEachActivationAppactiveAndOtherChangesNothing)
+{
+    launch();
+    EXPECT_EQ(posted_, (std::vector<std::string> { "appstart", "appactive" }));
+
+    host_->pressHomeButton();
+    EXPECT_EQ(posted_.size(), 2u);
+    host_->returnToForeground();
+    EXPECT_EQ(posted_, (std::vector<std::string> { "appstart", "appactive", "appactive" }));
+
+    ASSERT_TRUE(waitForRequests(4));
+    host_->terminate();
+    EXPECT_EQ(posted_.size(), 3u);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fieldsOf(server_.requests(), &StatisticsRequest::a),
+              (std::vector<std::string> { "", "appactive", "appactive", "appstart" })); // "" is the registration
+}
+
+TEST_F(LaunchTest, EveryStatisticsActionIsSentWithTheDeviceAndTheActionName)
+{
+    launch();
+    ASSERT_TRUE(waitForRequests(3));
+    const std::vector<std::string> actions { "play", "passLevel", "clickNextLevel", "useCoin", "buyCoin3", "buyCoinComplete-300",
+                                             "shareParloBegin", "helpParlo" };
+    for (const auto& action : actions)
+        AppDelegate::postUserAction(action);
+    ASSERT_TRUE(waitForRequests(3 + actions.size()));
+
+    auto all = server_.requests();
+    std::vector<StatisticsRequest> sent(all.begin() + 3, all.end());
+    auto expected = actions;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fieldsOf(sent, &StatisticsRequest::a), expected);
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.t, "a");
+        EXPECT_EQ(request.target, "/app/qmrd/a.php?t=a&u=" + stored("nowSharedUDID") + "&a=" + request.a);
+    }
+}
+
+TEST_F(LaunchTest, WithoutAStatisticsHostTheGameRunsAndRequestsFailQuietly)
+{
+    writeSettings("");
+    launch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server_.requestCount(), 0u);
+    EXPECT_TRUE(isStored("nowSharedUDID"));
+    EXPECT_FALSE(isStored("adshow"));
+    EXPECT_EQ(delegate_->viewController()->homeLevel()->text(), "1");
+}
+
+} // namespace
+} // namespace tk::test
