@@ -1,12 +1,12 @@
 #include "app/playViewController.h"
 
+#include "app/StatisticsChannel.h"
+
 #include "app/widgets/AlertPanel.h"
 #include "net/http/HttpRequest.h"
-#include "net/json/NSString_JsonParsing.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -420,31 +420,16 @@ void playViewController::postUserAction(const std::string& action)
 
 void playViewController::sendLevelRequest(int level)
 {
-    std::string host = pf::Bundle::mainBundle()->stringSetting("statisticsHost");
-    std::string udid = defaults()->objectForKey("nowSharedUDID").stringValue();
-    auto url = pf::URL::URLWithString("http://" + host + pf::format("/app/qmrd/a.php?t=l&u=%@&a=%d", udid, level));
-    auto request = HttpRequest::requestWithURL(url);
-    request->setDelegate(std::static_pointer_cast<playViewController>(shared_from_this()));
-    request->startAsynchronous();
+    StatisticsChannel::sendLevel(level, std::static_pointer_cast<playViewController>(shared_from_this()));
 }
 
 void playViewController::requestFinished(HttpRequest& request)
 {
     std::string body = request.responseString().value_or("");
     pf::log("%@", body);
-    auto reply = NSString_JsonParsing::JSONValue(body);
-    // A reply that is not an object counts as one without fields.
-    pf::Value fields = reply && reply->isDictionary() ? *reply : pf::Value(pf::Dictionary());
-    auto stored = defaults();
-    if (fields["b"].isNull())
-        stored->removeObjectForKey("banner_own");
-    else
-        stored->setObject_forKey(fields["b"], "banner_own");
-    if (!fields["w"].isNull()) {
-        stored->setObject_forKey(fields["w"], "winner");
-        if (doneXunz_)
-            doneXunz_->setText(fields["w"].stringValue());
-    }
+    auto winner = StatisticsChannel::storeLevelReply(StatisticsChannel::replyObject(body));
+    if (winner && doneXunz_)
+        doneXunz_->setText(*winner);
 }
 
 void playViewController::requestFailed(HttpRequest& /*request*/) { }
