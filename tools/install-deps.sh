@@ -11,6 +11,7 @@ packages=(
   libjpeg-dev libicu-dev libmpg123-dev libsecret-1-dev duktape-dev fonts-noto-cjk media-types
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus xvfb gzip
+  nginx-light squid
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev libcurl4-openssl-dev
   # resource generators (tools/)

@@ -1,0 +1,255 @@
+#include "net/http/HttpDataCompressor.h"
+#include "net/http/HttpRequest.h"
+#include "tests/net/http/HttpTestSupport.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/net/HttpConnection.h"
+
+#include <gtest/gtest.h>
+
+using namespace tk::test;
+using pf::Data;
+
+namespace {
+
+class HttpRequestFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearProxyEnvironment();
+        folder_ = *pf::FileManager::createUniqueTemporaryDirectory("http-files");
+    }
+    void TearDown() override
+    {
+        pf::HttpConnection::closeAllIdleConnections();
+        HttpRequest::setMaxBandwidthPerSecond(0);
+        pf::FileManager::removeItem(folder_);
+    }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    static std::string readFile(const std::string& path)
+    {
+        return pf::stringFromData(pf::FileManager::contentsAtPath(path).value_or(Data {}));
+    }
+
+    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+    std::string folder_;
+};
+
+// A body of n bytes that differ along the way, so a misplaced piece shows.
+std::string patterned(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+// Serves `body`; a "Range: bytes=N-" request gets the rest with 206 and Content-Range unless
+// `honourRange` is off. With `stallAfter`, the first response stops after that many bytes.
+class RangeServer {
+public:
+    RangeServer(std::string body, bool honourRange, size_t stallAfter = 0)
+        : body_(std::move(body))
+        , server_([this, honourRange, stallAfter](TestPeer& peer) {
+            while (auto request = peer.readRequest()) {
+                ranges_.push_back(request->headers.value("Range").value_or(""));
+                size_t from = 0;
+                auto range = request->headers.value("Range");
+                if (range && honourRange)
+                    from = std::stoul(range->substr(6));
+                std::string part = body_.substr(from);
+                std::string head = from ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-"
+                        + std::to_string(body_.size() - 1) + "/" + std::to_string(body_.size()) + "\r\n"
+                                        : std::string("HTTP/1.1 200 OK\r\n");
+                head += "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n";
+                if (stallAfter && ++responses_ == 1) {
+                    peer.send(head + part.substr(0, stallAfter));
+                    peer.waitForClientClose();
+                    return;
+                }
+                if (!peer.send(head + part))
+                    return;
+            }
+        })
+    {
+    }
+    pf::URL URL() const { return *pf::URL::URLWithString(server_.url("/file")); }
+    std::vector<std::string> ranges() const { return ranges_; }
+
+private:
+    std::string body_;
+    std::atomic<int> responses_ { 0 };
+    std::vector<std::string> ranges_;
+    TestServer server_;
+};
+
+} // namespace
+
+TEST_F(HttpRequestFiles, DownloadToAFileReplacesAnExistingOne)
+{
+    const std::string body = patterned(3 * 1024 * 1024 + 17);
+    RangeServer server(body, true);
+    pf::FileManager::writeContents(path("out"), pf::dataFromString("old contents"), false);
+    auto request = HttpRequest::requestWithURL(server.URL());
+    request->setDownloadDestinationPath(path("out"));
+    request->setDownloadProgressDelegate(delegate_);
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "finished");
+    EXPECT_EQ(readFile(path("out")), body);
+    EXPECT_TRUE(request->rawResponseData().empty());
+    EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+    EXPECT_EQ(delegate_->bytesReceived, std::int64_t(body.size()));
+    EXPECT_FLOAT_EQ(delegate_->lastProgress, 1.0f);
+}
+
+TEST_F(HttpRequestFiles, InterruptedDownloadResumesWhereItStopped)
+{
+    const std::string body = patterned(400000);
+    for (bool honourRange : { true, false }) {
+        SCOPED_TRACE(honourRange ? "server sends the rest" : "server ignores the range");
+        RangeServer server(body, honourRange, 150000);
+        const std::string partial = path(honourRange ? "partial1" : "partial2");
+        auto first = HttpRequest::requestWithURL(server.URL());
+        first->setDownloadDestinationPath(path("resumed"));
+        first->setTemporaryFileDownloadPath(partial);
+        first->setAllowResumeForFileDownloads(true);
+        first->setTimeOutSeconds(0.3);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        runRequest(first, delegate);
+        ASSERT_EQ(delegate->events.back(), "failed");
+        EXPECT_EQ(first->error()->code, RequestTimedOutErrorType);
+        EXPECT_EQ(readFile(partial), body.substr(0, 150000)); // kept for the next request
+
+        auto second = HttpRequest::requestWithURL(server.URL());
+        second->setDownloadDestinationPath(path("resumed"));
+        second->setTemporaryFileDownloadPath(partial);
+        second->setAllowResumeForFileDownloads(true);
+        auto again = std::make_shared<RecordingDelegate>();
+        runRequest(second, again);
+        ASSERT_EQ(again->events.back(), "finished");
+        EXPECT_EQ(server.ranges().back(), "bytes=150000-");
+        EXPECT_EQ(readFile(path("resumed")), body);
+        EXPECT_FALSE(pf::FileManager::fileExists(partial));
+    }
+}
+
+TEST_F(HttpRequestFiles, GzipDownloadEndsInflatedAtTheDestination)
+{
+    const std::string text = patterned(500000);
+    const std::string packed = pf::stringFromData(*HttpDataCompressor::compressData_error(pf::dataFromString(text), nullptr));
+    ScriptedServer server([&](const ReceivedRequest&, int) { return httpResponse(200, "OK", packed, "Content-Encoding: gzip\r\n"); });
+    for (bool wait : { true, false }) {
+        SCOPED_TRACE(wait ? "inflate afterwards" : "inflate as it arrives");
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto request = HttpRequest::requestWithURL(server.URL("/z"));
+        request->setShouldWaitToInflateCompressedResponses(wait);
+        request->setDownloadDestinationPath(path(wait ? "z1" : "z2"));
+        runRequest(request, delegate);
+        ASSERT_EQ(delegate->events.back(), "finished");
+        EXPECT_EQ(readFile(path(wait ? "z1" : "z2")), text);
+        EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+        EXPECT_TRUE(request->temporaryUncompressedDataDownloadPath().empty());
+    }
+}
+
+TEST_F(HttpRequestFiles, UploadsFromMemoryAndFromAFileWithProgress)
+{
+    const std::string body = patterned(2 * 1024 * 1024);
+    ScriptedServer server([](const ReceivedRequest& r, int) { return httpResponse(200, "OK", std::to_string(r.body.size()) + " " + r.method); });
+    pf::FileManager::writeContents(path("upload"), pf::dataFromString(body), false);
+    struct Case {
+        const char* name;
+        bool fromDisk;
+        bool compress;
+    };
+    for (const Case& c : { Case { "memory", false, false }, Case { "file", true, false }, Case { "compressed file", true, true },
+                           Case { "compressed memory", false, true } }) {
+        SCOPED_TRACE(c.name);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto request = HttpRequest::requestWithURL(server.URL("/up"));
+        request->setShouldStreamPostDataFromDisk(c.fromDisk);
+        request->setShouldCompressRequestBody(c.compress);
+        request->appendPostDataFromFile(path("upload"));
+        request->setUploadProgressDelegate(delegate);
+        std::uint64_t blockTotal = 0;
+        request->setBytesSentBlock([&](std::uint64_t size, std::uint64_t) { blockTotal += size; });
+        runRequest(request, delegate);
+        ASSERT_EQ(delegate->events.back(), "finished");
+        std::uint64_t sent = request->postLength();
+        EXPECT_EQ(request->responseString(), std::to_string(sent) + " POST");
+        if (!c.compress)
+            EXPECT_EQ(sent, body.size());
+        EXPECT_EQ(std::uint64_t(delegate->bytesSent) + request->uploadBufferSize(), sent);
+        EXPECT_EQ(std::uint64_t(delegate->uploadSize) + request->uploadBufferSize(), sent);
+        EXPECT_EQ(blockTotal + request->uploadBufferSize(), sent);
+        EXPECT_FLOAT_EQ(delegate->lastProgress, 1.0f);
+        EXPECT_TRUE(pf::FileManager::fileExists(path("upload"))); // the caller's file stays
+    }
+}
+
+TEST_F(HttpRequestFiles, TemporaryBodyFileIsRemovedAfterwardsAndKeptForA307)
+{
+    ScriptedServer server([](const ReceivedRequest& r, int) {
+        if (r.target == "/keep")
+            return httpResponse(307, "Temporary Redirect", "", "Location: /end\r\n");
+        return httpResponse(200, "OK", r.method + ":" + r.body);
+    });
+    auto request = HttpRequest::requestWithURL(server.URL("/keep"));
+    request->setShouldStreamPostDataFromDisk(true);
+    request->appendPostData(pf::dataFromString("streamed body"));
+    std::string bodyFile = request->postBodyFilePath();
+    ASSERT_FALSE(bodyFile.empty());
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "finished");
+    EXPECT_EQ(request->responseString(), "POST:streamed body");
+    EXPECT_FALSE(pf::FileManager::fileExists(bodyFile));
+}
+
+TEST_F(HttpRequestFiles, ThrottledDownloadArrivesWhole)
+{
+    const std::string body = patterned(48000);
+    ScriptedServer server([&](const ReceivedRequest&, int) { return httpResponse(200, "OK", body); });
+    HttpRequest::setMaxBandwidthPerSecond(32000);
+    ASSERT_TRUE(HttpRequest::isBandwidthThrottled());
+    auto request = HttpRequest::requestWithURL(server.URL("/slow"));
+    std::string received;
+    size_t largestRead = 0;
+    request->setDataReceivedBlock([&](const Data& chunk) {
+        received += pf::stringFromData(chunk);
+        largestRead = std::max(largestRead, chunk.size());
+    });
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "finished");
+    EXPECT_EQ(received, body);
+    EXPECT_TRUE(request->rawResponseData().empty()); // the block took the bytes
+    EXPECT_LE(largestRead, 32000u / 4); // reads are cut to a quarter of the budget
+}
+
+TEST_F(HttpRequestFiles, BodyStreamedFromDiskIsDroppedBy303)
+{
+    ScriptedServer server([](const ReceivedRequest& r, int) {
+        if (r.target == "/see")
+            return httpResponse(303, "See Other", "", "Location: /end\r\n");
+        return httpResponse(200, "OK", r.method + ":" + r.body);
+    });
+    auto request = HttpRequest::requestWithURL(server.URL("/see"));
+    request->setShouldStreamPostDataFromDisk(true);
+    request->appendPostData(pf::dataFromString("form body"));
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "finished");
+    EXPECT_EQ(request->responseString(), "GET:");
+    EXPECT_FALSE(server.requests().back().headers.contains("Content-Length"));
+}
+
+TEST_F(HttpRequestFiles, UnwritableDownloadFileFailsWithCode8)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "data"); });
+    auto request = HttpRequest::requestWithURL(server.URL("/w"));
+    request->setDownloadDestinationPath(path("dest"));
+    request->setTemporaryFileDownloadPath(path("missing-folder/part"));
+    runRequest(request, delegate_);
+    ASSERT_EQ(delegate_->events.back(), "failed");
+    EXPECT_EQ(request->error()->code, FileManagementError);
+    EXPECT_FALSE(pf::FileManager::fileExists(path("dest")));
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// A scripted HTTP server and a delegate that records what a request reports, for the request tests.
+
+#include "net/http/HttpRequest.h"
+#include "tests/platform/foundation/RunLoopTestSupport.h"
+#include "tests/support/TestServer.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tk::test {
+
+// The response head and body as one string: status line, the given header lines, Content-Length
+// (unless `headers` names a length or a transfer coding) and the body.
+inline std::string httpResponse(int status, const std::string& reason, const std::string& body, const std::string& headers = "")
+{
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + headers;
+    if (headers.find("Content-Length") == std::string::npos && headers.find("Transfer-Encoding") == std::string::npos)
+        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return out + "\r\n" + body;
+}
+
+// Answers every request on a connection with `answer` until the client closes, or the answer is
+// empty (the server then closes the connection). Keeps every request it received.
+class ScriptedServer {
+public:
+    using Answer = std::function<std::string(const ReceivedRequest& request, int index)>;
+
+    explicit ScriptedServer(Answer answer)
+        : answer_(std::move(answer))
+        , server_([this](TestPeer& peer) {
+            while (auto request = peer.readRequest()) {
+                int index;
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(*request);
+                    index = int(requests_.size()) - 1;
+                }
+                std::string reply = answer_(*request, index);
+                if (reply.empty() || !peer.send(reply))
+                    return;
+            }
+        })
+    {
+    }
+
+    std::string url(const std::string& path = "/") const { return server_.url(path); }
+    pf::URL URL(const std::string& path = "/") const { return *pf::URL::URLWithString(url(path)); }
+    int connectionCount() const { return server_.connectionCount(); }
+    std::vector<ReceivedRequest> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    Answer answer_;
+    mutable std::mutex mutex_;
+    std::vector<ReceivedRequest> requests_;
+    TestServer server_;
+};
+
+// Records the reports a request sends, in order, as names ("started", "headers", "finished" ...).
+class RecordingDelegate : public HttpRequestDelegate, public HttpProgressDelegate {
+public:
+    std::vector<std::string> events;
+    bool done = false;
+    std::int64_t bytesReceived = 0;
+    std::int64_t bytesSent = 0;
+    std::int64_t downloadSize = 0;
+    std::int64_t uploadSize = 0;
+    float lastProgress = -1;
+
+    void requestStarted(HttpRequest&) override { events.push_back("started"); }
+    void request_didReceiveResponseHeaders(HttpRequest&, const pf::Value&) override { events.push_back("headers"); }
+    void requestFinished(HttpRequest&) override
+    {
+        events.push_back("finished");
+        done = true;
+    }
+    void requestFailed(HttpRequest&) override
+    {
+        events.push_back("failed");
+        done = true;
+    }
+    void requestRedirected(HttpRequest&) override { events.push_back("redirected"); }
+
+    void setProgress(float progress) override { lastProgress = progress; }
+    void request_didReceiveBytes(HttpRequest&, std::int64_t n) override { bytesReceived += n; }
+    void request_didSendBytes(HttpRequest&, std::int64_t n) override { bytesSent += n; }
+    void request_incrementDownloadSizeBy(HttpRequest&, std::int64_t n) override { downloadSize += n; }
+    void request_incrementUploadSizeBy(HttpRequest&, std::int64_t n) override { uploadSize += n; }
+
+    int count(const std::string& name) const { return int(std::count(events.begin(), events.end(), name)); }
+};
+
+// Starts the request asynchronously and runs the main loop until the delegate heard the end.
+inline void runRequest(const std::shared_ptr<HttpRequest>& request, const std::shared_ptr<RecordingDelegate>& delegate)
+{
+    request->setDelegate(delegate);
+    request->startAsynchronous();
+    pf::test::runMainLoopUntil([&] { return delegate->done; });
+}
+
+// Clears the proxy variables so that requests to 127.0.0.1 go straight to the test servers.
+inline void clearProxyEnvironment()
+{
+    for (const char* name : { "http_proxy", "https_proxy", "all_proxy", "auto_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "AUTO_PROXY" })
+        ::unsetenv(name);
+}
+
+} // namespace tk::test

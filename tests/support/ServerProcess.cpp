@@ -1,0 +1,131 @@
+#include "tests/support/ServerProcess.h"
+
+#include "platform/foundation/FileManager.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tk::test {
+
+namespace {
+
+bool acceptsConnections(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+std::string ServerProcess::findProgram(const std::string& name)
+{
+    for (const char* folder : { "/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin", "/sbin", "/bin" }) {
+        std::string path = std::string(folder) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+int ServerProcess::freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+ServerProcess::~ServerProcess()
+{
+    stop();
+    if (!folder_.empty())
+        pf::FileManager::removeItem(folder_);
+}
+
+const std::string& ServerProcess::folder()
+{
+    if (folder_.empty()) {
+        folder_ = pf::FileManager::createUniqueTemporaryDirectory("server").value_or("");
+        ::chmod(folder_.c_str(), 0777);
+    }
+    return folder_;
+}
+
+bool ServerProcess::start(const std::string& program, const std::vector<std::string>& arguments, const std::vector<int>& ports)
+{
+    std::vector<std::string> words { program };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    pid_ = pid;
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        bool all = true;
+        for (int port : ports)
+            all = all && acceptsConnections(port);
+        if (all)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // waiting for a program to start, not for time to pass
+    }
+    stop();
+    return false;
+}
+
+std::string ServerProcess::readFile(const std::string& name) const
+{
+    std::ifstream in(folder_ + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ServerProcess::stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+} // namespace tk::test
