@@ -1,6 +1,7 @@
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
 #include "tests/support/AuthServer.h"
+#include "tests/platform/security/SecretServiceSession.h"
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -35,6 +36,8 @@ protected:
     }
     void TearDown() override { pf::HttpConnection::closeAllIdleConnections(); }
 
+    void findsPermanentCredentials();
+
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
     std::string home_;
 };
@@ -61,6 +64,16 @@ public:
         request.retryUsingSuppliedCredentials();
     }
 };
+
+void expectNoFileHoldsThePassword(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        auto contents = entry.is_regular_file() ? pf::FileManager::contentsAtPath(entry.path().string()) : std::nullopt;
+        if (contents) {
+            EXPECT_EQ(pf::stringFromData(*contents).find(kPassword), std::string::npos) << entry.path();
+        }
+    }
+}
 
 std::shared_ptr<HttpRequest> requestTo(const std::string& url)
 {
@@ -182,15 +195,31 @@ TEST_F(HttpAuthTest, CancelledAuthenticationFailsWithCodeThree)
     request->setAuthenticationNeededBlock(nullptr);
 }
 
+// Permanent credentials in the process's keychain, or in a private Secret Service.
 TEST_F(HttpAuthTest, PermanentCredentialsAreFoundInTheKeychain)
 {
+    for (bool secretService : { false, true }) {
+        SCOPED_TRACE(secretService);
+        if (secretService) {
+            REQUIRE_SECRET_SERVICE();
+            pf::Keychain::setBackend(pf::test::SecretServiceSession::shared().backend());
+        }
+        findsPermanentCredentials();
+        if (secretService) // the keyring files on disk never hold the password in the clear
+            expectNoFileHoldsThePassword(pf::test::SecretServiceSession::shared().directory());
+    }
+}
+
+void HttpAuthTest::findsPermanentCredentials()
+{
+    HttpRequest::clearSession();
     AuthServer server(Scheme::Digest, kUser, kPassword);
     auto first = requestTo(server.url("/kept"));
     first->setUsername(kUser);
     first->setPassword(kPassword);
     first->setUseKeychainPersistence(true);
     first->setShouldPresentCredentialsBeforeChallenge(false);
-    runRequest(first, delegate_);
+    runRequest(first, std::make_shared<RecordingDelegate>());
     ASSERT_EQ(first->responseStatusCode(), 200);
     auto saved = HttpRequest::savedCredentialsForHost_port_protocol_realm("127.0.0.1", server.port(), "http", AuthServer::kRealm);
     ASSERT_TRUE(saved);
@@ -254,10 +283,5 @@ TEST_F(HttpAuthTest, NoPasswordReachesTheLog)
     for (const auto& line : lines)
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
     // Nothing written under the app's home holds it either.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
-        auto contents = entry.is_regular_file() ? pf::FileManager::contentsAtPath(entry.path().string()) : std::nullopt;
-        if (contents) {
-            EXPECT_EQ(pf::stringFromData(*contents).find(kPassword), std::string::npos) << entry.path();
-        }
-    }
+    expectNoFileHoldsThePassword(home_);
 }
