@@ -22,6 +22,8 @@
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/StringEncodings.h"
 #include "platform/net/TlsIdentity.h"
+#include "platform/security/Credential.h"
+#include "platform/security/HttpAuthentication.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,11 @@ enum HttpRequestErrorType : long {
     UnhandledExceptionError = 10,
     CompressionError = 11,
 };
+
+// Keys of a credentials dictionary.
+inline constexpr const char* HttpAuthenticationUsernameKey = "kCFHTTPAuthenticationUsername";
+inline constexpr const char* HttpAuthenticationPasswordKey = "kCFHTTPAuthenticationPassword";
+inline constexpr const char* HttpAuthenticationAccountDomainKey = "kCFHTTPAuthenticationAccountDomain";
 
 // The run-loop mode of synchronous requests.
 inline const std::string& HttpRequestRunLoopMode = *new std::string("HttpRequestRunLoopMode");
@@ -233,23 +240,98 @@ public:
     void setProxyType(std::string type) { proxyType_ = std::move(type); }
     void setPACurl(std::optional<pf::URL> url) { PACurl_ = std::move(url); }
 
-    // ---- Credentials sent before any challenge (Basic)
+    // ---- Authentication
+    // A credentials dictionary (user, password and, for NTLM, the account domain under the keys
+    // above). Shared: the session stores remove "that very" dictionary, not an equal one.
+    using Credentials = std::shared_ptr<const pf::Value>;
+    // An entry of a session credentials store. Server entries use url and the realm; proxy entries
+    // host and port. authentication is null for an entry stored after a plain Basic success.
+    struct SessionCredentials {
+        std::shared_ptr<pf::HttpAuthentication> authentication;
+        Credentials credentials;
+        std::optional<pf::URL> url;
+        std::string authenticationScheme;
+        std::optional<std::string> authenticationRealm;
+        std::string host;
+        int port = 0;
+    };
+
     const std::string& username() const { return username_; }
     void setUsername(std::string v) { username_ = std::move(v); }
     const std::string& password() const { return password_; }
     void setPassword(std::string v) { password_ = std::move(v); }
     const std::string& domain() const { return domain_; }
     void setDomain(std::string v) { domain_ = std::move(v); }
+    const std::string& proxyUsername() const { return proxyUsername_; }
+    void setProxyUsername(std::string v) { proxyUsername_ = std::move(v); }
+    const std::string& proxyPassword() const { return proxyPassword_; }
+    void setProxyPassword(std::string v) { proxyPassword_ = std::move(v); }
+    const std::string& proxyDomain() const { return proxyDomain_; }
+    void setProxyDomain(std::string v) { proxyDomain_ = std::move(v); }
     bool useSessionPersistence() const { return useSessionPersistence_; }
     void setUseSessionPersistence(bool v) { useSessionPersistence_ = v; }
+    bool useKeychainPersistence() const { return useKeychainPersistence_; }
+    void setUseKeychainPersistence(bool v) { useKeychainPersistence_ = v; }
     bool shouldPresentCredentialsBeforeChallenge() const { return shouldPresentCredentialsBeforeChallenge_; }
     void setShouldPresentCredentialsBeforeChallenge(bool v) { shouldPresentCredentialsBeforeChallenge_ = v; }
+    bool shouldPresentAuthenticationDialog() const { return shouldPresentAuthenticationDialog_; }
     void setShouldPresentAuthenticationDialog(bool v) { shouldPresentAuthenticationDialog_ = v; }
+    bool shouldPresentProxyAuthenticationDialog() const { return shouldPresentProxyAuthenticationDialog_; }
+    void setShouldPresentProxyAuthenticationDialog(bool v) { shouldPresentProxyAuthenticationDialog_ = v; }
+    std::shared_ptr<pf::HttpAuthentication> requestAuthentication() const { return requestAuthentication_; }
+    std::shared_ptr<pf::HttpAuthentication> proxyAuthentication() const { return proxyAuthentication_; }
+    Credentials requestCredentials() const { return requestCredentials_; }
+    Credentials proxyCredentials() const { return proxyCredentials_; }
+    const std::string& authenticationScheme() const { return authenticationScheme_; }
+    const std::string& proxyAuthenticationScheme() const { return proxyAuthenticationScheme_; }
+    const std::optional<std::string>& authenticationRealm() const { return authenticationRealm_; }
+    const std::optional<std::string>& proxyAuthenticationRealm() const { return proxyAuthenticationRealm_; }
+    int authenticationRetryCount() const { return authenticationRetryCount_; }
+    int proxyAuthenticationRetryCount() const { return proxyAuthenticationRetryCount_; }
+
     void applyAuthorizationHeader();
     void addBasicAuthenticationHeaderWithUsername_andPassword(const std::string& user, const std::string& password);
-    // The server's credentials store of this process: entries {"Credentials", "URL", "AuthenticationScheme"}.
-    static std::vector<pf::Value> sessionCredentialsStore();
-    static void storeAuthenticationCredentialsInSessionStore(pf::Value entry);
+    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    bool applyCredentials(Credentials credentials);
+    bool applyProxyCredentials(Credentials credentials);
+    Credentials findCredentials();
+    Credentials findProxyCredentials();
+    std::optional<SessionCredentials> findSessionAuthenticationCredentials();
+    std::optional<SessionCredentials> findSessionProxyAuthenticationCredentials();
+    void saveCredentialsToKeychain(const Credentials& credentials);
+    void saveProxyCredentialsToKeychain(const Credentials& credentials);
+    bool willAskDelegateForCredentials();
+    bool willAskDelegateForProxyCredentials();
+    void askDelegateForCredentials();
+    void askDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
+    // What the delegate (or the login sheet) calls once it has set username and password (or the
+    // proxy twins), or to give up; from any thread.
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+    void failAuthentication();
+
+    // The class-wide session stores (copies).
+    static std::vector<SessionCredentials> sessionCredentialsStore();
+    static std::vector<SessionCredentials> sessionProxyCredentialsStore();
+    static void storeAuthenticationCredentialsInSessionStore(SessionCredentials entry);
+    static void storeProxyAuthenticationCredentialsInSessionStore(SessionCredentials entry);
+    static void removeAuthenticationCredentialsFromSessionStore(const Credentials& credentials);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(const Credentials& credentials);
+    // Permanent credentials: the default credential of a protection space.
+    static void saveCredentials_forHost_port_protocol_realm(const pf::Credential& credential, const std::string& host,
+        int port, const std::string& protocol, const std::string& realm);
+    static void saveCredentials_forProxy_port_realm(const pf::Credential& credential, const std::string& host, int port,
+        const std::string& realm);
+    static std::optional<pf::Credential> savedCredentialsForHost_port_protocol_realm(const std::string& host, int port,
+        const std::string& protocol, const std::string& realm);
+    static std::optional<pf::Credential> savedCredentialsForProxy_port_protocol_realm(const std::string& host, int port,
+        const std::string& protocol, const std::string& realm);
+    static void removeCredentialsForHost_port_protocol_realm(const std::string& host, int port,
+        const std::string& protocol, const std::string& realm);
+    static void removeCredentialsForProxy_port_realm(const std::string& host, int port, const std::string& realm);
 
     // ---- Progress
     bool showAccurateProgress() const { return showAccurateProgress_; }
@@ -376,7 +458,17 @@ private:
     void unscheduleReadStream();
     void announceWaitingBytes();
     void setStatusTimer(std::shared_ptr<pf::Timer> timer);
-    void attemptToApplyCredentialsAndResume();
+    // One side of authentication (the server's or the proxy's) as references to its fields, so the
+    // server and proxy operations share one body.
+    struct AuthenticationSide;
+    AuthenticationSide authenticationSide(bool proxy);
+    void resumeAfterChallenge(bool proxy);
+    bool applySideCredentials(bool proxy, Credentials credentials);
+    bool applySessionCredentials(bool proxy);
+    Credentials findSideCredentials(bool proxy);
+    bool willAskDelegate(bool proxy);
+    void askDelegate(bool proxy);
+    std::string authorizationTarget() const;
 
     bool writeDownloadChunk(const std::uint8_t* bytes, size_t length, const std::optional<pf::Data>& inflated);
     std::optional<pf::Error> finishDownloadFiles();
@@ -509,8 +601,23 @@ private:
     std::string username_;
     std::string password_;
     std::string domain_;
+    std::string proxyUsername_;
+    std::string proxyPassword_;
+    std::string proxyDomain_;
     bool useSessionPersistence_ = true;
+    bool useKeychainPersistence_ = false;
     bool shouldPresentAuthenticationDialog_ = false;
+    bool shouldPresentProxyAuthenticationDialog_ = true;
+    std::shared_ptr<pf::HttpAuthentication> requestAuthentication_;
+    std::shared_ptr<pf::HttpAuthentication> proxyAuthentication_;
+    Credentials requestCredentials_;
+    Credentials proxyCredentials_;
+    std::string authenticationScheme_;
+    std::string proxyAuthenticationScheme_;
+    std::optional<std::string> authenticationRealm_;
+    std::optional<std::string> proxyAuthenticationRealm_;
+    int authenticationRetryCount_ = 0;
+    int proxyAuthenticationRetryCount_ = 0;
     bool shouldPresentCredentialsBeforeChallenge_ = true;
 
     bool showAccurateProgress_ = true;

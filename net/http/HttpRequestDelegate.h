@@ -24,4 +24,8 @@ public:
     virtual void request_didReceiveData(HttpRequest&, const pf::Data&) { }
     virtual void authenticationNeededForRequest(HttpRequest&) { }
     virtual void proxyAuthenticationNeededForRequest(HttpRequest&) { }
+    // True when the two operations above are implemented: a request needing credentials then asks
+    // and waits for retryUsingSuppliedCredentials or cancelAuthentication.
+    virtual bool answersAuthenticationNeeded() const { return false; }
+    virtual bool answersProxyAuthenticationNeeded() const { return false; }
 };

@@ -1,4 +1,4 @@
-#include "DigestCheck.h"
+#include "tests/support/DigestCheck.h"
 
 #include "platform/security/Base64.h"
 #include "platform/security/HttpAuthentication.h"
