@@ -158,12 +158,6 @@ void HttpFormDataRequest::setData_withFileName_andContentType_forKey(const pf::D
 
 // ---- Body
 
-void HttpFormDataRequest::main()
-{
-    buildPostBody();
-    HttpRequest::main();
-}
-
 void HttpFormDataRequest::buildPostBody()
 {
     if (builtFormBody_)

@@ -55,7 +55,7 @@ public:
 
     // ---- Body
     // Builds the form body once, then the request's own body (length, method, headers).
-    void buildPostBody();
+    void buildPostBody() override;
     void buildURLEncodedPostBody();
     void buildMultipartFormDataPostBody();
     // Appends the text encoded with stringEncoding.
@@ -63,8 +63,6 @@ public:
     // Percent-escapes the text's bytes in stringEncoding, all but letters, digits, "-", "." and
     // "_"; empty when the text cannot be encoded.
     std::string encodeURL(const std::string& text) const;
-    // Builds the form body before the request starts loading.
-    void main() override;
 
     // ---- Accessors
     const pf::Value& postData() const { return postData_; }

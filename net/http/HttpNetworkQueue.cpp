@@ -1,7 +1,6 @@
 #include "net/http/HttpNetworkQueue.h"
 
 #include "net/http/HttpException.h"
-#include "net/http/HttpFormDataRequest.h"
 #include "net/http/HttpRequest.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -107,16 +106,6 @@ std::shared_ptr<HttpRequest> HttpNetworkQueue::requestFrom(const std::shared_ptr
     return std::dynamic_pointer_cast<HttpRequest>(operation);
 }
 
-// Builds the request's body, through the form-data request's own builder when it is one (the
-// request's builder is not virtual).
-static void buildBody(HttpRequest& request)
-{
-    if (auto* form = dynamic_cast<HttpFormDataRequest*>(&request))
-        form->buildPostBody();
-    else
-        request.buildPostBody();
-}
-
 void HttpNetworkQueue::addOperation(const std::shared_ptr<pf::Operation>& operation)
 {
     auto request = requestFrom(operation);
@@ -124,17 +113,17 @@ void HttpNetworkQueue::addOperation(const std::shared_ptr<pf::Operation>& operat
         throw HttpException("AttemptToAddInvalidRequest", "Attempted to add an object that was not an HttpRequest to an HttpNetworkQueue");
     ++requestsCount_;
     if (showAccurateProgress_) {
-        buildBody(*request);
+        request->buildPostBody();
         if (request->requestMethod() == "GET" && isSuspended()) {
             auto head = request->HEADRequest();
             addHEADOperation(head);
             request->addDependency(head);
         }
-        // The request offers no reading of its reset flag: the download progress starts at 0 for
-        // every request added, as it does for a request left at its default.
-        resetProgressDelegate(downloadProgressDelegate_);
-        request->setShouldResetDownloadProgress(false);
-        buildBody(*request);
+        if (request->shouldResetDownloadProgress()) {
+            resetProgressDelegate(downloadProgressDelegate_);
+            request->setShouldResetDownloadProgress(false);
+        }
+        request->buildPostBody();
         request_incrementUploadSizeBy(*request, std::int64_t(request->postLength()));
     } else {
         request_incrementDownloadSizeBy(*request, 1);

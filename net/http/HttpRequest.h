@@ -144,7 +144,8 @@ public:
     void setupPostBody();
     void appendPostData(const pf::Data& data);
     void appendPostDataFromFile(const std::string& path);
-    void buildPostBody();
+    // Builds the body from what was set; subclasses that make their own bodies (forms) override it.
+    virtual void buildPostBody();
 
     // ---- Headers and cookies
     const pf::Value& requestHeaders() const { return requestHeaders_; }
@@ -336,6 +337,7 @@ public:
     // ---- Progress
     bool showAccurateProgress() const { return showAccurateProgress_; }
     void setShowAccurateProgress(bool v) { showAccurateProgress_ = v; }
+    bool shouldResetDownloadProgress() const { return shouldResetDownloadProgress_; }
     void setShouldResetDownloadProgress(bool v) { shouldResetDownloadProgress_ = v; }
     void setShouldResetUploadProgress(bool v) { shouldResetUploadProgress_ = v; }
     std::shared_ptr<HttpRequest> mainRequest() const { return mainRequest_.lock(); }

@@ -191,3 +191,30 @@ TEST_F(HttpNetworkQueueTest, ACopyKeepsTheSettingsButNotTheCounts)
     EXPECT_FALSE(q->requestDidFinishSelector().isSet());
     EXPECT_TRUE(q->isSuspended());
 }
+
+TEST_F(HttpNetworkQueueTest, AccurateProgressResetsTheDownloadShareOnlyForRequestsThatAskForIt)
+{
+    struct Recorder : HttpProgressDelegate {
+        std::vector<float> values;
+        void setProgress(float value) override { values.push_back(value); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto q = HttpNetworkQueue::queue();
+    q->setShowAccurateProgress(true);
+    q->setDownloadProgressDelegate(recorder);
+    recorder->values.clear();
+
+    auto keeps = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/keeps"));
+    keeps->setRequestMethod("POST");
+    keeps->setShouldResetDownloadProgress(false);
+    q->addOperation(keeps);
+    EXPECT_TRUE(recorder->values.empty()) << "a request that keeps its download progress resets nothing";
+
+    auto resets = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/resets"));
+    resets->setRequestMethod("POST");
+    q->addOperation(resets);
+    ASSERT_EQ(recorder->values.size(), 1u);
+    EXPECT_EQ(recorder->values[0], 0.0f);
+    EXPECT_FALSE(resets->shouldResetDownloadProgress()) << "the flag is cleared once used";
+    q->cancelAllOperations();
+}
