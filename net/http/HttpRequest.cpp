@@ -654,27 +654,18 @@ void HttpRequest::requestFinished()
 
 void HttpRequest::reportFinished()
 {
-    auto keep = self();
-    std::shared_ptr<HttpRequestDelegate> delegate;
-    std::shared_ptr<HttpRequestQueue> queue;
-    {
-        Locked lock(cancelledLock_);
-        delegate = delegate_.lock();
-        queue = queue_;
-    }
-    if (delegate) {
-        if (didFinishSelector_.isSet())
-            didFinishSelector_(*this);
-        else
-            delegate->requestFinished(*this);
-    }
-    if (queue)
-        queue->requestFinished(*this);
-    if (completionBlock_)
-        completionBlock_();
+    reportEnd(didFinishSelector_, &HttpRequestDelegate::requestFinished, completionBlock_);
 }
 
 void HttpRequest::reportFailure()
+{
+    reportEnd(didFailSelector_, &HttpRequestDelegate::requestFailed, failureBlock_);
+}
+
+// The end of a request, told in order: the delegate (through the selector set for it, else its own
+// operation), then the queue, then the block. Runs on the main thread.
+void HttpRequest::reportEnd(const pf::Selector<HttpRequest&>& selector, void (HttpRequestDelegate::*operation)(HttpRequest&),
+                            const Block& block)
 {
     auto keep = self();
     std::shared_ptr<HttpRequestDelegate> delegate;
@@ -685,15 +676,15 @@ void HttpRequest::reportFailure()
         queue = queue_;
     }
     if (delegate) {
-        if (didFailSelector_.isSet())
-            didFailSelector_(*this);
+        if (selector.isSet())
+            selector(*this);
         else
-            delegate->requestFailed(*this);
+            ((*delegate).*operation)(*this);
     }
     if (queue)
-        queue->requestFailed(*this);
-    if (failureBlock_)
-        failureBlock_();
+        ((*queue).*operation)(*this);
+    if (block)
+        block();
 }
 
 void HttpRequest::failWithError(std::optional<Error> error)

@@ -439,6 +439,8 @@ private:
     void requestFinished();
     void reportFailure();
     void reportFinished();
+    void reportEnd(const pf::Selector<HttpRequest&>& selector, void (HttpRequestDelegate::*operation)(HttpRequest&),
+                   const Block& block);
     void releaseBlocksOnMainThread();
     void cancelOnRequestThread();
 
