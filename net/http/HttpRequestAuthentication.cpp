@@ -1,0 +1,614 @@
+#include "net/http/HttpRequest.h"
+#include "net/http/HttpRequestPrivate.h"
+
+#include "net/http/HttpDataCompressor.h"
+#include "net/http/HttpInputStream.h"
+#include "net/http/Reachability.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/Thread.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/DeviceInfo.h"
+#include "platform/net/MimeTypes.h"
+#include "platform/net/NetErrors.h"
+#include "platform/net/ProxyAutoConfig.h"
+#include "platform/net/ProxySettings.h"
+#include "platform/security/CredentialStorage.h"
+#include "platform/security/ProtectionSpace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <mutex>
+#include <typeinfo>
+
+using namespace http_request_internal;
+
+// ============================================================================================
+// Authentication: credentials sent before any challenge, the answer to a 401 or 407, the session
+// stores, permanent credentials, and asking the delegate
+// ============================================================================================
+
+namespace {
+
+// Retries that re-send the same credentials without asking anyone. A server that keeps answering
+// with a fresh challenge (a Digest nonce marked stale each time, say) would otherwise keep the
+// request going for ever.
+constexpr int kMaxAuthenticationAttempts = 5;
+
+pf::HttpAuthCredentials authCredentials(const Value& credentials)
+{
+    return { credentials[HttpAuthenticationUsernameKey].stringValue(), credentials[HttpAuthenticationPasswordKey].stringValue(),
+        credentials[HttpAuthenticationAccountDomainKey].stringValue() };
+}
+
+pf::HttpAuthResponse authResponse(const pf::HttpMessage& response)
+{
+    return { response.statusCode(), response.headers().fields() };
+}
+
+pf::ProtectionSpace serverSpace(const std::string& host, int port, const std::string& protocol, const std::string& realm)
+{
+    return pf::ProtectionSpace(host, port, protocol, realm, pf::kAuthenticationMethodDefault);
+}
+
+pf::ProtectionSpace proxySpace(const std::string& host, int port, const std::string& realm)
+{
+    return pf::ProtectionSpace::proxy(host, port, pf::kProtectionSpaceHTTPProxy, realm, pf::kAuthenticationMethodDefault);
+}
+
+// Asking for credentials: one request at a time looks for them or starts asking.
+pf::RecursiveLock& askingLock()
+{
+    static auto* lock = new pf::RecursiveLock;
+    return *lock;
+}
+
+} // namespace
+
+struct HttpRequest::AuthenticationSide {
+    std::shared_ptr<pf::HttpAuthentication>& authentication;
+    Credentials& credentials;
+    std::string& scheme;
+    std::optional<std::string>& realm;
+    int& retryCount;
+};
+
+HttpRequest::AuthenticationSide HttpRequest::authenticationSide(bool proxy)
+{
+    if (proxy)
+        return { proxyAuthentication_, proxyCredentials_, proxyAuthenticationScheme_, proxyAuthenticationRealm_, proxyAuthenticationRetryCount_ };
+    return { requestAuthentication_, requestCredentials_, authenticationScheme_, authenticationRealm_, authenticationRetryCount_ };
+}
+
+void HttpRequest::applyAuthorizationHeader()
+{
+    if (!shouldPresentCredentialsBeforeChallenge_)
+        return;
+    std::optional<SessionCredentials> session;
+    if (useSessionPersistence_)
+        session = findSessionAuthenticationCredentials();
+    if (!username_.empty() && !password_.empty() && domain_.empty()) {
+        if (!session || session->authenticationScheme == pf::kAuthenticationMethodBasic)
+            addBasicAuthenticationHeaderWithUsername_andPassword(username_, password_);
+    }
+    if (session && !requestHeaders_["Authorization"].isString() && session->credentials) {
+        if (session->authentication) {
+            auto value = session->authentication->authorizationForRequest(authCredentials(*session->credentials), requestMethod_, authorizationTarget());
+            if (value)
+                request_->setHeaderField(session->authentication->authorizationHeaderName(), *value);
+            else
+                removeAuthenticationCredentialsFromSessionStore(session->credentials);
+        } else {
+            const Value& credentials = *session->credentials;
+            addBasicAuthenticationHeaderWithUsername_andPassword(credentials[HttpAuthenticationUsernameKey].stringValue(),
+                credentials[HttpAuthenticationPasswordKey].stringValue());
+        }
+    }
+    if (useSessionPersistence_) {
+        if (auto proxy = findSessionProxyAuthenticationCredentials(); proxy && proxy->authentication && proxy->credentials) {
+            auto value = proxy->authentication->authorizationForRequest(authCredentials(*proxy->credentials), requestMethod_, authorizationTarget());
+            if (value)
+                request_->setHeaderField(proxy->authentication->authorizationHeaderName(), *value);
+            else
+                removeProxyAuthenticationCredentialsFromSessionStore(proxy->credentials);
+        }
+    }
+}
+
+void HttpRequest::addBasicAuthenticationHeaderWithUsername_andPassword(const std::string& user, const std::string& password)
+{
+    addRequestHeader_value("Authorization", "Basic " + base64forData(pf::dataFromString(user + ":" + password)));
+}
+
+// The request target as it goes on the wire: absolute through an HTTP proxy (plain http only;
+// https tunnels), else the path and query.
+std::string HttpRequest::authorizationTarget() const
+{
+    if (!url_)
+        return "/";
+    bool viaProxy = !proxyHost_.empty() && proxyPort_ != 0 && proxyType_ != pf::kProxyTypeSOCKS;
+    if (viaProxy && lowercase(url_->scheme()) == "http")
+        return url_->absoluteString();
+    std::string target = url_->percentEncodedPath().empty() ? "/" : url_->percentEncodedPath();
+    if (auto query = url_->query())
+        target += "?" + *query;
+    return target;
+}
+
+void HttpRequest::attemptToApplyCredentialsAndResume()
+{
+    auto keep = self();
+    Locked lock(cancelledLock_);
+    if (error_ || cancelled_)
+        return;
+    if (authenticationNeeded_ == 2) {
+        attemptToApplyProxyCredentialsAndResume();
+        return;
+    }
+    resumeAfterChallenge(false);
+}
+
+void HttpRequest::attemptToApplyProxyCredentialsAndResume()
+{
+    auto keep = self();
+    Locked lock(cancelledLock_);
+    if (error_ || cancelled_)
+        return;
+    resumeAfterChallenge(true);
+}
+
+void HttpRequest::resumeAfterChallenge(bool proxy)
+{
+    AuthenticationSide side = authenticationSide(proxy);
+    const char* applyFailure = proxy ? "Failed to apply proxy credentials to request" : "Failed to apply credentials to request";
+    if (!side.authentication) {
+        if (responseHeader_)
+            side.authentication = pf::HttpAuthentication::createFromResponse(authResponse(*responseHeader_));
+        if (!side.authentication) {
+            cancelLoad();
+            failWithError(makeError(InternalErrorWhileApplyingCredentialsType, "Failed to get authentication object from response headers"));
+            return;
+        }
+        side.scheme = side.authentication->method();
+    }
+    side.realm.reset();
+    if (!side.authentication->requiresAccountDomain())
+        side.realm = side.authentication->realm();
+
+    if (!side.authentication->isValid()) {
+        std::optional<Error> invalid = side.authentication->error();
+        side.authentication.reset();
+        if (invalid && invalid->domain == pf::kHttpStreamErrorDomain
+            && (invalid->code == pf::HttpAuthErrorCode::BadUserName || invalid->code == pf::HttpAuthErrorCode::BadPassword)) {
+            Locked asking(askingLock());
+            if (side.credentials) {
+                if (proxy)
+                    removeProxyAuthenticationCredentialsFromSessionStore(side.credentials);
+                else
+                    removeAuthenticationCredentialsFromSessionStore(side.credentials);
+                side.credentials.reset();
+            }
+            if (error_ || cancelled_)
+                return;
+            if (useSessionPersistence_ && applySessionCredentials(proxy)) {
+                startRequest();
+                return;
+            }
+            lastActivityTime_.reset();
+            if (willAskDelegate(proxy) || (proxy ? showProxyAuthenticationDialog() : showAuthenticationDialog()))
+                return; // waits for retryUsingSuppliedCredentials or cancelAuthentication
+        }
+        cancelLoad();
+        failWithError(authenticationError());
+        return;
+    }
+
+    cancelLoad();
+    if (side.credentials) {
+        bool ntlm = side.scheme == pf::kAuthenticationMethodNTLM;
+        if (side.retryCount >= kMaxAuthenticationAttempts || (ntlm && side.retryCount == 2)) {
+            failWithError(authenticationError());
+            return;
+        }
+        if (!(ntlm && side.retryCount > 1) && applySideCredentials(proxy, side.credentials)) {
+            startRequest();
+            return;
+        }
+        failWithError(makeError(InternalErrorWhileApplyingCredentialsType, applyFailure));
+        return;
+    }
+    if (!side.authentication->requiresUsernameAndPassword()) {
+        // Every scheme this layer speaks needs a user name and password; a request is never left
+        // waiting for nothing.
+        failWithError(authenticationError());
+        return;
+    }
+    Locked asking(askingLock());
+    if (error_ || cancelled_)
+        return;
+    if (useSessionPersistence_ && applySessionCredentials(proxy)) {
+        startRequest();
+        return;
+    }
+    Credentials found = findSideCredentials(proxy);
+    if (!found) {
+        if (willAskDelegate(proxy) || (proxy ? showProxyAuthenticationDialog() : showAuthenticationDialog()))
+            return;
+        failWithError(authenticationError());
+        return;
+    }
+    if (applySideCredentials(proxy, found))
+        startRequest();
+    else
+        failWithError(makeError(InternalErrorWhileApplyingCredentialsType, applyFailure));
+}
+
+// Applies a matching session entry's credentials (taking the entry's authentication object when
+// the request has none of its own).
+bool HttpRequest::applySessionCredentials(bool proxy)
+{
+    auto entry = proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
+    if (!entry || !entry->credentials)
+        return false;
+    AuthenticationSide side = authenticationSide(proxy);
+    if (!side.authentication)
+        side.authentication = entry->authentication;
+    return applySideCredentials(proxy, entry->credentials);
+}
+
+bool HttpRequest::applyCredentials(Credentials credentials)
+{
+    return applySideCredentials(false, std::move(credentials));
+}
+
+bool HttpRequest::applyProxyCredentials(Credentials credentials)
+{
+    return applySideCredentials(true, std::move(credentials));
+}
+
+bool HttpRequest::applySideCredentials(bool proxy, Credentials credentials)
+{
+    AuthenticationSide side = authenticationSide(proxy);
+    side.retryCount++;
+    if (!credentials || !side.authentication || !request_)
+        return false;
+    auto value = side.authentication->authorizationForRequest(authCredentials(*credentials), requestMethod_, authorizationTarget());
+    if (!value) {
+        if (proxy)
+            removeProxyAuthenticationCredentialsFromSessionStore(credentials);
+        else
+            removeAuthenticationCredentialsFromSessionStore(credentials);
+        return false;
+    }
+    request_->setHeaderField(side.authentication->authorizationHeaderName(), *value);
+    if (useKeychainPersistence_) {
+        if (proxy)
+            saveProxyCredentialsToKeychain(credentials);
+        else
+            saveCredentialsToKeychain(credentials);
+    }
+    if (useSessionPersistence_) {
+        SessionCredentials entry;
+        entry.authentication = side.authentication;
+        entry.credentials = credentials;
+        entry.authenticationScheme = side.scheme;
+        if (proxy) {
+            entry.host = proxyHost_;
+            entry.port = proxyPort_;
+            storeProxyAuthenticationCredentialsInSessionStore(std::move(entry));
+        } else {
+            entry.url = url_;
+            entry.authenticationRealm = side.realm;
+            storeAuthenticationCredentialsInSessionStore(std::move(entry));
+        }
+    }
+    side.credentials = std::move(credentials);
+    return true;
+}
+
+HttpRequest::Credentials HttpRequest::findCredentials()
+{
+    return findSideCredentials(false);
+}
+
+HttpRequest::Credentials HttpRequest::findProxyCredentials()
+{
+    return findSideCredentials(true);
+}
+
+HttpRequest::Credentials HttpRequest::findSideCredentials(bool proxy)
+{
+    AuthenticationSide side = authenticationSide(proxy);
+    std::optional<std::string> domain;
+    if (side.authentication && side.authentication->requiresAccountDomain())
+        domain = proxy ? proxyDomain_ : domain_;
+    const std::string& ownUser = proxy ? proxyUsername_ : username_;
+    const std::string& ownPassword = proxy ? proxyPassword_ : password_;
+    auto found = [](const std::string& user, const std::string& password) { return !user.empty() && !password.empty(); };
+    std::string user;
+    std::string password;
+    if (!proxy && url_ && url_->user() && url_->password()) {
+        user = *url_->user();
+        password = *url_->password();
+    }
+    if (!found(user, password)) {
+        if (auto main = mainRequest()) {
+            user = proxy ? main->proxyUsername_ : main->username_;
+            password = proxy ? main->proxyPassword_ : main->password_;
+        }
+    }
+    if (!found(user, password)) {
+        user = ownUser;
+        password = ownPassword;
+    }
+    if (!found(user, password) && url_) {
+        std::optional<pf::Credential> saved;
+        const std::string realm = side.realm.value_or("");
+        if (proxy)
+            saved = savedCredentialsForProxy_port_protocol_realm(proxyHost_, proxyPort_, url_->scheme(), realm);
+        else if (useKeychainPersistence_)
+            saved = savedCredentialsForHost_port_protocol_realm(url_->host().value_or(""), url_->port().value_or(0), url_->scheme(), realm);
+        if (saved) {
+            user = saved->user;
+            password = saved->password;
+        }
+    }
+    if (!found(user, password))
+        return nullptr;
+    return makeCredentials(user, password, domain);
+}
+
+std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionAuthenticationCredentials()
+{
+    if (!url_)
+        return std::nullopt;
+    Locked lock(shared().sessionCredentialsLock);
+    auto realmMatches = [&](const SessionCredentials& entry) {
+        return responseStatusCode_ == 0 || !entry.authenticationRealm || entry.authenticationRealm == authenticationRealm_;
+    };
+    for (const auto& entry : shared().sessionCredentials)
+        if (entry.url && entry.url->absoluteString() == url_->absoluteString() && realmMatches(entry))
+            return entry;
+    for (const auto& entry : shared().sessionCredentials) {
+        if (!entry.url || entry.url->host() != url_->host() || entry.url->scheme() != url_->scheme())
+            continue;
+        bool samePort = (!entry.url->port() && !url_->port()) || (url_->port() && entry.url->port() == url_->port());
+        if (samePort && realmMatches(entry))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<HttpRequest::SessionCredentials> HttpRequest::findSessionProxyAuthenticationCredentials()
+{
+    Locked lock(shared().sessionCredentialsLock);
+    for (const auto& entry : shared().sessionProxyCredentials)
+        if (entry.host == proxyHost_ && entry.port == proxyPort_)
+            return entry;
+    return std::nullopt;
+}
+
+std::vector<HttpRequest::SessionCredentials> HttpRequest::sessionCredentialsStore()
+{
+    Locked lock(shared().sessionCredentialsLock);
+    return shared().sessionCredentials;
+}
+
+std::vector<HttpRequest::SessionCredentials> HttpRequest::sessionProxyCredentialsStore()
+{
+    Locked lock(shared().sessionCredentialsLock);
+    return shared().sessionProxyCredentials;
+}
+
+namespace {
+
+// Stores an entry, dropping any entry holding the same credentials dictionary first.
+void storeInSessionStore(std::vector<HttpRequest::SessionCredentials>& store, HttpRequest::SessionCredentials entry)
+{
+    std::erase_if(store, [&](const HttpRequest::SessionCredentials& e) {
+        return e.credentials == entry.credentials || (e.credentials && entry.credentials && *e.credentials == *entry.credentials);
+    });
+    store.push_back(std::move(entry));
+}
+
+// Removes the first entry holding that very credentials dictionary.
+void removeFromSessionStore(std::vector<HttpRequest::SessionCredentials>& store, const HttpRequest::Credentials& credentials)
+{
+    auto it = std::find_if(store.begin(), store.end(), [&](const HttpRequest::SessionCredentials& e) { return e.credentials == credentials; });
+    if (it != store.end())
+        store.erase(it);
+}
+
+} // namespace
+
+void HttpRequest::storeAuthenticationCredentialsInSessionStore(SessionCredentials entry)
+{
+    Locked lock(shared().sessionCredentialsLock);
+    storeInSessionStore(shared().sessionCredentials, std::move(entry));
+}
+
+void HttpRequest::storeProxyAuthenticationCredentialsInSessionStore(SessionCredentials entry)
+{
+    Locked lock(shared().sessionCredentialsLock);
+    storeInSessionStore(shared().sessionProxyCredentials, std::move(entry));
+}
+
+void HttpRequest::removeAuthenticationCredentialsFromSessionStore(const Credentials& credentials)
+{
+    Locked lock(shared().sessionCredentialsLock);
+    removeFromSessionStore(shared().sessionCredentials, credentials);
+}
+
+void HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Credentials& credentials)
+{
+    Locked lock(shared().sessionCredentialsLock);
+    removeFromSessionStore(shared().sessionProxyCredentials, credentials);
+}
+
+void HttpRequest::saveCredentialsToKeychain(const Credentials& credentials)
+{
+    if (!credentials || !url_)
+        return;
+    pf::Credential credential { (*credentials)[HttpAuthenticationUsernameKey].stringValue(),
+        (*credentials)[HttpAuthenticationPasswordKey].stringValue(), pf::CredentialPersistence::Permanent };
+    saveCredentials_forHost_port_protocol_realm(credential, url_->host().value_or(""), url_->port().value_or(0), url_->scheme(),
+        authenticationRealm_.value_or(""));
+}
+
+void HttpRequest::saveProxyCredentialsToKeychain(const Credentials& credentials)
+{
+    if (!credentials)
+        return;
+    pf::Credential credential { (*credentials)[HttpAuthenticationUsernameKey].stringValue(),
+        (*credentials)[HttpAuthenticationPasswordKey].stringValue(), pf::CredentialPersistence::Permanent };
+    saveCredentials_forProxy_port_realm(credential, proxyHost_, proxyPort_, proxyAuthenticationRealm_.value_or(""));
+}
+
+void HttpRequest::saveCredentials_forHost_port_protocol_realm(const pf::Credential& credential, const std::string& host, int port,
+    const std::string& protocol, const std::string& realm)
+{
+    pf::CredentialStorage::shared().setDefaultCredential(credential, serverSpace(host, port, protocol, realm));
+}
+
+void HttpRequest::saveCredentials_forProxy_port_realm(const pf::Credential& credential, const std::string& host, int port,
+    const std::string& realm)
+{
+    pf::CredentialStorage::shared().setDefaultCredential(credential, proxySpace(host, port, realm));
+}
+
+std::optional<pf::Credential> HttpRequest::savedCredentialsForHost_port_protocol_realm(const std::string& host, int port,
+    const std::string& protocol, const std::string& realm)
+{
+    return pf::CredentialStorage::shared().defaultCredentialForProtectionSpace(serverSpace(host, port, protocol, realm));
+}
+
+std::optional<pf::Credential> HttpRequest::savedCredentialsForProxy_port_protocol_realm(const std::string& host, int port,
+    const std::string&, const std::string& realm)
+{
+    // A proxy's space is named by its host, port and kind; the protocol of the request through it
+    // does not enter.
+    return pf::CredentialStorage::shared().defaultCredentialForProtectionSpace(proxySpace(host, port, realm));
+}
+
+void HttpRequest::removeCredentialsForHost_port_protocol_realm(const std::string& host, int port, const std::string& protocol,
+    const std::string& realm)
+{
+    auto space = serverSpace(host, port, protocol, realm);
+    if (auto credential = pf::CredentialStorage::shared().defaultCredentialForProtectionSpace(space))
+        pf::CredentialStorage::shared().removeCredential(*credential, space);
+}
+
+void HttpRequest::removeCredentialsForProxy_port_realm(const std::string& host, int port, const std::string& realm)
+{
+    auto space = proxySpace(host, port, realm);
+    if (auto credential = pf::CredentialStorage::shared().defaultCredentialForProtectionSpace(space))
+        pf::CredentialStorage::shared().removeCredential(*credential, space);
+}
+
+bool HttpRequest::willAskDelegateForCredentials()
+{
+    return willAskDelegate(false);
+}
+
+bool HttpRequest::willAskDelegateForProxyCredentials()
+{
+    return willAskDelegate(true);
+}
+
+bool HttpRequest::willAskDelegate(bool proxy)
+{
+    std::shared_ptr<HttpRequestDelegate> asked = delegate_.lock();
+    if (!asked)
+        asked = queue_;
+    bool answers = asked && (proxy ? asked->answersProxyAuthenticationNeeded() : asked->answersAuthenticationNeeded());
+    if (!answers && !(proxy ? proxyAuthenticationNeededBlock_ : authenticationNeededBlock_))
+        return false;
+    auto keep = self();
+    pf::RunLoop::main().perform([keep, proxy] { keep->askDelegate(proxy); });
+    return true;
+}
+
+void HttpRequest::askDelegateForCredentials()
+{
+    askDelegate(false);
+}
+
+void HttpRequest::askDelegateForProxyCredentials()
+{
+    askDelegate(true);
+}
+
+void HttpRequest::askDelegate(bool proxy)
+{
+    std::shared_ptr<HttpRequestDelegate> asked;
+    Block block;
+    {
+        Locked lock(cancelledLock_);
+        asked = delegate_.lock();
+        if (!asked)
+            asked = queue_;
+        block = proxy ? proxyAuthenticationNeededBlock_ : authenticationNeededBlock_;
+    }
+    if (asked && (proxy ? asked->answersProxyAuthenticationNeeded() : asked->answersAuthenticationNeeded())) {
+        if (proxy)
+            asked->proxyAuthenticationNeededForRequest(*this);
+        else
+            asked->authenticationNeededForRequest(*this);
+    } else if (block) {
+        block();
+    }
+}
+
+// The login sheet is not part of this system yet: it is never shown, so a request with nobody to
+// ask fails as a cancelled login would.
+bool HttpRequest::showAuthenticationDialog()
+{
+    return false;
+}
+
+bool HttpRequest::showProxyAuthenticationDialog()
+{
+    return false;
+}
+
+void HttpRequest::retryUsingSuppliedCredentials()
+{
+    auto keep = self();
+    threadForRequest(this).perform([keep] {
+        bool haveMessage;
+        {
+            Locked lock(keep->cancelledLock_);
+            haveMessage = keep->request_.has_value();
+        }
+        if (haveMessage)
+            keep->attemptToApplyCredentialsAndResume();
+        else
+            keep->main();
+    }, { pf::kRunLoopCommonModes });
+}
+
+void HttpRequest::cancelAuthentication()
+{
+    auto keep = self();
+    threadForRequest(this).perform([keep] { keep->failAuthentication(); }, { pf::kRunLoopCommonModes });
+}
+
+void HttpRequest::failAuthentication()
+{
+    auto keep = self();
+    Locked lock(cancelledLock_);
+    if (complete_ && error_)
+        return;
+    // The stream kept for the answer is let go (its connection stays pooled when reusable).
+    cancelLoad();
+    failWithError(authenticationError());
+}
