@@ -1,34 +1,19 @@
 #include "net/http/HttpRequest.h"
 #include "net/http/HttpRequestPrivate.h"
 
-#include "net/http/HttpDataCompressor.h"
-#include "net/http/HttpInputStream.h"
 #include "net/http/Reachability.h"
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/Thread.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/DeviceInfo.h"
 #include "platform/net/MimeTypes.h"
-#include "platform/net/NetErrors.h"
 #include "platform/net/ProxyAutoConfig.h"
-#include "platform/net/ProxySettings.h"
-#include "platform/security/CredentialStorage.h"
-#include "platform/security/ProtectionSpace.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <cxxabi.h>
 #include <mutex>
-#include <typeinfo>
 
 using namespace http_request_internal;
 
