@@ -33,7 +33,7 @@ HttpRequest::~HttpRequest()
     if (readStream_) {
         if (readStreamIsScheduled_) {
             Locked pool(shared().connectionsLock);
-            --shared().runningRequestCount;
+            requestLeftNetwork();
         }
         if (!connectionCanBeReused_)
             readStream_->close();

@@ -443,6 +443,8 @@ private:
                    const Block& block);
     void releaseBlocksOnMainThread();
     void cancelOnRequestThread();
+    static void requestLeftNetwork();
+    static void hideNetworkActivityIndicatorAfter(double delay);
 
     void startRequest();
     void handleNetworkEvent(pf::HttpReadStream::Event event);

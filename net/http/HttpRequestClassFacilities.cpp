@@ -305,7 +305,37 @@ void HttpRequest::hideNetworkActivityIndicator()
 
 void HttpRequest::hideNetworkActivityIndicatorAfterDelay()
 {
-    auto timer = pf::Timer::timerWithTimeInterval(kActivityIndicatorHideDelay, false, [](pf::Timer&) { hideNetworkActivityIndicatorIfNeeeded(); });
+    hideNetworkActivityIndicatorAfter(kActivityIndicatorHideDelay);
+}
+
+// Called with connectionsLock held, when a scheduled request stops using the network.
+void HttpRequest::requestLeftNetwork()
+{
+    ClassState& s = shared();
+    if (--s.runningRequestCount != 0 || !s.shouldUpdateNetworkActivityIndicator)
+        return;
+    s.networkIdleSince = Date::now();
+    if (s.hideIndicatorScheduled)
+        return;
+    s.hideIndicatorScheduled = true;
+    performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
+}
+
+// The indicator goes when the network has been idle for the whole delay; a request that came and
+// went meanwhile pushes the moment back instead of scheduling a timer of its own.
+void HttpRequest::hideNetworkActivityIndicatorAfter(double delay)
+{
+    auto timer = pf::Timer::timerWithTimeInterval(delay, false, [](pf::Timer&) {
+        Locked lock(shared().connectionsLock);
+        ClassState& s = shared();
+        double idleFor = s.networkIdleSince ? Date::now().timeIntervalSince(*s.networkIdleSince) : kActivityIndicatorHideDelay;
+        if (s.runningRequestCount == 0 && idleFor < kActivityIndicatorHideDelay) {
+            hideNetworkActivityIndicatorAfter(kActivityIndicatorHideDelay - idleFor);
+            return;
+        }
+        s.hideIndicatorScheduled = false;
+        hideNetworkActivityIndicatorIfNeeeded();
+    });
     pf::RunLoop::main().addTimer(timer, pf::kRunLoopCommonModes);
 }
 

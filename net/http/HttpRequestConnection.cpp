@@ -316,9 +316,7 @@ void HttpRequest::unscheduleReadStream()
         return;
     {
         Locked pool(shared().connectionsLock);
-        --shared().runningRequestCount;
-        if (shared().runningRequestCount == 0 && shared().shouldUpdateNetworkActivityIndicator)
-            performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); });
+        requestLeftNetwork();
     }
     if (readStreamLoop_)
         readStream_->unscheduleFromRunLoop(*readStreamLoop_, runLoopMode_);

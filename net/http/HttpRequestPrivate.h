@@ -44,6 +44,10 @@ struct ClassState {
     std::int64_t nextConnectionID = 0;
     std::uint32_t nextRequestID = 0;
     int runningRequestCount = 0;
+    // When the last request left the network, and whether a hide timer is already on its way:
+    // back-to-back requests share one timer instead of each scheduling its own.
+    std::optional<Date> networkIdleSince;
+    bool hideIndicatorScheduled = false;
     bool shouldUpdateNetworkActivityIndicator = true;
     bool networkActivityIndicatorVisible = false;
 

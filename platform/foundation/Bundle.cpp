@@ -91,10 +91,15 @@ std::string Bundle::defaultResourcePath()
 {
     if (const char* dir = std::getenv("TK_RESOURCES_DIR"); dir && *dir)
         return dir;
-    std::string builtIn = TK_DEFAULT_RESOURCES_DIR;
-    if (!builtIn.empty() && FileManager::isDirectory(builtIn))
-        return builtIn;
-    return executableDirectory() + "/resources";
+    // The source tree's folder when it is there (a build run in place), else the one next to the
+    // program (an installed copy). Neither moves while the process runs, so the look is made once.
+    static const std::string fallback = [] {
+        std::string builtIn = TK_DEFAULT_RESOURCES_DIR;
+        if (!builtIn.empty() && FileManager::isDirectory(builtIn))
+            return builtIn;
+        return executableDirectory() + "/resources";
+    }();
+    return fallback;
 }
 
 std::shared_ptr<Bundle> Bundle::mainBundle()

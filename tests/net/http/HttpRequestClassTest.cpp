@@ -359,3 +359,29 @@ TEST_F(HttpRequestRouting, ActivityIndicatorOutlivesBackToBackRequests)
     EXPECT_FALSE(HttpRequest::isNetworkActivityIndicatorVisible());
     EXPECT_FALSE(HttpRequest::isNetworkInUse());
 }
+
+// The indicator goes half a second after the last request, however many came before it: an
+// earlier request's delay running out while the network is busy again, or only briefly idle,
+// hides nothing.
+TEST_F(HttpRequestRouting, ActivityIndicatorHidesHalfASecondAfterTheLastRequest)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x"); });
+    pf::Clock::useVirtualTime();
+    // Runs one request, then what it left for the main thread (the hide timer's scheduling).
+    auto run = [&](const char* path) {
+        runRequest(HttpRequest::requestWithURL(server.URL(path)), std::make_shared<RecordingDelegate>());
+        pf::test::runMainLoopUntil([] { return !HttpRequest::isNetworkInUse(); });
+        pf::test::runMainLoopOnce();
+    };
+    run("/a");
+    pf::Clock::advance(0.3);
+    pf::test::runMainLoopOnce();
+    run("/b");
+    pf::Clock::advance(0.3); // 0.6 s after the first request, 0.3 s after the second
+    pf::test::runMainLoopOnce();
+    EXPECT_TRUE(HttpRequest::isNetworkActivityIndicatorVisible());
+    pf::Clock::advance(0.25);
+    pf::test::runMainLoopOnce();
+    EXPECT_FALSE(HttpRequest::isNetworkActivityIndicatorVisible());
+    pf::Clock::useRealTime();
+}
