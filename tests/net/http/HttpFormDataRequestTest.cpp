@@ -1,4 +1,5 @@
 #include "net/http/HttpFormDataRequest.h"
+#include "net/http/HttpNetworkQueue.h"
 #include "tests/net/http/HttpTestSupport.h"
 
 #include "platform/foundation/FileManager.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 using namespace tk::test;
 
@@ -99,18 +101,107 @@ TEST_F(HttpFormDataRequestTest, DataSwitchesToMultipartAndNamesCannotInjectHeade
     EXPECT_NE(bodyText(*plain).find("name=\"d\"; filename=\"file\"\r\nContent-Type: application/octet-stream\r\n"), std::string::npos);
 }
 
-TEST_F(HttpFormDataRequestTest, AMissingFileFailsTheRequestWithoutSendingIt)
+// Every way of naming a file that is not there fails the request at once, with code 6 and the
+// path; the failure is told once, when the request is started (to the delegate it has by then),
+// and nothing is sent.
+TEST_F(HttpFormDataRequestTest, AMissingFileFailsTheRequestAtOnceAndIsToldOnceWhenStarted)
 {
     ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "ok"); });
+    auto folder = pf::FileManager::createUniqueTemporaryDirectory("form-missing");
+    ASSERT_TRUE(folder);
+    const std::string missing = *folder + "/nothing-here.bin";
+    using Add = std::function<void(HttpFormDataRequest&, const std::string& path)>;
+    struct Case {
+        const char* name;
+        std::string path;
+        Add add;
+        bool synchronous;
+    };
+    const Case cases[] = {
+        { "addFile", missing, [](HttpFormDataRequest& r, const std::string& p) { r.addFile_forKey(p, "f"); }, false },
+        { "addFile with name and type", missing,
+          [](HttpFormDataRequest& r, const std::string& p) { r.addFile_withFileName_andContentType_forKey(p, "n.bin", "a/b", "f"); }, false },
+        { "setFile", missing, [](HttpFormDataRequest& r, const std::string& p) { r.setFile_forKey(p, "f"); }, true },
+        { "setFile with name and type", missing,
+          [](HttpFormDataRequest& r, const std::string& p) { r.setFile_withFileName_andContentType_forKey(p, std::nullopt, "a/b", "f"); }, false },
+        { "a folder", *folder, [](HttpFormDataRequest& r, const std::string& p) { r.addFile_forKey(p, "f"); }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = HttpFormDataRequest::requestWithURL(server.URL("/upload"));
+        request->addPostValue_forKey("v", "k");
+        c.add(*request, c.path);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->domain, HttpRequestErrorDomain);
+        EXPECT_EQ(request->error()->code, InternalErrorWhileBuildingRequestType);
+        EXPECT_EQ(request->error()->localizedDescription(), "No file exists at " + c.path);
+        ASSERT_EQ(request->fileData().count(), 1u) << "the entry is kept all the same";
+        EXPECT_EQ(request->fileData()[0]["data"].stringValue(), c.path);
+
+        auto delegate = std::make_shared<RecordingDelegate>();
+        int failureBlockCalls = 0;
+        request->setFailedBlock([&] { ++failureBlockCalls; });
+        if (c.synchronous) {
+            request->setDelegate(delegate);
+            request->startSynchronous();
+        } else {
+            runRequest(request, delegate);
+            pf::test::runMainLoopUntil([&] { return request->isFinished(); });
+            EXPECT_TRUE(request->isFinished());
+        }
+        EXPECT_EQ(delegate->events, std::vector<std::string> { "failed" });
+        EXPECT_EQ(failureBlockCalls, 1);
+        EXPECT_EQ(request->error()->code, InternalErrorWhileBuildingRequestType);
+        request->setFailedBlock(nullptr);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    pf::FileManager::removeItem(*folder);
+}
+
+// A file that was there when it was added but is gone when the body is built fails the request
+// the same way instead of sending the form without it.
+TEST_F(HttpFormDataRequestTest, AFileGoneBeforeTheBodyIsBuiltFailsTheRequest)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "ok"); });
+    auto folder = pf::FileManager::createUniqueTemporaryDirectory("form-gone");
+    ASSERT_TRUE(folder);
+    std::string path = *folder + "/soon-gone.txt";
+    ASSERT_TRUE(pf::FileManager::writeContents(path, pf::dataFromString("text"), false));
     auto request = HttpFormDataRequest::requestWithURL(server.URL("/upload"));
-    request->addPostValue_forKey("v", "k");
-    request->addFile_forKey("/nonexistent/file.bin", "f");
+    request->addFile_forKey(path, "f");
+    EXPECT_FALSE(request->error());
+    pf::FileManager::removeItem(*folder);
+
     auto delegate = std::make_shared<RecordingDelegate>();
     runRequest(request, delegate);
-    EXPECT_EQ(delegate->events.back(), "failed");
+    EXPECT_EQ(delegate->events, std::vector<std::string> { "failed" });
     ASSERT_TRUE(request->error());
-    EXPECT_EQ(request->error()->code, FileManagementError);
+    EXPECT_EQ(request->error()->code, InternalErrorWhileBuildingRequestType);
+    EXPECT_EQ(request->error()->localizedDescription(), "No file exists at " + path);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A request that failed before it joined a network queue is still counted off by the queue, so the
+// queue finishes.
+TEST_F(HttpFormDataRequestTest, AFailedFormIsCountedOffByItsNetworkQueue)
+{
+    struct Listener {
+        int failed = 0;
+        int queueFinished = 0;
+        void onFailed(HttpRequest&) { ++failed; }
+        void onQueueFinished(HttpNetworkQueue&) { ++queueFinished; }
+    };
+    auto listener = std::make_shared<Listener>();
+    auto queue = HttpNetworkQueue::queue();
+    queue->setRequestDidFailSelector(pf::Selector<HttpRequest&>(listener, &Listener::onFailed));
+    queue->setQueueDidFinishSelector(pf::Selector<HttpNetworkQueue&>(listener, &Listener::onQueueFinished));
+    auto request = formRequest();
+    request->addFile_forKey("/nonexistent/file.bin", "f");
+    queue->addOperation(request);
+    queue->go();
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return listener->queueFinished > 0; }));
+    EXPECT_EQ(listener->failed, 1);
+    EXPECT_EQ(queue->requestsCount(), 0);
 }
 
 // A 50 MB file and two values, sent as multipart and taken apart by the server's side of the test.
