@@ -66,7 +66,8 @@ bool ApacheServer::start(const std::string& user, const std::string& password)
         pf::FileManager::createDirectory(dir + folder, true);
         ::chmod((dir + folder).c_str(), 0755);
     }
-    for (const char* file : { "/www/open.txt", "/www/digest/one.txt", "/www/digest/two.txt", "/www/digest/three.txt" })
+    for (const char* file : { "/www/open.txt", "/www/digest/one.txt", "/www/digest/two.txt", "/www/digest/three.txt",
+                              "/www/digest/four.txt" })
         writeFile(dir + file, "welcome");
     writeFile(dir + "/digest.users", user + ":" + kRealm + ":" + md5Hex(user + ":" + kRealm + ":" + password) + "\n");
 

@@ -65,7 +65,7 @@ protected:
         return request;
     }
 
-    // The server's log lines for the path, once it holds `final` with that status (Apache writes a
+    // The server's log lines for the path, once the last of them has `finalStatus` (Apache writes a
     // line just after sending its response, so the client may be done a moment earlier).
     std::vector<Exchange> exchangesFor(const std::string& path, int finalStatus)
     {
@@ -166,21 +166,16 @@ TEST_F(ApacheDigestTest, SessionCredentialsNeedOneRoundTrip)
 // checks the counts) accepts every one of them without a new challenge.
 TEST_F(ApacheDigestTest, NonceCountRisesOverRequestsInARow)
 {
-    const std::vector<std::string> paths { "/digest/one.txt", "/digest/two.txt", "/digest/three.txt", "/digest/one.txt" };
+    const std::vector<std::string> paths { "/digest/one.txt", "/digest/two.txt", "/digest/three.txt", "/digest/four.txt" };
     std::vector<std::string> nonces;
     std::vector<std::string> counts;
     std::vector<std::string> cnonces;
-    size_t seenForFirstPath = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(i);
         auto request = i == 0 ? get(paths[i], kUser, kPassword, false) : get(paths[i]);
         ASSERT_EQ(request->responseStatusCode(), 200) << apache_.errorLog();
         auto exchanges = exchangesFor(paths[i], 200);
-        if (paths[i] == paths[0])
-            exchanges.erase(exchanges.begin(), exchanges.begin() + std::ptrdiff_t(seenForFirstPath));
         ASSERT_EQ(exchanges.size(), i == 0 ? 2u : 1u) << "only the first request is challenged";
-        if (paths[i] == paths[0])
-            seenForFirstPath += exchanges.size();
         const std::string& authorization = exchanges.back().authorization;
         EXPECT_EQ(digestParameter(authorization, "qop"), "auth");
         nonces.push_back(digestParameter(authorization, "nonce"));
