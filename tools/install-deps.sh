@@ -12,6 +12,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus xvfb gzip
   nginx-light squid
+  apache2-bin
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev libcurl4-openssl-dev
   # resource generators (tools/)

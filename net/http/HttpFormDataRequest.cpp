@@ -61,16 +61,13 @@ std::shared_ptr<HttpFormDataRequest> HttpFormDataRequest::requestWithURL(std::op
 std::shared_ptr<HttpFormDataRequest> HttpFormDataRequest::copy() const
 {
     auto r = initWithURL(url());
+    copySettingsTo(*r);
     r->postData_ = postData_;
     r->fileData_ = fileData_;
     r->postFormat_ = postFormat_;
     r->stringEncoding_ = stringEncoding_;
-    r->missingFilePath_ = missingFilePath_;
-    r->setRequestMethod(requestMethod());
-    r->setRequestHeaders(requestHeaders());
-    r->setUserInfo(userInfo());
-    r->setTimeOutSeconds(timeOutSeconds());
-    r->setDelegate(delegate());
+    // A body already built travels with the request's settings: it is not built a second time.
+    r->builtFormBody_ = builtFormBody_;
     return r;
 }
 
@@ -110,9 +107,7 @@ void HttpFormDataRequest::addFile_forKey(const std::string& path, const std::str
 void HttpFormDataRequest::addFile_withFileName_andContentType_forKey(const std::string& path, std::optional<std::string> fileName,
                                                                      std::optional<std::string> contentType, const std::string& key)
 {
-    bool isDirectory = false;
-    if ((!pf::FileManager::fileExists(path, isDirectory) || isDirectory) && !missingFilePath_)
-        missingFilePath_ = path;
+    requireFileAt(path);
     if (!fileName)
         fileName = lastPathComponent(path);
     if (!contentType)
@@ -156,21 +151,27 @@ void HttpFormDataRequest::setData_withFileName_andContentType_forKey(const pf::D
     addData_withFileName_andContentType_forKey(data, std::move(fileName), std::move(contentType), key);
 }
 
+bool HttpFormDataRequest::requireFileAt(const std::string& path)
+{
+    bool isDirectory = false;
+    if (pf::FileManager::fileExists(path, isDirectory) && !isDirectory)
+        return true;
+    failWithError(makeError(InternalErrorWhileBuildingRequestType, pf::format("No file exists at %@", path)));
+    return false;
+}
+
 // ---- Body
 
 void HttpFormDataRequest::buildPostBody()
 {
     if (builtFormBody_)
         return;
-    builtFormBody_ = true;
-    if (missingFilePath_) {
-        // A file to send is not there: the request fails (as the request fails for a body file
-        // it cannot measure) instead of sending a form without it.
-        setShouldStreamPostDataFromDisk(true);
-        setPostBodyFilePath(*missingFilePath_);
-        HttpRequest::buildPostBody();
-        return;
+    if (fileData_.isArray()) {
+        for (const pf::Value& file : fileData_.array())
+            if (file["data"].isString() && !requireFileAt(file["data"].string()))
+                return;
     }
+    builtFormBody_ = true;
     bool haveFiles = fileData_.isArray() && fileData_.count() > 0;
     if (postData_.isArray() || fileData_.isArray()) {
         if (haveFiles)

@@ -31,8 +31,8 @@ public:
     explicit HttpFormDataRequest(std::optional<pf::URL> url);
     static std::shared_ptr<HttpFormDataRequest> initWithURL(std::optional<pf::URL> url);
     static std::shared_ptr<HttpFormDataRequest> requestWithURL(std::optional<pf::URL> url);
-    // A fresh request with the same URL, form entries, format, encoding, method and the settings
-    // that can be carried over (headers, user info, time-out, delegate).
+    // A fresh request with every setting a plain request's copy carries, plus the form entries,
+    // format and encoding.
     std::shared_ptr<HttpFormDataRequest> copy() const;
 
     // ---- Values
@@ -40,6 +40,9 @@ public:
     void setPostValue_forKey(const pf::Value& value, const std::string& key);
 
     // ---- Files (from disk, read when the body is built) and data
+    // A path with no file (or a folder) fails the request at once with code 6, "No file exists at
+    // <path>"; the entry is kept all the same. A file gone by the time the body is built fails it
+    // the same way then, so no form is ever sent without one of its files.
     void addFile_forKey(const std::string& path, const std::string& key);
     void addFile_withFileName_andContentType_forKey(const std::string& path, std::optional<std::string> fileName,
                                                     std::optional<std::string> contentType, const std::string& key);
@@ -81,11 +84,12 @@ private:
     void removeEntries(pf::Value& entries, const std::string& key);
     void appendEntry(pf::Value& entries, pf::Value entry);
     std::string charsetName() const;
+    // Fails the request when no file is at the path; false then.
+    bool requireFileAt(const std::string& path);
 
     pf::Value postData_;  // null until the first value
     pf::Value fileData_;  // null until the first file
     int postFormat_ = URLEncodedPostFormat;
     pf::StringEncoding stringEncoding_ = pf::Encoding::UTF8;
     bool builtFormBody_ = false;
-    std::optional<std::string> missingFilePath_; // the first file entry whose file was not found
 };

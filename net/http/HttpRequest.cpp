@@ -85,14 +85,32 @@ std::shared_ptr<HttpRequest> HttpRequest::self()
 std::shared_ptr<HttpRequest> HttpRequest::copy() const
 {
     auto r = initWithURL(url());
+    copySettingsTo(*r);
+    return r;
+}
+
+void HttpRequest::copySettingsTo(HttpRequest& copy) const
+{
+    HttpRequest* r = &copy;
     r->delegate_ = delegate_;
     r->requestMethod_ = requestMethod_;
     r->postBody_ = postBody_;
     r->shouldStreamPostDataFromDisk_ = shouldStreamPostDataFromDisk_;
     r->postBodyFilePath_ = postBodyFilePath_;
+    if (didCreateTemporaryPostDataFile_ && pf::FileManager::fileExists(postBodyFilePath_)) {
+        // The body file this request made goes when it goes: the copy gets a file of its own.
+        if (postBodyWriteStream_)
+            std::fflush(postBodyWriteStream_);
+        std::string path = pf::FileManager::uniqueTemporaryPath("", ".body");
+        if (pf::FileManager::copyItem(postBodyFilePath_, path)) {
+            r->postBodyFilePath_ = path;
+            r->didCreateTemporaryPostDataFile_ = true;
+        }
+    }
     r->requestHeaders_ = requestHeaders_;
     r->requestCookies_ = requestCookies_;
     r->useCookiePersistence_ = useCookiePersistence_;
+    r->useKeychainPersistence_ = useKeychainPersistence_;
     r->useSessionPersistence_ = useSessionPersistence_;
     r->allowCompressedResponse_ = allowCompressedResponse_;
     r->downloadDestinationPath_ = downloadDestinationPath_;
@@ -100,12 +118,16 @@ std::shared_ptr<HttpRequest> HttpRequest::copy() const
     r->username_ = username_;
     r->password_ = password_;
     r->domain_ = domain_;
+    r->proxyUsername_ = proxyUsername_;
+    r->proxyPassword_ = proxyPassword_;
+    r->proxyDomain_ = proxyDomain_;
     r->proxyHost_ = proxyHost_;
     r->proxyPort_ = proxyPort_;
     r->proxyType_ = proxyType_;
     r->uploadProgressDelegate_ = uploadProgressDelegate_;
     r->downloadProgressDelegate_ = downloadProgressDelegate_;
     r->shouldPresentAuthenticationDialog_ = shouldPresentAuthenticationDialog_;
+    r->shouldPresentProxyAuthenticationDialog_ = shouldPresentProxyAuthenticationDialog_;
     r->postLength_ = postLength_;
     r->haveBuiltPostBody_ = haveBuiltPostBody_;
     r->didStartSelector_ = didStartSelector_;
@@ -129,7 +151,6 @@ std::shared_ptr<HttpRequest> HttpRequest::copy() const
     r->shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
     r->shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
     r->persistentConnectionTimeoutSeconds_ = persistentConnectionTimeoutSeconds_;
-    return r;
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
@@ -378,6 +399,7 @@ void HttpRequest::startSynchronous()
         inProgress_ = true;
         if (cancelled_ || complete_) {
             inProgress_ = false;
+            reportPendingFailure();
             return;
         }
     }
@@ -404,6 +426,7 @@ void HttpRequest::main()
         // request needs no background task to finish.
         if (error_) {
             complete_ = true;
+            reportPendingFailure();
             markAsFinished();
             return;
         }
@@ -562,10 +585,23 @@ void HttpRequest::failWithError(std::optional<Error> error)
         Locked mainLock(main->cancelledLock_);
         main->error_ = error;
         target = main;
+    } else if (!inProgress_ && !finished_ && error && error->code != RequestCancelledErrorType) {
+        failureReportPending_ = true;
+        return;
     }
     performOnMainThread([target] { target->reportFailure(); });
     if (inProgress_)
         markAsFinished();
+}
+
+// A failure from before the start, told now that the request has been started.
+void HttpRequest::reportPendingFailure()
+{
+    if (!failureReportPending_)
+        return;
+    failureReportPending_ = false;
+    auto keep = self();
+    performOnMainThread([keep] { keep->reportFailure(); });
 }
 
 void HttpRequest::markAsFinished()

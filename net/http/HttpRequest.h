@@ -431,11 +431,22 @@ public:
     // Shared errors of the domain.
     static pf::Error makeError(long code, std::string description);
 
+protected:
+    // Gives `copy`, a fresh request of this class or a subclass, every setting a copy carries (see
+    // copy()). Subclasses' copies call it and then add their own fields.
+    void copySettingsTo(HttpRequest& copy) const;
+    // Ends the request with the error: the connection is not reused (except after codes 3 and 9),
+    // and the failure is reported once (later calls only release the connection). A request that
+    // fails before it is started keeps its error and reports it when it is started, so that the
+    // delegate and queue it gets in the meantime hear it; it then does not run. Cancellation is
+    // reported at once, as a cancelled request may never be started.
+    void failWithError(std::optional<pf::Error> error);
+
 private:
     std::shared_ptr<HttpRequest> self();
     bool isHEADProbe() const { return !mainRequest_.expired(); }
     void markAsFinished();
-    void failWithError(std::optional<pf::Error> error);
+    void reportPendingFailure();
     void requestFinished();
     void reportFailure();
     void reportFinished();
@@ -577,6 +588,7 @@ private:
     int retryCount_ = 0;
     int authenticationNeeded_ = 0;
     std::optional<pf::Error> error_;
+    bool failureReportPending_ = false; // failed before it was started: reported when started
     mutable pf::RecursiveLock cancelledLock_;
     bool shouldContinueWhenAppEntersBackground_ = false;
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -70,6 +71,18 @@ const std::string& ServerProcess::folder()
     if (folder_.empty()) {
         folder_ = pf::FileManager::createUniqueTemporaryDirectory("server").value_or("");
         ::chmod(folder_.c_str(), 0777);
+    }
+    return folder_;
+}
+
+const std::string& ServerProcess::folderReachableByOtherUsers()
+{
+    if (folder_.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "server-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            folder_ = pattern;
+            ::chmod(folder_.c_str(), 0777);
+        }
     }
     return folder_;
 }

@@ -23,6 +23,10 @@ public:
     // A fresh folder for the program's configuration, logs and files (readable by anyone: servers
     // that drop privileges must reach it).
     const std::string& folder();
+    // The same, made in the system's temporary folder instead of the app's (which may lie under a
+    // home folder other users cannot enter), for servers whose workers run as another user. Call
+    // before folder(); later calls return the folder already made.
+    const std::string& folderReachableByOtherUsers();
     // Starts the program with the arguments and waits until every port accepts connections.
     // False (with the program stopped) when it exits or does not listen in time.
     bool start(const std::string& program, const std::vector<std::string>& arguments, const std::vector<int>& ports);
