@@ -518,7 +518,8 @@ bool HttpConnection::hasBufferedBytes() const
 
 bool HttpConnection::isAliveWhileIdle() const
 {
-    if (fd_ < 0 || (step_ != Step::Ready && step_ != Step::TunnelRefused) || !unread_.empty() || Date::now().timeIntervalSince(idleSince_) > kIdleLifetimeSeconds)
+    bool usable = step_ == Step::Ready || (step_ == Step::TunnelRefused && unread_.empty());
+    if (fd_ < 0 || !usable || Date::now().timeIntervalSince(idleSince_) > kIdleLifetimeSeconds)
         return false;
     char byte;
     ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
