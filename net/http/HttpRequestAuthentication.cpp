@@ -3,6 +3,8 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
+#include "platform/net/HttpConnection.h"
+#include "platform/net/NetURL.h"
 #include "platform/security/CredentialStorage.h"
 #include "platform/security/ProtectionSpace.h"
 
@@ -31,6 +33,21 @@ pf::HttpAuthCredentials authCredentials(const Value& credentials)
 pf::HttpAuthResponse authResponse(const pf::HttpMessage& response)
 {
     return { response.statusCode(), response.headers().fields() };
+}
+
+// The origin's "host:port" when the request reaches it through an HTTP proxy's tunnel (https
+// through an HTTP proxy), else nothing. The proxy then sees only the CONNECT for that target, so
+// its credentials answer the CONNECT and not the request inside the tunnel.
+std::optional<std::string> tunnelTarget(const std::optional<pf::URL>& url, const std::string& proxyHost, int proxyPort,
+    const std::string& proxyType)
+{
+    auto parsed = url ? pf::NetURL::parse(url->absoluteString()) : std::nullopt;
+    if (!parsed || proxyHost.empty() || proxyPort == 0 || proxyType == pf::kProxyTypeSOCKS)
+        return std::nullopt;
+    pf::ConnectionTarget target { parsed->scheme, parsed->host, parsed->effectivePort(), { pf::kProxyTypeHTTP, proxyHost, proxyPort, "" }, {} };
+    if (!target.tunnelsThroughHttpProxy())
+        return std::nullopt;
+    return target.authority();
 }
 
 pf::ProtectionSpace serverSpace(const std::string& host, int port, const std::string& protocol, const std::string& realm)
@@ -93,7 +110,9 @@ void HttpRequest::applyAuthorizationHeader()
     }
     if (useSessionPersistence_) {
         if (auto proxy = findSessionProxyAuthenticationCredentials(); proxy && proxy->authentication && proxy->credentials) {
-            auto value = proxy->authentication->authorizationForRequest(authCredentials(*proxy->credentials), requestMethod_, authorizationTarget());
+            auto tunnel = tunnelTarget(url_, proxyHost_, proxyPort_, proxyType_);
+            auto value = proxy->authentication->authorizationForRequest(authCredentials(*proxy->credentials),
+                tunnel ? "CONNECT" : requestMethod_, tunnel ? *tunnel : authorizationTarget());
             if (value)
                 request_->setHeaderField(proxy->authentication->authorizationHeaderName(), *value);
             else
@@ -259,7 +278,9 @@ bool HttpRequest::applySideCredentials(bool proxy, Credentials credentials)
     side.retryCount++;
     if (!credentials || !side.authentication || !request_)
         return false;
-    auto value = side.authentication->authorizationForRequest(authCredentials(*credentials), requestMethod_, authorizationTarget());
+    auto tunnel = proxy ? tunnelTarget(url_, proxyHost_, proxyPort_, proxyType_) : std::nullopt;
+    auto value = side.authentication->authorizationForRequest(authCredentials(*credentials), tunnel ? "CONNECT" : requestMethod_,
+        tunnel ? *tunnel : authorizationTarget());
     if (!value) {
         if (proxy)
             removeProxyAuthenticationCredentialsFromSessionStore(credentials);

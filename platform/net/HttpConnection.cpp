@@ -33,12 +33,17 @@ std::map<std::int64_t, std::shared_ptr<HttpConnection>>& idlePool()
 
 SSL* asSSL(void* p) { return static_cast<SSL*>(p); }
 
-bool tunnels(const ConnectionTarget& t)
+} // namespace
+
+bool ConnectionTarget::tunnelsThroughHttpProxy() const
 {
-    return t.proxy.type == kProxyTypeSOCKS || ((t.proxy.type == kProxyTypeHTTP || t.proxy.type == kProxyTypeHTTPS) && t.secure());
+    return (proxy.type == kProxyTypeHTTP || proxy.type == kProxyTypeHTTPS) && secure();
 }
 
-} // namespace
+std::string ConnectionTarget::authority() const
+{
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
 
 HttpConnection::HttpConnection(ConnectionTarget target)
     : target_(std::move(target))
@@ -65,6 +70,15 @@ void HttpConnection::open(RunLoop& loop, const std::string& mode, ReadyHandler r
     loop_ = &loop;
     mode_ = mode;
     ready_ = std::move(ready);
+    if (step_ == Step::TunnelRefused && fd_ >= 0) {
+        std::weak_ptr<HttpConnection> weak = weak_from_this();
+        registerFd(POLLOUT | POLLIN, [weak](short revents) {
+            if (auto self = weak.lock())
+                self->handleSetupEvent(revents);
+        });
+        startTunnelOrTls();
+        return;
+    }
     bool viaProxy = !target_.proxy.isDirect();
     const std::string& host = viaProxy ? target_.proxy.host : target_.host;
     int port = viaProxy ? target_.proxy.port : target_.port;
@@ -185,10 +199,13 @@ void HttpConnection::afterConnect()
 
 void HttpConnection::startTunnelOrTls()
 {
-    if (tunnels(target_) && target_.proxy.type != kProxyTypeSOCKS) {
-        std::string authority = (target_.host.find(':') != std::string::npos ? "[" + target_.host + "]" : target_.host) + ":" + std::to_string(target_.port);
+    if (target_.tunnelsThroughHttpProxy()) {
+        std::string authority = target_.authority();
         step_ = Step::Tunnelling;
-        outgoing_ = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+        outgoing_ = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+        if (!proxyAuthorization_.empty())
+            outgoing_ += "Proxy-Authorization: " + proxyAuthorization_ + "\r\n";
+        outgoing_ += "\r\n";
         outgoingSent_ = 0;
         incoming_.clear();
         setWantedEvents(POLLOUT | POLLIN);
@@ -216,8 +233,14 @@ bool HttpConnection::pumpHandshake(short revents, std::optional<Error>& error)
         char buffer[4096];
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            error = n == 0 ? makeNetError(kCFNetworkErrorDomain, NetErrorCode::HTTPSProxyConnectionFailure, "The proxy closed the connection")
-                           : makePOSIXError(errno);
+            // A pooled connection the proxy closed before answering is a lost connection, which
+            // the caller may retry on a fresh one.
+            if (n == 0 && reused_ && incoming_.empty())
+                error = makeNetError(kCFNetworkErrorDomain, NetErrorCode::NetworkConnectionLost, "The network connection was lost.");
+            else if (n == 0)
+                error = makeNetError(kCFNetworkErrorDomain, NetErrorCode::HTTPSProxyConnectionFailure, "The proxy closed the connection");
+            else
+                error = makePOSIXError(errno);
             return false;
         }
         if (n > 0)
@@ -312,6 +335,13 @@ void HttpConnection::handleTunnelReply()
         return;
     }
     int status = parser.head().statusCode();
+    if (status == 407) {
+        // The proxy wants credentials: its answer is the response the stream reads.
+        unread_ = std::move(incoming_);
+        incoming_.clear();
+        finishSetup(std::nullopt, Step::TunnelRefused);
+        return;
+    }
     if (status < 200 || status > 299) {
         finishSetup(makeNetError(kCFNetworkErrorDomain, NetErrorCode::HTTPSProxyUnexpectedResponseToCONNECT,
             "The proxy refused the tunnel: " + parser.head().statusLine()));
@@ -370,9 +400,9 @@ void HttpConnection::continueTls()
     finishSetup(TlsContext::handshakeError(asSSL(ssl_), sslError));
 }
 
-void HttpConnection::finishSetup(std::optional<Error> error)
+void HttpConnection::finishSetup(std::optional<Error> error, Step readyStep)
 {
-    step_ = error ? Step::Failed : Step::Ready;
+    step_ = error ? Step::Failed : readyStep;
     if (source_)
         loop_->removeFileDescriptor(source_);
     source_ = 0;
@@ -443,6 +473,12 @@ long HttpConnection::receive(std::uint8_t* buffer, size_t length, bool& atEnd, s
         error = makePOSIXError(ENOTCONN);
         return -1;
     }
+    if (!unread_.empty()) {
+        size_t n = std::min(length, unread_.size());
+        std::copy_n(unread_.data(), n, buffer);
+        unread_.erase(0, n);
+        return long(n);
+    }
     if (ssl_) {
         ERR_clear_error();
         errno = 0;
@@ -477,12 +513,13 @@ long HttpConnection::receive(std::uint8_t* buffer, size_t length, bool& atEnd, s
 
 bool HttpConnection::hasBufferedBytes() const
 {
-    return ssl_ && SSL_pending(asSSL(ssl_)) > 0;
+    return !unread_.empty() || (ssl_ && SSL_pending(asSSL(ssl_)) > 0);
 }
 
 bool HttpConnection::isAliveWhileIdle() const
 {
-    if (fd_ < 0 || step_ != Step::Ready || Date::now().timeIntervalSince(idleSince_) > kIdleLifetimeSeconds)
+    bool usable = step_ == Step::Ready || (step_ == Step::TunnelRefused && unread_.empty());
+    if (fd_ < 0 || !usable || Date::now().timeIntervalSince(idleSince_) > kIdleLifetimeSeconds)
         return false;
     char byte;
     ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -25,6 +25,10 @@ struct ConnectionTarget {
     TlsSettings tls;
 
     bool secure() const { return scheme == "https"; }
+    // https through an HTTP proxy: the connection is a tunnel the proxy opens on CONNECT.
+    bool tunnelsThroughHttpProxy() const;
+    // "host:port" (an IPv6 literal in brackets): the target of that CONNECT.
+    std::string authority() const;
     friend bool operator==(const ConnectionTarget&, const ConnectionTarget&) = default;
 };
 
@@ -32,6 +36,12 @@ struct ConnectionTarget {
 // it resolves the first hop off the run loop, connects without blocking, runs the proxy and TLS
 // handshakes, then moves bytes for the read stream that holds it. Idle persistent connections wait
 // in a process-wide pool keyed by stream id.
+//
+// A proxy that answers CONNECT with 407 (it wants credentials) does not fail the connection: it
+// becomes ready with tunnelRefused() set, and receive() hands out that answer (head and body) as
+// the response to read. When the proxy keeps the connection open, opening it again sends a new
+// CONNECT on the same socket (with the proxy authorization set meanwhile), which is what NTLM's
+// handshake needs; any other refusal of the tunnel is an error.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     using ReadyHandler = std::function<void(std::optional<Error> error)>;
@@ -40,7 +50,11 @@ public:
     static std::shared_ptr<HttpConnection> connectionWithTarget(ConnectionTarget target);
     ~HttpConnection();
 
-    // Resolves, connects and runs the handshakes on `loop` in `mode`; `ready` runs once.
+    // The value of the Proxy-Authorization header sent with the CONNECT (none when empty). It must
+    // hold no CR or LF.
+    void setProxyAuthorization(std::string value) { proxyAuthorization_ = std::move(value); }
+    // Resolves, connects and runs the handshakes on `loop` in `mode`; `ready` runs once. On a
+    // connection whose tunnel was refused, sends a new CONNECT on the same socket instead.
     void open(RunLoop& loop, const std::string& mode, ReadyHandler ready);
     // Once ready: the socket's events go to `handler` on `loop` in `mode`.
     void attach(RunLoop& loop, const std::string& mode, EventHandler handler);
@@ -61,6 +75,8 @@ public:
     const ConnectionTarget& target() const { return target_; }
     // True for a connection taken from the pool rather than made for this stream.
     bool wasReused() const { return reused_; }
+    // The proxy answered CONNECT with 407: no tunnel; the answer is what receive() gives.
+    bool tunnelRefused() const { return step_ == Step::TunnelRefused; }
     void close();
 
     // ---- The pool of idle persistent connections
@@ -79,7 +95,7 @@ public:
     HttpConnection& operator=(const HttpConnection&) = delete;
 
 private:
-    enum class Step { Idle, Resolving, Connecting, SocksGreeting, SocksConnecting, Tunnelling, TlsHandshake, Ready, Failed, Closed };
+    enum class Step { Idle, Resolving, Connecting, SocksGreeting, SocksConnecting, Tunnelling, TlsHandshake, Ready, TunnelRefused, Failed, Closed };
 
     void resolved(std::vector<SocketAddress> addresses, std::optional<Error> error);
     void connectNext();
@@ -88,7 +104,7 @@ private:
     void startTunnelOrTls();
     void startTls();
     void continueTls();
-    void finishSetup(std::optional<Error> error);
+    void finishSetup(std::optional<Error> error, Step readyStep = Step::Ready);
     // Sends outgoing_ and reads into incoming_ during the proxy handshakes; true when it moved.
     bool pumpHandshake(short revents, std::optional<Error>& error);
     void handleSocksReply();
@@ -110,6 +126,9 @@ private:
     std::string outgoing_;
     size_t outgoingSent_ = 0;
     std::string incoming_;
+    std::string proxyAuthorization_;
+    // The proxy's answer to a refused CONNECT, not yet handed out by receive().
+    std::string unread_;
     std::shared_ptr<TlsContext> tlsContext_;
     void* ssl_ = nullptr;
     short transportWants_ = 0;

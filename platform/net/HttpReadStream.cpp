@@ -13,6 +13,11 @@ constexpr size_t kMaxBufferedBytes = 256 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr size_t kBodyChunk = 64 * 1024;
 
+Error malformedRequestError()
+{
+    return makeNetError(kCFNetworkErrorDomain, NetErrorCode::BadURL, "The request cannot be written: a method, URL or header is malformed");
+}
+
 } // namespace
 
 HttpReadStream::HttpReadStream(HttpMessage request, std::shared_ptr<InputStream> body)
@@ -102,18 +107,31 @@ void HttpReadStream::start()
     target.proxy = proxy_;
     if (target.secure())
         target.tls = tls_;
+    // Proxy-Authorization is meant for the proxy. Inside a tunnel the proxy never sees the
+    // request, and the origin must not see the proxy's credentials: it goes on the CONNECT.
+    std::string proxyAuthorization;
+    if (target.tunnelsThroughHttpProxy()) {
+        proxyAuthorization = request_.headerField("Proxy-Authorization").value_or("");
+        request_.headers().remove("Proxy-Authorization");
+        if (proxyAuthorization.find_first_of("\r\n") != std::string::npos) {
+            fail(malformedRequestError());
+            return;
+        }
+    }
     if (persistent_)
         connection_ = HttpConnection::takeIdleConnection(streamID_, target);
+    reusedConnection_ = connection_ != nullptr;
     std::weak_ptr<HttpReadStream> weak = weak_from_this();
-    if (connection_) {
-        reusedConnection_ = true;
+    if (connection_ && !connection_->tunnelRefused()) {
         loop_->perform([weak] {
             if (auto self = weak.lock())
                 self->connectionReady(std::nullopt);
         }, { mode_ });
         return;
     }
-    connection_ = HttpConnection::connectionWithTarget(target);
+    if (!connection_)
+        connection_ = HttpConnection::connectionWithTarget(target);
+    connection_->setProxyAuthorization(proxyAuthorization);
     connection_->open(*loop_, mode_, [weak](std::optional<Error> error) {
         if (auto self = weak.lock())
             self->connectionReady(std::move(error));
@@ -128,15 +146,25 @@ void HttpReadStream::connectionReady(std::optional<Error> error)
         fail(std::move(*error));
         return;
     }
-    long long bodyLength = body_ ? (long long)body_->length().value_or(0) : 0;
-    outgoing_ = request_.serializedHead(bodyLength, connection_->sendsAbsoluteForm());
-    if (outgoing_.empty()) {
-        fail(makeNetError(kCFNetworkErrorDomain, NetErrorCode::BadURL, "The request cannot be written: a method, URL or header is malformed"));
-        return;
-    }
     outgoingSent_ = 0;
     outgoingIsBody_ = false;
-    bodyFinished_ = !body_;
+    if (connection_->tunnelRefused()) {
+        // The proxy's 407 to the CONNECT is this stream's response; the request is never sent.
+        // That answer has a body framed as usual, whatever the request's method.
+        outgoing_.clear();
+        bodyFinished_ = true;
+        if (body_)
+            body_->close();
+        parser_.setRequestMethod("CONNECT");
+    } else {
+        long long bodyLength = body_ ? (long long)body_->length().value_or(0) : 0;
+        outgoing_ = request_.serializedHead(bodyLength, connection_->sendsAbsoluteForm());
+        if (outgoing_.empty()) {
+            fail(malformedRequestError());
+            return;
+        }
+        bodyFinished_ = !body_;
+    }
     status_ = Status::Open;
     signal(OpenCompleted);
     if (status_ != Status::Open || !loop_)

@@ -41,7 +41,9 @@ public:
 
     // ---- Properties, set before open()
     // The proxy: HTTP or HTTPS (plain http is sent to it in absolute form, https tunnels through
-    // CONNECT), or SOCKS (version 5, no authentication). kProxyTypeNone for none.
+    // CONNECT), or SOCKS (version 5, no authentication). kProxyTypeNone for none. Through a tunnel,
+    // the request's Proxy-Authorization header goes on the CONNECT and not inside the tunnel; a
+    // CONNECT answered with 407 makes that answer the stream's response (the request is not sent).
     void setProxy(ProxyDescription proxy) { proxy_ = std::move(proxy); }
     void setTlsSettings(TlsSettings settings) { tls_ = std::move(settings); }
     const TlsSettings& tlsSettings() const { return tls_; }

@@ -1,5 +1,6 @@
 #include "tests/support/AuthServer.h"
 
+#include "tests/support/ConnectProxy.h"
 #include "tests/support/DigestCheck.h"
 
 #include "platform/security/Base64.h"
@@ -74,6 +75,12 @@ std::vector<std::string> AuthServer::authorizations() const
     return authorizations_;
 }
 
+std::vector<std::string> AuthServer::requestLines() const
+{
+    std::lock_guard lock(mutex_);
+    return requestLines_;
+}
+
 int AuthServer::accepted() const
 {
     std::lock_guard lock(mutex_);
@@ -92,6 +99,7 @@ std::string AuthServer::challengeResponse(const std::string& challenge) const
     std::string body = "credentials needed";
     return "HTTP/1.1 " + std::to_string(status) + (asProxy_ ? " Proxy Authentication Required" : " Unauthorized") + "\r\n"
         + (asProxy_ ? "Proxy-Authenticate: " : "WWW-Authenticate: ") + challenge + "\r\n"
+        + (closesAfterChallenge_ ? "Connection: close\r\n" : "")
         + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -125,6 +133,7 @@ void AuthServer::handle(TestPeer& peer)
         {
             std::lock_guard lock(mutex_);
             authorizations_.push_back(credentials);
+            requestLines_.push_back(request->method + " " + request->target);
         }
         bool valid = false;
         std::string challenge;
@@ -135,6 +144,7 @@ void AuthServer::handle(TestPeer& peer)
             break;
         case Scheme::Digest:
             valid = credentials.rfind("Digest ", 0) == 0 && pf::test::DigestCheck::fields(credentials)["username"] == user_
+                && pf::test::DigestCheck::fields(credentials)["uri"] == request->target
                 && pf::test::DigestCheck::verify(credentials, request->method, password_);
             challenge = std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
             break;
@@ -157,15 +167,20 @@ void AuthServer::handle(TestPeer& peer)
                 challenge = "NTLM";
             break;
         }
-        std::string reply;
         if (valid) {
-            std::lock_guard lock(mutex_);
-            ++accepted_;
-            reply = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nwelcome";
-        } else {
-            reply = challengeResponse(challenge);
+            {
+                std::lock_guard lock(mutex_);
+                ++accepted_;
+            }
+            if (asProxy_ && request->method == "CONNECT") {
+                ConnectProxy::tunnel(peer, request->target);
+                return;
+            }
+            if (!peer.send("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nwelcome"))
+                return;
+            continue;
         }
-        if (!peer.send(reply))
+        if (!peer.send(challengeResponse(challenge)) || closesAfterChallenge_)
             return;
     }
 }
