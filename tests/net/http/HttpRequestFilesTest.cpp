@@ -189,6 +189,32 @@ TEST_F(HttpRequestFiles, UploadsFromMemoryAndFromAFileWithProgress)
     }
 }
 
+// A body file that is gone by the time the request is sent fails the request (it neither hangs
+// nor sends an empty body).
+TEST_F(HttpRequestFiles, MissingBodyFileFailsTheRequest)
+{
+    std::atomic<int> received { 0 };
+    ScriptedServer server([&](const ReceivedRequest&, int) {
+        ++received;
+        return httpResponse(200, "OK", "x");
+    });
+    for (bool compress : { false, true }) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto request = HttpRequest::requestWithURL(server.URL("/up"));
+        request->setRequestMethod("PUT");
+        request->setShouldStreamPostDataFromDisk(true);
+        request->setShouldCompressRequestBody(compress);
+        request->setPostBodyFilePath(path("never-written"));
+        runRequest(request, delegate);
+        ASSERT_EQ(delegate->events.back(), "failed");
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->domain, HttpRequestErrorDomain);
+        EXPECT_NE(request->error()->localizedDescription().find("never-written"), std::string::npos);
+    }
+    EXPECT_EQ(received.load(), 0);
+}
+
 TEST_F(HttpRequestFiles, TemporaryBodyFileIsRemovedAfterwardsAndKeptForA307)
 {
     ScriptedServer server([](const ReceivedRequest& r, int) {
