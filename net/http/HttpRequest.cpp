@@ -208,49 +208,53 @@ void HttpRequest::setURL(std::optional<URL> url)
 
 std::shared_ptr<HttpRequestDelegate> HttpRequest::delegate() const
 {
-    Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     return delegate_.lock();
 }
 
 void HttpRequest::setDelegate(std::weak_ptr<HttpRequestDelegate> delegate)
 {
     Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     delegate_ = std::move(delegate);
 }
 
 std::shared_ptr<HttpRequestQueue> HttpRequest::queue() const
 {
-    Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     return queue_;
 }
 
 void HttpRequest::setQueue(std::shared_ptr<HttpRequestQueue> queue)
 {
     Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     queue_ = std::move(queue);
 }
 
 std::shared_ptr<HttpProgressDelegate> HttpRequest::uploadProgressDelegate() const
 {
-    Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     return uploadProgressDelegate_.lock();
 }
 
 void HttpRequest::setUploadProgressDelegate(std::weak_ptr<HttpProgressDelegate> delegate)
 {
     Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     uploadProgressDelegate_ = std::move(delegate);
 }
 
 std::shared_ptr<HttpProgressDelegate> HttpRequest::downloadProgressDelegate() const
 {
-    Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     return downloadProgressDelegate_.lock();
 }
 
 void HttpRequest::setDownloadProgressDelegate(std::weak_ptr<HttpProgressDelegate> delegate)
 {
     Locked lock(cancelledLock_);
+    std::lock_guard fields(delegatesLock_);
     downloadProgressDelegate_ = std::move(delegate);
 }
 
@@ -536,7 +540,7 @@ void HttpRequest::reportEnd(const pf::Selector<HttpRequest&>& selector, void (Ht
     std::shared_ptr<HttpRequestDelegate> delegate;
     std::shared_ptr<HttpRequestQueue> queue;
     {
-        Locked lock(cancelledLock_);
+        std::lock_guard fields(delegatesLock_);
         delegate = delegate_.lock();
         queue = queue_;
     }
@@ -648,10 +652,13 @@ void HttpRequest::clearDelegatesAndCancel()
 {
     {
         Locked lock(cancelledLock_);
-        delegate_.reset();
-        queue_.reset();
-        uploadProgressDelegate_.reset();
-        downloadProgressDelegate_.reset();
+        {
+            std::lock_guard fields(delegatesLock_);
+            delegate_.reset();
+            queue_.reset();
+            uploadProgressDelegate_.reset();
+            downloadProgressDelegate_.reset();
+        }
         releaseBlocksOnMainThread();
     }
     cancel();

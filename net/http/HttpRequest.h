@@ -590,6 +590,10 @@ private:
     std::optional<pf::Error> error_;
     bool failureReportPending_ = false; // failed before it was started: reported when started
     mutable pf::RecursiveLock cancelledLock_;
+    // Guards the delegate, queue and progress-delegate fields. Setters take it inside
+    // cancelledLock_ (so those fields never change while a step runs); readers take only this one,
+    // so a report on the main thread never waits for the network thread to finish its step.
+    mutable std::mutex delegatesLock_;
     bool shouldContinueWhenAppEntersBackground_ = false;
 
     double timeOutSeconds_ = 10.0;

@@ -257,7 +257,7 @@ void HttpRequest::reportProgressTo(bool toQueue, std::weak_ptr<HttpProgressDeleg
     // Nothing is queued for an empty field; the target is read again when the call runs, so one
     // cleared in the meantime gets nothing.
     {
-        Locked lock(cancelledLock_);
+        std::lock_guard fields(delegatesLock_);
         if (toQueue ? !queue_ : (this->*field).expired())
             return;
     }
@@ -265,7 +265,7 @@ void HttpRequest::reportProgressTo(bool toQueue, std::weak_ptr<HttpProgressDeleg
     performOnMainThread([keep, toQueue, field, call] {
         std::shared_ptr<HttpProgressDelegate> target;
         {
-            Locked lock(keep->cancelledLock_);
+            std::lock_guard fields(keep->delegatesLock_);
             if (toQueue)
                 target = keep->queue_;
             else
