@@ -31,8 +31,16 @@ std::string bracketed(const std::string& host)
 
 std::optional<NetURL> NetURL::parse(std::string_view text)
 {
+    // A request reads its URL several times on its way out (the proxy choice, the stream, the
+    // request head, the cookies): the last answer on each thread is kept for the next asker.
+    thread_local std::string lastText;
+    thread_local std::optional<NetURL> lastAnswer;
+    if (!lastText.empty() && text == lastText)
+        return lastAnswer;
     auto url = URL::URLWithString(text);
-    return url ? fromURL(*url) : std::nullopt;
+    lastAnswer = url ? fromURL(*url) : std::nullopt;
+    lastText = text;
+    return lastAnswer;
 }
 
 std::optional<NetURL> NetURL::fromURL(const URL& url)
