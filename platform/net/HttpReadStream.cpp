@@ -159,7 +159,9 @@ void HttpReadStream::handleSocketEvent(short)
     auto keepAlive = shared_from_this();
     if ((status_ != Status::Open && status_ != Status::Reading) || !connection_)
         return;
-    if (!sendSome())
+    // A stream unscheduled meanwhile (the body stream may pause it while being read) waits
+    // until it is scheduled again.
+    if (!sendSome() || !loop_)
         return;
     receiveSome();
     if (connection_ && (status_ == Status::Open || status_ == Status::Reading))
@@ -189,7 +191,9 @@ bool HttpReadStream::fillOutgoingFromBody()
 
 bool HttpReadStream::sendSome()
 {
-    while (true) {
+    // Sending goes on while the socket takes bytes and the stream stays scheduled: a paused
+    // stream sends nothing more, so a body stream that pauses it holds the upload back.
+    while (loop_) {
         if (outgoingSent_ == outgoing_.size()) {
             if (bodyFinished_)
                 return true;
@@ -216,6 +220,7 @@ bool HttpReadStream::sendSome()
         if (outgoingIsBody_)
             bodyBytesWritten_ += std::uint64_t(n);
     }
+    return true;
 }
 
 void HttpReadStream::receiveSome()
