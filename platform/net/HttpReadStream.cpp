@@ -159,8 +159,7 @@ void HttpReadStream::handleSocketEvent(short)
     auto keepAlive = shared_from_this();
     if ((status_ != Status::Open && status_ != Status::Reading) || !connection_)
         return;
-    // A stream unscheduled meanwhile (the body stream may pause it while being read) waits
-    // until it is scheduled again.
+    // A stream unscheduled while sending waits until it is scheduled again.
     if (!sendSome() || !loop_)
         return;
     receiveSome();
@@ -191,9 +190,7 @@ bool HttpReadStream::fillOutgoingFromBody()
 
 bool HttpReadStream::sendSome()
 {
-    // Sending goes on while the socket takes bytes and the stream stays scheduled: a paused
-    // stream sends nothing more, so a body stream that pauses it holds the upload back.
-    while (loop_) {
+    while (true) {
         if (outgoingSent_ == outgoing_.size()) {
             if (bodyFinished_)
                 return true;
@@ -202,6 +199,11 @@ bool HttpReadStream::sendSome()
             if (outgoing_.empty())
                 return true;
         }
+        // Sending goes on while the socket takes bytes and the stream stays scheduled: a paused
+        // stream (the body stream may pause it while being read) sends nothing more until it is
+        // scheduled again, so a body stream that pauses it holds the upload back.
+        if (!loop_)
+            return true;
         std::optional<Error> error;
         long n = connection_->send(reinterpret_cast<const std::uint8_t*>(outgoing_.data()) + outgoingSent_, outgoing_.size() - outgoingSent_, error);
         if (n < 0) {
@@ -220,7 +222,6 @@ bool HttpReadStream::sendSome()
         if (outgoingIsBody_)
             bodyBytesWritten_ += std::uint64_t(n);
     }
-    return true;
 }
 
 void HttpReadStream::receiveSome()
