@@ -87,13 +87,16 @@ protected:
     // Moves virtual time on by a second and waits until the network thread has dealt with it: its
     // due timers have run (a throttled request resumes there) and the request is parked again, or
     // done. The fence goes round the network loop twice, so it passes after a round that began
-    // once time had moved.
+    // once time had moved, then through the main loop, so what the request reported before it
+    // has arrived too.
     static void advanceOneSecond(const std::shared_ptr<HttpRequest>& request, const std::shared_ptr<RecordingDelegate>& delegate)
     {
         auto passed = std::make_shared<std::atomic<bool>>(false);
         pf::Clock::advance(1.0);
         pf::RunLoop& network = HttpRequest::threadForRequest(request.get());
-        network.perform([&network, passed] { network.perform([passed] { *passed = true; }); });
+        network.perform([&network, passed] {
+            network.perform([passed] { pf::RunLoop::main().perform([passed] { *passed = true; }); });
+        });
         runMainLoopUntil([&] { return delegate->done || (*passed && !HttpRequest::isNetworkInUse()); });
     }
 
