@@ -119,7 +119,7 @@ void HttpRequest::startRequest()
     if (!request_)
         request_ = pf::HttpMessage::request(requestMethod_, urlString(url_), useHTTPVersionOne_ ? pf::kHTTPVersion1_0 : pf::kHTTPVersion1_1);
     std::shared_ptr<pf::HttpReadStream> stream = postBodyReadStream_
-        ? pf::HttpReadStream::streamForStreamedHTTPRequest(*request_, postBodyReadStream_->stream())
+        ? pf::HttpReadStream::streamForStreamedHTTPRequest(*request_, postBodyReadStream_)
         : pf::HttpReadStream::streamForHTTPRequest(*request_);
     if (!stream) {
         failWithError(makeError(InternalErrorWhileBuildingRequestType, "Unable to create read stream"));

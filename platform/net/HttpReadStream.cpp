@@ -187,7 +187,8 @@ void HttpReadStream::handleSocketEvent(short)
     auto keepAlive = shared_from_this();
     if ((status_ != Status::Open && status_ != Status::Reading) || !connection_)
         return;
-    if (!sendSome())
+    // A stream unscheduled while sending waits until it is scheduled again.
+    if (!sendSome() || !loop_)
         return;
     receiveSome();
     if (connection_ && (status_ == Status::Open || status_ == Status::Reading))
@@ -226,6 +227,11 @@ bool HttpReadStream::sendSome()
             if (outgoing_.empty())
                 return true;
         }
+        // Sending goes on while the socket takes bytes and the stream stays scheduled: a paused
+        // stream (the body stream may pause it while being read) sends nothing more until it is
+        // scheduled again, so a body stream that pauses it holds the upload back.
+        if (!loop_)
+            return true;
         std::optional<Error> error;
         long n = connection_->send(reinterpret_cast<const std::uint8_t*>(outgoing_.data()) + outgoingSent_, outgoing_.size() - outgoingSent_, error);
         if (n < 0) {

@@ -57,7 +57,8 @@ public:
     // ---- Client and scheduling
     // The callback gets the events in `events` (a mask of Event); an empty callback unregisters.
     void setClient(unsigned events, Client client);
-    // One run loop and mode at a time; unscheduling pauses the transfer until scheduled again.
+    // One run loop and mode at a time; unscheduling pauses the transfer until scheduled again
+    // (the request body too: bytes already read from the body stream wait unsent).
     void scheduleInRunLoop(RunLoop& loop, const std::string& mode);
     void unscheduleFromRunLoop(RunLoop& loop, const std::string& mode);
 

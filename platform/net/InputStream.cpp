@@ -31,7 +31,7 @@ std::shared_ptr<InputStream> InputStream::inputStreamWithFileAtPath(std::string 
 
 InputStream::~InputStream()
 {
-    close();
+    InputStream::close();
 }
 
 bool InputStream::open()

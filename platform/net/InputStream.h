@@ -11,7 +11,9 @@
 
 namespace pf {
 
-// A stream of bytes to read once, from memory or from a file: the body a read stream sends.
+// A stream of bytes to read once, from memory or from a file: the body a read stream sends. Its
+// operations are virtual so that a stream standing in for another (one that meters or cuts the
+// reads, say) can be handed wherever an input stream is taken.
 class InputStream {
 public:
     enum class Status { NotOpen, Open, AtEnd, Closed, Error };
@@ -21,16 +23,16 @@ public:
     virtual ~InputStream();
 
     // Opens the file (a memory stream always opens). False, with streamError(), when it cannot.
-    bool open();
+    virtual bool open();
     // Up to `maxLength` bytes into `buffer`: the count, 0 at the end, -1 on an error.
-    long read(std::uint8_t* buffer, size_t maxLength);
-    bool hasBytesAvailable() const { return status_ == Status::Open; }
-    void close();
+    virtual long read(std::uint8_t* buffer, size_t maxLength);
+    virtual bool hasBytesAvailable() const { return status_ == Status::Open; }
+    virtual void close();
 
-    Status streamStatus() const { return status_; }
-    const std::optional<Error>& streamError() const { return error_; }
+    virtual Status streamStatus() const { return status_; }
+    virtual const std::optional<Error>& streamError() const { return error_; }
     // The number of bytes the stream will give in all, when known (the file's size once open).
-    std::optional<std::uint64_t> length() const;
+    virtual std::optional<std::uint64_t> length() const;
 
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
