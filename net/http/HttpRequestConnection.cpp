@@ -769,10 +769,10 @@ void HttpRequest::checkRequestStatus()
         if (postLength_ != 0) {
             lastBytesSent_ = totalBytesSent_;
             totalBytesSent_ = readStream_->bytesWritten();
-            if (totalBytesSent_ > lastBytesSent_) {
+            // The body stream counted these bytes against the bandwidth budget as it read them;
+            // counting them again here would hold uploads to half the budget.
+            if (totalBytesSent_ > lastBytesSent_)
                 lastActivityTime_ = Date::now();
-                incrementBandwidthUsedInLastSecond(std::uint32_t(totalBytesSent_ - lastBytesSent_));
-            }
         }
         updateProgressIndicators();
     }

@@ -147,6 +147,8 @@ TEST_F(UploadThrottling, ThrottledUploadWaitsForTheBudgetOfEachSecond)
         ASSERT_TRUE(delegate->done);
         ASSERT_EQ(delegate->events.back(), "finished");
         EXPECT_GE(seconds, int(total / (kBudget + 1)) - 1);
+        // Each byte counts once against the budget: the upload is not held to half of it.
+        EXPECT_LE(seconds, int(total / kBudget) + 3);
         EXPECT_EQ(request->responseString(), "received " + std::to_string(total));
         EXPECT_TRUE(receivedBody(server, kind) == body);
         // Progress: every counted byte was reported, ending at the whole.
