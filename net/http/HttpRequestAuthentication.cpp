@@ -107,7 +107,7 @@ struct AskingLine {
 };
 
 struct AskingLines {
-    std::mutex lock; // taken after askingLock when both are held; never held while calling out
+    std::mutex lock; // taken after askingLock when both are held; nothing done under it takes it again
     std::map<std::string, AskingLine> lines;
     std::uint64_t turnsGiven = 0;
 };
