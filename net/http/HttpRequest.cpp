@@ -561,6 +561,8 @@ void HttpRequest::failWithError(std::optional<Error> error)
     auto keep = self();
     Locked lock(cancelledLock_);
     complete_ = true;
+    // A failed request no longer asks for credentials nor waits for another's answer.
+    leaveAskingLine();
     if (error && error->code != AuthenticationErrorType && error->code != TooMuchRedirectionErrorType) {
         {
             Locked pool(shared().connectionsLock);

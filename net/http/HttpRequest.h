@@ -317,6 +317,9 @@ public:
     // The class-wide session stores (copies).
     static std::vector<SessionCredentials> sessionCredentialsStore();
     static std::vector<SessionCredentials> sessionProxyCredentialsStore();
+    // Requests waiting for another request's answer to the same credentials question (tests and
+    // diagnostics).
+    static int requestsWaitingForCredentials();
     static void storeAuthenticationCredentialsInSessionStore(SessionCredentials entry);
     static void storeProxyAuthenticationCredentialsInSessionStore(SessionCredentials entry);
     static void removeAuthenticationCredentialsFromSessionStore(const Credentials& credentials);
@@ -485,6 +488,13 @@ private:
     Credentials findSideCredentials(bool proxy);
     bool willAskDelegate(bool proxy);
     void askDelegate(bool proxy);
+    // One request at a time asks for a protection space's credentials; the others wait in line.
+    struct AskingTurn;
+    bool askOrWaitInLine(bool proxy);
+    std::string askingLineName(bool proxy) const;
+    void leaveAskingLine();
+    void lookAgainForCredentials();
+    static void endAskingTurn(const std::string& line, std::uint64_t turn);
     std::string authorizationTarget() const;
 
     bool writeDownloadChunk(const std::uint8_t* bytes, size_t length, const std::optional<pf::Data>& inflated);
@@ -641,6 +651,11 @@ private:
     int authenticationRetryCount_ = 0;
     int proxyAuthenticationRetryCount_ = 0;
     bool shouldPresentCredentialsBeforeChallenge_ = true;
+    // Held while this request asks for credentials: dropping it (answer, failure, destruction)
+    // wakes the requests waiting for the same credentials.
+    std::shared_ptr<AskingTurn> askingTurn_;
+    // Waiting in line for another request's answer.
+    bool waitingInLine_ = false;
 
     bool showAccurateProgress_ = true;
     bool shouldResetDownloadProgress_ = true;

@@ -9,6 +9,7 @@
 #include "platform/security/ProtectionSpace.h"
 
 #include <algorithm>
+#include <map>
 
 using namespace http_request_internal;
 
@@ -60,14 +61,70 @@ pf::ProtectionSpace proxySpace(const std::string& host, int port, const std::str
     return pf::ProtectionSpace::proxy(host, port, pf::kProtectionSpaceHTTPProxy, realm, pf::kAuthenticationMethodDefault);
 }
 
-// Asking for credentials: one request at a time looks for them or starts asking.
+// Held from the moment a request looks for credentials until it has applied some, started asking
+// or joined the line of a request already asking. Asynchronous requests all run on the one network
+// thread, so for them it never blocks: holding a request back while another asks is the asking
+// lines' job (below). It orders the network thread against synchronous requests on their callers'
+// threads, so that a request cannot miss both an answer being stored and the line it should wait in.
 pf::RecursiveLock& askingLock()
 {
     static auto* lock = new pf::RecursiveLock;
     return *lock;
 }
 
+// Of several requests that need the same credentials (one protection space: the server's scheme,
+// host, port and realm, or the proxy), one asks its delegate, queue or block while the others wait
+// in that space's line. When the asking request has its answer, fails or goes away, every waiting
+// request looks again: the answer is in the session store by then, or the first of them asks in
+// its turn and the rest wait again.
+struct WaitingRequest {
+    const HttpRequest* request; // identity only
+    std::weak_ptr<HttpRequest> handle;
+    // Where the request runs (the network thread, or a synchronous request's caller) and in which mode.
+    std::shared_ptr<pf::RunLoop> loop;
+    std::string mode;
+    // Keeps the loop waiting, rather than returning at once for lack of sources, while the request
+    // has neither stream nor timer.
+    pf::RunLoop::SourceId keepAlive;
+};
+
+// Has a waiting request run `block` on its own loop (in its mode), and lets its loop go.
+void resumeOnItsLoop(const WaitingRequest& waiting, std::function<void()> block)
+{
+    waiting.loop->perform(std::move(block), { waiting.mode });
+    waiting.loop->removeKeepAliveSource(waiting.keepAlive);
+}
+
+struct AskingLine {
+    std::uint64_t turn = 0; // the asking request's turn; 0 when nobody asks
+    const HttpRequest* asker = nullptr;
+    std::vector<WaitingRequest> waiting;
+};
+
+struct AskingLines {
+    std::mutex lock; // taken after askingLock when both are held; nothing done under it takes it again
+    std::map<std::string, AskingLine> lines;
+    std::uint64_t turnsGiven = 0;
+};
+
+AskingLines& askingLines()
+{
+    static auto* lines = new AskingLines;
+    return *lines;
+}
+
 } // namespace
+
+// Ends its turn when it goes; not copyable, so that only one object ends it.
+struct HttpRequest::AskingTurn {
+    AskingTurn(std::string line, std::uint64_t turn) : line(std::move(line)), turn(turn) { }
+    AskingTurn(const AskingTurn&) = delete;
+    AskingTurn& operator=(const AskingTurn&) = delete;
+    ~AskingTurn() { endAskingTurn(line, turn); }
+
+    const std::string line;
+    const std::uint64_t turn;
+};
 
 struct HttpRequest::AuthenticationSide {
     std::shared_ptr<pf::HttpAuthentication>& authentication;
@@ -165,6 +222,10 @@ void HttpRequest::attemptToApplyProxyCredentialsAndResume()
 
 void HttpRequest::resumeAfterChallenge(bool proxy)
 {
+    // A request that was asking has its answer now: its turn ends when this step is over (after
+    // the answer went into the session store), unless it asks again below.
+    std::shared_ptr<AskingTurn> previousTurn = std::move(askingTurn_);
+    leaveAskingLine();
     AuthenticationSide side = authenticationSide(proxy);
     const char* applyFailure = proxy ? "Failed to apply proxy credentials to request" : "Failed to apply credentials to request";
     if (!side.authentication) {
@@ -201,8 +262,8 @@ void HttpRequest::resumeAfterChallenge(bool proxy)
                 return;
             }
             lastActivityTime_.reset();
-            if (willAskDelegate(proxy) || (proxy ? showProxyAuthenticationDialog() : showAuthenticationDialog()))
-                return; // waits for retryUsingSuppliedCredentials or cancelAuthentication
+            if (askOrWaitInLine(proxy))
+                return; // waits for retryUsingSuppliedCredentials or cancelAuthentication, or in line
         }
         cancelLoad();
         failWithError(authenticationError());
@@ -238,7 +299,7 @@ void HttpRequest::resumeAfterChallenge(bool proxy)
     }
     Credentials found = findSideCredentials(proxy);
     if (!found) {
-        if (willAskDelegate(proxy) || (proxy ? showProxyAuthenticationDialog() : showAuthenticationDialog()))
+        if (askOrWaitInLine(proxy))
             return;
         failWithError(authenticationError());
         return;
@@ -577,6 +638,123 @@ bool HttpRequest::showAuthenticationDialog()
 bool HttpRequest::showProxyAuthenticationDialog()
 {
     return false;
+}
+
+// Called holding askingLock. Asks for this side's credentials, or joins the line when another
+// request is already asking for the same ones. True when the request now waits for an answer;
+// false when there is nobody to ask.
+bool HttpRequest::askOrWaitInLine(bool proxy)
+{
+    const bool synchronous = runLoopMode_ == HttpRequestRunLoopMode;
+    // A synchronous request on the main thread cannot wait in line: the answer it waits for is
+    // asked for on that very thread. It asks for itself.
+    const bool mayWait = !(synchronous && pf::RunLoop::isMainThread());
+    const std::string name = askingLineName(proxy);
+    {
+        std::lock_guard lock(askingLines().lock);
+        AskingLine& line = askingLines().lines[name];
+        if (line.turn != 0 && line.asker != this && mayWait) {
+            auto loop = pf::RunLoop::currentShared();
+            line.waiting.push_back({ this, self(), loop, runLoopMode_, loop->addKeepAliveSource(runLoopMode_) });
+            waitingInLine_ = true;
+        } else if (willAskDelegate(proxy) || (proxy ? showProxyAuthenticationDialog() : showAuthenticationDialog())) {
+            if (line.turn == 0 || line.asker == this) {
+                line.turn = ++askingLines().turnsGiven;
+                line.asker = this;
+                askingTurn_ = std::make_shared<AskingTurn>(name, line.turn);
+            }
+        } else {
+            if (line.turn == 0 && line.waiting.empty())
+                askingLines().lines.erase(name);
+            return false;
+        }
+    }
+    // A synchronous request asking for itself keeps its state: it returns to its caller, as it
+    // always has. Any other request is not complete while it waits, so it can be cancelled; it has
+    // no stream and no status timer, so nothing times it out or fails it meanwhile.
+    if (!synchronous || waitingInLine_) {
+        destroyReadStream();
+        complete_ = false;
+        // Its pooled connection was marked free when the response ended, and another request may
+        // take it while this one waits: the request picks a connection afresh when it resumes.
+        Locked pool(shared().connectionsLock);
+        connectionInfo_.reset();
+    }
+    return true;
+}
+
+std::string HttpRequest::askingLineName(bool proxy) const
+{
+    if (proxy)
+        return pf::format("proxy %@:%d", proxyHost_, proxyPort_);
+    if (!url_)
+        return "server";
+    return pf::format("server %@://%@:%d %@", lowercase(url_->scheme()), url_->host().value_or(""), url_->port().value_or(0),
+        authenticationRealm_.value_or(""));
+}
+
+// Gives up this request's turn (waking the requests in its line) and its place in a line.
+void HttpRequest::leaveAskingLine()
+{
+    askingTurn_.reset();
+    if (!waitingInLine_)
+        return;
+    waitingInLine_ = false;
+    std::vector<WaitingRequest> left;
+    {
+        std::lock_guard lock(askingLines().lock);
+        for (auto it = askingLines().lines.begin(); it != askingLines().lines.end();) {
+            auto& waiting = it->second.waiting;
+            auto mine = std::stable_partition(waiting.begin(), waiting.end(), [&](const WaitingRequest& w) { return w.request != this; });
+            left.insert(left.end(), mine, waiting.end());
+            waiting.erase(mine, waiting.end());
+            if (it->second.turn == 0 && waiting.empty())
+                it = askingLines().lines.erase(it);
+            else
+                ++it;
+        }
+    }
+    // A synchronous request's caller waits on its own loop for the request to complete: the loop
+    // is woken so that it sees this.
+    for (const WaitingRequest& waiting : left)
+        resumeOnItsLoop(waiting, [] { });
+}
+
+void HttpRequest::endAskingTurn(const std::string& name, std::uint64_t turn)
+{
+    std::vector<WaitingRequest> woken;
+    {
+        std::lock_guard lock(askingLines().lock);
+        auto it = askingLines().lines.find(name);
+        if (it == askingLines().lines.end() || it->second.turn != turn)
+            return;
+        woken = std::move(it->second.waiting);
+        askingLines().lines.erase(it);
+    }
+    for (const WaitingRequest& waiting : woken) {
+        resumeOnItsLoop(waiting, [handle = waiting.handle] {
+            if (auto request = handle.lock())
+                request->lookAgainForCredentials();
+        });
+    }
+}
+
+void HttpRequest::lookAgainForCredentials()
+{
+    Locked lock(cancelledLock_);
+    if (!waitingInLine_)
+        return; // it left the line meanwhile (cancelled, failed or resumed otherwise)
+    waitingInLine_ = false;
+    attemptToApplyCredentialsAndResume();
+}
+
+int HttpRequest::requestsWaitingForCredentials()
+{
+    std::lock_guard lock(askingLines().lock);
+    size_t count = 0;
+    for (const auto& [name, line] : askingLines().lines)
+        count += line.waiting.size();
+    return int(count);
 }
 
 void HttpRequest::retryUsingSuppliedCredentials()
