@@ -21,7 +21,8 @@ function(tk_test label)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label} TIMEOUT 300
-    ENVIRONMENT "TK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TK_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    # Data homes inside the build folder: no test writes into the user's own folders.
+    ENVIRONMENT "TK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TK_BUILD_DIR=${PROJECT_BINARY_DIR};XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

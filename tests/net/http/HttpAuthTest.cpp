@@ -27,8 +27,7 @@ protected:
     void SetUp() override
     {
         clearProxyEnvironment();
-        home_ = *pf::FileManager::createUniqueTemporaryDirectory("auth-home");
-        pf::setAppHomeDirectoryOverride(home_);
+        home_ = std::make_unique<TemporaryAppHome>("auth-home");
         pf::Keychain::setBackend(std::make_shared<pf::MemoryKeychainBackend>());
         HttpRequest::clearSession();
         for (const auto& entry : HttpRequest::sessionProxyCredentialsStore())
@@ -39,7 +38,7 @@ protected:
     void findsPermanentCredentials();
 
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
-    std::string home_;
+    std::unique_ptr<TemporaryAppHome> home_;
 };
 
 // Supplies the right credentials when asked, once per request.
@@ -283,5 +282,5 @@ TEST_F(HttpAuthTest, NoPasswordReachesTheLog)
     for (const auto& line : lines)
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
     // Nothing written under the app's home holds it either.
-    expectNoFileHoldsThePassword(home_);
+    expectNoFileHoldsThePassword(home_->path());
 }

@@ -19,8 +19,7 @@ protected:
     void SetUp() override
     {
         clearProxyEnvironment();
-        home_ = *pf::FileManager::createUniqueTemporaryDirectory("http-home");
-        pf::setAppHomeDirectoryOverride(home_);
+        home_ = std::make_unique<TemporaryAppHome>("http-home");
     }
     void TearDown() override
     {
@@ -32,7 +31,7 @@ protected:
     }
 
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
-    std::string home_;
+    std::unique_ptr<TemporaryAppHome> home_;
 };
 
 std::string gzip(const std::string& text)

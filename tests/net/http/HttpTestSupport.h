@@ -3,17 +3,46 @@
 // A scripted HTTP server and a delegate that records what a request reports, for the request tests.
 
 #include "net/http/HttpRequest.h"
+#include "platform/foundation/Paths.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/support/TestServer.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace tk::test {
+
+// A fresh app home folder in the system's temporary folder for one test, removed afterwards.
+// (Made inside the previous app home, each test's folder would sit one level deeper than the last,
+// until the path grew past what the system accepts.)
+class TemporaryAppHome {
+public:
+    explicit TemporaryAppHome(const std::string& prefix)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary app home from " + pattern);
+        path_ = pattern;
+        pf::setAppHomeDirectoryOverride(path_);
+    }
+    ~TemporaryAppHome()
+    {
+        pf::setAppHomeDirectoryOverride("");
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryAppHome(const TemporaryAppHome&) = delete;
+    TemporaryAppHome& operator=(const TemporaryAppHome&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // The response head and body as one string: status line, the given header lines, Content-Length
 // (unless `headers` names a length or a transfer coding) and the body.
