@@ -333,6 +333,16 @@ pf::OperationQueue& HttpRequest::sharedQueue()
     return *queue;
 }
 
+pf::RunLoop& HttpRequest::requestLoop()
+{
+    return synchronousLoop_ ? *synchronousLoop_ : threadForRequest(this);
+}
+
+std::vector<std::string> HttpRequest::requestLoopModes() const
+{
+    return { pf::kRunLoopCommonModes, runLoopMode_ };
+}
+
 pf::RunLoop& HttpRequest::threadForRequest(HttpRequest*)
 {
     // One thread for every request, running its run loop over and over: a finishing request stops
@@ -407,8 +417,12 @@ void HttpRequest::startSynchronous()
             return;
         }
     }
+    synchronousLoop_ = pf::RunLoop::currentShared();
+    auto& loop = *synchronousLoop_;
+    // While the request waits for credentials it has neither stream nor timer: the loop still
+    // waits for the answer instead of returning at once.
+    auto keepAlive = loop.addKeepAliveSource(HttpRequestRunLoopMode);
     main();
-    auto& loop = pf::RunLoop::current();
     for (;;) {
         {
             Locked lock(cancelledLock_);
@@ -417,6 +431,7 @@ void HttpRequest::startSynchronous()
         }
         loop.runInMode(HttpRequestRunLoopMode, 1e9, false);
     }
+    loop.removeKeepAliveSource(keepAlive);
     Locked lock(cancelledLock_);
     inProgress_ = false;
 }

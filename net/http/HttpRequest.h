@@ -654,6 +654,12 @@ private:
     // Held while this request asks for credentials: dropping it (answer, failure, destruction)
     // wakes the requests waiting for the same credentials.
     std::shared_ptr<AskingTurn> askingTurn_;
+    // The loop of the thread a synchronous request runs on (its caller's); empty for asynchronous
+    // requests, which run on the network thread.
+    std::shared_ptr<pf::RunLoop> synchronousLoop_;
+    // Where this request's steps run, and the modes in which a step handed to it runs.
+    pf::RunLoop& requestLoop();
+    std::vector<std::string> requestLoopModes() const;
     // Waiting in line for another request's answer.
     bool waitingInLine_ = false;
 

@@ -593,7 +593,9 @@ bool HttpRequest::willAskDelegate(bool proxy)
     if (!answers && !(proxy ? proxyAuthenticationNeededBlock_ : authenticationNeededBlock_))
         return false;
     auto keep = self();
-    pf::RunLoop::main().perform([keep, proxy] { keep->askDelegate(proxy); });
+    // In this request's mode too: a synchronous request on the main thread runs the main loop in
+    // its own mode while it waits for the answer.
+    pf::RunLoop::main().perform([keep, proxy] { keep->askDelegate(proxy); }, requestLoopModes());
     return true;
 }
 
@@ -669,17 +671,15 @@ bool HttpRequest::askOrWaitInLine(bool proxy)
             return false;
         }
     }
-    // A synchronous request asking for itself keeps its state: it returns to its caller, as it
-    // always has. Any other request is not complete while it waits, so it can be cancelled; it has
-    // no stream and no status timer, so nothing times it out or fails it meanwhile.
-    if (!synchronous || waitingInLine_) {
-        destroyReadStream();
-        complete_ = false;
-        // Its pooled connection was marked free when the response ended, and another request may
-        // take it while this one waits: the request picks a connection afresh when it resumes.
-        Locked pool(shared().connectionsLock);
-        connectionInfo_.reset();
-    }
+    // The request is not complete while it waits (a synchronous caller keeps waiting, and it can
+    // be cancelled); it has no stream and no status timer, so nothing times it out or fails it
+    // meanwhile.
+    destroyReadStream();
+    complete_ = false;
+    // Its pooled connection was marked free when the response ended, and another request may take
+    // it while this one waits: the request picks a connection afresh when it resumes.
+    Locked pool(shared().connectionsLock);
+    connectionInfo_.reset();
     return true;
 }
 
@@ -760,7 +760,7 @@ int HttpRequest::requestsWaitingForCredentials()
 void HttpRequest::retryUsingSuppliedCredentials()
 {
     auto keep = self();
-    threadForRequest(this).perform([keep] {
+    requestLoop().perform([keep] {
         bool haveMessage;
         {
             Locked lock(keep->cancelledLock_);
@@ -770,13 +770,13 @@ void HttpRequest::retryUsingSuppliedCredentials()
             keep->attemptToApplyCredentialsAndResume();
         else
             keep->main();
-    }, { pf::kRunLoopCommonModes });
+    }, requestLoopModes());
 }
 
 void HttpRequest::cancelAuthentication()
 {
     auto keep = self();
-    threadForRequest(this).perform([keep] { keep->failAuthentication(); }, { pf::kRunLoopCommonModes });
+    requestLoop().perform([keep] { keep->failAuthentication(); }, requestLoopModes());
 }
 
 void HttpRequest::failAuthentication()

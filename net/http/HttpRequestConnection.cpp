@@ -185,9 +185,12 @@ void HttpRequest::startRequest()
             if (connectionInfo_) {
                 bool expired = connectionInfo_->expires && *connectionInfo_->expires <= Date::now();
                 bool sameTarget = connectionInfo_->host == host && connectionInfo_->scheme == scheme && connectionInfo_->port == port;
-                if (expired)
+                // While this request waited (for credentials, say), another may have taken the
+                // connection it let go of: two requests never share one.
+                bool takenByAnother = connectionInfo_->request && connectionInfo_->request != requestID_;
+                if (expired && !takenByAnother)
                     std::erase(shared().pool, connectionInfo_);
-                if (expired || !sameTarget)
+                if (expired || !sameTarget || takenByAnother)
                     connectionInfo_.reset();
             }
             if (!connectionInfo_) {

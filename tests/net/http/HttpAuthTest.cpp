@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <filesystem>
 
 using namespace tk::test;
@@ -180,6 +182,34 @@ TEST_F(HttpAuthTest, DelegateSuppliesCredentialsLater)
         EXPECT_EQ(proxy ? delegate->proxyAsked : delegate->asked, 1);
         EXPECT_EQ(server.accepted(), 1);
         pf::HttpConnection::closeAllIdleConnections();
+    }
+}
+
+// A synchronous request waits for the answer of the delegate it asks, on the main thread as on
+// any other, and returns with the response.
+TEST_F(HttpAuthTest, SynchronousRequestWaitsForItsDelegatesCredentials)
+{
+    for (bool onMainThread : { true, false }) {
+        SCOPED_TRACE(onMainThread ? "main thread" : "another thread");
+        HttpRequest::clearSession();
+        AuthServer server(Scheme::Basic, kUser, kPassword);
+        auto request = requestTo(server.url("/sync"));
+        auto delegate = std::make_shared<AskedDelegate>();
+        request->setDelegate(delegate);
+        if (onMainThread) {
+            request->startSynchronous();
+        } else {
+            std::atomic<bool> returned { false };
+            std::thread caller([&] {
+                request->startSynchronous();
+                returned = true;
+            });
+            pf::test::runMainLoopUntil([&] { return returned.load(); });
+            caller.join();
+        }
+        EXPECT_EQ(request->responseStatusCode(), 200);
+        EXPECT_FALSE(request->error());
+        EXPECT_EQ(delegate->asked, 1);
     }
 }
 
