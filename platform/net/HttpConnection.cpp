@@ -314,11 +314,7 @@ void HttpConnection::handleSocksReply()
         finishSetup(makeNetError(kCFNetworkErrorDomain, NetErrorCode::SOCKS5BadState, "The SOCKS proxy sent data before the request"));
         return;
     }
-    incoming_.clear();
-    if (target_.secure())
-        startTls();
-    else
-        finishSetup(std::nullopt);
+    proxyHandshakeDone();
 }
 
 void HttpConnection::handleTunnelReply()
@@ -351,6 +347,12 @@ void HttpConnection::handleTunnelReply()
         finishSetup(makeNetError(kCFNetworkErrorDomain, NetErrorCode::HTTPSProxyConnectionFailure, "The proxy sent data before the TLS handshake"));
         return;
     }
+    proxyHandshakeDone();
+}
+
+// The proxy has opened the way to the server: TLS next when the target wants it.
+void HttpConnection::proxyHandshakeDone()
+{
     incoming_.clear();
     if (target_.secure())
         startTls();

@@ -109,6 +109,7 @@ private:
     bool pumpHandshake(short revents, std::optional<Error>& error);
     void handleSocksReply();
     void handleTunnelReply();
+    void proxyHandshakeDone();
     void registerFd(short events, EventHandler handler);
     bool isAliveWhileIdle() const;
 
