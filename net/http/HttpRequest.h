@@ -457,6 +457,9 @@ private:
                    const Block& block);
     void releaseBlocksOnMainThread();
     void cancelOnRequestThread();
+    // Where this request's steps run, and the modes in which a step handed to it runs.
+    pf::RunLoop& requestLoop();
+    std::vector<std::string> requestLoopModes() const;
     static void requestLeftNetwork();
     static void hideNetworkActivityIndicatorAfter(double delay);
 
@@ -657,9 +660,6 @@ private:
     // The loop of the thread a synchronous request runs on (its caller's); empty for asynchronous
     // requests, which run on the network thread.
     std::shared_ptr<pf::RunLoop> synchronousLoop_;
-    // Where this request's steps run, and the modes in which a step handed to it runs.
-    pf::RunLoop& requestLoop();
-    std::vector<std::string> requestLoopModes() const;
     // Waiting in line for another request's answer.
     bool waitingInLine_ = false;
 
