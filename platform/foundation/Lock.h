@@ -11,35 +11,25 @@ namespace pf {
 // std::unique_lock. Lock is plain (locking it twice on one thread deadlocks), RecursiveLock may be
 // taken again by the thread that holds it, Condition is a lock with a condition to wait on.
 
-class Lock {
+// The lock operations every lock below offers, over the mutex it holds.
+template <class Mutex>
+class BasicLock {
 public:
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
     bool tryLock() { return mutex_.try_lock(); }
     bool try_lock() { return tryLock(); }
 
-private:
-    std::mutex mutex_;
+protected:
+    Mutex mutex_;
 };
 
-class RecursiveLock {
+class Lock : public BasicLock<std::mutex> { };
+
+class RecursiveLock : public BasicLock<std::recursive_mutex> { };
+
+class Condition : public BasicLock<std::mutex> {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool tryLock() { return mutex_.try_lock(); }
-    bool try_lock() { return tryLock(); }
-
-private:
-    std::recursive_mutex mutex_;
-};
-
-class Condition {
-public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool tryLock() { return mutex_.try_lock(); }
-    bool try_lock() { return tryLock(); }
-
     // With the lock held: releases it while waiting for signal() or broadcast(), then takes it
     // again. As with every condition, a wait may end without a signal: check the state in a loop.
     void wait();
@@ -50,7 +40,6 @@ public:
     void broadcast() { condition_.notify_all(); }
 
 private:
-    std::mutex mutex_;
     std::condition_variable_any condition_;
 };
 

@@ -108,6 +108,18 @@ const char* const kErrorTexts[] = {
     "Could not scan string constant. Unicode character could not be decoded.", // -12
 };
 
+// One more level of nesting for as long as it lives.
+class NestingLevel {
+public:
+    explicit NestingLevel(int& depth) : depth_(depth) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    int& depth_;
+};
+
 } // namespace
 
 void LMLJSONScanner::setData(std::shared_ptr<const pf::Data> data)
@@ -178,11 +190,7 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
         return failAt(begin, error, -1, kErrorTexts[1]);
     if (nesting_ >= kMaxNesting)
         return failAt(begin, error, -6, kErrorTexts[6]);
-    ++nesting_;
-    struct Leave {
-        int& n;
-        ~Leave() { --n; }
-    } leave { nesting_ };
+    NestingLevel level(nesting_);
     pf::Dictionary result;
     while (currentCharacter() != '}') {
         skipWhitespace();
@@ -222,11 +230,7 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
         return failAt(begin, error, -7, kErrorTexts[7]);
     if (nesting_ >= kMaxNesting)
         return failAt(begin, error, -6, kErrorTexts[6]);
-    ++nesting_;
-    struct Leave {
-        int& n;
-        ~Leave() { --n; }
-    } leave { nesting_ };
+    NestingLevel level(nesting_);
     const size_t first = elements_.size();
     struct Drop {
         std::vector<pf::Value>& elements;
