@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/host/ScreenRenderer.h"
 #include "platform/ui/Application.h"
@@ -176,12 +177,16 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     int status = 0;
     {
         Frame frame(width, height);
+        DesktopTextInput text;
         double started = Clock::monotonic();
         while (!app.isTerminated()) {
             SDL_Event event;
-            while (SDL_PollEvent(&event))
-                handle(event, app, scale);
+            while (SDL_PollEvent(&event)) {
+                if (!text.handle(event))
+                    handle(event, app, scale);
+            }
             RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+            text.sync(scale);
             if (app.isTerminated())
                 break;
             frame.present(window, scale);

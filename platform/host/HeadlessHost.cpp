@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -119,6 +120,31 @@ bool HeadlessHost::tapViewWithTag(int tag)
     Rect b = view->bounds();
     tapAtPoint(screenPoint(*view, { b.midX(), b.midY() }));
     return true;
+}
+
+bool HeadlessHost::withTextInput(const std::function<void(TextInput&)>& use)
+{
+    TextInput* input = Keyboard::activeTextInput();
+    if (!input)
+        return false;
+    use(*input);
+    runPending();
+    return true;
+}
+
+bool HeadlessHost::typeText(const std::string& text)
+{
+    return withTextInput([&](TextInput& input) { input.insertText(text); });
+}
+
+bool HeadlessHost::composeText(const std::string& marked)
+{
+    return withTextInput([&](TextInput& input) { input.setMarkedText(marked); });
+}
+
+bool HeadlessHost::pressKey(EditingKey key)
+{
+    return withTextInput([&](TextInput& input) { input.handleEditingKey(key); });
 }
 
 void HeadlessHost::pressHomeButton()

@@ -4,8 +4,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/ApplicationHost.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/TextInput.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +69,12 @@ public:
     // Where a point of a view lies on the screen.
     static Point screenPoint(const View& view, Point pointInView);
 
+    // ---- Typing into the key window's first responder, as a keyboard or an input method would.
+    // Each returns false (doing nothing) when no text input leads, and runs what became due.
+    bool typeText(const std::string& text);      // committed at the caret
+    bool composeText(const std::string& marked); // marked text, replacing what was marked
+    bool pressKey(EditingKey key);
+
     // ---- The app's life
     void pressHomeButton();   // to the background
     void returnToForeground(); // back and active
@@ -81,6 +89,8 @@ public:
     RecordingURLOpener& urlOpener() const { return *opener_; }
 
 private:
+    bool withTextInput(const std::function<void(TextInput&)>& use);
+
     std::shared_ptr<NullAudioDevice> audio_;
     std::shared_ptr<Image> frame_;
     std::shared_ptr<RecordingURLOpener> opener_;

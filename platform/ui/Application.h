@@ -16,6 +16,9 @@ namespace pf {
 
 class ApplicationDelegate;
 class ApplicationHost;
+class GestureRecognizer;
+class View;
+class Keyboard;
 class Timer;
 class URLOpener;
 class Window;
@@ -69,7 +72,9 @@ public:
 
     // ---- Windows
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
-    void setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+    // The on-screen keyboard, up while the key window's first responder takes text.
+    Keyboard& keyboard();
     // The visible windows, back to front: by level, then by the order they came to the front.
     std::vector<std::shared_ptr<Window>> windows() const;
     // The window and view a point of the screen hits: the top window whose tree takes the point.
@@ -115,6 +120,17 @@ private:
     void post(const char* name);
     void expireBackgroundTasks();
     int tapCountFor(Point screenPoint, double now);
+    bool admitsTouch(const View& view) const;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(View& view, const std::shared_ptr<Touch>& touch);
+    void deliverTouch(std::uint64_t finger, const std::shared_ptr<Touch>& touch);
+
+    // Where one finger's events go: the recognisers that took it, and whether its view gets them.
+    struct TouchRoute {
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        bool toView = true;
+        bool viewCancelled = false;
+    };
+    std::map<std::uint64_t, TouchRoute> routes_;
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::shared_ptr<URLOpener> opener_;
@@ -122,6 +138,7 @@ private:
     bool launched_ = false;
     bool terminated_ = false;
     std::weak_ptr<Window> keyWindow_;
+    std::unique_ptr<Keyboard> keyboard_;
     bool networkActivityIndicatorVisible_ = false;
     bool statusBarHidden_ = false;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Responder.h"
 
 #include <functional>
 #include <memory>
@@ -23,8 +24,11 @@ class View;
 // the leaving controller's viewWillDisappear, the arriving one's viewWillAppear, the animation,
 // the leaving one's viewDidDisappear, the arriving one's viewDidAppear, then the completion.
 //
+// A controller is a responder: its view passes touches it does not handle to the controller, and
+// the controller to the responder above its view.
+//
 // Subclasses are made with std::make_shared. Main thread only.
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public std::enable_shared_from_this<ViewController>, public Responder {
 public:
     static constexpr double kModalTransitionDuration = 0.4;
 
@@ -42,7 +46,8 @@ public:
     // Loads the view when it is not loaded yet (loadView, then viewDidLoad).
     const std::shared_ptr<View>& view();
     bool isViewLoaded() const { return view_ != nullptr; }
-    void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+    void setView(std::shared_ptr<View> view);
+    Responder* nextResponder() const override;
     // Makes the view: from the interface file when the controller has one (a broken file throws
     // InterfaceFileError naming the fault), else a plain view of the application frame.
     virtual void loadView();

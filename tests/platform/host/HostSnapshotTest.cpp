@@ -138,3 +138,17 @@ TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheApp)
     Color page = shot->pixelAt(2 * 200, 2 * 400);
     EXPECT_NEAR(page.g, 1, 0.02) << "the white page";
 }
+
+TEST(DesktopHostTest, UnderXvfbAnInputMethodComposesThenCommitsChinese)
+{
+    std::string xvfbRun = findProgram("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
+    std::string output;
+    std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x1000x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
+        + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " --compose";
+    int status = runCommand(command, output);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("marked: zhongwen\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("field: 中文\n"), std::string::npos) << output;
+}
