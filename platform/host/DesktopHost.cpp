@@ -11,6 +11,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 
 #include <SDL.h>
 #include <cairo.h>
@@ -96,6 +97,10 @@ private:
     cairo_surface_t* surface_;
 };
 
+// Points a notch of the wheel scrolls, and the zoom factor of a notch with Ctrl.
+constexpr double kWheelStep = 40;
+constexpr double kWheelZoomStep = 1.1;
+
 void handle(const SDL_Event& event, Application& app, double scale)
 {
     auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
@@ -115,6 +120,26 @@ void handle(const SDL_Event& event, Application& app, double scale)
         if (event.button.button == SDL_BUTTON_LEFT)
             app.handleTouch(1, TouchPhase::Ended, at(event.button.x, event.button.y));
         break;
+    case SDL_MOUSEWHEEL: {
+        // The wheel scrolls the scroll view under the mouse; with Ctrl it zooms it.
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        auto view = app.hitTest(at(x, y));
+        for (; view; view = view->superview()) {
+            auto* scroll = dynamic_cast<ScrollView*>(view.get());
+            if (!scroll)
+                continue;
+            double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            if (SDL_GetModState() & KMOD_CTRL) {
+                Point anchor = scroll->convertPoint_fromView(at(x, y), nullptr);
+                scroll->zoomWithWheel(std::pow(kWheelZoomStep, flip * event.wheel.y), anchor);
+            } else {
+                scroll->scrollWithWheel(-flip * event.wheel.x * kWheelStep, -flip * event.wheel.y * kWheelStep);
+            }
+            break;
+        }
+        break;
+    }
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
