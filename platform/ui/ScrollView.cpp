@@ -89,6 +89,7 @@ void ScrollView::setContentOffset(Point offset)
     Rect b = bounds();
     setBounds({ offset, b.size });
     updateIndicators();
+    contentOffsetDidChange();
     if (delegate_)
         delegate_->scrollViewDidScroll(*this);
 }

@@ -126,6 +126,10 @@ public:
                                                                                GestureRecognizer& b) override;
     bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
+protected:
+    // Called whenever the content offset changed, before the delegate hears of it.
+    virtual void contentOffsetDidChange() { }
+
 private:
     enum class Motion { None, Decelerating, Animating };
     void setUp();
