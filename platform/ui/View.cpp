@@ -515,6 +515,7 @@ void View::layoutIfNeeded()
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();
+        didLayoutSubviews();
     }
     for (const auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
         sub->layoutIfNeeded();

@@ -177,9 +177,13 @@ public:
     // before the next render. A change of the bounds' size marks it too.
     void setNeedsLayout() { needsLayout_ = true; }
     bool needsLayout() const { return needsLayout_; }
-    // Lays out this view if marked, then its subviews, top down.
+    // Lays out this view if marked (layoutSubviews, then didLayoutSubviews), then its subviews,
+    // top down.
     void layoutIfNeeded();
     virtual void layoutSubviews() { }
+    // After layoutSubviews, a subclass's extension included: for a view that fits itself to what
+    // its layout placed.
+    virtual void didLayoutSubviews() { }
 
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode)
