@@ -271,6 +271,8 @@ std::string SharedDeviceIdentifier::processUniqueString()
     return uuidString() + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
+std::string SharedDeviceIdentifier::freshValueFromNewUUID() { return freshValueFromText(uuidString()); }
+
 std::string SharedDeviceIdentifier::appIdentifierForDefaults(const UserDefaults& defaults)
 {
     std::error_code ignored;

@@ -96,6 +96,9 @@ public:
     static std::string freshValueFromText(std::string_view text);
     // A text no other call, process or machine produces: the game's seed for a fresh value.
     static std::string processUniqueString();
+    // The kits' fresh value: freshValueFromText of a new random UUID's text (36 characters, upper-case
+    // hexadecimal digits and hyphens).
+    static std::string freshValueFromNewUUID();
     // The app's own identifier when the defaults do not name one: a UUID string derived from the
     // defaults file's path.
     static std::string appIdentifierForDefaults(const UserDefaults& defaults);

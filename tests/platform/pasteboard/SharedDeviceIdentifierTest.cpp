@@ -176,6 +176,9 @@ TEST_F(SharedDeviceIdentifierTest, FreshValuesAreADigestOfTheTextAndARandomTail)
         tails.insert(SharedDeviceIdentifier::freshValueFromText("same").substr(32));
     EXPECT_GT(tails.size(), 1u);
     EXPECT_NE(SharedDeviceIdentifier::processUniqueString(), SharedDeviceIdentifier::processUniqueString());
+    const std::string kits = SharedDeviceIdentifier::freshValueFromNewUUID();
+    EXPECT_TRUE(SharedDeviceIdentifier::isWellFormedIdentifier(Value(kits))) << kits;
+    EXPECT_NE(kits.substr(0, 32), SharedDeviceIdentifier::freshValueFromNewUUID().substr(0, 32));
 }
 
 } // namespace
