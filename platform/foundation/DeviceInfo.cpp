@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ifaddrs.h>
 #include <limits>
@@ -216,21 +217,31 @@ std::vector<std::string> DeviceInfo::preferredLanguages()
 
 std::string DeviceInfo::timeZoneName()
 {
-    // Asked afresh each time ($TZ, then /etc/localtime), not from a zone cached at the first call.
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString id;
-    if (zone)
-        zone->getID(id);
+    // Read afresh each time, by hand: ICU's own detection of the host's zone is not safe on every
+    // thread. A name ICU does not know (a POSIX rule such as "<+03>-3") counts as none.
     std::string name;
-    id.toUTF8String(name);
-    if (name.empty() || name == "Etc/Unknown")
+    if (const char* tz = std::getenv("TZ"); tz && *tz) {
+        name = tz[0] == ':' ? tz + 1 : tz;
+    } else if (std::ifstream file("/etc/timezone"); file && std::getline(file, name)) {
+        name.erase(name.find_last_not_of(" \t\r") + 1);
+    } else {
+        std::error_code error;
+        name = std::filesystem::read_symlink("/etc/localtime", error).string();
+    }
+    if (size_t zoneinfo = name.find("zoneinfo/"); zoneinfo != std::string::npos)
+        name = name.substr(zoneinfo + 9);
+    if (name.empty())
+        return "GMT";
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+    icu::UnicodeString id;
+    if (!zone || zone->getID(id) == icu::UnicodeString(u"Etc/Unknown"))
         return "GMT";
     return name;
 }
 
 long DeviceInfo::secondsFromGMT()
 {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneName())));
     if (!zone)
         return 0;
     int32_t raw = 0, daylight = 0;

@@ -56,8 +56,9 @@ public:
     // "en" of "en-GB"); "" for the C locale.
     static std::string languageForLocale(const std::string& identifier);
 
-    // The system time zone's name ("Europe/Helsinki"; "GMT" when none can be found) and its offset
-    // from GMT in seconds at the clock's present moment (daylight saving time included).
+    // The system time zone's name ("Europe/Helsinki"; "GMT" when none can be found): $TZ, else
+    // /etc/timezone, else the zone /etc/localtime links to. Its offset from GMT in seconds at the
+    // clock's present moment (daylight saving time included).
     static std::string timeZoneName();
     static long secondsFromGMT();
 

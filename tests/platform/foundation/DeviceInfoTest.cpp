@@ -142,6 +142,9 @@ TEST(DeviceInfo, TimeZoneNameAndOffsetAtTheClocksMoment)
         { "Asia/Shanghai", summer, "Asia/Shanghai", 28800 },
         { "Asia/Kolkata", winter, "Asia/Kolkata", 19800 },
         { "UTC", summer, "UTC", 0 },
+        { "/usr/share/zoneinfo/Europe/Helsinki", summer, "Europe/Helsinki", 10800 },
+        { "Nowhere/Atlantis", winter, "GMT", 0 },
+        { "<+03>-3", winter, "GMT", 0 },
     };
     EnvironmentScope environment;
     for (const Case& c : cases) {
