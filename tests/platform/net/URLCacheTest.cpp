@@ -1,0 +1,91 @@
+#include "platform/net/URLCache.h"
+#include "platform/net/URLResponse.h"
+
+#include <gtest/gtest.h>
+
+using namespace pf;
+
+namespace {
+
+URLRequest requestFor(const std::string& path) { return URLRequest(*URL::URLWithString("http://127.0.0.1:8080" + path)); }
+
+CachedURLResponse entryOf(const std::string& path, size_t bytes)
+{
+    return CachedURLResponse(URLResponse::HTTPResponse(requestFor(path).url(), 200, {}), Data(bytes, 'x'));
+}
+
+} // namespace
+
+TEST(URLCache, EvictsTheLeastRecentlyUsedEntriesToStayWithinItsBytes)
+{
+    URLCache cache(100 * 1024); // entries up to 5 KB
+    for (const char* path : { "/a", "/b", "/c" })
+        cache.storeCachedResponse_forRequest(entryOf(path, 4000), requestFor(path));
+    EXPECT_TRUE(cache.cachedResponseForRequest(requestFor("/a"))); // /a is now the newest
+    cache.setMemoryCapacity(2 * 4400 + 1000);
+    EXPECT_LE(cache.currentMemoryUsage(), cache.memoryCapacity());
+    EXPECT_FALSE(cache.cachedResponseForRequest(requestFor("/b")));
+    EXPECT_TRUE(cache.cachedResponseForRequest(requestFor("/c")));
+    EXPECT_TRUE(cache.cachedResponseForRequest(requestFor("/a")));
+}
+
+TEST(URLCache, KeepsNeitherOversizedNorForbiddenEntriesAndForgetsOnRequest)
+{
+    URLCache cache(100 * 1024);
+    cache.storeCachedResponse_forRequest(entryOf("/big", 6000), requestFor("/big"));
+    EXPECT_FALSE(cache.cachedResponseForRequest(requestFor("/big")));
+
+    cache.storeCachedResponse_forRequest(entryOf("/page", 100), requestFor("/page"));
+    // A forbidden replacement drops the old entry too; the fragment does not matter.
+    CachedURLResponse forbidden(entryOf("/page", 10).response(), Data(10, 'y'), Value(), CachedURLResponse::NotAllowed);
+    cache.storeCachedResponse_forRequest(forbidden, requestFor("/page#top"));
+    EXPECT_FALSE(cache.cachedResponseForRequest(requestFor("/page")));
+
+    cache.storeCachedResponse_forRequest(entryOf("/page", 100), requestFor("/page"));
+    ASSERT_TRUE(cache.cachedResponseForRequest(requestFor("/page#part")));
+    EXPECT_EQ(cache.cachedResponseForRequest(requestFor("/page"))->data().size(), 100u);
+    cache.removeCachedResponseForRequest(requestFor("/page"));
+    EXPECT_FALSE(cache.cachedResponseForRequest(requestFor("/page")));
+    EXPECT_EQ(cache.currentMemoryUsage(), 0u);
+}
+
+TEST(URLResponse, ReadsTypeLengthEncodingAndFileNameFromTheHeaders)
+{
+    struct Case {
+        const char* name;
+        const char* url;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string mimeType;
+        long long length;
+        std::optional<std::string> encoding;
+        std::string filename;
+    };
+    const std::vector<Case> cases = {
+        { "typed", "http://h/a/page", { { "Content-Type", "Text/HTML; charset=\"GB2312\"" }, { "Content-Length", "42" } }, "text/html", 42, "GB2312", "page" },
+        { "chunked", "http://h/data.json", { { "Content-Type", "application/json" }, { "Content-Length", "9" }, { "Transfer-Encoding", "chunked" } }, "application/json", -1, std::nullopt, "data.json" },
+        { "untyped", "http://h/", { { "Content-Length", "x1" } }, "application/octet-stream", -1, std::nullopt, "index.html" },
+        { "attachment", "http://h/download?id=1", { { "Content-Disposition", "attachment; filename=\"../../report.pdf\"" } }, "application/octet-stream", -1, std::nullopt, "report.pdf" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpHeaders headers;
+        for (const auto& [name, value] : c.fields)
+            headers.add(name, value);
+        URLResponse response = URLResponse::HTTPResponse(*URL::URLWithString(c.url), 200, headers);
+        EXPECT_TRUE(response.isHTTPResponse());
+        EXPECT_EQ(response.MIMEType(), c.mimeType);
+        EXPECT_EQ(response.expectedContentLength(), c.length);
+        EXPECT_EQ(response.textEncodingName(), c.encoding);
+        EXPECT_EQ(response.suggestedFilename(), c.filename);
+    }
+    HttpHeaders utf8;
+    utf8.add("Content-Type", "text/plain; charset=utf-8");
+    EXPECT_EQ(URLResponse::HTTPResponse(*URL::URLWithString("http://h/"), 200, utf8).textEncoding(), Encoding::UTF8);
+    EXPECT_EQ(URLResponse::HTTPResponse(*URL::URLWithString("http://h/"), 404, {}).statusCode(), 404);
+    EXPECT_EQ(URLResponse::localizedStringForStatusCode(404), "not found");
+    EXPECT_EQ(URLResponse::localizedStringForStatusCode(599), "server error");
+    URLResponse plain(*URL::URLWithString("http://h/x"), "Image/PNG", 10, std::nullopt);
+    EXPECT_FALSE(plain.isHTTPResponse());
+    EXPECT_EQ(plain.MIMEType(), "image/png");
+    EXPECT_EQ(plain.statusCode(), 0);
+}
