@@ -3,7 +3,10 @@
 #include "platform/foundation/Clock.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpConnection.h"
+#include "platform/net/TlsContext.h"
 #include "tests/platform/net/URLConnectionTestSupport.h"
+#include "tests/support/ConnectProxy.h"
+#include "tests/support/SecureOrigin.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,29 @@ bool sendBigBody(TestPeer& peer, std::shared_future<void> clientSawData)
     }
     return true;
 }
+
+// Sets environment variables for one test and puts the old values back.
+class EnvironmentGuard {
+public:
+    void set(const char* name, const std::string& value)
+    {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentGuard()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 class URLConnectionTest : public ::testing::Test {
 protected:
@@ -426,4 +452,42 @@ TEST_F(URLConnectionTest, CacheRulesForOwnConditionsRefusalsAndCacheOnlyLoads)
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->code, URLErrorCode::ResourceUnavailable);
     EXPECT_EQ(origin->hits("/other"), before);
+}
+
+TEST_F(URLConnectionTest, SecureLoadsCheckTheCertificateAndTakeTheSystemProxy)
+{
+    TestCertificates certificates;
+    SecureOrigin secure(certificates);
+    URLRequest r(*URL::URLWithString(secure.url("/account")));
+    auto untrusted = load(r);
+    ASSERT_TRUE(untrusted->error);
+    EXPECT_EQ(untrusted->error->code, URLErrorCode::ServerCertificateUntrusted);
+    EXPECT_TRUE(untrusted->error->userInfo[Error::kUnderlyingErrorKey].isDictionary());
+
+    TlsContext::addTrustedCertificate(TlsIdentity::certificateWithPEM(certificates.authority().certificate));
+    ConnectProxy proxy;
+    {
+        EnvironmentGuard environment;
+        environment.set("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+        environment.set("no_proxy", "example.invalid");
+        auto trusted = load(r);
+        EXPECT_EQ(trusted->body, "secret for /account");
+    }
+    TlsContext::removeAllTrustedCertificates();
+    ASSERT_EQ(proxy.requestLines().size(), 1u);
+    EXPECT_EQ(proxy.requestLines()[0].rfind("CONNECT " + secure.authority(), 0), 0u);
+}
+
+TEST_F(URLConnectionTest, UnreachableServersFailWithTheNetworkLayersReason)
+{
+    int port;
+    {
+        TestServer closed([](TestPeer&) {});
+        port = closed.port();
+    }
+    auto delegate = load(URLRequest(*URL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/")));
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->domain, kURLErrorDomain);
+    EXPECT_EQ(delegate->error->code, URLErrorCode::CannotConnectToHost);
+    EXPECT_EQ(delegate->error->userInfo[kURLErrorFailingURLStringKey].string(), "http://127.0.0.1:" + std::to_string(port) + "/");
 }
