@@ -114,6 +114,58 @@ std::optional<std::string> URLResponse::valueForHTTPHeaderField(std::string_view
     return headers_.joinedValue(name, ", ");
 }
 
+ArchivedObject URLResponse::archivedObject() const
+{
+    ArchivedObject object;
+    object.className = http_ ? "NSHTTPURLResponse" : "NSURLResponse";
+    object.fields.set("URL", url_.absoluteString());
+    if (http_) {
+        object.fields.set("statusCode", statusCode_);
+        object.fields.set("HTTPVersion", version_);
+        Array fields;
+        for (const auto& [name, value] : headers_.fields())
+            fields.push_back(Value::makeArray({ name, value }));
+        object.fields.set("headerFields", std::move(fields));
+    } else {
+        object.fields.set("MIMEType", mimeType_);
+        object.fields.set("expectedContentLength", expectedContentLength_);
+        if (textEncodingName_)
+            object.fields.set("textEncodingName", *textEncodingName_);
+    }
+    return object;
+}
+
+std::optional<URLResponse> URLResponse::fromArchivedObject(const ArchivedObject& object)
+{
+    const Value* urlText = object.fields.find("URL");
+    auto url = urlText && urlText->isString() ? URL::URLWithString(urlText->string()) : std::nullopt;
+    if (!url)
+        return std::nullopt;
+    if (object.className == "NSHTTPURLResponse") {
+        const Value* status = object.fields.find("statusCode");
+        const Value* version = object.fields.find("HTTPVersion");
+        const Value* fields = object.fields.find("headerFields");
+        if (!status || !status->isInteger() || !version || !version->isString() || !fields || !fields->isArray())
+            return std::nullopt;
+        HttpHeaders headers;
+        for (const Value& field : fields->array()) {
+            if (!field.isArray() || field.count() != 2 || !field[0].isString() || !field[1].isString())
+                return std::nullopt;
+            headers.add(field[0].string(), field[1].string());
+        }
+        return HTTPResponse(*url, status->intValue(), std::move(headers), version->string());
+    }
+    if (object.className == "NSURLResponse") {
+        const Value* type = object.fields.find("MIMEType");
+        const Value* length = object.fields.find("expectedContentLength");
+        const Value* encoding = object.fields.find("textEncodingName");
+        if (!type || !type->isString() || !length || !length->isInteger() || (encoding && !encoding->isString()))
+            return std::nullopt;
+        return URLResponse(*url, type->string(), length->int64Value(), encoding ? std::optional(encoding->string()) : std::nullopt);
+    }
+    return std::nullopt;
+}
+
 std::string URLResponse::localizedStringForStatusCode(int statusCode)
 {
     switch (statusCode) {

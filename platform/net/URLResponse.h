@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpHeaders.h"
@@ -48,6 +49,14 @@ public:
     std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const;
     // "ok", "not found", "internal server error": the status's usual reason, lower case.
     static std::string localizedStringForStatusCode(int statusCode);
+
+    // ---- Archiving (for callers that archive cache entries)
+    // The response as an object of a keyed archive: class "NSHTTPURLResponse" for an HTTP response,
+    // else "NSURLResponse"; the fields in order as pairs, so repeated fields survive.
+    ArchivedObject archivedObject() const;
+    // The response an archived object describes; none when it is not one of those two classes or
+    // a field is missing or of the wrong kind.
+    static std::optional<URLResponse> fromArchivedObject(const ArchivedObject& object);
 
 private:
     URLResponse() = default;

@@ -89,3 +89,36 @@ TEST(URLResponse, ReadsTypeLengthEncodingAndFileNameFromTheHeaders)
     EXPECT_EQ(plain.MIMEType(), "image/png");
     EXPECT_EQ(plain.statusCode(), 0);
 }
+
+TEST(URLResponse, SurvivesAKeyedArchiveWithEveryField)
+{
+    HttpHeaders headers;
+    headers.add("Content-Type", "text/html; charset=utf-8");
+    headers.add("Set-Cookie", "a=1");
+    headers.add("Set-Cookie", "b=2");
+    const std::vector<URLResponse> responses = {
+        URLResponse::HTTPResponse(*URL::URLWithString("http://h/p?q=1"), 203, headers, "HTTP/1.0"),
+        URLResponse(*URL::URLWithString("http://h/x.png"), "image/png", 12, "latin1"),
+    };
+    auto allowed = KeyedUnarchiver::propertyListClasses();
+    allowed.insert({ "NSURLResponse", "NSHTTPURLResponse" });
+    for (const URLResponse& response : responses) {
+        auto archive = KeyedArchiver::archivedDataWithRootObject(response.archivedObject().toValue());
+        ASSERT_TRUE(archive);
+        auto root = KeyedUnarchiver::unarchiveObjectWithData(*archive, allowed);
+        ASSERT_TRUE(root);
+        auto back = URLResponse::fromArchivedObject(*ArchivedObject::fromValue(*root));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->url(), response.url());
+        EXPECT_EQ(back->statusCode(), response.statusCode());
+        EXPECT_EQ(back->HTTPVersion(), response.HTTPVersion());
+        EXPECT_EQ(back->headers().fields(), response.headers().fields());
+        EXPECT_EQ(back->MIMEType(), response.MIMEType());
+        EXPECT_EQ(back->expectedContentLength(), response.expectedContentLength());
+        EXPECT_EQ(back->textEncodingName(), response.textEncodingName());
+    }
+    ArchivedObject wrong { "NSHTTPURLResponse", {} };
+    wrong.fields.set("URL", "http://h/");
+    wrong.fields.set("statusCode", "200");
+    EXPECT_FALSE(URLResponse::fromArchivedObject(wrong));
+}
