@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Date.h"
 #include "platform/net/CachedURLResponse.h"
 #include "platform/net/URLRequest.h"
 
@@ -51,6 +52,19 @@ public:
 
     // The largest entry this cache keeps (a twentieth of its bound).
     size_t maximumEntrySize() const;
+
+    // ---- HTTP's caching rules, as URL connections apply them
+    // A GET answer that may be kept: status 200, 203, 300, 301 or 410, and no "no-store" from
+    // either side.
+    static bool mayStoreResponse(const URLRequest& request, const URLResponse& response);
+    // A stored response may be used at `now` without asking the server: it has a Date field and
+    // no "no-cache", and its age is below its lifetime (max-age, else Expires minus Date, else a
+    // tenth of the time from Last-Modified to Date).
+    static bool isFresh(const URLResponse& response, Date now);
+    // It carries an ETag or Last-Modified to ask the server with.
+    static bool canRevalidate(const URLResponse& response);
+    // The stored response with the fields of a 304 answer replacing its own (not its length).
+    static URLResponse responseUpdatedBy304(const URLResponse& stored, const HttpHeaders& fresh);
 
     URLCache(const URLCache&) = delete;
     URLCache& operator=(const URLCache&) = delete;

@@ -70,99 +70,11 @@ void returnStreamID(const std::string& key, std::int64_t id)
         free.push_back(id);
 }
 
-// ---- HTTP caching rules
-
-struct CacheControl {
-    bool noStore = false;
-    bool noCache = false;
-    std::optional<double> maxAge;
-};
-
-CacheControl cacheControl(const HttpHeaders& headers)
-{
-    CacheControl control;
-    for (const auto& value : headers.values("Cache-Control")) {
-        size_t start = 0;
-        while (start <= value.size()) {
-            size_t comma = value.find(',', start);
-            std::string directive = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            directive.erase(0, directive.find_first_not_of(" \t"));
-            directive.erase(directive.find_last_not_of(" \t") + 1);
-            std::string name = lowercase(directive.substr(0, directive.find('=')));
-            if (name == "no-store")
-                control.noStore = true;
-            else if (name == "no-cache")
-                control.noCache = true;
-            else if (name == "max-age" && directive.find('=') != std::string::npos) {
-                std::string number = directive.substr(directive.find('=') + 1);
-                if (!number.empty() && std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
-                    control.maxAge = std::stod(number);
-                else
-                    control.maxAge = 0;
-            }
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-    }
-    for (const auto& value : headers.values("Pragma"))
-        if (lowercase(value).find("no-cache") != std::string::npos)
-            control.noCache = true;
-    return control;
-}
-
-std::optional<Date> headerDate(const HttpHeaders& headers, std::string_view name)
-{
-    auto value = headers.value(name);
-    return value ? HttpCookie::parseCookieDate(*value) : std::nullopt;
-}
-
-// Statuses whose answers may be stored without explicit permission.
-bool cacheableStatus(int status)
-{
-    return status == 200 || status == 203 || status == 300 || status == 301 || status == 410;
-}
-
-bool hasValidators(const URLResponse& response)
-{
-    return response.headers().contains("ETag") || response.headers().contains("Last-Modified");
-}
-
-// A stored response may be used without asking the server: its age (from its Date field) is
-// below its lifetime (max-age, else Expires, else a tenth of the time since Last-Modified).
-bool isFresh(const URLResponse& response)
-{
-    const HttpHeaders& headers = response.headers();
-    CacheControl control = cacheControl(headers);
-    auto date = headerDate(headers, "Date");
-    if (control.noCache || !date)
-        return false;
-    double lifetime = 0;
-    if (control.maxAge) {
-        lifetime = *control.maxAge;
-    } else if (auto expires = headerDate(headers, "Expires")) {
-        lifetime = expires->timeIntervalSince(*date);
-    } else if (auto modified = headerDate(headers, "Last-Modified")) {
-        lifetime = std::max(0.0, date->timeIntervalSince(*modified) / 10);
-    }
-    return Date::now().timeIntervalSince(*date) < lifetime;
-}
-
 bool hasOwnConditions(const URLRequest& request)
 {
     const HttpHeaders& headers = request.allHTTPHeaderFields();
     return headers.contains("If-Modified-Since") || headers.contains("If-None-Match") || headers.contains("Range")
         || headers.contains("If-Range") || headers.contains("If-Match") || headers.contains("If-Unmodified-Since");
-}
-
-// The stored response with the fields a 304 sent replacing its own.
-URLResponse mergedResponse(const URLResponse& stored, const HttpHeaders& fresh)
-{
-    HttpHeaders headers = stored.headers();
-    for (const auto& [name, value] : fresh.fields())
-        if (!HttpHeaders::namesEqual(name, "Content-Length") && !HttpHeaders::namesEqual(name, "Transfer-Encoding"))
-            headers.set(name, value);
-    return URLResponse::HTTPResponse(stored.url(), stored.statusCode(), std::move(headers), stored.HTTPVersion());
 }
 
 // ---- Errors
@@ -427,12 +339,12 @@ bool URLConnection::serveFromCache()
         return false;
     }
     bool useStored = policy == URLRequest::ReturnCacheDataElseLoad || policy == URLRequest::ReturnCacheDataDontLoad
-        || (policy == URLRequest::UseProtocolCachePolicy && isFresh(cached->response()));
+        || (policy == URLRequest::UseProtocolCachePolicy && URLCache::isFresh(cached->response(), Date::now()));
     if (useStored) {
         deliverCached(*cached);
         return true;
     }
-    if (hasValidators(cached->response()))
+    if (URLCache::canRevalidate(cached->response()))
         revalidating_ = cached;
     return false;
 }
@@ -577,7 +489,7 @@ bool URLConnection::handleHead()
     URLResponse response = URLResponse::HTTPResponse(url, status, head.headers(), head.version());
 
     if (status == 304 && revalidating_) {
-        CachedURLResponse stored(mergedResponse(revalidating_->response(), head.headers()), revalidating_->data(), revalidating_->userInfo(), revalidating_->storagePolicy());
+        CachedURLResponse stored(URLCache::responseUpdatedBy304(revalidating_->response(), head.headers()), revalidating_->data(), revalidating_->userInfo(), revalidating_->storagePolicy());
         URLCache::sharedURLCache()->storeCachedResponse_forRequest(stored, currentRequest_);
         endStream(true);
         deliverCached(stored);
@@ -598,9 +510,7 @@ bool URLConnection::handleHead()
         d->connection_didReceiveResponse(*this, response);
     if (!active())
         return false;
-    CacheControl requestControl = cacheControl(currentRequest_.allHTTPHeaderFields());
-    CacheControl responseControl = cacheControl(response.headers());
-    collectForCache_ = currentRequest_.HTTPMethod() == "GET" && cacheableStatus(status) && !requestControl.noStore && !responseControl.noStore
+    collectForCache_ = URLCache::mayStoreResponse(currentRequest_, response)
         && response.expectedContentLength() <= (long long)URLCache::sharedURLCache()->maximumEntrySize();
     return true;
 }

@@ -96,17 +96,19 @@ std::optional<StringEncoding> URLResponse::textEncoding() const
 
 std::string URLResponse::suggestedFilename() const
 {
+    // Only a last component: a name from the server never leads out of a folder.
+    auto usable = [](const std::string& name) -> std::optional<std::string> {
+        size_t slash = name.find_last_of("/\\");
+        std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string::npos)
+            return std::nullopt;
+        return last;
+    };
     if (auto disposition = headers_.value("Content-Disposition"))
-        if (auto name = parameter(*disposition, "filename")) {
-            // Only the last component: a name from the server never leads out of a folder.
-            std::string last = name->substr(name->find_last_of("/\\") == std::string::npos ? 0 : name->find_last_of("/\\") + 1);
-            if (!last.empty() && last != "." && last != "..")
-                return last;
-        }
-    std::string last = url_.lastPathComponent();
-    if (last.empty() || last == "/")
-        return "index.html";
-    return last;
+        if (auto name = parameter(*disposition, "filename"))
+            if (auto last = usable(*name))
+                return *last;
+    return usable(url_.lastPathComponent()).value_or("index.html");
 }
 
 std::optional<std::string> URLResponse::valueForHTTPHeaderField(std::string_view name) const

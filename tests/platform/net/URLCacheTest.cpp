@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace pf;
 
 namespace {
@@ -12,6 +14,26 @@ URLRequest requestFor(const std::string& path) { return URLRequest(*URL::URLWith
 CachedURLResponse entryOf(const std::string& path, size_t bytes)
 {
     return CachedURLResponse(URLResponse::HTTPResponse(requestFor(path).url(), 200, {}), Data(bytes, 'x'));
+}
+
+constexpr double kNow = 1800000000; // a moment in 2027
+
+std::string httpDateAt(double seconds)
+{
+    std::time_t t = std::time_t(seconds);
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return text;
+}
+
+URLResponse responseWith(int status, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    HttpHeaders headers;
+    for (const auto& [name, value] : fields)
+        headers.add(name, value);
+    return URLResponse::HTTPResponse(requestFor("/r").url(), status, headers);
 }
 
 } // namespace
@@ -121,4 +143,58 @@ TEST(URLResponse, SurvivesAKeyedArchiveWithEveryField)
     wrong.fields.set("URL", "http://h/");
     wrong.fields.set("statusCode", "200");
     EXPECT_FALSE(URLResponse::fromArchivedObject(wrong));
+}
+
+TEST(URLCache, FreshnessFollowsMaxAgeExpiresAndLastModified)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> fields;
+        bool fresh;
+    };
+    const std::string sent = httpDateAt(kNow - 30); // the answer is 30 s old
+    const std::vector<Case> cases = {
+        { "max-age above the age", { { "Date", sent }, { "Cache-Control", "public, max-age=60" } }, true },
+        { "max-age below the age", { { "Date", sent }, { "Cache-Control", "max-age=20" } }, false },
+        { "max-age wins over Expires", { { "Date", sent }, { "Cache-Control", "max-age=10" }, { "Expires", httpDateAt(kNow + 600) } }, false },
+        { "Expires ahead", { { "Date", sent }, { "Expires", httpDateAt(kNow + 60) } }, true },
+        { "Expires not after Date", { { "Date", sent }, { "Expires", sent } }, false },
+        { "a tenth since Last-Modified", { { "Date", sent }, { "Last-Modified", httpDateAt(kNow - 1030) } }, true },
+        { "a tenth too short", { { "Date", sent }, { "Last-Modified", httpDateAt(kNow - 230) } }, false },
+        { "no-cache", { { "Date", sent }, { "Cache-Control", "no-cache, max-age=600" } }, false },
+        { "Pragma no-cache", { { "Date", sent }, { "Pragma", "no-cache" }, { "Cache-Control", "max-age=600" } }, false },
+        { "no Date", { { "Cache-Control", "max-age=600" } }, false },
+        { "unreadable max-age", { { "Date", sent }, { "Cache-Control", "max-age=soon" } }, false },
+        { "max-age beyond any number", { { "Date", sent }, { "Cache-Control", "max-age=" + std::string(400, '9') } }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(URLCache::isFresh(responseWith(200, c.fields), Date(kNow)), c.fresh);
+    }
+}
+
+TEST(URLCache, StoresOnlyGetAnswersOfCacheableStatusWithoutNoStore)
+{
+    URLRequest get = requestFor("/r");
+    URLRequest post = get;
+    post.setHTTPMethod("POST");
+    URLRequest getNoStore = get;
+    getNoStore.setValue_forHTTPHeaderField("no-store", "Cache-Control");
+    EXPECT_TRUE(URLCache::mayStoreResponse(get, responseWith(200, {})));
+    EXPECT_TRUE(URLCache::mayStoreResponse(get, responseWith(301, {})));
+    EXPECT_FALSE(URLCache::mayStoreResponse(post, responseWith(200, {})));
+    EXPECT_FALSE(URLCache::mayStoreResponse(get, responseWith(404, {})));
+    EXPECT_FALSE(URLCache::mayStoreResponse(get, responseWith(200, { { "Cache-Control", "private, no-store" } })));
+    EXPECT_FALSE(URLCache::mayStoreResponse(getNoStore, responseWith(200, {})));
+
+    URLResponse stored = responseWith(200, { { "ETag", "\"a\"" }, { "Content-Length", "5" }, { "Date", httpDateAt(kNow - 900) } });
+    EXPECT_TRUE(URLCache::canRevalidate(stored));
+    EXPECT_FALSE(URLCache::canRevalidate(responseWith(200, {})));
+    HttpHeaders notModified;
+    notModified.add("Date", httpDateAt(kNow));
+    notModified.add("Content-Length", "0");
+    URLResponse updated = URLCache::responseUpdatedBy304(stored, notModified);
+    EXPECT_EQ(updated.valueForHTTPHeaderField("Date"), httpDateAt(kNow));
+    EXPECT_EQ(updated.expectedContentLength(), 5);
+    EXPECT_EQ(updated.valueForHTTPHeaderField("ETag"), "\"a\"");
 }

@@ -186,10 +186,11 @@ TEST_F(URLConnectionTest, RedirectsAskTheDelegateWhichMayFollowChangeRefuseOrCan
         std::erase(delegate->calls, "cache");
         EXPECT_EQ(delegate->calls, c.calls);
         EXPECT_EQ(delegate->body, c.body);
-        if (std::string(c.name) == "follow")
+        if (std::string(c.name) == "follow") {
             EXPECT_EQ(connection->currentRequest().url(), origin->url("/hello"));
-        if (std::string(c.name) != "follow")
+        } else {
             EXPECT_EQ(origin->hits("/hello"), helloBefore);
+        }
     }
 }
 
