@@ -531,3 +531,18 @@ TEST_F(URLConnectionTest, UnreachableServersFailWithTheNetworkLayersReason)
     EXPECT_EQ(delegate->error->code, URLErrorCode::CannotConnectToHost);
     EXPECT_EQ(delegate->error->userInfo[kURLErrorFailingURLStringKey].string(), "http://127.0.0.1:" + std::to_string(port) + "/");
 }
+
+TEST_F(URLConnectionTest, ALoadWhosePooledConnectionWasDroppedTriesOnceMoreOnANewOne)
+{
+    // Each connection answers one request, then drops the next one unanswered.
+    TestServer server([](TestPeer& peer) {
+        if (peer.readRequest() && peer.send(answer(200, "OK", "served")))
+            peer.readRequest();
+    });
+    URLRequest r(*URL::URLWithString(server.url("/once")));
+    EXPECT_EQ(load(r)->body, "served");
+    auto second = load(r);
+    EXPECT_EQ(second->calls, (std::vector<std::string> { "response 200", "data", "cache", "finish" }));
+    EXPECT_EQ(second->body, "served");
+    EXPECT_EQ(server.connectionCount(), 2);
+}
