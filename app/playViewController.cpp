@@ -1,5 +1,6 @@
 #include "app/playViewController.h"
 
+#include "app/CoinLedger.h"
 #include "app/StatisticsChannel.h"
 
 #include "app/widgets/AlertPanel.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/View.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -42,6 +42,7 @@ playViewController::playViewController() : pf::ViewController("playViewControlle
 
 playViewController::~playViewController()
 {
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (soundID_ != 0)
         pf::SystemSound::disposeSystemSoundID(soundID_);
 }
@@ -71,15 +72,16 @@ void playViewController::connectInterface(pf::InterfaceConnections& c)
 void playViewController::viewDidLoad()
 {
     auto stored = defaults();
-    // The balance is read even when no level is stored yet: coins earned before the first level
-    // (a store review) must not be overwritten by the first level's reward.
     if (stored->objectForKey("nowLevel").isNull()) {
         nowLevel_ = 0;
     } else {
         nowLevel_ = stored->objectForKey("nowLevel").intValue();
     }
-    coinTotal_ = stored->objectForKey("coinTotal").intValue();
     pf::log("lev:%d", nowLevel_);
+    // The balance shown is the ledger's, whoever changes it while the screen is open.
+    pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(
+        std::static_pointer_cast<playViewController>(shared_from_this()), &playViewController::balanceDidChange,
+        CoinLedger::kBalanceDidChangeNotification, nullptr);
 
     getTipsCoin_ = kTipsCoin;
     if (passAll_)
@@ -136,15 +138,7 @@ void playViewController::buildLetterPad()
     }
 }
 
-void playViewController::viewWillAppear(bool /*animated*/)
-{
-    pf::Value stored = defaults()->objectForKey("coinTotal");
-    if (stored.intValue() != coinTotal_) {
-        coinTotal_ = stored.intValue();
-        if (coinLab_)
-            coinLab_->setText(stored.stringValue());
-    }
-}
+void playViewController::viewWillAppear(bool /*animated*/) { showCoins(); }
 
 // ---- A level
 
@@ -164,8 +158,9 @@ void playViewController::initGame()
         while (auto old = root->viewWithTag(kFirstSlotTag + int(i)))
             old->removeFromSuperview();
     const LevelRecord& record = fontList_[size_t(nowLevel_)];
-    if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag)))
+    if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag))) {
         character->setText(record.character);
+    }
 
     auto letters = record.letters();
     double c = double(letters.size());
@@ -275,12 +270,10 @@ void playViewController::gameDone()
 {
     levelSolved_ = true;
     playSound("coin");
-    // The balance saturates rather than wrapping round to a negative number.
-    coinTotal_ = coinTotal_ > std::numeric_limits<int>::max() - kCoinsPerLevel ? std::numeric_limits<int>::max()
-                                                                               : coinTotal_ + kCoinsPerLevel;
-    showCoins();
     nowLevel_ += 1;
-    storeProgress();
+    // The level reached is the record that pays each level once: it is on disk with its coins
+    // before the card shows.
+    CoinLedger::change(kCoinsPerLevel, pf::Dictionary { { "nowLevel", pf::format("%d", nowLevel_) } });
     const LevelRecord& record = fontList_[size_t(nowLevel_ - 1)];
     pf::log("lev:%d,%@", nowLevel_, record.character);
 
@@ -348,16 +341,13 @@ void playViewController::backMain(pf::Control& /*sender*/)
 void playViewController::showCoins()
 {
     if (coinLab_)
-        coinLab_->setText(pf::format("%d", coinTotal_));
+        coinLab_->setText(pf::format("%d", CoinLedger::balance()));
 }
 
-void playViewController::storeProgress()
+void playViewController::balanceDidChange(const pf::Notification& note)
 {
-    auto stored = defaults();
-    stored->setObject_forKey(pf::format("%d", coinTotal_), "coinTotal");
-    stored->setObject_forKey(pf::format("%d", nowLevel_), "nowLevel");
-    // A solved level and its coins are on disk before the card shows.
-    stored->synchronize();
+    if (coinLab_)
+        coinLab_->setText(pf::format("%d", note.userInfo[CoinLedger::kBalanceKey].intValue()));
 }
 
 // ---- Sounds

@@ -13,6 +13,7 @@
 
 namespace pf {
 class Button;
+class Notification;
 class Control;
 class Label;
 class View;
@@ -20,8 +21,9 @@ class View;
 
 // The game screen: one rare character per level, spelt on a 27-key letter pad (the clear key and
 // "a" to "z") into a row of answer slots. A right row pays 30 coins and shows the level-done card;
-// the player's progress ("nowLevel", the number of levels solved) and balance ("coinTotal") are
-// kept in the user defaults as decimal strings. "sundstatus" = "off" silences the screen.
+// the player's progress ("nowLevel", the number of levels solved) is kept in the user defaults as a
+// decimal string, stored with each level's coins by the coin ledger (CoinLedger), whose balance the
+// screen shows as it changes. "sundstatus" = "off" silences the screen.
 //
 // Views by tag: the character label 3001, the answer slots 200 + i, the pad keys 10000 + k (k = 0
 // the clear key, 1 to 26 the letters), the background 7777, on the done card the badges 5001 to
@@ -52,7 +54,6 @@ public:
 
     // ---- State
     int nowLevel() const { return nowLevel_; }
-    int coinTotal() const { return coinTotal_; }
     int getTipsCoin() const { return getTipsCoin_; }
     const std::vector<LevelRecord>& fontList() const { return fontList_; }
     void setFontList(std::vector<LevelRecord> list) { fontList_ = std::move(list); }
@@ -109,8 +110,9 @@ public:
 private:
     void buildLetterPad();
     void playSound(const char* name);
+    // Shows the stored balance; then each change the ledger posts.
     void showCoins();
-    void storeProgress();
+    void balanceDidChange(const pf::Notification& note);
     // Replaces slot i's dictionary with one whose "f" is the letter.
     void fillSlot(size_t i, const std::string& letter);
     std::shared_ptr<pf::Button> slotButton(size_t i);
@@ -120,7 +122,6 @@ private:
     void showEndOfTableDialog();
 
     int nowLevel_ = 0;
-    int coinTotal_ = 0;
     int getTipsCoin_ = kTipsCoin;
     // Set when the current level is solved, until the next one is built: a late check of the same
     // row must not pay or advance again.

@@ -1,5 +1,7 @@
 #include "PlayHarness.h"
 
+#include "app/CoinLedger.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,7 +74,7 @@ TEST_F(PlayScreenTest, LevelOnePlayedOnThePad)
     h->actions.clear();
     h->type({ "n", "e" });
     EXPECT_EQ(h->played().back(), "coin.wav");
-    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
     EXPECT_EQ(game->coinLab()->text(), "30");
     EXPECT_EQ(stored("coinTotal"), "30");
     EXPECT_EQ(stored("nowLevel"), "1");
@@ -120,7 +122,7 @@ TEST_F(PlayScreenTest, ARowCheckedTwiceAfterTheLastLetterPaysOnce)
     h->tapKeyNoWait("x");
     h->host->advance(1);
     EXPECT_EQ(game->nowLevel(), 1);
-    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
     EXPECT_EQ(stored("nowLevel"), "1");
     EXPECT_EQ(countOf("coin.wav"), 1u);
     EXPECT_EQ(std::count(h->actions.begin(), h->actions.end(), "passLevel"), 1);
@@ -135,7 +137,7 @@ TEST_F(PlayScreenTest, ARelaunchKeepsLevelAndCoins)
 
     auto game = h->openGame();
     EXPECT_EQ(game->nowLevel(), 1);
-    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
     EXPECT_EQ(game->levelLab()->text(), "2");
     EXPECT_EQ(game->coinLab()->text(), "30");
     EXPECT_EQ(h->labelText(playViewController::kCharacterLabelTag), "丑");
@@ -151,7 +153,7 @@ TEST_F(PlayScreenTest, TheScreenTakesInCoinsStoredElsewhere)
     EXPECT_EQ(stored("coinTotal"), "80");
     PlayHarness::defaults()->setObject_forKey(pf::Value("130"), "coinTotal");
     game->viewWillAppear(false);
-    EXPECT_EQ(game->coinTotal(), 130);
+    EXPECT_EQ(CoinLedger::balance(), 130);
     EXPECT_EQ(game->coinLab()->text(), "130");
 }
 
@@ -238,7 +240,7 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
             h->host->advance(0.05);
         }
     }
-    EXPECT_EQ(game->coinTotal(), 30 * 298);
+    EXPECT_EQ(CoinLedger::balance(), 30 * 298);
     EXPECT_EQ(stored("nowLevel"), "298");
     EXPECT_EQ(stored("coinTotal"), std::to_string(30 * 298));
     EXPECT_TRUE(game->doneview()->viewWithTag(playViewController::kNextLevelButtonTag)->isHidden());
@@ -304,4 +306,34 @@ TEST_F(PlayScreenTest, TheBackButtonClosesTheScreen)
     EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
     EXPECT_FALSE(h->home->presentedViewController());
     EXPECT_FALSE(game->view()->superview());
+}
+
+TEST_F(PlayScreenTest, ARewardStoredWhileTheScreenIsOpenSurvivesTheNextSolve)
+{
+    // A reward paid while the game screen stays open (the share reward, paid when the messaging
+    // app hands back) must not be overwritten by the next level's coins. Paid through the ledger,
+    // it shows at once.
+    struct Case {
+        const char* how;
+        bool throughLedger;
+        const char* shownAtOnce;
+    };
+    for (const Case& c : { Case { "written to the defaults", false, "30" }, Case { "paid through the ledger", true, "60" } }) {
+        SCOPED_TRACE(c.how);
+        PlayHarness::defaults()->removeObjectForKey("coinTotal");
+        PlayHarness::defaults()->removeObjectForKey("nowLevel");
+        auto game = h->openGame();
+        h->solveLevel();
+        ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+        h->host->advance(0.1);
+        if (c.throughLedger)
+            CoinLedger::change(30, pf::Dictionary { { "parlofenxiang", "2" } });
+        else
+            PlayHarness::defaults()->setObject_forKey(pf::Value("60"), "coinTotal");
+        EXPECT_EQ(game->coinLab()->text(), c.shownAtOnce);
+        h->solveLevel();
+        EXPECT_EQ(stored("coinTotal"), "90");
+        EXPECT_EQ(game->coinLab()->text(), "90");
+        h->closeGame();
+    }
 }
