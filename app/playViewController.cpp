@@ -18,6 +18,7 @@
 #include "platform/ui/View.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +26,24 @@ constexpr double kKeyAnimationDuration = 0.2;
 constexpr double kBadgeStageDuration = 0.2;
 
 std::shared_ptr<pf::UserDefaults> defaults() { return pf::UserDefaults::standardUserDefaults(); }
+
+// The character's practice tile; the character label stands over it.
+const pf::Rect kCharacterTile { 70, 100, 180, 180 };
+
+// A glyph sits in its font's line box, which is taller than the tile and puts the ink low: the
+// label is made tall enough for the whole line, then moved so that the centre of the glyph's ink
+// is the centre of the tile.
+void centreInTile(pf::Label& label)
+{
+    const pf::Rect& tile = kCharacterTile;
+    double height = std::max(tile.height(), std::ceil(label.font().lineHeight()));
+    label.setFrame({ tile.x(), tile.midY() - height / 2, tile.width(), height });
+    pf::Rect ink = label.textInkRect();
+    if (ink.isEmpty())
+        return;
+    pf::Rect frame = label.frame();
+    label.setFrame(frame.offsetBy(tile.midX() - (frame.x() + ink.midX()), tile.midY() - (frame.y() + ink.midY())));
+}
 
 pf::Value slot(const std::string& right, const std::string& filled)
 {
@@ -99,10 +118,10 @@ void playViewController::viewDidLoad()
     nowLevel_ = std::clamp(nowLevel_, 0, int(fontList_.size()));
 
     auto& root = view();
-    auto tile = std::make_shared<pf::ImageView>(pf::Rect { 70, 100, 180, 180 });
+    auto tile = std::make_shared<pf::ImageView>(kCharacterTile);
     tile->setImage(pf::Image::imageNamed("font-bg.png"));
     root->addSubview(tile);
-    auto character = std::make_shared<pf::Label>(pf::Rect { 70, 100, 180, 180 });
+    auto character = std::make_shared<pf::Label>(kCharacterTile);
     character->setBackgroundColor(pf::Color::clear());
     character->setOpaque(false);
     character->setTag(kCharacterLabelTag);
@@ -160,6 +179,7 @@ void playViewController::initGame()
     const LevelRecord& record = fontList_[size_t(nowLevel_)];
     if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag))) {
         character->setText(record.character);
+        centreInTile(*character);
     }
 
     auto letters = record.letters();

@@ -1,10 +1,12 @@
 #include "PlayHarness.h"
 
 #include "app/CoinLedger.h"
+#include "platform/ui/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 
 using play::PlayHarness;
@@ -335,5 +337,44 @@ TEST_F(PlayScreenTest, ARewardStoredWhileTheScreenIsOpenSurvivesTheNextSolve)
         EXPECT_EQ(stored("coinTotal"), "90");
         EXPECT_EQ(game->coinLab()->text(), "90");
         h->closeGame();
+    }
+}
+
+TEST_F(PlayScreenTest, EveryCharacterSitsInTheMiddleOfItsTile)
+{
+    // Measured on the drawn screen: the character's ink (its dark pixels; the tile's paper and red
+    // grid are light) lies inside the tile's red inner frame, 10 points in from the tile's edge,
+    // and its centre is the tile's centre within 3 points, on every level.
+    const pf::Rect tile { 70, 100, 180, 180 };
+    const pf::Rect innerFrame = tile.insetBy(10, 10);
+    auto inkOf = [&](const pf::Image& shot) {
+        const double scale = shot.scale();
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+        for (int y = int(tile.minY() * scale); y < int(tile.maxY() * scale); ++y)
+            for (int x = int(tile.minX() * scale); x < int(tile.maxX() * scale); ++x) {
+                pf::Color c = shot.pixelAt(x, y);
+                if (std::max({ c.r, c.g, c.b }) < 0.4) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        return right < 0 ? pf::Rect() : pf::Rect(left / scale, top / scale, (right + 1 - left) / scale, (bottom + 1 - top) / scale);
+    };
+    auto game = h->openGame();
+    const size_t count = game->fontList().size();
+    for (size_t level = 0; level < count; ++level) {
+        const std::string& character = game->fontList()[level].character;
+        h->host->renderFrame();
+        pf::Rect ink = inkOf(*h->host->snapshot());
+        ASSERT_FALSE(ink.isEmpty()) << character;
+        EXPECT_TRUE(innerFrame.containsRect(ink)) << character << " ink " << ink.minX() << "," << ink.minY() << " to "
+                                                  << ink.maxX() << "," << ink.maxY();
+        EXPECT_NEAR(ink.midX(), tile.midX(), 3) << character;
+        EXPECT_NEAR(ink.midY(), tile.midY(), 3) << character;
+        if (level + 1 < count) {
+            h->solveLevel();
+            ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+            h->host->advance(0.05);
+        }
     }
 }
