@@ -159,6 +159,21 @@ TEST_F(PlayScreenTest, TheScreenTakesInCoinsStoredElsewhere)
     EXPECT_EQ(game->coinLab()->text(), "130");
 }
 
+TEST_F(PlayScreenTest, AHugeStoredBalanceShowsAndStaysAtTheLargestBalance)
+{
+    for (const char* huge : { "3000000000", "4294967297", "99999999999999999999" }) {
+        SCOPED_TRACE(huge);
+        PlayHarness::defaults()->setObject_forKey(pf::Value(huge), "coinTotal");
+        PlayHarness::defaults()->removeObjectForKey("nowLevel");
+        auto game = h->openGame();
+        EXPECT_EQ(game->coinLab()->text(), "2147483647");
+        h->solveLevel();
+        EXPECT_EQ(stored("coinTotal"), "2147483647");
+        EXPECT_EQ(game->coinLab()->text(), "2147483647");
+        h->closeGame();
+    }
+}
+
 TEST_F(PlayScreenTest, TheSoundSwitchSilencesTheScreen)
 {
     PlayHarness::defaults()->setObject_forKey(pf::Value("off"), "sundstatus");
