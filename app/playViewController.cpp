@@ -306,6 +306,8 @@ void playViewController::gameDone()
         doneview_->setBackgroundColor(pf::Color::black().withAlpha(0.9));
         view()->addSubview(doneview_);
         view()->bringSubviewToFront(doneview_);
+        if (auto topBar = view()->viewWithTag(kTopBarTag))
+            view()->bringSubviewToFront(topBar);
     }
     if (doneFont_)
         doneFont_->setText(record.character);

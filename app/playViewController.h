@@ -26,9 +26,11 @@ class View;
 // screen shows as it changes. "sundstatus" = "off" silences the screen.
 //
 // Views by tag: the character label 3001, the answer slots 200 + i, the pad keys 10000 + k (k = 0
-// the clear key, 1 to 26 the letters), the background 7777, on the done card the badges 5001 to
-// 5003 and the next-level button 8877. The view comes from the interface file
-// "playViewController.ui.plist".
+// the clear key, 1 to 26 the letters), the background 7777, the top bar 7778 (back button, level,
+// balance, coin shop: it stays above the done card, so the player can always leave), on the done
+// card the badges 5001 to 5003 and the next-level button 8877. The view comes from the interface
+// file "playViewController.ui.plist", where `passAll` (the card's button after the last level)
+// closes the screen as the back button does.
 //
 // Made by the home screen (create) for each tap on its play button and presented modally; it
 // lives until dismissed (back button, or the end-of-table dialog). Main thread only.
@@ -39,6 +41,7 @@ public:
     static constexpr int kFirstKeyTag = 10000;
     static constexpr int kKeyCount = 27;
     static constexpr int kBackgroundTag = 7777;
+    static constexpr int kTopBarTag = 7778;
     static constexpr int kNextLevelButtonTag = 8877;
     static constexpr int kFirstBadgeTag = 5001;
     static constexpr int kCoinsPerLevel = 30;

@@ -285,6 +285,37 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
     EXPECT_FALSE(game->view()->superview());
 }
 
+TEST_F(PlayScreenTest, TheDoneCardLeavesAWayOutAfterTheLastLevelAndBefore)
+{
+    // The card's button after the last level closes the screen, and the top bar's back button
+    // stays reachable over any done card.
+    struct Case {
+        const char* how;
+        const char* level; // stored before the screen opens
+        bool lastLevel;
+    };
+    for (const Case& c : { Case { "the card's button after the last level", "297", true },
+                           Case { "the back button after the last level", "297", true },
+                           Case { "the back button after level 1", "0", false } }) {
+        SCOPED_TRACE(c.how);
+        PlayHarness::defaults()->setObject_forKey(pf::Value(c.level), "nowLevel");
+        auto game = h->openGame();
+        h->solveLevel();
+        ASSERT_TRUE(h->doneCardShown());
+        ASSERT_EQ(game->passAll()->isHidden(), !c.lastLevel);
+        h->host->audio().clear();
+        if (std::string(c.how).starts_with("the card's"))
+            h->tapView(*game->passAll());
+        else
+            h->host->tapAtPoint({ 26, 42 });
+        h->host->advance(1);
+        EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
+        EXPECT_FALSE(h->home->presentedViewController());
+        EXPECT_FALSE(game->view()->superview());
+        h->closeGame();
+    }
+}
+
 TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
 {
     struct Case {
