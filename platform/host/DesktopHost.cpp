@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopMailOutbox.h"
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/host/ScreenRenderer.h"
@@ -197,12 +198,14 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         return 1;
     }
 
+    Outbox::setShared(std::make_shared<DesktopMailOutbox>());
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
     app.launch();
     int status = 0;
     {
         Frame frame(width, height);
         DesktopTextInput text;
+        bool idleTimerDisabled = false;
         double started = Clock::monotonic();
         while (!app.isTerminated()) {
             SDL_Event event;
@@ -212,6 +215,14 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             }
             RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
             text.sync(scale);
+            if (app.isIdleTimerDisabled() != idleTimerDisabled) {
+                // The app keeps the screen awake while it asks to.
+                idleTimerDisabled = app.isIdleTimerDisabled();
+                if (idleTimerDisabled)
+                    SDL_DisableScreenSaver();
+                else
+                    SDL_EnableScreenSaver();
+            }
             if (app.isTerminated())
                 break;
             frame.present(window, scale);
@@ -229,6 +240,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             SDL_WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
         }
     }
+    Outbox::setShared(nullptr);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return status;

@@ -11,6 +11,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -26,17 +27,21 @@ namespace pf {
 HeadlessHost::HeadlessHost()
     : audio_(std::make_shared<NullAudioDevice>())
     , opener_(std::make_shared<RecordingURLOpener>())
+    , outbox_(std::make_shared<RecordingOutbox>())
 {
+    Outbox::setShared(outbox_);
     Clock::useVirtualTime();
     SystemSound::setAudioDevice(audio_);
 }
 
 HeadlessHost::~HeadlessHost()
 {
+    Device::currentDevice().setOrientation(DeviceOrientation::Portrait);
     terminate();
     runPending();
     Application::start(nullptr, nullptr);
     SystemSound::setAudioDevice(nullptr);
+    Outbox::setShared(nullptr);
     Clock::useRealTime();
 }
 
@@ -145,6 +150,16 @@ bool HeadlessHost::composeText(const std::string& marked)
 bool HeadlessHost::pressKey(EditingKey key)
 {
     return withTextInput([&](TextInput& input) { input.handleEditingKey(key); });
+}
+
+void HeadlessHost::rotate(DeviceOrientation orientation)
+{
+    Device::currentDevice().setOrientation(orientation);
+    // The interface's orientations share the device's numbers (its landscapes are named the other
+    // way round).
+    if (isPortrait(orientation) || isLandscape(orientation))
+        application().setStatusBarOrientation_animated(static_cast<InterfaceOrientation>(orientation), true);
+    runPending();
 }
 
 void HeadlessHost::pressHomeButton()

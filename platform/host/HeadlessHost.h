@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/ApplicationHost.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TextInput.h"
 
@@ -17,6 +18,7 @@ class Application;
 class ApplicationDelegate;
 class Image;
 class NullAudioDevice;
+class RecordingOutbox;
 class RecordingURLOpener;
 class View;
 
@@ -75,6 +77,10 @@ public:
     bool composeText(const std::string& marked); // marked text, replacing what was marked
     bool pressKey(EditingKey key);
 
+    // ---- Turning the device: the device's orientation changes (posting its notification while
+    // those are generated) and, for the four upright ones, the status bar follows.
+    void rotate(DeviceOrientation orientation);
+
     // ---- The app's life
     void pressHomeButton();   // to the background
     void returnToForeground(); // back and active
@@ -87,6 +93,8 @@ public:
     bool writeSnapshot(const std::string& path, Error* error = nullptr) const;
     NullAudioDevice& audio() const { return *audio_; }
     RecordingURLOpener& urlOpener() const { return *opener_; }
+    // Mail and text messages the composers sent.
+    RecordingOutbox& outbox() const { return *outbox_; }
 
 private:
     bool withTextInput(const std::function<void(TextInput&)>& use);
@@ -94,6 +102,7 @@ private:
     std::shared_ptr<NullAudioDevice> audio_;
     std::shared_ptr<Image> frame_;
     std::shared_ptr<RecordingURLOpener> opener_;
+    std::shared_ptr<RecordingOutbox> outbox_;
     bool launched_ = false;
 };
 

@@ -130,7 +130,6 @@ void ActionSheet::showInView(View*)
         return;
     auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
     build();
-    Rect screen = Screen::mainScreen().bounds();
     overlay_.open(self);
     visible_ = true;
     dismissing_ = false;

@@ -223,6 +223,16 @@ int Application::tapCountFor(Point screenPoint, double now)
     return lastTapCount_;
 }
 
+void Application::setStatusBarOrientation_animated(InterfaceOrientation orientation, bool)
+{
+    if (orientation == statusBarOrientation_)
+        return;
+    auto& centre = NotificationCenter::defaultCenter();
+    centre.postNotificationName_object(kApplicationWillChangeStatusBarOrientationNotification, this);
+    statusBarOrientation_ = orientation;
+    centre.postNotificationName_object(kApplicationDidChangeStatusBarOrientationNotification, this);
+}
+
 void Application::setKeyWindow(const std::shared_ptr<Window>& window)
 {
     keyWindow_ = window;

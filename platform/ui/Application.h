@@ -25,7 +25,8 @@ class Window;
 
 enum class ApplicationState { Active, Inactive, Background };
 
-// The one orientation there is: the game runs in portrait. Masks follow the platform's bits.
+// The game runs in portrait; the status bar (and the kits' views that follow it) may turn on the
+// headless host. Masks follow the platform's bits.
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 inline constexpr unsigned kInterfaceOrientationMaskPortrait = 1u << 1;
 
@@ -39,6 +40,8 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "UIAppli
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotification =
+    "UIApplicationWillChangeStatusBarOrientationNotification";
 inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
 inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
@@ -97,9 +100,19 @@ public:
     // ---- Status bar and device
     bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
-    InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
+    InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+    // Posts kApplicationWillChangeStatusBarOrientationNotification and
+    // kApplicationDidChangeStatusBarOrientationNotification around the change.
+    void setStatusBarOrientation_animated(InterfaceOrientation orientation, bool animated);
+    static constexpr double kStatusBarOrientationAnimationDuration = 0.3;
+    double statusBarOrientationAnimationDuration() const { return kStatusBarOrientationAnimationDuration; }
+    // A hidden status bar gives its 20 points to the application frame (Screen::applicationFrame).
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    void setStatusBarHidden_withAnimation(bool hidden, bool /*animated*/) { setStatusBarHidden(hidden); }
+    // The idle timer dims and locks the screen; disabled, the desktop host keeps the screen saver off.
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
     // ---- Background tasks: work the app asks to finish after leaving the foreground. Ids count
     // up from 1. When the app has been in the background for kBackgroundTimeAllowed seconds, the
@@ -141,6 +154,8 @@ private:
     std::unique_ptr<Keyboard> keyboard_;
     bool networkActivityIndicatorVisible_ = false;
     bool statusBarHidden_ = false;
+    bool idleTimerDisabled_ = false;
+    InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
 
     std::map<std::uint64_t, std::shared_ptr<Touch>> touches_;
     Point lastTapPoint_;

@@ -28,6 +28,9 @@ class View;
 // the controller to the responder above its view.
 //
 // Subclasses are made with std::make_shared. Main thread only.
+enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext };
+enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
+
 class ViewController : public std::enable_shared_from_this<ViewController>, public Responder {
 public:
     static constexpr double kModalTransitionDuration = 0.4;
@@ -77,6 +80,14 @@ public:
     void dismissModalViewControllerAnimated(bool animated) { dismissViewControllerAnimated_completion(animated); }
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+    // Recorded for the callers that set them; on a phone every presentation covers the full screen
+    // and slides up.
+    ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
+    ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { transitionStyle_ = style; }
+    bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
+    void setWantsFullScreenLayout(bool wants) { wantsFullScreenLayout_ = wants; }
 
     // ---- Rotation: the screen stays in portrait; these are asked with portrait only.
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
@@ -97,6 +108,9 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     bool transitioning_ = false;
+    ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
+    ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
+    bool wantsFullScreenLayout_ = false;
 };
 
 } // namespace pf

@@ -46,6 +46,15 @@ TEST_F(SystemSoundTest, PlayedSoundsAreRecordedByNameInOrder)
     EXPECT_EQ(SystemSound::disposeSystemSoundID(enter), 0);
 }
 
+TEST_F(SystemSoundTest, TheVibrateSoundIsCountedAndSilent)
+{
+    int before = SystemSound::vibrationCount();
+    SystemSound::playSystemSound(SystemSound::kSystemSoundIDVibrate);
+    EXPECT_EQ(SystemSound::kSystemSoundIDVibrate, 4095u);
+    EXPECT_EQ(SystemSound::vibrationCount(), before + 1);
+    EXPECT_TRUE(device->played().empty());
+}
+
 TEST_F(SystemSoundTest, CreationFailuresGiveStatusCodesAndKeepTheOldId)
 {
     std::string notWav = testing::TempDir() + "/not-a-sound.wav";
