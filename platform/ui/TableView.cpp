@@ -12,7 +12,6 @@ namespace {
 constexpr double kPlainTitleHeight = 22;
 constexpr double kGroupedTitleHeight = 36;
 constexpr double kGroupedGap = 10;
-const Color kGroupedBackground = Color::rgba(0.77, 0.8, 0.85);
 const Color kPlainHeaderBand = Color::rgba(0.6, 0.64, 0.7, 0.9);
 const Color kGroupedTitleColour = Color::rgba(0.3, 0.34, 0.42);
 
@@ -20,7 +19,7 @@ const Color kGroupedTitleColour = Color::rgba(0.3, 0.34, 0.42);
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style)
 {
-    setBackgroundColor(style == TableViewStyle::Grouped ? kGroupedBackground : Color::white());
+    setBackgroundColor(style == TableViewStyle::Grouped ? Color::groupTableViewBackgroundColor() : Color::white());
     setAlwaysBounceVertical(true);
 }
 
