@@ -151,7 +151,8 @@ public:
     // and no other view takes one while a finger is down on it.
     bool isExclusiveTouch() const { return exclusiveTouch_; }
     void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
-    // Without multiple touch, a second finger on a view that is already touched is ignored.
+    // Without multiple touch, a second finger on a view that is already touched is not sent to the
+    // view (its gesture recognisers still see it, so a pinch works on any view).
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
     void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
 
@@ -185,6 +186,8 @@ public:
     // its layout placed.
     virtual void didLayoutSubviews() { }
 
+    // Recorded for the views that place content by it; an image view stretches its image whatever
+    // the mode.
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode)
     {
