@@ -758,6 +758,8 @@ void HttpRequest::checkRequestStatus()
     if (shouldTimeOut()) {
         if (numberOfTimesToRetryOnTimeout_ > retryCount_) {
             prepareDownloadFilesForRetry();
+            if (complete_)
+                return; // the partial file could not be measured: the request has failed
             ++retryCount_;
             unscheduleReadStream();
             lock.unlock();
