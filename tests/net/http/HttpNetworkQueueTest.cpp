@@ -237,7 +237,10 @@ TEST_F(HttpNetworkQueueTest, ProgressSharesAreResetOnlyForRequestsThatAskForIt)
         ASSERT_EQ(recorder->values.size(), 1u);
         EXPECT_EQ(recorder->values[0], 0.0f);
         EXPECT_FALSE(((*resets).*c.resets)()) << "the flag is cleared once used";
+        // The requests never run: they let go of the queue that holds them, so both can go.
         q->cancelAllOperations();
+        keeps->setQueue(nullptr);
+        resets->setQueue(nullptr);
     }
 }
 
