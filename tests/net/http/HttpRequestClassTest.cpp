@@ -104,6 +104,18 @@ TEST(HttpRequestClass, UserAgentFromTheBundle)
         ASSERT_EQ(agent.has_value(), c.start.has_value()) << c.keys;
         if (agent) {
             EXPECT_EQ(*agent, *c.start + device);
+            // A change of locale shows in the next agent, with the same bundle.
+            const char* oldLocale = std::getenv("LC_ALL");
+            std::string savedLocale = oldLocale ? oldLocale : "";
+            ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+            auto french = HttpRequest::defaultUserAgentString();
+            ASSERT_TRUE(french);
+            EXPECT_EQ(french->substr(french->size() - 8), "; fr_FR)");
+            if (oldLocale)
+                ::setenv("LC_ALL", savedLocale.c_str(), 1);
+            else
+                ::unsetenv("LC_ALL");
+            EXPECT_EQ(HttpRequest::defaultUserAgentString(), agent);
         }
     }
     if (old)
