@@ -16,7 +16,7 @@ packages=(
   nginx-light squid
   apache2-bin
   # benchmarks
-  libbenchmark-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev
   # resource generators (tools/)
   python3 python3-cairo unicode-data sox
 )
