@@ -101,20 +101,26 @@ void PaymentQueue::addTransactionObserver(std::weak_ptr<PaymentTransactionObserv
         if (existing.lock() == strong)
             return;
     observers_.push_back(observer);
-    // The newcomer alone hears of what is waiting to be finished.
+    // The newcomer alone hears of what is waiting to be finished now; what changes later reaches
+    // it through the ordinary reports.
+    std::vector<std::shared_ptr<PaymentTransaction>> waiting;
+    for (const auto& transaction : transactions_)
+        if (transaction->transactionState() != PaymentTransaction::State::Purchasing)
+            waiting.push_back(transaction);
+    if (waiting.empty())
+        return;
     std::weak_ptr<PaymentQueue> weak = weak_from_this();
-    RunLoop::main().perform([weak, observer] {
+    RunLoop::main().perform([weak, observer, waiting = std::move(waiting)] {
         auto queue = weak.lock();
         auto target = observer.lock();
-        if (!queue || !target)
+        if (!queue || !target || !queue->isObserver(target.get()))
             return;
-        bool registered = queue->isObserver(target.get());
-        std::vector<std::shared_ptr<PaymentTransaction>> waiting;
-        for (const auto& transaction : queue->transactions_)
-            if (transaction->transactionState() != PaymentTransaction::State::Purchasing)
-                waiting.push_back(transaction);
-        if (registered && !waiting.empty())
-            target->paymentQueue_updatedTransactions(*queue, waiting);
+        std::vector<std::shared_ptr<PaymentTransaction>> still;
+        for (const auto& transaction : waiting)
+            if (std::find(queue->transactions_.begin(), queue->transactions_.end(), transaction) != queue->transactions_.end())
+                still.push_back(transaction);
+        if (!still.empty())
+            target->paymentQueue_updatedTransactions(*queue, still);
     });
 }
 
