@@ -43,6 +43,7 @@ bool OPPurchase::restorePurchase()
     if (!pf::PaymentQueue::canMakePayments())
         return false;
     restoredThisRound_ = 0;
+    restoring_ = true;
     auto& queue = pf::PaymentQueue::defaultQueue();
     queue.addTransactionObserver(weak_from_this());
     queue.restoreCompletedTransactions();
@@ -110,7 +111,9 @@ void OPPurchase::paymentQueue_updatedTransactions(pf::PaymentQueue& queue, const
 void OPPurchase::paymentQueue_removedTransactions(pf::PaymentQueue& queue, const std::vector<std::shared_ptr<pf::PaymentTransaction>>&)
 {
     pf::log("OPPurchase removedTransactions");
-    queue.removeTransactionObserver(this);
+    // While a restore runs the object keeps listening, or its end would go unheard.
+    if (!restoring_)
+        queue.removeTransactionObserver(this);
 }
 
 // Only purchased or restored transactions not reported yet are new; purchasing and failed ones
@@ -119,6 +122,7 @@ void OPPurchase::paymentQueueRestoreCompletedTransactionsFinished(pf::PaymentQue
 {
     auto self = shared_from_this();
     pf::log("OPPurchase paymentQueueRestoreCompletedTransactionsFinished");
+    restoring_ = false;
     std::vector<std::shared_ptr<pf::PaymentTransaction>> fresh;
     for (const auto& transaction : queue.transactions()) {
         auto state = transaction->transactionState();
@@ -143,6 +147,7 @@ void OPPurchase::paymentQueueRestoreCompletedTransactionsFinished(pf::PaymentQue
 void OPPurchase::paymentQueue_restoreCompletedTransactionsFailedWithError(pf::PaymentQueue&, const pf::Error& error)
 {
     pf::log("OPPurchase restoreCompletedTransactionsFailedWithError");
+    restoring_ = false;
     if (auto delegate = this->delegate())
         delegate->failedRestore_error_message(*this, std::int32_t(error.code), error.localizedDescription());
 }

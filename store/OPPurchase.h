@@ -57,4 +57,5 @@ private:
     // Transactions reported, so a restore's end reports only new ones.
     std::set<std::string> reported_;
     int restoredThisRound_ = 0;
+    bool restoring_ = false;
 };
