@@ -223,8 +223,9 @@ TEST_P(KeychainUtilsTest, StoreAddsMissingItemsAndUpdatesOnlyWhenAsked)
 {
     const auto& c = GetParam();
     std::string service = FSStoreManager::kService;
-    if (c.existing)
+    if (c.existing) {
         ASSERT_TRUE(KeychainUtils::storeUsername_andPassword_forServiceName_updateExisting_error(std::string("plain"), c.existing, service, true, nullptr));
+    }
     pf::Error error;
     EXPECT_TRUE(KeychainUtils::storeUsername_andPassword_forServiceName_updateExisting_error(std::string("plain"), std::string("new"), service, c.updateExisting, &error));
     EXPECT_EQ(KeychainUtils::getPasswordForUsername_andServiceName_error(std::string("plain"), service, nullptr), c.expected);
