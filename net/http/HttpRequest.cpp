@@ -5,7 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Thread.h"
-#include "platform/net/DeviceInfo.h"
+#include "platform/foundation/DeviceInfo.h"
 
 #include <cxxabi.h>
 #include <mutex>

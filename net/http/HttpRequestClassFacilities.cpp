@@ -8,7 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/net/CookieStorage.h"
-#include "platform/net/DeviceInfo.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/net/MimeTypes.h"
 #include "platform/net/ProxyAutoConfig.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/net/DeviceInfo.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/net/InjectedReachabilityBackend.h"
 #include "platform/net/NetworkReachability.h"

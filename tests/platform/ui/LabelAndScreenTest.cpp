@@ -1,3 +1,4 @@
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
@@ -78,6 +79,7 @@ TEST(ScreenTest, TheHeightIsChosenAtStart)
         EXPECT_EQ(Screen::mainScreen().configure(int(argv.size()), argv.data()), c.ok);
         EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 320, c.height));
         EXPECT_EQ(Screen::mainScreen().scale(), 2);
+        EXPECT_EQ(DeviceInfo::mainScreen(), (DeviceInfo::Screen { 320, c.height, 2 })) << "the device's facts follow";
     }
     unsetenv("PF_SCREEN_HEIGHT");
     Screen::mainScreen().setHeight(480);
