@@ -5,12 +5,11 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/Strings.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/Application.h"
-
-#include <cctype>
 
 namespace {
 
@@ -41,36 +40,9 @@ std::string storeHost()
 
 } // namespace
 
-bool VersionCheck::isOrderedBefore(const std::string& a, const std::string& b)
+bool VersionCheck::isOrderedBefore(const std::string& running, const std::string& store)
 {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit((unsigned char)a[i]) && std::isdigit((unsigned char)b[j])) {
-            size_t si = i, sj = j;
-            while (si < a.size() && a[si] == '0')
-                ++si;
-            while (sj < b.size() && b[sj] == '0')
-                ++sj;
-            size_t ei = si, ej = sj;
-            while (ei < a.size() && std::isdigit((unsigned char)a[ei]))
-                ++ei;
-            while (ej < b.size() && std::isdigit((unsigned char)b[ej]))
-                ++ej;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj;
-            int order = a.compare(si, ei - si, b, sj, ej - sj);
-            if (order != 0)
-                return order < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return (unsigned char)a[i] < (unsigned char)b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
+    return pf::numericCompare(running, store) < 0;
 }
 
 std::string VersionCheck::storeVersionFromReply(const std::string& body)
