@@ -27,6 +27,9 @@ std::shared_ptr<PaymentQueue>& defaultInstance()
 PaymentQueue& PaymentQueue::defaultQueue()
 {
     auto& queue = defaultInstance();
+    // A new app home (tests switch it) has a queue of its own.
+    if (queue && queue->file_.path() != TransactionFile::defaultPath())
+        queue.reset();
     if (!queue) {
         queue = std::make_shared<PaymentQueue>(TransactionFile::defaultPath());
         queue->start();

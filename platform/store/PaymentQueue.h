@@ -47,7 +47,8 @@ public:
     static constexpr double kFirstRetryDelay = 2;
     static constexpr double kLongestRetryDelay = 60;
 
-    // The app's queue, on the file TransactionFile::defaultPath().
+    // The app's queue, on the file TransactionFile::defaultPath() (made anew when the app home
+    // changes).
     static PaymentQueue& defaultQueue();
     // Lets go of the app's queue: the next defaultQueue() reads its file again, as a new launch
     // does (tests use it for restarts and for a fresh app home).
