@@ -38,6 +38,7 @@ struct Counter : pf::URLConnectionDelegate {
 void BM_URLConnection_SmallGet(benchmark::State& state)
 {
     pf::URLRequest request(url(), pf::URLRequest::ReloadIgnoringLocalCacheData);
+    int connectionsBefore = server().connectionCount();
     for (auto _ : state) {
         auto counter = std::make_shared<Counter>();
         pf::URLConnection::connectionWithRequest_delegate(request, counter);
@@ -46,23 +47,29 @@ void BM_URLConnection_SmallGet(benchmark::State& state)
             state.SkipWithError("load failed");
     }
     state.SetItemsProcessed(state.iterations());
+    // Connections opened during this run: 0 or 1 when every request went on one kept-alive connection.
+    state.counters["connections"] = double(server().connectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_URLConnection_SmallGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_URLConnection_SmallGetSynchronous(benchmark::State& state)
 {
     pf::URLRequest request(url(), pf::URLRequest::ReloadIgnoringLocalCacheData);
+    int connectionsBefore = server().connectionCount();
     for (auto _ : state) {
         auto data = pf::URLConnection::sendSynchronousRequest_returningResponse_error(request, nullptr, nullptr);
         if (!data || data->size() != 5)
             state.SkipWithError("load failed");
     }
     state.SetItemsProcessed(state.iterations());
+    // Connections opened during this run: 0 or 1 when every request went on one kept-alive connection.
+    state.counters["connections"] = double(server().connectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_URLConnection_SmallGetSynchronous)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_HttpRequest_SmallGet(benchmark::State& state)
 {
+    int connectionsBefore = server().connectionCount();
     for (auto _ : state) {
         auto request = HttpRequest::requestWithURL(url());
         bool done = false;
@@ -74,6 +81,8 @@ void BM_HttpRequest_SmallGet(benchmark::State& state)
             state.SkipWithError("request failed");
     }
     state.SetItemsProcessed(state.iterations());
+    // Connections opened during this run: 0 or 1 when every request went on one kept-alive connection.
+    state.counters["connections"] = double(server().connectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_HttpRequest_SmallGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

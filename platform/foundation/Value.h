@@ -66,7 +66,9 @@ public:
     // as numbers the way the platform read them (leading white space, sign, digits; else 0), and any
     // other kind gives 0 / false / "".
     bool boolValue() const;
-    int intValue() const; // 32-bit, as the platform's intValue
+    // 32-bit, as the platform's intValue: a number keeps its low 32 bits, a string saturates at the
+    // 32-bit limits ("3000000000" is 2147483647).
+    int intValue() const;
     std::int64_t int64Value() const;
     std::uint64_t uint64Value() const;
     double doubleValue() const;

@@ -65,8 +65,7 @@ URLResponse::URLResponse(URL url, std::string MIMEType, long long expectedConten
 
 URLResponse URLResponse::HTTPResponse(URL url, int statusCode, HttpHeaders headers, std::string HTTPVersion)
 {
-    URLResponse response;
-    response.url_ = std::move(url);
+    URLResponse response(std::move(url));
     response.http_ = true;
     response.statusCode_ = statusCode;
     response.version_ = std::move(HTTPVersion);

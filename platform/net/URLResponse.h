@@ -59,9 +59,9 @@ public:
     static std::optional<URLResponse> fromArchivedObject(const ArchivedObject& object);
 
 private:
-    URLResponse() = default;
+    explicit URLResponse(URL url) : url_(std::move(url)) { }
 
-    URL url_ = URL::fileURLWithPath("/");
+    URL url_;
     std::string mimeType_;
     long long expectedContentLength_ = -1;
     std::optional<std::string> textEncodingName_;

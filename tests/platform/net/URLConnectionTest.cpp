@@ -1,6 +1,7 @@
 #include "platform/net/URLConnection.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Thread.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/net/TlsContext.h"
@@ -132,6 +133,44 @@ TEST_F(URLConnectionTest, DeliversResponseBodyAndEndOnTheRunLoopItWasScheduledOn
     EXPECT_EQ(delegate->response->url(), origin->url("/hello"));
     // The connection lets its delegate go once it has finished.
     EXPECT_EQ(delegate.use_count(), 1);
+}
+
+TEST_F(URLConnectionTest, DelegateCallsComeOnTheThreadWhoseRunLoopItWasScheduledOn)
+{
+    Thread worker({}, "loader");
+    worker.start();
+    struct ThreadCheck : RecordingDelegate {
+        RunLoop* loop = nullptr;
+        bool allOnLoop = true;
+        std::promise<void> ended;
+        void connection_didReceiveResponse(URLConnection& c, const URLResponse& r) override
+        {
+            allOnLoop = allOnLoop && loop->isCurrent();
+            RecordingDelegate::connection_didReceiveResponse(c, r);
+        }
+        void connection_didReceiveData(URLConnection& c, const Data& d) override
+        {
+            allOnLoop = allOnLoop && loop->isCurrent();
+            RecordingDelegate::connection_didReceiveData(c, d);
+        }
+        void connectionDidFinishLoading(URLConnection& c) override
+        {
+            allOnLoop = allOnLoop && loop->isCurrent();
+            RecordingDelegate::connectionDidFinishLoading(c);
+            ended.set_value();
+        }
+    };
+    auto delegate = std::make_shared<ThreadCheck>();
+    delegate->loop = &worker.runLoop();
+    auto ended = delegate->ended.get_future();
+    auto connection = URLConnection::initWithRequest_delegate_startImmediately(request("/hello"), delegate, false);
+    connection->scheduleInRunLoop_forMode(worker.runLoop(), kDefaultRunLoopMode);
+    connection->start();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(delegate->allOnLoop);
+    EXPECT_EQ(delegate->body, "hello");
+    worker.runLoop().stop();
+    worker.join();
 }
 
 TEST_F(URLConnectionTest, ErrorStatusesAreDeliveredAsResponses)
@@ -491,4 +530,19 @@ TEST_F(URLConnectionTest, UnreachableServersFailWithTheNetworkLayersReason)
     EXPECT_EQ(delegate->error->domain, kURLErrorDomain);
     EXPECT_EQ(delegate->error->code, URLErrorCode::CannotConnectToHost);
     EXPECT_EQ(delegate->error->userInfo[kURLErrorFailingURLStringKey].string(), "http://127.0.0.1:" + std::to_string(port) + "/");
+}
+
+TEST_F(URLConnectionTest, ALoadWhosePooledConnectionWasDroppedTriesOnceMoreOnANewOne)
+{
+    // Each connection answers one request, then drops the next one unanswered.
+    TestServer server([](TestPeer& peer) {
+        if (peer.readRequest() && peer.send(answer(200, "OK", "served")))
+            peer.readRequest();
+    });
+    URLRequest r(*URL::URLWithString(server.url("/once")));
+    EXPECT_EQ(load(r)->body, "served");
+    auto second = load(r);
+    EXPECT_EQ(second->calls, (std::vector<std::string> { "response 200", "data", "cache", "finish" }));
+    EXPECT_EQ(second->body, "served");
+    EXPECT_EQ(server.connectionCount(), 2);
 }

@@ -66,8 +66,9 @@ protected:
         for (auto& user : users_)
             user->useUserDefaults(nullptr);
         app_.reset(); // writes what is pending
-        if (damaged)
+        if (damaged) {
             ASSERT_TRUE(pf::writeFileAtomically(path, std::string("not a property list")));
+        }
         app_ = std::make_shared<pf::UserDefaults>(path);
         for (auto& user : users_)
             user->useUserDefaults(app_);

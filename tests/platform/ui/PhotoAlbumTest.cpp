@@ -112,8 +112,9 @@ TEST_F(PhotoAlbumTest, SavingInTheBackgroundReportsOnTheMainThread)
     for (Case c : { Case { true, false }, Case { false, true } }) {
         SCOPED_TRACE(c.albumUsable);
         std::filesystem::remove_all(device_ + "/Photos");
-        if (!c.albumUsable)
+        if (!c.albumUsable) {
             ASSERT_TRUE(writeFileAtomically(device_ + "/Photos", std::string("in the way")));
+        }
         auto image = picture(Color::red());
         bool called = false;
         bool onMain = false;
@@ -129,8 +130,9 @@ TEST_F(PhotoAlbumTest, SavingInTheBackgroundReportsOnTheMainThread)
         EXPECT_TRUE(onMain);
         EXPECT_EQ(reportedImage, image);
         EXPECT_EQ(reported.has_value(), c.expectError);
-        if (c.albumUsable)
+        if (c.albumUsable) {
             EXPECT_EQ(files(), (std::vector<std::string> { "IMG_0001.png" }));
+        }
     }
     std::filesystem::remove(device_ + "/Photos");
 }
