@@ -15,6 +15,8 @@ packages=(
   apache2-bin
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev libcurl4-openssl-dev
+  # seeing and driving the game's window under Xvfb (README)
+  xdotool imagemagick
   # resource generators (tools/)
   python3 python3-cairo unicode-data sox
 )

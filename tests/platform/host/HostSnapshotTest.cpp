@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "tests/support/RunCommand.h"
 
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
@@ -89,20 +90,7 @@ std::string findProgram(const std::string& name)
     return {};
 }
 
-// Runs a shell command; returns its exit status and what it wrote.
-int runCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tk::test::runCommand;
 
 } // namespace
 
