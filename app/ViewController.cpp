@@ -1,6 +1,7 @@
 #include "app/ViewController.h"
 
 #include "app/AppDelegate.h"
+#include "app/CoinLedger.h"
 #include "app/playViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -12,15 +13,12 @@
 #include "platform/ui/InterfaceConnections.h"
 #include "platform/ui/Label.h"
 
-#include <algorithm>
-#include <climits>
 
 namespace {
 
 constexpr const char* kLevelKey = "nowLevel";
 constexpr const char* kSoundKey = "sundstatus";
 constexpr const char* kReviewKey = "pingjia";
-constexpr const char* kCoinsKey = "coinTotal";
 constexpr const char* kAdShowKey = "adshow";
 
 std::shared_ptr<pf::UserDefaults> defaults()
@@ -114,17 +112,10 @@ void ViewController::sundSwith(pf::Control& sender)
 void ViewController::pingjia(pf::Control& /*sender*/)
 {
     playEnterSound();
-    auto store = defaults();
-    if (store->stringForKey(kReviewKey).isNull()) {
-        // The balance is an int32 everywhere it is kept: the reward stops at its largest value
-        // rather than wrapping round to a negative balance.
-        long long coins = store->stringForKey(kCoinsKey).intValue();
-        int rewarded = int(std::min<long long>(coins + kReviewReward, INT_MAX));
-        store->setObject_forKey(pf::Value(pf::format("%d", rewarded)), kCoinsKey);
-        store->setObject_forKey(pf::Value("1"), kReviewKey);
-        // Coins are on disk before the store opens and the app may leave the foreground.
-        store->synchronize();
-    }
+    // Paid once: the flag goes to disk with the coins, before the store opens and the app may
+    // leave the foreground.
+    if (defaults()->stringForKey(kReviewKey).isNull())
+        CoinLedger::change(kReviewReward, pf::Dictionary { { kReviewKey, "1" } });
     std::string storeHost = pf::Bundle::mainBundle()->stringSetting("storeHost");
     if (auto url = pf::URL::URLWithString("itms-apps://" + storeHost + kReviewPath))
         pf::Application::sharedApplication().openURL(*url);

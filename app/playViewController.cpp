@@ -1,5 +1,6 @@
 #include "app/playViewController.h"
 
+#include "app/CoinLedger.h"
 #include "app/StatisticsChannel.h"
 
 #include "app/widgets/AlertPanel.h"
@@ -17,7 +18,7 @@
 #include "platform/ui/View.h"
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +26,24 @@ constexpr double kKeyAnimationDuration = 0.2;
 constexpr double kBadgeStageDuration = 0.2;
 
 std::shared_ptr<pf::UserDefaults> defaults() { return pf::UserDefaults::standardUserDefaults(); }
+
+// The character's practice tile; the character label stands over it.
+const pf::Rect kCharacterTile { 70, 100, 180, 180 };
+
+// A glyph sits in its font's line box, which is taller than the tile and puts the ink low: the
+// label is made tall enough for the whole line, then moved so that the centre of the glyph's ink
+// is the centre of the tile.
+void centreInTile(pf::Label& label)
+{
+    const pf::Rect& tile = kCharacterTile;
+    double height = std::max(tile.height(), std::ceil(label.font().lineHeight()));
+    label.setFrame({ tile.x(), tile.midY() - height / 2, tile.width(), height });
+    pf::Rect ink = label.textInkRect();
+    if (ink.isEmpty())
+        return;
+    pf::Rect frame = label.frame();
+    label.setFrame(frame.offsetBy(tile.midX() - (frame.x() + ink.midX()), tile.midY() - (frame.y() + ink.midY())));
+}
 
 pf::Value slot(const std::string& right, const std::string& filled)
 {
@@ -42,6 +61,7 @@ playViewController::playViewController() : pf::ViewController("playViewControlle
 
 playViewController::~playViewController()
 {
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (soundID_ != 0)
         pf::SystemSound::disposeSystemSoundID(soundID_);
 }
@@ -71,15 +91,16 @@ void playViewController::connectInterface(pf::InterfaceConnections& c)
 void playViewController::viewDidLoad()
 {
     auto stored = defaults();
-    // The balance is read even when no level is stored yet: coins earned before the first level
-    // (a store review) must not be overwritten by the first level's reward.
     if (stored->objectForKey("nowLevel").isNull()) {
         nowLevel_ = 0;
     } else {
         nowLevel_ = stored->objectForKey("nowLevel").intValue();
     }
-    coinTotal_ = stored->objectForKey("coinTotal").intValue();
     pf::log("lev:%d", nowLevel_);
+    // The balance shown is the ledger's, whoever changes it while the screen is open.
+    pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(
+        std::static_pointer_cast<playViewController>(shared_from_this()), &playViewController::balanceDidChange,
+        CoinLedger::kBalanceDidChangeNotification, nullptr);
 
     getTipsCoin_ = kTipsCoin;
     if (passAll_)
@@ -97,10 +118,10 @@ void playViewController::viewDidLoad()
     nowLevel_ = std::clamp(nowLevel_, 0, int(fontList_.size()));
 
     auto& root = view();
-    auto tile = std::make_shared<pf::ImageView>(pf::Rect { 70, 100, 180, 180 });
+    auto tile = std::make_shared<pf::ImageView>(kCharacterTile);
     tile->setImage(pf::Image::imageNamed("font-bg.png"));
     root->addSubview(tile);
-    auto character = std::make_shared<pf::Label>(pf::Rect { 70, 100, 180, 180 });
+    auto character = std::make_shared<pf::Label>(kCharacterTile);
     character->setBackgroundColor(pf::Color::clear());
     character->setOpaque(false);
     character->setTag(kCharacterLabelTag);
@@ -136,15 +157,7 @@ void playViewController::buildLetterPad()
     }
 }
 
-void playViewController::viewWillAppear(bool /*animated*/)
-{
-    pf::Value stored = defaults()->objectForKey("coinTotal");
-    if (stored.intValue() != coinTotal_) {
-        coinTotal_ = stored.intValue();
-        if (coinLab_)
-            coinLab_->setText(stored.stringValue());
-    }
-}
+void playViewController::viewWillAppear(bool /*animated*/) { showCoins(); }
 
 // ---- A level
 
@@ -164,8 +177,10 @@ void playViewController::initGame()
         while (auto old = root->viewWithTag(kFirstSlotTag + int(i)))
             old->removeFromSuperview();
     const LevelRecord& record = fontList_[size_t(nowLevel_)];
-    if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag)))
+    if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag))) {
         character->setText(record.character);
+        centreInTile(*character);
+    }
 
     auto letters = record.letters();
     double c = double(letters.size());
@@ -275,12 +290,10 @@ void playViewController::gameDone()
 {
     levelSolved_ = true;
     playSound("coin");
-    // The balance saturates rather than wrapping round to a negative number.
-    coinTotal_ = coinTotal_ > std::numeric_limits<int>::max() - kCoinsPerLevel ? std::numeric_limits<int>::max()
-                                                                               : coinTotal_ + kCoinsPerLevel;
-    showCoins();
     nowLevel_ += 1;
-    storeProgress();
+    // The level reached is the record that pays each level once: it is on disk with its coins
+    // before the card shows.
+    CoinLedger::change(kCoinsPerLevel, pf::Dictionary { { "nowLevel", pf::format("%d", nowLevel_) } });
     const LevelRecord& record = fontList_[size_t(nowLevel_ - 1)];
     pf::log("lev:%d,%@", nowLevel_, record.character);
 
@@ -293,6 +306,8 @@ void playViewController::gameDone()
         doneview_->setBackgroundColor(pf::Color::black().withAlpha(0.9));
         view()->addSubview(doneview_);
         view()->bringSubviewToFront(doneview_);
+        if (auto topBar = view()->viewWithTag(kTopBarTag))
+            view()->bringSubviewToFront(topBar);
     }
     if (doneFont_)
         doneFont_->setText(record.character);
@@ -348,16 +363,13 @@ void playViewController::backMain(pf::Control& /*sender*/)
 void playViewController::showCoins()
 {
     if (coinLab_)
-        coinLab_->setText(pf::format("%d", coinTotal_));
+        coinLab_->setText(pf::format("%d", CoinLedger::balance()));
 }
 
-void playViewController::storeProgress()
+void playViewController::balanceDidChange(const pf::Notification& note)
 {
-    auto stored = defaults();
-    stored->setObject_forKey(pf::format("%d", coinTotal_), "coinTotal");
-    stored->setObject_forKey(pf::format("%d", nowLevel_), "nowLevel");
-    // A solved level and its coins are on disk before the card shows.
-    stored->synchronize();
+    if (coinLab_)
+        coinLab_->setText(pf::format("%d", note.userInfo[CoinLedger::kBalanceKey].intValue()));
 }
 
 // ---- Sounds

@@ -13,6 +13,7 @@
 
 namespace pf {
 class Button;
+class Notification;
 class Control;
 class Label;
 class View;
@@ -20,13 +21,16 @@ class View;
 
 // The game screen: one rare character per level, spelt on a 27-key letter pad (the clear key and
 // "a" to "z") into a row of answer slots. A right row pays 30 coins and shows the level-done card;
-// the player's progress ("nowLevel", the number of levels solved) and balance ("coinTotal") are
-// kept in the user defaults as decimal strings. "sundstatus" = "off" silences the screen.
+// the player's progress ("nowLevel", the number of levels solved) is kept in the user defaults as a
+// decimal string, stored with each level's coins by the coin ledger (CoinLedger), whose balance the
+// screen shows as it changes. "sundstatus" = "off" silences the screen.
 //
 // Views by tag: the character label 3001, the answer slots 200 + i, the pad keys 10000 + k (k = 0
-// the clear key, 1 to 26 the letters), the background 7777, on the done card the badges 5001 to
-// 5003 and the next-level button 8877. The view comes from the interface file
-// "playViewController.ui.plist".
+// the clear key, 1 to 26 the letters), the background 7777, the top bar 7778 (back button, level,
+// balance, coin shop: it stays above the done card, so the player can always leave), on the done
+// card the badges 5001 to 5003 and the next-level button 8877. The view comes from the interface
+// file "playViewController.ui.plist", where `passAll` (the card's button after the last level)
+// closes the screen as the back button does.
 //
 // Made by the home screen (create) for each tap on its play button and presented modally; it
 // lives until dismissed (back button, or the end-of-table dialog). Main thread only.
@@ -37,6 +41,7 @@ public:
     static constexpr int kFirstKeyTag = 10000;
     static constexpr int kKeyCount = 27;
     static constexpr int kBackgroundTag = 7777;
+    static constexpr int kTopBarTag = 7778;
     static constexpr int kNextLevelButtonTag = 8877;
     static constexpr int kFirstBadgeTag = 5001;
     static constexpr int kCoinsPerLevel = 30;
@@ -52,7 +57,6 @@ public:
 
     // ---- State
     int nowLevel() const { return nowLevel_; }
-    int coinTotal() const { return coinTotal_; }
     int getTipsCoin() const { return getTipsCoin_; }
     const std::vector<LevelRecord>& fontList() const { return fontList_; }
     void setFontList(std::vector<LevelRecord> list) { fontList_ = std::move(list); }
@@ -109,8 +113,9 @@ public:
 private:
     void buildLetterPad();
     void playSound(const char* name);
+    // Shows the stored balance; then each change the ledger posts.
     void showCoins();
-    void storeProgress();
+    void balanceDidChange(const pf::Notification& note);
     // Replaces slot i's dictionary with one whose "f" is the letter.
     void fillSlot(size_t i, const std::string& letter);
     std::shared_ptr<pf::Button> slotButton(size_t i);
@@ -120,7 +125,6 @@ private:
     void showEndOfTableDialog();
 
     int nowLevel_ = 0;
-    int coinTotal_ = 0;
     int getTipsCoin_ = kTipsCoin;
     // Set when the current level is solved, until the next one is built: a late check of the same
     // row must not pay or advance again.

@@ -14,7 +14,7 @@ packages=(
   nginx-light squid
   apache2-bin
   # benchmarks
-  libbenchmark-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev
   # seeing and driving the game's window under Xvfb (README)
   xdotool imagemagick
   # resource generators (tools/)

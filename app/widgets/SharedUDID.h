@@ -8,40 +8,13 @@
 #include <memory>
 #include <string>
 
-// The device identifier every app of the device shares: 40 lowercase hexadecimal digits.
-//
-// Each app keeps its own record in its user defaults under "SharedUDID" and a copy of it on one of
-// 100 persistent pasteboards "org.SharedUDID.slot.0" to "org.SharedUDID.slot.99" (a keyed archive
-// under the pasteboard type "org.SharedUDID"). An app without a record of its own adopts the value
-// most slots hold, or makes a fresh one on an empty device; its own record always wins afterwards,
-// and a majority that disagrees with it is reported. The first value found is cached for the
-// process. All operations are class operations and may be called from any thread.
-//
-// Slots are written by other programs and are untrusted: a slot that does not decode, is not a
-// dictionary, or whose "SharedUDID" is not 40 lowercase hexadecimal digits counts as free. Apps
-// following the scheme in this system take the device lock "org.SharedUDID" (pf::FileLock) while
-// they read and take slots, so two apps starting at once agree on one value.
+// The game's user of the device identifier every app of the device shares (the scheme, its record,
+// slots and device lock are pf::SharedDeviceIdentifier's): 40 lowercase hexadecimal digits, the
+// value most of the device's slots agree on, cached for the process after the first call. A fresh
+// value is the MD5 of a string unique to the call, process and machine, followed by eight random
+// hexadecimal digits. All operations are class operations and may be called from any thread.
 class SharedUDID {
 public:
-    static constexpr const char* kErrorDomain = "org.SharedUDID";
-    static constexpr const char* kErrorDescriptionKey = "description";
-    static constexpr long kSuccessCode = 0;
-    static constexpr long kOptedOutCode = 1;
-    static constexpr long kDiscrepancyCode = 2;
-
-    // The user-defaults key of the record, and the record's keys.
-    static constexpr const char* kDefaultsKey = "SharedUDID";
-    static constexpr const char* kValueKey = "SharedUDID";
-    static constexpr const char* kAppUIDKey = "SharedUDID_appUID";
-    static constexpr const char* kSlotKey = "SharedUDID_slot";
-    static constexpr const char* kCreatedKey = "SharedUDID_createdTS";
-    static constexpr const char* kOptOutKey = "SharedUDID_optOutTS";
-
-    static constexpr const char* kSlotNamePrefix = "org.SharedUDID.slot.";
-    static constexpr int kSlotCount = 100;
-    static constexpr const char* kPasteboardType = "org.SharedUDID";
-    static constexpr const char* kDeviceLockName = "org.SharedUDID";
-
     // valueWithError without the error.
     static std::string value();
     // The identifier; *error (when given) tells how it was found: code 0 (found, or cached), 1 (this

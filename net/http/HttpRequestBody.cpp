@@ -127,6 +127,23 @@ void HttpRequest::updatePartialDownloadSize()
     }
 }
 
+void HttpRequest::prepareDownloadFilesForRetry()
+{
+    // What the stalled attempt received is on disk before the file is measured, and the next
+    // attempt opens the file again: appending after it when resuming (and the server sends the
+    // range), else writing it afresh.
+    closeDownloadFiles();
+    updatePartialDownloadSize();
+    if (partialDownloadSize_) {
+        if (request_)
+            request_->setHeaderField("Range", pf::format("bytes=%llu-", (unsigned long long)partialDownloadSize_));
+        return;
+    }
+    if (request_ && allowResumeForFileDownloads_)
+        request_->headers().remove("Range"); // nothing to resume after
+    dataDecompressor_.reset(); // the response starts again from its first byte
+}
+
 std::FILE* HttpRequest::openDownloadFile(const std::string& path)
 {
     // Append to a partial file only when the server answered the Range request with a range.

@@ -62,7 +62,11 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes)
     return writeFileAtomically(path, Data(bytes.begin(), bytes.end()));
 }
 
-bool writeFileAtomically(const std::string& path, const Data& bytes)
+namespace {
+
+// The bytes to a temporary file beside the path, flushed, then moved to the path: renamed over it,
+// or, when an existing file must be kept, linked (which fails with EEXIST).
+bool writeThroughTemporaryFile(const std::string& path, const Data& bytes, bool replace)
 {
     thread_local std::mt19937_64 random { std::random_device {}() };
     std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
@@ -72,12 +76,15 @@ bool writeFileAtomically(const std::string& path, const Data& bytes)
     bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    bool moved = ok && (replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str())) == 0;
+    if (!moved) {
         savedErrno = ok ? errno : savedErrno;
         ::unlink(temporary.c_str());
         errno = savedErrno;
         return false;
     }
+    if (!replace)
+        ::unlink(temporary.c_str());
     int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -85,6 +92,18 @@ bool writeFileAtomically(const std::string& path, const Data& bytes)
     }
     removeLeftoversOfDeadWriters(path);
     return true;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::string& path, const Data& bytes)
+{
+    return writeThroughTemporaryFile(path, bytes, true);
+}
+
+bool writeNewFileAtomically(const std::string& path, const Data& bytes)
+{
+    return writeThroughTemporaryFile(path, bytes, false);
 }
 
 std::optional<Data> readFile(const std::string& path)

@@ -13,6 +13,9 @@ namespace pf {
 // the old file is then untouched.
 bool writeFileAtomically(const std::string& path, const Data& bytes);
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
+// The same for a file that must not exist yet: false with errno EEXIST when it does (another
+// writer was first), and the existing file is kept.
+bool writeNewFileAtomically(const std::string& path, const Data& bytes);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<Data> readFile(const std::string& path);

@@ -1,12 +1,14 @@
 #include "platform/foundation/Bundle.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -153,6 +155,70 @@ const Value& Bundle::infoDictionary() const
 }
 
 const Value& Bundle::objectForInfoDictionaryKey(std::string_view key) const { return infoDictionary()[key]; }
+
+std::vector<std::string> Bundle::localizations() const
+{
+    std::vector<std::string> found;
+    static const std::string kSuffix = ".lproj";
+    for (const std::string& name : FileManager::contentsOfDirectory(resourcePath_).value_or(std::vector<std::string> {}))
+        if (name.size() > kSuffix.size() && name.ends_with(kSuffix) && FileManager::isDirectory(resourcePath_ + "/" + name))
+            found.push_back(name.substr(0, name.size() - kSuffix.size()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string Bundle::developmentLocalization() const
+{
+    const Value& region = objectForInfoDictionaryKey("CFBundleDevelopmentRegion");
+    return region.isString() && !region.string().empty() ? region.string() : "en";
+}
+
+std::vector<std::string> Bundle::preferredLocalizations() const
+{
+    const std::vector<std::string> available = localizations();
+    std::vector<std::string> chosen;
+    auto choose = [&chosen](const std::string& localization) {
+        if (std::find(chosen.begin(), chosen.end(), localization) == chosen.end())
+            chosen.push_back(localization);
+    };
+    for (const std::string& language : DeviceInfo::preferredLanguages()) {
+        // The folder of that very name, else one of the same language ("zh_CN" for "zh-Hans").
+        auto exact = std::find(available.begin(), available.end(), language);
+        if (exact != available.end()) {
+            choose(*exact);
+            continue;
+        }
+        for (const std::string& localization : available)
+            if (DeviceInfo::languageForLocale(localization) == language) {
+                choose(localization);
+                break;
+            }
+    }
+    for (const std::string& fallback : { developmentLocalization(), std::string("Base") })
+        if (std::find(available.begin(), available.end(), fallback) != available.end())
+            choose(fallback);
+    return chosen;
+}
+
+const Dictionary& Bundle::stringsTable(const std::string& path) const
+{
+    std::lock_guard lock(tablesMutex_);
+    auto found = tables_.find(path);
+    if (found == tables_.end())
+        found = tables_.emplace(path, dictionaryFromFile(path).dictionary()).first;
+    return found->second;
+}
+
+std::string Bundle::localizedStringForKey_value_table(std::string_view key, std::string_view value, std::string_view table) const
+{
+    const std::string tableName = table.empty() ? std::string("Localizable") : std::string(table);
+    for (const std::string& localization : preferredLocalizations()) {
+        const Value& text = stringsTable(resourcePath_ + "/" + localization + ".lproj/" + tableName + ".strings").get(key);
+        if (text.isString())
+            return text.string();
+    }
+    return std::string(value.empty() ? key : value);
+}
 
 Value Bundle::settings() const
 {

@@ -2,11 +2,13 @@
 
 #include "platform/foundation/Value.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pf {
 
@@ -21,6 +23,12 @@ namespace pf {
 // The information dictionary is resources/Info.plist (an XML or binary property list) with the
 // keys "CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleShortVersionString"
 // and "CFBundleVersion".
+//
+// Localized strings are tables "<table>.strings" (default "Localizable") in the folders
+// "<language>.lproj" of the resource folder, one per language; each table is a property list (XML
+// or binary) holding a dictionary from key to text. The languages are tried in the user's order
+// (pf::DeviceInfo::preferredLanguages), then the bundle's development language
+// ("CFBundleDevelopmentRegion", else "en"), then "Base". docs/resources.md lists the tables.
 //
 // Settings (host names, app keys, secrets) are resources/settings.plist merged with the optional
 // <app home>/settings.plist; the home folder's values win, dictionaries are merged key by key.
@@ -50,6 +58,15 @@ public:
     // The value under a key of the information dictionary; null when absent.
     const Value& objectForInfoDictionaryKey(std::string_view key) const;
 
+    // The text for a key in a strings table; when no language has it, the value given, or the key
+    // itself when that is empty. An empty table name means "Localizable".
+    std::string localizedStringForKey_value_table(std::string_view key, std::string_view value = {},
+                                                  std::string_view table = {}) const;
+    // The languages the bundle has a folder for, sorted; those to use, most wanted first.
+    std::vector<std::string> localizations() const;
+    std::vector<std::string> preferredLocalizations() const;
+    std::string developmentLocalization() const;
+
     // The merged settings (a dictionary), read afresh on each call so that a changed settings
     // file in the home folder counts at once.
     Value settings() const;
@@ -62,6 +79,9 @@ private:
     std::string resourcePath_;
     mutable std::once_flag infoOnce_;
     mutable Value info_;
+    mutable std::mutex tablesMutex_;
+    mutable std::map<std::string, Dictionary> tables_; // by path: the resources do not change
+    const Dictionary& stringsTable(const std::string& path) const;
 };
 
 } // namespace pf

@@ -133,14 +133,31 @@ bool UserDefaults::setObject_forKey(const Value& value, const std::string& key)
         removeObjectForKey(key);
         return true;
     }
+    Dictionary entry;
+    entry.set(key, value);
+    return setObjectsForKeys(entry);
+}
+
+bool UserDefaults::setObjectsForKeys(const Dictionary& entries)
+{
+    Dictionary kept;
+    for (const auto& [key, value] : entries)
+        if (!value.isNull())
+            kept.set(key, value);
     Error error;
-    if (!PlistNode::fromValue(Value::makeDictionary({ { key, value } }), &error)) {
-        logProblem("refused the value for \"" + key + "\": " + error.localizedDescription());
+    if (!PlistNode::fromValue(Value(kept), &error)) {
+        std::string keys;
+        for (const auto& [key, value] : kept)
+            keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+        logProblem("refused the value for " + keys + ": " + error.localizedDescription());
         return false;
     }
     std::lock_guard lock(mutex_);
-    values_.set(key, value);
-    changed();
+    bool any = false;
+    for (const auto& [key, value] : entries)
+        any = (value.isNull() ? values_.erase(key) : (values_.set(key, value), true)) || any;
+    if (any)
+        changed();
     return true;
 }
 

@@ -70,6 +70,10 @@ public:
     void setBool_forKey(bool value, const std::string& key);
     void setDouble_forKey(double value, const std::string& key);
     void removeObjectForKey(const std::string& key);
+    // Sets every entry as one change (a null value removes its key): the file never holds some of
+    // them without the others. Refused whole, as setObject_forKey refuses, when one value cannot be
+    // kept.
+    bool setObjectsForKeys(const Dictionary& entries);
 
     // Values read when nothing is set for a key; kept in memory only. Later registrations add to
     // and replace earlier ones.

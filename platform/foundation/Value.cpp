@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Strings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -137,7 +138,13 @@ bool Value::boolValue() const
     }
 }
 
-int Value::intValue() const { return static_cast<int>(static_cast<std::uint32_t>(int64Value())); }
+int Value::intValue() const
+{
+    if (type_ == Type::String)
+        return static_cast<int>(std::clamp<std::int64_t>(integerValueOfString(string()), std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
+    return static_cast<int>(static_cast<std::uint32_t>(int64Value()));
+}
 
 std::int64_t Value::int64Value() const
 {

@@ -54,6 +54,20 @@ std::vector<std::string> HttpHeaders::values(std::string_view name) const
     return out;
 }
 
+std::optional<std::string> HttpHeaders::joinedValue(std::string_view name, std::string_view separator) const
+{
+    std::optional<std::string> joined;
+    for (const Field& f : fields_) {
+        if (!namesEqual(f.first, name))
+            continue;
+        if (joined)
+            joined->append(separator).append(f.second);
+        else
+            joined = f.second;
+    }
+    return joined;
+}
+
 Value HttpHeaders::dictionary() const
 {
     Dictionary dict;

@@ -27,6 +27,8 @@ public:
     std::optional<std::string> value(std::string_view name) const;
     // Every value of that name, in order.
     std::vector<std::string> values(std::string_view name) const;
+    // Every value of that name joined with the separator, in order; nothing when there is none.
+    std::optional<std::string> joinedValue(std::string_view name, std::string_view separator) const;
 
     const std::vector<Field>& fields() const { return fields_; }
     size_t size() const { return fields_.size(); }

@@ -42,15 +42,29 @@ Size Label::sizeThatFits(Size size) const
     return TextLayout::sizeOfText(text_, s, numberOfLines_ == 1 ? 0 : size.width);
 }
 
+Rect Label::textRect(const TextStyle& s) const
+{
+    Rect box = bounds();
+    Size size = TextLayout::sizeOfText(text_, s, box.width());
+    double height = std::min(size.height, box.height());
+    return Rect(box.x(), box.y() + (box.height() - height) / 2, box.width(), height);
+}
+
+Rect Label::textInkRect() const
+{
+    if (text_.empty())
+        return Rect();
+    TextStyle s = style();
+    return TextLayout::inkRectOfText(text_, textRect(s), s);
+}
+
 void Label::drawRect(GraphicsContext& context, const Rect&)
 {
     if (text_.empty())
         return;
     Rect box = bounds();
     TextStyle s = style();
-    Size size = TextLayout::sizeOfText(text_, s, box.width());
-    double height = std::min(size.height, box.height());
-    Rect line(box.x(), box.y() + (box.height() - height) / 2, box.width(), height);
+    Rect line = textRect(s);
     if (!shadowColor_.isClear())
         context.setShadow(shadowOffset_, 0, shadowColor_);
     context.saveGState();

@@ -45,6 +45,10 @@ public:
 
     // The font the text is drawn with at the current width (smaller when it shrinks to fit).
     Font fontForDrawing() const;
+    // Where the text's ink falls in the bounds as drawn (before clipping to them); empty when
+    // nothing is drawn. Glyphs sit in the font's line box, not in the middle of their ink: this
+    // places a big glyph optically.
+    Rect textInkRect() const;
     Size sizeThatFits(Size size) const override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
@@ -57,6 +61,8 @@ private:
         setNeedsDisplay();
     }
     TextStyle style() const;
+    // The rectangle the text is drawn from: its lines centred in the bounds' height.
+    Rect textRect(const TextStyle& style) const;
 
     std::string text_;
     Font font_ = Font::systemFontOfSize(17);

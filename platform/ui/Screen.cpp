@@ -1,5 +1,7 @@
 #include "platform/ui/Screen.h"
 
+#include "platform/foundation/DeviceInfo.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -7,8 +9,17 @@ namespace pf {
 
 Screen& Screen::mainScreen()
 {
-    static Screen screen;
+    static Screen& screen = [] () -> Screen& {
+        static Screen made;
+        made.publish();
+        return made;
+    }();
     return screen;
+}
+
+void Screen::publish() const
+{
+    DeviceInfo::setMainScreen({ bounds().size.width, bounds().size.height, scale() });
 }
 
 bool Screen::setHeight(double height)
@@ -16,6 +27,7 @@ bool Screen::setHeight(double height)
     if (height != 480 && height != 568)
         return false;
     height_ = height;
+    publish();
     return true;
 }
 

@@ -8,7 +8,8 @@ namespace pf {
 
 // The device's screen: portrait, 320 points wide and 480 or 568 high, two pixels per point.
 // The height is chosen once at start: the option "--screen-height=568" (or 480), else the
-// environment variable PF_SCREEN_HEIGHT, else 480.
+// environment variable PF_SCREEN_HEIGHT, else 480. The screen tells pf::DeviceInfo its size, so
+// code on any thread reads it there.
 class Screen {
 public:
     static Screen& mainScreen();
@@ -26,6 +27,7 @@ public:
 
 private:
     Screen() = default;
+    void publish() const;
     double height_ = 480;
 };
 

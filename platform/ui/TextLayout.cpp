@@ -143,6 +143,19 @@ Size roundedUp(Size s)
     return { std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6) };
 }
 
+// The start of a line's baseline when the shaped text is drawn in the rectangle.
+Point lineOrigin(const Shaped& s, const Line& line, const Rect& rect, TextAlignment alignment)
+{
+    double x = rect.x() + line.x;
+    if (!s.aligned && alignment != TextAlignment::Left) {
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line.line, nullptr, &logical);
+        double free = rect.width() - double(logical.width) / PANGO_SCALE;
+        x = rect.x() + (alignment == TextAlignment::Center ? free / 2 : free);
+    }
+    return { x, rect.y() + line.baseline };
+}
+
 } // namespace
 
 Size TextLayout::sizeOfText(const std::string& text, const TextStyle& style, double width)
@@ -192,18 +205,30 @@ Size TextLayout::drawInRect(GraphicsContext& context, const std::string& text, c
     }
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
     for (const Line& line : s.lines) {
-        double x = rect.x() + line.x;
-        if (!s.aligned && style.alignment != TextAlignment::Left) {
-            PangoRectangle logical;
-            pango_layout_line_get_extents(line.line, nullptr, &logical);
-            double free = rect.width() - double(logical.width) / PANGO_SCALE;
-            x = rect.x() + (style.alignment == TextAlignment::Center ? free / 2 : free);
-        }
-        cairo_move_to(cr, x, rect.y() + line.baseline);
+        Point origin = lineOrigin(s, line, rect, style.alignment);
+        cairo_move_to(cr, origin.x, origin.y);
         pango_cairo_show_layout_line(cr, line.line);
     }
     cairo_restore(cr);
     return roundedUp(s.size);
+}
+
+Rect TextLayout::inkRectOfText(const std::string& text, const Rect& rect, const TextStyle& style)
+{
+    std::lock_guard lock(cache().mutex);
+    const Shaped& s = cache().shape(text, style, rect.width());
+    Rect ink;
+    for (const Line& line : s.lines) {
+        PangoRectangle lineInk;
+        pango_layout_line_get_extents(line.line, &lineInk, nullptr);
+        if (lineInk.width <= 0 || lineInk.height <= 0)
+            continue;
+        Point origin = lineOrigin(s, line, rect, style.alignment);
+        Rect r(origin.x + double(lineInk.x) / PANGO_SCALE, origin.y + double(lineInk.y) / PANGO_SCALE,
+               double(lineInk.width) / PANGO_SCALE, double(lineInk.height) / PANGO_SCALE);
+        ink = ink.unionWith(r);
+    }
+    return ink;
 }
 
 TextLayout::Metrics TextLayout::fontMetrics(const Font& font)

@@ -49,6 +49,10 @@ public:
     static Size drawInRect(GraphicsContext& context, const std::string& text, const Rect& rect,
                            const TextStyle& style, const Color& color);
 
+    // Where drawInRect puts the text's ink (the pixels its glyphs cover, not the font's line box)
+    // for the same text, rectangle and style; an empty rectangle for text with no ink.
+    static Rect inkRectOfText(const std::string& text, const Rect& rect, const TextStyle& style);
+
     struct Metrics {
         double ascender = 0, descender = 0, lineHeight = 0;
     };

@@ -175,5 +175,21 @@ TEST_F(HomeScreenTest, PlayOpensANewGameScreenEachTimeAndTheLevelIsReadAgainOnRe
     EXPECT_NE(second, first);
 }
 
+TEST_F(HomeScreenTest, TheCaptionOverTheNumberSaysItCountsTheLevelsSolved)
+{
+    // "nowLevel" counts the levels solved: with one solved the game opens level 2, so a caption
+    // calling the number the current level misleads.
+    store("nowLevel", "1");
+    launch();
+    ASSERT_EQ(home().homeLevel()->text(), "1");
+    std::shared_ptr<pf::Label> caption;
+    for (const auto& view : home().view()->subviews())
+        if (auto label = std::dynamic_pointer_cast<pf::Label>(view); label && label != home().homeLevel()
+            && label->frame().maxY() == home().homeLevel()->frame().minY())
+            caption = label;
+    ASSERT_NE(caption, nullptr) << "a caption right above the number";
+    EXPECT_EQ(caption->text(), "已过关卡");
+}
+
 } // namespace
 } // namespace tk::test

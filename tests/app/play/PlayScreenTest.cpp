@@ -1,8 +1,12 @@
 #include "PlayHarness.h"
 
+#include "app/CoinLedger.h"
+#include "platform/ui/Image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 
 using play::PlayHarness;
@@ -72,7 +76,7 @@ TEST_F(PlayScreenTest, LevelOnePlayedOnThePad)
     h->actions.clear();
     h->type({ "n", "e" });
     EXPECT_EQ(h->played().back(), "coin.wav");
-    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
     EXPECT_EQ(game->coinLab()->text(), "30");
     EXPECT_EQ(stored("coinTotal"), "30");
     EXPECT_EQ(stored("nowLevel"), "1");
@@ -120,7 +124,7 @@ TEST_F(PlayScreenTest, ARowCheckedTwiceAfterTheLastLetterPaysOnce)
     h->tapKeyNoWait("x");
     h->host->advance(1);
     EXPECT_EQ(game->nowLevel(), 1);
-    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
     EXPECT_EQ(stored("nowLevel"), "1");
     EXPECT_EQ(countOf("coin.wav"), 1u);
     EXPECT_EQ(std::count(h->actions.begin(), h->actions.end(), "passLevel"), 1);
@@ -135,7 +139,7 @@ TEST_F(PlayScreenTest, ARelaunchKeepsLevelAndCoins)
 
     auto game = h->openGame();
     EXPECT_EQ(game->nowLevel(), 1);
-    EXPECT_EQ(game->coinTotal(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
     EXPECT_EQ(game->levelLab()->text(), "2");
     EXPECT_EQ(game->coinLab()->text(), "30");
     EXPECT_EQ(h->labelText(playViewController::kCharacterLabelTag), "丑");
@@ -151,8 +155,23 @@ TEST_F(PlayScreenTest, TheScreenTakesInCoinsStoredElsewhere)
     EXPECT_EQ(stored("coinTotal"), "80");
     PlayHarness::defaults()->setObject_forKey(pf::Value("130"), "coinTotal");
     game->viewWillAppear(false);
-    EXPECT_EQ(game->coinTotal(), 130);
+    EXPECT_EQ(CoinLedger::balance(), 130);
     EXPECT_EQ(game->coinLab()->text(), "130");
+}
+
+TEST_F(PlayScreenTest, AHugeStoredBalanceShowsAndStaysAtTheLargestBalance)
+{
+    for (const char* huge : { "3000000000", "4294967297", "99999999999999999999" }) {
+        SCOPED_TRACE(huge);
+        PlayHarness::defaults()->setObject_forKey(pf::Value(huge), "coinTotal");
+        PlayHarness::defaults()->removeObjectForKey("nowLevel");
+        auto game = h->openGame();
+        EXPECT_EQ(game->coinLab()->text(), "2147483647");
+        h->solveLevel();
+        EXPECT_EQ(stored("coinTotal"), "2147483647");
+        EXPECT_EQ(game->coinLab()->text(), "2147483647");
+        h->closeGame();
+    }
 }
 
 TEST_F(PlayScreenTest, TheSoundSwitchSilencesTheScreen)
@@ -238,7 +257,7 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
             h->host->advance(0.05);
         }
     }
-    EXPECT_EQ(game->coinTotal(), 30 * 298);
+    EXPECT_EQ(CoinLedger::balance(), 30 * 298);
     EXPECT_EQ(stored("nowLevel"), "298");
     EXPECT_EQ(stored("coinTotal"), std::to_string(30 * 298));
     EXPECT_TRUE(game->doneview()->viewWithTag(playViewController::kNextLevelButtonTag)->isHidden());
@@ -264,6 +283,37 @@ TEST_F(PlayScreenTest, EveryLevelSolvedOnThePadThenTheEndOfTheTable)
     h->host->advance(1);
     EXPECT_FALSE(h->home->presentedViewController());
     EXPECT_FALSE(game->view()->superview());
+}
+
+TEST_F(PlayScreenTest, TheDoneCardLeavesAWayOutAfterTheLastLevelAndBefore)
+{
+    // The card's button after the last level closes the screen, and the top bar's back button
+    // stays reachable over any done card.
+    struct Case {
+        const char* how;
+        const char* level; // stored before the screen opens
+        bool lastLevel;
+    };
+    for (const Case& c : { Case { "the card's button after the last level", "297", true },
+                           Case { "the back button after the last level", "297", true },
+                           Case { "the back button after level 1", "0", false } }) {
+        SCOPED_TRACE(c.how);
+        PlayHarness::defaults()->setObject_forKey(pf::Value(c.level), "nowLevel");
+        auto game = h->openGame();
+        h->solveLevel();
+        ASSERT_TRUE(h->doneCardShown());
+        ASSERT_EQ(game->passAll()->isHidden(), !c.lastLevel);
+        h->host->audio().clear();
+        if (std::string(c.how).starts_with("the card's"))
+            h->tapView(*game->passAll());
+        else
+            h->host->tapAtPoint({ 26, 42 });
+        h->host->advance(1);
+        EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
+        EXPECT_FALSE(h->home->presentedViewController());
+        EXPECT_FALSE(game->view()->superview());
+        h->closeGame();
+    }
 }
 
 TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
@@ -304,4 +354,73 @@ TEST_F(PlayScreenTest, TheBackButtonClosesTheScreen)
     EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
     EXPECT_FALSE(h->home->presentedViewController());
     EXPECT_FALSE(game->view()->superview());
+}
+
+TEST_F(PlayScreenTest, ARewardStoredWhileTheScreenIsOpenSurvivesTheNextSolve)
+{
+    // A reward paid while the game screen stays open (the share reward, paid when the messaging
+    // app hands back) must not be overwritten by the next level's coins. Paid through the ledger,
+    // it shows at once.
+    struct Case {
+        const char* how;
+        bool throughLedger;
+        const char* shownAtOnce;
+    };
+    for (const Case& c : { Case { "written to the defaults", false, "30" }, Case { "paid through the ledger", true, "60" } }) {
+        SCOPED_TRACE(c.how);
+        PlayHarness::defaults()->removeObjectForKey("coinTotal");
+        PlayHarness::defaults()->removeObjectForKey("nowLevel");
+        auto game = h->openGame();
+        h->solveLevel();
+        ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+        h->host->advance(0.1);
+        if (c.throughLedger)
+            CoinLedger::change(30, pf::Dictionary { { "parlofenxiang", "2" } });
+        else
+            PlayHarness::defaults()->setObject_forKey(pf::Value("60"), "coinTotal");
+        EXPECT_EQ(game->coinLab()->text(), c.shownAtOnce);
+        h->solveLevel();
+        EXPECT_EQ(stored("coinTotal"), "90");
+        EXPECT_EQ(game->coinLab()->text(), "90");
+        h->closeGame();
+    }
+}
+
+TEST_F(PlayScreenTest, EveryCharacterSitsInTheMiddleOfItsTile)
+{
+    // Measured on the drawn screen: the character's ink (its dark pixels; the tile's paper and red
+    // grid are light) lies inside the tile's red inner frame, 10 points in from the tile's edge,
+    // and its centre is the tile's centre within 3 points, on every level.
+    const pf::Rect tile { 70, 100, 180, 180 };
+    const pf::Rect innerFrame = tile.insetBy(10, 10);
+    auto inkOf = [&](const pf::Image& shot) {
+        const double scale = shot.scale();
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+        for (int y = int(tile.minY() * scale); y < int(tile.maxY() * scale); ++y)
+            for (int x = int(tile.minX() * scale); x < int(tile.maxX() * scale); ++x) {
+                pf::Color c = shot.pixelAt(x, y);
+                if (std::max({ c.r, c.g, c.b }) < 0.4) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        return right < 0 ? pf::Rect() : pf::Rect(left / scale, top / scale, (right + 1 - left) / scale, (bottom + 1 - top) / scale);
+    };
+    auto game = h->openGame();
+    const size_t count = game->fontList().size();
+    for (size_t level = 0; level < count; ++level) {
+        const std::string& character = game->fontList()[level].character;
+        h->host->renderFrame();
+        pf::Rect ink = inkOf(*h->host->snapshot());
+        ASSERT_FALSE(ink.isEmpty()) << character;
+        EXPECT_TRUE(innerFrame.containsRect(ink)) << character << " ink " << ink.minX() << "," << ink.minY() << " to "
+                                                  << ink.maxX() << "," << ink.maxY();
+        EXPECT_NEAR(ink.midX(), tile.midX(), 3) << character;
+        EXPECT_NEAR(ink.midY(), tile.midY(), 3) << character;
+        if (level + 1 < count) {
+            h->solveLevel();
+            ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+            h->host->advance(0.05);
+        }
+    }
 }

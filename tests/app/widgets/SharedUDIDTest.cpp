@@ -1,5 +1,6 @@
 #include "app/widgets/SharedUDID.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Paths.h"
@@ -144,6 +145,29 @@ TEST_F(SharedUDIDTest, FirstUseOnAnEmptyDeviceMakesStoresAndPublishesAFreshValue
     EXPECT_EQ(valueReporting(&code, &description), value);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Pasteboard::pasteboardWithName_create(slotName(1), false), nullptr);
+}
+
+// A damaged defaults file loses the app's record: the identifier comes back from the slots, and
+// the app finds the slot it wrote before instead of taking another one at every such start.
+TEST_F(SharedUDIDTest, StartsOnADamagedDefaultsFileReuseTheAppsOwnSlot)
+{
+    const std::string value = SharedUDID::value();
+    const std::string path = defaults()->path();
+    writeSlot(1, otherAppRecord(value, 1));
+    for (int start = 0; start < 7; ++start) {
+        SCOPED_TRACE(start);
+        pf::UserDefaults::resetStandardUserDefaults();
+        ASSERT_TRUE(pf::writeFileAtomically(path, std::string("damaged")));
+        relaunch();
+        long code = -1;
+        std::string description;
+        EXPECT_EQ(valueReporting(&code, &description), value);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(storedRecord()["SharedUDID"], Value(value));
+        EXPECT_EQ(Pasteboard::pasteboardWithName_create(slotName(2), false), nullptr) << "a slot taken again";
+    }
+    EXPECT_EQ(slotRecord(0).get("SharedUDID"), Value(value));
+    EXPECT_EQ(slotRecord(1), otherAppRecord(value, 1)) << "another app's slot is left alone";
 }
 
 TEST_F(SharedUDIDTest, LaterCallsAnswerFromTheCache)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,20 @@ TEST(AtomicFile, ReplacesTheWholeFileAndReadsItBack)
     EXPECT_EQ(pf::stringFromData(*bytes), "second");
     EXPECT_FALSE(pf::readFile((folder / "missing").string()));
     EXPECT_FALSE(pf::writeFileAtomically((folder / "no-such-folder" / "x").string(), std::string("x")));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AtomicFile, ANewFileKeepsTheOneAnotherWriterMadeFirst)
+{
+    auto folder = freshFolder();
+    std::string path = (folder / "identifier").string();
+    ASSERT_TRUE(pf::writeNewFileAtomically(path, pf::dataFromString("first")));
+    errno = 0;
+    EXPECT_FALSE(pf::writeNewFileAtomically(path, pf::dataFromString("second")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(pf::stringFromData(*pf::readFile(path)), "first");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file is left";
+    EXPECT_FALSE(pf::writeNewFileAtomically((folder / "no-such-folder" / "x").string(), pf::dataFromString("x")));
     std::filesystem::remove_all(folder);
 }
 

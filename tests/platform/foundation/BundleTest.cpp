@@ -3,9 +3,11 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -179,4 +181,95 @@ TEST_F(BundleTest, TheProjectResourcesHoldTheAppsInformationAndEmptyHosts)
         EXPECT_TRUE(bundle.settingForKey(key).isString()) << key;
         EXPECT_EQ(bundle.stringSetting(key), "") << key;
     }
+}
+
+// Strings tables per language: the user's languages first, then the development language.
+TEST_F(BundleTest, LocalizedStringsComeFromTheUsersLanguageAndFallBack)
+{
+    auto table = [](const std::string& entries) { return plistText("<dict>" + entries + "</dict>"); };
+    write(resources + "/Info.plist", plistText("<dict><key>CFBundleDevelopmentRegion</key><string>zh-Hans</string></dict>"));
+    write(resources + "/zh-Hans.lproj/Localizable.strings",
+          table("<key>title</key><string>有可用的新版本</string><key>ok</key><string>好</string><key>only-zh</key><string>仅中文</string>"));
+    write(resources + "/en.lproj/Localizable.strings", table("<key>title</key><string>A new version</string><key>ok</key><string>OK</string>"));
+    write(resources + "/fi.lproj/Localizable.strings", table("<key>ok</key><string>Selvä</string>"));
+    write(resources + "/fi.lproj/Alerts.strings", table("<key>ok</key><string>Sulje</string>"));
+    write(resources + "/de.lproj/Localizable.strings", "not a property list");
+    write(resources + "/Base.lproj/Localizable.strings", table("<key>base</key><string>from Base</string>"));
+    write(resources + "/notes.lproj", "a file, not a language folder");
+
+    auto bundle = Bundle::mainBundle();
+    EXPECT_EQ(bundle->localizations(), (std::vector<std::string> { "Base", "de", "en", "fi", "zh-Hans" }));
+
+    struct Case {
+        const char* language; // $LANGUAGE
+        const char* lang;     // $LANG
+        const char* key;
+        const char* value;
+        const char* table;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { nullptr, "en_US.UTF-8", "title", "", "", "A new version" },
+        { nullptr, "zh_CN.UTF-8", "title", "", "", "有可用的新版本" },
+        { nullptr, "en_GB.UTF-8", "only-zh", "", "", "仅中文" },                // missing in English: the development language
+        { nullptr, "fi_FI.UTF-8", "title", "", "", "有可用的新版本" },
+        { nullptr, "fi_FI.UTF-8", "ok", "", "", "Selvä" },
+        { nullptr, "fi_FI.UTF-8", "ok", "", "Alerts", "Sulje" },
+        { nullptr, "en_US.UTF-8", "ok", "", "Alerts", "ok" },                  // no such table there
+        { "de:en", "de_DE.UTF-8", "ok", "", "", "OK" },                        // a damaged table is skipped
+        { nullptr, "C", "ok", "", "", "OK" },
+        { nullptr, "en_US.UTF-8", "base", "", "", "from Base" },
+        { nullptr, "en_US.UTF-8", "tlUpdateOK", "访问 Store", "", "访问 Store" },   // missing: the value given
+        { nullptr, "en_US.UTF-8", "missing key", "", "", "missing key" },         // missing, no value: the key
+    };
+    const char* names[] = { "LANGUAGE", "LANG", "LC_ALL", "LC_MESSAGES" };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    pf::setLogCapture([](const std::string&) { });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.key + " " + c.table);
+        if (c.language)
+            ::setenv("LANGUAGE", c.language, 1);
+        else
+            ::unsetenv("LANGUAGE");
+        ::setenv("LANG", c.lang, 1);
+        EXPECT_EQ(bundle->localizedStringForKey_value_table(c.key, c.value, c.table), c.expected);
+    }
+    pf::setLogCapture(nullptr);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+}
+
+TEST_F(BundleTest, TheGamesStringsTablesHoldTheSameKeys)
+{
+    const char* source = std::getenv("TK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    Bundle game(std::string(source) + "/resources");
+    auto keys = [&](const std::string& language) {
+        auto path = game.pathForResource_ofType_inDirectory("Localizable", "strings", language + ".lproj");
+        EXPECT_TRUE(path) << language;
+        std::vector<std::string> found;
+        if (!path)
+            return found;
+        auto bytes = pf::FileManager::contentsAtPath(*path);
+        Value table = bytes ? pf::PropertyList::propertyListWithData(*bytes) : Value();
+        EXPECT_TRUE(table.isDictionary()) << language;
+        if (table.isDictionary())
+            for (const auto& [key, text] : table.dictionary()) {
+                EXPECT_TRUE(text.isString() && !text.string().empty()) << language << " " << key;
+                found.push_back(key);
+            }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(game.localizations(), (std::vector<std::string> { "en", "zh-Hans" }));
+    EXPECT_EQ(keys("en"), keys("zh-Hans"));
+    EXPECT_EQ(game.developmentLocalization(), "zh-Hans");
 }

@@ -338,3 +338,30 @@ TEST_F(UserDefaultsTest, AWriterKilledAtRandomMomentsNeverLeavesABrokenFile)
     }
     EXPECT_GT(previous, 100);
 }
+
+TEST_F(UserDefaultsTest, KeysSetAsOneChangeAreNeverWrittenApart)
+{
+    UserDefaults d(path_);
+    d.setObject_forKey("stale", "removed");
+    d.setAutosaveDelay(0); // the background writer snapshots as often as it can
+    std::atomic<bool> done { false };
+    std::thread writer([&] {
+        for (int i = 1; i <= 300; ++i)
+            d.setObjectsForKeys(pf::Dictionary { { "balance", i }, { "mark", i }, { "removed", Value() } });
+        done = true;
+    });
+    while (!done) {
+        Value file = fileContents();
+        if (file.isDictionary() && !file["balance"].isNull()) {
+            ASSERT_EQ(file["balance"], file["mark"]);
+            ASSERT_TRUE(file["removed"].isNull());
+        }
+    }
+    writer.join();
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(fileContents(), Value::makeDictionary({ { "balance", 300 }, { "mark", 300 } }));
+
+    // One value no property list can hold refuses them all.
+    EXPECT_FALSE(d.setObjectsForKeys(pf::Dictionary { { "balance", 1 }, { "mark", Value::makeArray({ 1, Value() }) } }));
+    EXPECT_EQ(d.objectForKey("balance"), Value(300));
+}

@@ -64,6 +64,24 @@ TEST(Value, LenientReadsFollowThePlatform)
     EXPECT_EQ(Value(4294967297ll).intValue(), 1) << "intValue keeps the low 32 bits";
 }
 
+TEST(Value, AStringReadAsA32BitNumberStopsAtTheLimits)
+{
+    // A stored balance of "3000000000" must not read as a negative number.
+    struct Case {
+        const char* text;
+        int value;
+    } cases[] = {
+        { "42", 42 }, { " -7 coins", -7 }, { "abc", 0 }, { "2147483647", INT32_MAX }, { "2147483648", INT32_MAX },
+        { "3000000000", INT32_MAX }, { "4294967297", INT32_MAX }, { "99999999999999999999", INT32_MAX },
+        { "-2147483648", INT32_MIN }, { "-2147483649", INT32_MIN }, { "-99999999999999999999", INT32_MIN },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(Value(c.text).intValue(), c.value) << c.text;
+    // Numbers keep their low 32 bits, as before.
+    EXPECT_EQ(Value(3000000000ll).intValue(), -1294967296);
+    EXPECT_EQ(Value(3000000000.0).intValue(), -1294967296);
+}
+
 TEST(Value, DescriptionsReadLikeTheConsole)
 {
     Value v = Value::makeDictionary({ { "ac", "passLevel" }, { "list", Value::makeArray({ 1, "two words" }) }, { "n", Value() } });

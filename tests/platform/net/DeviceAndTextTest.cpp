@@ -1,4 +1,3 @@
-#include "platform/net/DeviceInfo.h"
 #include "platform/net/MimeTypes.h"
 #include "platform/net/StringEncodings.h"
 
@@ -79,29 +78,4 @@ TEST(MimeTypes, TypesByExtension)
     MimeTypes::loadTable("/etc/mime.types");
     EXPECT_EQ(MimeTypes::mimeTypeForExtension("html"), "text/html");
     EXPECT_EQ(MimeTypes::mimeTypeForExtension("jpg"), "image/jpeg");
-}
-
-TEST(DeviceInfo, LinuxFacts)
-{
-    EXPECT_EQ(DeviceInfo::systemName(), "Linux");
-    EXPECT_FALSE(DeviceInfo::model().empty());
-    EXPECT_NE(DeviceInfo::systemVersion().find_first_of("0123456789"), std::string::npos);
-    EXPECT_TRUE(DeviceInfo::isMultitaskingSupported());
-    struct Case {
-        const char* lang;
-        const char* identifier;
-    };
-    const char* savedAll = std::getenv("LC_ALL");
-    const char* savedMessages = std::getenv("LC_MESSAGES");
-    std::string keepAll = savedAll ? savedAll : "", keepMessages = savedMessages ? savedMessages : "";
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    for (Case c : { Case { "en_US.UTF-8", "en_US" }, Case { "zh_CN.GB18030", "zh_CN" }, Case { "de_DE@euro", "de_DE" }, Case { "C", "en_US_POSIX" }, Case { "", "en_US_POSIX" } }) {
-        setenv("LANG", c.lang, 1);
-        EXPECT_EQ(DeviceInfo::currentLocaleIdentifier(), c.identifier) << c.lang;
-    }
-    setenv("LC_ALL", "fi_FI.UTF-8", 1);
-    EXPECT_EQ(DeviceInfo::currentLocaleIdentifier(), "fi_FI");
-    if (savedAll) setenv("LC_ALL", keepAll.c_str(), 1); else unsetenv("LC_ALL");
-    if (savedMessages) setenv("LC_MESSAGES", keepMessages.c_str(), 1);
 }

@@ -1,3 +1,4 @@
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace pf;
@@ -51,6 +53,50 @@ TEST(LabelTest, TheTextIsDrawnInItsColourCentredInTheHeight)
     EXPECT_NEAR((redTop + redBottom) / 2.0, 30, 6);
 }
 
+TEST(LabelTest, TheInkRectIsWhereTheGlyphsAreDrawn)
+{
+    struct Case {
+        const char* text;
+        double fontSize;
+        TextAlignment alignment;
+    };
+    const Case cases[] = {
+        { "讷", 145, TextAlignment::Center }, // taller line than the label: drawn from its top
+        { "■", 20, TextAlignment::Center },
+        { "Ag", 30, TextAlignment::Left },
+        { "j.", 30, TextAlignment::Right },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto label = std::make_shared<Label>(Rect(0, 0, 180, 180));
+        label->setBackgroundColor(Color::white());
+        label->setFont(Font::systemFontOfSize(c.fontSize));
+        label->setTextAlignment(c.alignment);
+        label->setText(c.text);
+        Rect expected = label->textInkRect();
+        ASSERT_FALSE(expected.isEmpty());
+        auto image = Renderer::renderView(*label, 2);
+        int left = 360, top = 360, right = -1, bottom = -1;
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 360; ++x)
+                if (image->pixelAt(x, y).r < 0.5) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "the text is drawn";
+        Rect drawn = Rect(left / 2.0, top / 2.0, (right + 1 - left) / 2.0, (bottom + 1 - top) / 2.0).intersection(label->bounds());
+        expected = expected.intersection(label->bounds());
+        EXPECT_NEAR(drawn.minX(), expected.minX(), 1);
+        EXPECT_NEAR(drawn.maxX(), expected.maxX(), 1);
+        EXPECT_NEAR(drawn.minY(), expected.minY(), 1);
+        EXPECT_NEAR(drawn.maxY(), expected.maxY(), 1);
+    }
+    Label empty(Rect(0, 0, 10, 10));
+    EXPECT_TRUE(empty.textInkRect().isEmpty());
+    empty.setText(" ");
+    EXPECT_TRUE(empty.textInkRect().isEmpty()) << "a space has no ink";
+}
+
 TEST(ScreenTest, TheHeightIsChosenAtStart)
 {
     struct Case {
@@ -78,6 +124,7 @@ TEST(ScreenTest, TheHeightIsChosenAtStart)
         EXPECT_EQ(Screen::mainScreen().configure(int(argv.size()), argv.data()), c.ok);
         EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 320, c.height));
         EXPECT_EQ(Screen::mainScreen().scale(), 2);
+        EXPECT_EQ(DeviceInfo::mainScreen(), (DeviceInfo::Screen { 320, c.height, 2 })) << "the device's facts follow";
     }
     unsetenv("PF_SCREEN_HEIGHT");
     Screen::mainScreen().setHeight(480);

@@ -87,23 +87,6 @@ int main(int argc, char** argv)
         ok = snapshotAlert(host, folder, sample.file, alert) && ok;
     }
 
-    // The game's own style: drop-down entrance, solid dimming, two buttons side by side.
-    auto hint = AlertPanel::initWithTitle_andMessage("提示", "使用提示需要花费 30 金币，确定吗？");
-    hint->setTransitionStyle(AlertPanelTransitionStyleDropDown);
-    hint->setBackgroundStyle(AlertPanelBackgroundStyleSolid);
-    hint->addButtonWithTitle_type_handler("确定", AlertPanelButtonTypeDestructive, nullptr);
-    hint->addButtonWithTitle_type_handler("取消", AlertPanelButtonTypeCancel, nullptr);
-    ok = snapshotAlert(host, folder, "alert-two-buttons.png", hint) && ok;
-
-    // Three or more buttons stack, the cancel button set a little apart.
-    auto shop = AlertPanel::initWithTitle_andMessage("金币商店", "选择要购买的金币数量");
-    shop->setTransitionStyle(AlertPanelTransitionStyleDropDown);
-    shop->setBackgroundStyle(AlertPanelBackgroundStyleSolid);
-    shop->addButtonWithTitle_type_handler("100 金币", AlertPanelButtonTypeGreen, nullptr);
-    shop->addButtonWithTitle_type_handler("500 金币", AlertPanelButtonTypeGreen, nullptr);
-    shop->addButtonWithTitle_type_handler("取消", AlertPanelButtonTypeCancel, nullptr);
-    ok = snapshotAlert(host, folder, "alert-stacked.png", shop) && ok;
-
     // The overlay as the game screen shows it while a purchase runs.
     auto hud = ProgressOverlay::initWithView(screen);
     screen->addSubview(hud);

@@ -1,0 +1,52 @@
+#include "app/CoinLedger.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+// The only mention of the stored key in the game: every reader and writer comes through here.
+constexpr const char* kStoredBalanceKey = "coinTotal";
+
+constexpr std::int64_t kMaxBalance = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMinStored = std::numeric_limits<std::int32_t>::min();
+
+std::mutex changeMutex;
+
+std::int64_t storedBalance(const pf::UserDefaults& defaults)
+{
+    return std::clamp(defaults.objectForKey(kStoredBalanceKey).int64Value(), kMinStored, kMaxBalance);
+}
+
+} // namespace
+
+int CoinLedger::balance()
+{
+    return int(storedBalance(*pf::UserDefaults::standardUserDefaults()));
+}
+
+int CoinLedger::change(std::int64_t amount, const pf::Dictionary& records)
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    int now;
+    {
+        std::lock_guard lock(changeMutex);
+        const std::int64_t before = storedBalance(*defaults);
+        // Both terms fit 32 bits after clamping, so the sum cannot overflow 64.
+        const std::int64_t step = std::clamp(amount, -2 * kMaxBalance, 2 * kMaxBalance);
+        now = int(std::clamp<std::int64_t>(before + step, 0, kMaxBalance));
+        pf::Dictionary entries = records;
+        entries.set(kStoredBalanceKey, pf::format("%d", now));
+        if (!defaults->setObjectsForKeys(entries))
+            return int(before);
+        defaults->synchronize();
+    }
+    pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(
+        kBalanceDidChangeNotification, nullptr, pf::Value::makeDictionary({ { kBalanceKey, now } }));
+    return now;
+}

@@ -1,0 +1,3 @@
+# Response heads come from servers: what URL responses and the URL cache read from their fields
+# (type and charset, length, file name, cache lifetimes, validators) is fuzzed.
+tk_fuzz(fuzz_url_response SOURCE ${CMAKE_CURRENT_LIST_DIR}/URLResponseFuzz.cpp DEPS pf_net)
