@@ -17,6 +17,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,17 @@ private:
 constexpr double kWheelStep = 40;
 constexpr double kWheelZoomStep = 1.1;
 
+// Pixels per point of the window: the screen's own scale, or less when the display's usable area
+// (the desktop without its panels) is smaller than the screen drawn at that scale. The window then
+// shows the whole screen smaller, in the same proportions.
+double windowScale(Rect screen, double scale)
+{
+    SDL_Rect usable {};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return scale;
+    return std::min({ scale, usable.w / screen.width(), usable.h / screen.height() });
+}
+
 void handle(const SDL_Event& event, Application& app, double scale)
 {
     auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
@@ -186,8 +198,8 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
         return 1;
     }
-    double scale = Screen::mainScreen().scale();
     Rect screen = Screen::mainScreen().bounds();
+    double scale = windowScale(screen, Screen::mainScreen().scale());
     int width = int(std::lround(screen.width() * scale));
     int height = int(std::lround(screen.height() * scale));
     std::string title = Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
