@@ -21,6 +21,8 @@ data_before=$(list_data_folders)
 jobs=$(nproc)
 # ccache hits across checkouts in different folders (CI clones afresh)
 export CCACHE_BASEDIR="$PWD"
+# ...and with debug information too: the build folder's path is left out of the cache key
+export CCACHE_NOHASHDIR=1
 status=0
 fail() { echo "test.sh: $*" >&2; status=1; }
 
