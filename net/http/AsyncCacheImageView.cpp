@@ -135,15 +135,18 @@ void AsyncCacheImageView::showLoading()
 {
     spinner_ = std::make_shared<pf::ActivityIndicatorView>(pf::ActivityIndicatorViewStyle::Gray);
     spinner_->setTag(kSpinnerTag);
-    // The view's own centre, a point in its superview's coordinates, as the layout always had it.
-    spinner_->setCenter(center());
+    // The middle of the view's own bounds (its centre property is a point of the superview, which
+    // would put the spinner elsewhere, even outside the view, for any view not at the origin).
+    pf::Rect area = bounds();
+    spinner_->setCenter(pf::Point { area.x() + area.width() / 2, area.y() + area.height() / 2 });
     spinner_->startAnimating();
     addSubview(spinner_);
 
+    // Below the spinner: a placeholder the size of the view on top would hide it.
     placeholder_ = std::make_shared<pf::ImageView>(bounds());
     placeholder_->setImage(pf::Image::imageNamed(kPlaceholderImageName));
     placeholder_->setTag(kPlaceholderTag);
-    addSubview(placeholder_);
+    insertSubview_belowSubview(placeholder_, spinner_);
 }
 
 void AsyncCacheImageView::judgeLoadFromNet(const pf::URL& url)

@@ -114,11 +114,12 @@ TEST_F(AsyncCacheImageViewTest, LoadsScalesCropsAndKeepsTheFile)
         ASSERT_TRUE(wheel);
         EXPECT_TRUE(wheel->isAnimating());
         EXPECT_EQ(wheel->activityIndicatorViewStyle(), pf::ActivityIndicatorViewStyle::Gray);
-        EXPECT_EQ(wheel->center(), view->center());
+        EXPECT_EQ(wheel->center(), (pf::Point { 50, 25 })); // the middle of the view, which sits at 10, 20
         auto shown = std::dynamic_pointer_cast<pf::ImageView>(placeholder());
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->image(), pf::Image::imageNamed("Default"));
         EXPECT_EQ(shown->frame(), view->bounds());
+        EXPECT_EQ(view->subviews().back(), wheel); // the spinner shows above the placeholder
 
         ASSERT_TRUE(finish());
         EXPECT_FALSE(spinner());
