@@ -63,14 +63,19 @@ TEST_F(ImageCacheTest, ReplacingAKeyCountsOnlyTheNewSize)
 {
     ImageCache cache(10);
     cache.insertImage_withSize_forKey(picture, 4, "a");
+    pf::Clock::advance(1);
     cache.insertImage_withSize_forKey(picture, 4, "b");
+    pf::Clock::advance(1);
     auto other = tk::test::quadrantPicture(2, 2);
-    cache.insertImage_withSize_forKey(other, 6, "a");
-    // 4 + 6 fit: "b" stays, and the old "a" no longer counts.
-    EXPECT_EQ(cache.totalSize(), 10u);
+    cache.insertImage_withSize_forKey(other, 2, "b");
+    EXPECT_EQ(cache.totalSize(), 6u);
     EXPECT_EQ(cache.count(), 2u);
-    EXPECT_EQ(cache.imageForKey("a"), other);
-    EXPECT_NE(cache.imageForKey("b"), nullptr);
+    EXPECT_EQ(cache.imageForKey("b"), other);
+    // 6 + 4 fit the bound: nothing is evicted for the replaced entry's old size.
+    pf::Clock::advance(1);
+    cache.insertImage_withSize_forKey(picture, 4, "c");
+    EXPECT_EQ(keys(cache, { "a", "b", "c" }), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(cache.totalSize(), 10u);
 }
 
 TEST_F(ImageCacheTest, EqualStampsLeaveInKeyOrder)
