@@ -60,11 +60,11 @@ AsyncCacheImageView::AsyncCacheImageView(const pf::Rect& frame)
 
 AsyncCacheImageView::~AsyncCacheImageView()
 {
-    if (connection_) {
-        if (auto cache = pf::URLCache::sharedURLCache())
-            cache->removeCachedResponseForRequest(connection_->originalRequest());
-    }
     cancelLoad();
+    if (myRequest_) {
+        if (auto cache = pf::URLCache::sharedURLCache())
+            cache->removeCachedResponseForRequest(*myRequest_);
+    }
 }
 
 void AsyncCacheImageView::cancelLoad()
