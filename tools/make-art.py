@@ -367,6 +367,15 @@ def app_icon(ctx, w, h):
     text(ctx, "韵", w * 0.62, w / 2, h / 2, INK)
 
 
+def launch(ctx, w, h):  # the launch picture, also the placeholder of pictures still loading
+    background(ctx, w, h, True)
+    logo_w, logo_h = w * 0.75, w * 0.3
+    ctx.save()
+    ctx.translate((w - logo_w) / 2, h * 0.36)
+    logo(ctx, logo_w, logo_h)
+    ctx.restore()
+
+
 def alert_button(face, edge, pressed):
     return lambda ctx, w, h: raised(ctx, w, h, face, edge, 6, pressed)
 
@@ -400,6 +409,8 @@ IMAGES = {
     "logo": (240, 96, logo),
     # the application icon the share kit registers
     "Icon": (57, 57, app_icon),
+    # the launch picture
+    "Default": (320, 480, launch),
 }
 
 # Dialog buttons: stretched with caps of half their size, so 21 x 45 leaves a 1-point middle.

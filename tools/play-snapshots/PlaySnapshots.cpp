@@ -5,28 +5,12 @@
 //   play-end-of-table.png the dialog shown when every level is solved
 // Usage: play_snapshots <output folder>   (tools/play-snapshots.sh writes them to docs/images/)
 #include "tests/app/play/PlayHarness.h"
+#include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-
-namespace {
-
-bool write(play::PlayHarness& h, const std::filesystem::path& folder, const char* name)
-{
-    h.host->renderFrame();
-    pf::Error error;
-    std::string path = (folder / name).string();
-    if (!h.host->writeSnapshot(path, &error)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,18 +26,18 @@ int main(int argc, char** argv)
         play::PlayHarness h(scratch);
         h.openGame();
         h.tapKey("n");
-        ok = write(h, out, "play-level.png") && ok;
+        ok = tk::test::writeSnapshotFile(*h.host, out, "play-level.png") && ok;
         h.tapKey("a");
-        ok = write(h, out, "play-wrong-row.png") && ok;
+        ok = tk::test::writeSnapshotFile(*h.host, out, "play-wrong-row.png") && ok;
         h.tapKey("");
         h.type({ "n", "e" });
         h.host->advance(1);
-        ok = write(h, out, "play-done-card.png") && ok;
+        ok = tk::test::writeSnapshotFile(*h.host, out, "play-done-card.png") && ok;
         h.closeGame();
         play::PlayHarness::defaults()->setObject_forKey(pf::Value("298"), "nowLevel");
         h.openGame();
         h.host->advance(0.5);
-        ok = write(h, out, "play-end-of-table.png") && ok;
+        ok = tk::test::writeSnapshotFile(*h.host, out, "play-end-of-table.png") && ok;
     }
     return ok ? 0 : 1;
 }

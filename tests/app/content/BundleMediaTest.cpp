@@ -49,7 +49,7 @@ const Image kImages[] = {
     {"play-bg", 320, 568},      {"label-bg", 90, 28},     {"icon-coin", 24, 24},     {"icon-back", 36, 36},
     {"icon-tips", 36, 36},      {"icon-help", 36, 36},    {"icon-add", 24, 24},      {"done-card", 280, 330},
     {"done-font-bg", 109, 109}, {"badge", 40, 40},        {"btn-voice", 40, 40},     {"home-bg", 320, 568},
-    {"logo", 240, 96},          {"Icon", 57, 57},
+    {"logo", 240, 96},          {"Icon", 57, 57},          {"Default", 320, 480},
     {"AlertPanel.bundle/button-default", 21, 45},     {"AlertPanel.bundle/button-default-d", 21, 45},
     {"AlertPanel.bundle/button-destructive", 21, 45}, {"AlertPanel.bundle/button-destructive-d", 21, 45},
     {"AlertPanel.bundle/button-green", 21, 45},       {"AlertPanel.bundle/button-green-d", 21, 45},

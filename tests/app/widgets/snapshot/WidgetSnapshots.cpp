@@ -6,6 +6,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,24 +36,12 @@ std::shared_ptr<pf::Window> makeGameScreen()
     return window;
 }
 
-bool write(pf::HeadlessHost& host, const std::filesystem::path& folder, const std::string& name)
-{
-    pf::Error error;
-    std::string path = (folder / name).string();
-    if (!host.writeSnapshot(path, &error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.localizedDescription().c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
-}
-
 bool snapshotAlert(pf::HeadlessHost& host, const std::filesystem::path& folder, const std::string& name,
                    const std::shared_ptr<AlertPanel>& alert)
 {
     alert->show();
     host.advance(1);
-    bool ok = write(host, folder, name);
+    bool ok = tk::test::writeSnapshotFile(host, folder, name);
     alert->dismissAnimated(false);
     host.advance(1);
     return ok;
@@ -95,7 +84,7 @@ int main(int argc, char** argv)
     hud->setDimBackground(true);
     hud->show(true);
     host.advance(1);
-    ok = write(host, folder, "progress-overlay.png") && ok;
+    ok = tk::test::writeSnapshotFile(host, folder, "progress-overlay.png") && ok;
     ProgressOverlay::hideAllHUDsForView_animated(screen, false);
     return ok ? 0 : 1;
 }
