@@ -96,7 +96,7 @@ const std::string& BRXCachedFile::filePath()
     if (filePath_.empty() && sourceURL_) {
         std::string caches = pf::cachesDirectory();
         if (!caches.empty())
-            filePath_ = BRXURLConnection::defaultCachePath() + "/" + folderNameForHost(sourceURL_->host().value_or(""))
+            filePath_ = (cacheFolder_.empty() ? BRXURLConnection::defaultCachePath() : cacheFolder_) + "/" + folderNameForHost(sourceURL_->host().value_or(""))
                 + pf::format("/%x", stableHash(sourceURL_->absoluteString()));
     }
     return filePath_;

@@ -53,6 +53,8 @@ public:
     void setUserInfo(pf::Value info) { userInfo_ = std::move(info); }
     bool isDownloading() const { return connection_ != nullptr; }
     const std::string& filePath();
+    // The folder the host folders go in (the kit's cache folder unless set before the first use).
+    void setCacheFolder(std::string folder) { cacheFolder_ = std::move(folder); }
     // The folder name a host becomes.
     static std::string folderNameForHost(std::string_view host);
 
@@ -71,6 +73,7 @@ private:
     std::optional<pf::URL> sourceURL_;
     std::optional<pf::URL> httpDestinationURL_;
     std::string filePath_;
+    std::string cacheFolder_;
     std::shared_ptr<pf::URLConnection> connection_;
     std::shared_ptr<Loader> loader_;
     pf::Data receivedData_;

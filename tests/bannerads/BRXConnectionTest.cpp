@@ -1,3 +1,4 @@
+#include "BannerRunLoop.h"
 #include "BannerTestHome.h"
 #include "bannerads/BRXCachedFile.h"
 #include "bannerads/BRXURLConnection.h"
@@ -12,18 +13,6 @@
 namespace {
 
 using tk::test::FakeAdServer;
-
-// Runs the main loop until the condition holds, for at most ten seconds of real time.
-bool runUntil(const std::function<bool()>& condition)
-{
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0.02, true);
-    }
-    return true;
-}
 
 pf::URL url(const std::string& text) { return *pf::URL::URLWithString(text); }
 
