@@ -154,12 +154,15 @@ pf::Dictionary BRXIdentifierUtilities::parameters()
     p.set("ios_metadata", iTunesMetadata());
     if (auto sdk = baseSdkVersion())
         p.set("ios_base_sdk", *sdk);
-    auto bundle = pf::Bundle::mainBundle();
-    std::string appName;
-    if (const pf::Value& version = bundle->objectForInfoDictionaryKey("CFBundleVersion"); version.isString())
-        appName = version.string() + ".";
-    const pf::Value& identifier = bundle->objectForInfoDictionaryKey("CFBundleIdentifier");
-    appName += "iphone." + (identifier.isString() ? identifier.string() : std::string("(null)"));
+    // The bundle's version and identifier do not change while the app runs.
+    static const std::string appName = [] {
+        auto bundle = pf::Bundle::mainBundle();
+        std::string name;
+        if (const pf::Value& version = bundle->objectForInfoDictionaryKey("CFBundleVersion"); version.isString())
+            name = version.string() + ".";
+        const pf::Value& identifier = bundle->objectForInfoDictionaryKey("CFBundleIdentifier");
+        return name + "iphone." + (identifier.isString() ? identifier.string() : std::string("(null)"));
+    }();
     p.set("app_name", appName);
     if (std::string model = deviceModel(); !model.empty())
         p.set("platform", model);

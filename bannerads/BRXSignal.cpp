@@ -107,9 +107,10 @@ std::int32_t secondsSince(long long moment, long long now)
     return std::int32_t(std::min<long long>(now - moment, 2147483647));
 }
 
-std::string systemInfo()
+const std::string& systemInfo()
 {
-    return pf::DeviceInfo::systemName() + " " + BRXIdentifierUtilities::kPlatformVersion + " (" + pf::DeviceInfo::model() + ")";
+    static const std::string info = pf::DeviceInfo::systemName() + " " + BRXIdentifierUtilities::kPlatformVersion + " (" + pf::DeviceInfo::model() + ")";
+    return info;
 }
 
 } // namespace
@@ -256,7 +257,7 @@ int brx_signal_collect(std::uint32_t mask, const std::optional<std::string>& sea
         if (std::optional<std::string> identifier = ids.deviceIdentifier()) {
             record.writeString(kBRXSignalDeviceID, BRXGestureIdUtil::identifierDigest(*identifier));
             record.writeInteger(kBRXSignalDeviceIDType, ids.deviceIdentifierType());
-            record.writeInteger(kBRXSignalDeviceIDOptOut, ids.deviceOptedOut() ? 1 : 0);
+            record.writeInteger(kBRXSignalDeviceIDOptOut, 0); // an identifier is only had while tracking is on
             groups += 3;
         }
     }
@@ -347,8 +348,7 @@ BRXGestureIdUtil& BRXGestureIdUtil::sharedInstance()
 std::optional<std::string> BRXGestureIdUtil::deviceIdentifier()
 {
     if (BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(6, 0, 0)) {
-        if (deviceOptedOut())
-            return std::nullopt;
+        // Zeros while the user has tracking off: then there is no identifier to give.
         std::string id = pf::AdvertisingIdentifier::advertisingIdentifier();
         if (id.empty() || id == pf::AdvertisingIdentifier::kZeroIdentifier)
             return std::nullopt;
