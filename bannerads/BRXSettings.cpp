@@ -1,0 +1,27 @@
+#include "bannerads/BRXSettings.h"
+
+#include "platform/foundation/Bundle.h"
+
+namespace BRXSettings {
+
+namespace {
+std::string host(std::string_view key) { return pf::Bundle::mainBundle()->stringSetting(key); }
+}
+
+std::string scriptHost() { return host("bannerScriptHost"); }
+std::string secondScriptHost() { return host("bannerSecondScriptHost"); }
+std::string adRequestHost() { return host("bannerAdRequestHost"); }
+std::string mediationPingHost() { return host("bannerMediationPingHost"); }
+std::string reachabilityHost() { return host("bannerReachabilityHost"); }
+std::string pubAdHost() { return host("bannerPubAdHost"); }
+
+std::vector<std::string> adDomainSuffixes()
+{
+    std::vector<std::string> out;
+    for (const pf::Value& v : pf::Bundle::mainBundle()->settingForKey("bannerAdDomainSuffixes").array())
+        if (v.isString() && !v.string().empty())
+            out.push_back(v.string());
+    return out;
+}
+
+} // namespace BRXSettings

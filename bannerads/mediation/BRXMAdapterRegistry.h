@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// An ad network's adapter; its operations come with the connectors.
+class BRXMAdNetworkAdapter {
+public:
+    virtual ~BRXMAdNetworkAdapter() = default;
+};
+
+// The adapters and custom events the app links in, by the names the ad server uses. The server's
+// names are looked up here and only here: a name the app did not register is a missing class.
+class BRXMAdapterRegistry {
+public:
+    using Factory = std::function<std::shared_ptr<BRXMAdNetworkAdapter>()>;
+    struct Entry {
+        Factory factory;
+        // False for an adapter written for an older interface (it cannot fetch banners by size).
+        bool answersGetBannerWithSize = true;
+    };
+    static void registerAdapter(const std::string& name, Factory factory, bool answersGetBannerWithSize = true);
+    static void unregisterAdapter(const std::string& name);
+    static std::optional<Entry> adapterNamed(const std::string& name);
+};

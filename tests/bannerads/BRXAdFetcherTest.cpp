@@ -1,0 +1,191 @@
+#include "BannerRunLoop.h"
+#include "BannerTestHome.h"
+#include "bannerads/BRXAdFetcher.h"
+#include "bannerads/BRXNetworkUtilities.h"
+#include "bannerads/BRXClickTracker.h"
+#include "bannerads/BRXRequest.h"
+#include "tests/support/FakeAdServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using tk::test::FakeAdServer;
+
+pf::URL url(const std::string& text) { return *pf::URL::URLWithString(text); }
+
+struct FetchRecorder : BRXAdFetcherDelegate {
+    std::vector<std::string> calls;
+    std::optional<std::string> html, overlay;
+    std::optional<pf::Error> error;
+    std::vector<std::string> tracking, clicks;
+    std::optional<double> refresh;
+    int orientation = 0;
+    bool mediating = false;
+    std::optional<BRXCGSize> size;
+    void addClickTrackingURLs(const std::optional<std::vector<pf::URL>>& urls) override
+    {
+        for (const auto& u : urls.value_or(std::vector<pf::URL> {}))
+            clicks.push_back(u.absoluteString());
+    }
+    void addTrackingURLs(const std::optional<std::vector<pf::URL>>& urls) override
+    {
+        for (const auto& u : urls.value_or(std::vector<pf::URL> {}))
+            tracking.push_back(u.absoluteString());
+    }
+    void setRequestedOrientation(int o) override { orientation = o; }
+    void setRefreshRate(double r) override { refresh = r; }
+    void setIsMediating(bool m) override { mediating = m; }
+    bool isMediating() const override { return mediating; }
+    void setNewAdSize(BRXCGSize s) override { size = s; }
+    void handleAdResponse_withBaseURL(const std::string& text, const pf::URL&) override
+    {
+        html = text;
+        calls.push_back("ad");
+    }
+    void handleActivationOverlayResponse_withBaseURL(const std::string& text, const pf::URL&) override
+    {
+        overlay = text;
+        calls.push_back("overlay");
+    }
+    void didFailToReceiveAdWithError(const pf::Error& e) override
+    {
+        error = e;
+        calls.push_back("fail");
+    }
+    bool done() const { return !calls.empty(); }
+};
+
+class BRXAdFetcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << "python3 is needed for the fake ad server"; }
+    std::shared_ptr<FetchRecorder> fetch(const std::string& pathAndQuery, const std::optional<std::string>& overlay = std::nullopt)
+    {
+        auto recorder = std::make_shared<FetchRecorder>();
+        auto fetcher = BRXAdFetcher::initWithDelegate(recorder);
+        std::optional<pf::URL> overlayURL;
+        if (overlay)
+            overlayURL = url(server.url(*overlay));
+        fetcher->fetchFrom_usingActivationOverlayURL_forRequest(url(pathAndQuery[0] == '/' ? server.url(pathAndQuery) : pathAndQuery),
+            overlayURL, BRXRequest::request());
+        EXPECT_TRUE(runUntil([&] { return recorder->done(); })) << pathAndQuery;
+        return recorder;
+    }
+    BannerTestHome home;
+    FakeAdServer server;
+};
+
+TEST_F(BRXAdFetcherTest, FailuresBecomeTheKitsErrors)
+{
+    struct Case {
+        std::string url;
+        long code;
+    };
+    const Case cases[] = {
+        { "/page?status=400", 0 },
+        { "/page?status=404", 3 },
+        { "/page?status=500", 3 },
+        { "http://127.0.0.1:" + std::to_string(tk::test::ServerProcess::freePort()) + "/", 2 }, // no status at all
+        { "/page?h_X-Brxs-Mediation=true&h_Content-Type=text/html&body=%3Cp%3E", 3 },
+    };
+    for (const Case& c : cases) {
+        auto r = fetch(c.url);
+        ASSERT_TRUE(r->error) << c.url;
+        EXPECT_EQ(r->error->code, c.code) << c.url;
+        EXPECT_FALSE(r->html) << c.url;
+        EXPECT_EQ(r->calls.size(), 1u) << c.url;
+    }
+}
+
+TEST_F(BRXAdFetcherTest, AppliesTheAdServersHeaders)
+{
+    std::string imp = server.url("/imp"), clk = server.url("/clk");
+    auto r = fetch("/page?body=%3Cb%3Ead%3C%2Fb%3E&h_X-Brxs-Tracking-Urls=" + BRXNetworkUtilities::encodeURL(imp + " " + imp + "?2")
+        + "&h_X-Brxs-Click-Tracking-Urls=" + BRXNetworkUtilities::encodeURL(clk) + "&h_X-Brxs-Orientation=landscape"
+        + "&h_X-Brxs-Refresh-Rate=30&h_X-Brxs-Ad-Size=300x250&h_X-Brxs-Interstitial-Timeout=2.5");
+    EXPECT_EQ(r->html, "<b>ad</b>");
+    EXPECT_EQ(r->tracking, (std::vector<std::string> { imp, imp + "?2" }));
+    EXPECT_EQ(r->clicks, (std::vector<std::string> { clk }));
+    EXPECT_EQ(r->orientation, 3);
+    EXPECT_EQ(r->refresh, 30);
+    ASSERT_TRUE(r->size);
+    EXPECT_EQ(*r->size, (BRXCGSize { 300, 250 }));
+    EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->doubleForKey("applicationTimeout"), 2.5);
+
+    const std::pair<const char*, std::optional<double>> rates[] = { { "-5", std::nullopt }, { "0", 0.0 }, { "abc", 0.0 } };
+    for (auto [rate, expected] : rates)
+        EXPECT_EQ(fetch(std::string("/page?h_X-Brxs-Refresh-Rate=") + rate)->refresh, expected) << rate;
+    EXPECT_TRUE(fetch("/page?h_X-Brxs-Mediation=true&h_Content-Type=application/json&body=%7B%7D")->mediating);
+}
+
+TEST_F(BRXAdFetcherTest, WaitsForTheActivationOverlay)
+{
+    auto both = fetch("/page?body=ad", std::string("/page?body=overlay"));
+    EXPECT_EQ(both->calls, (std::vector<std::string> { "overlay", "ad" }));
+    EXPECT_EQ(both->overlay, "overlay");
+
+    auto empty = fetch("/page?body=ad", std::string("/page?body="));
+    EXPECT_EQ(empty->calls, (std::vector<std::string> { "fail" }));
+    EXPECT_EQ(empty->error->code, 3);
+
+    auto disabled = fetch("/page?body=ad&h_X-Brxs-Disable-Activation-And-Scroll=1", std::string("/page?delay=hang"));
+    EXPECT_EQ(disabled->calls, (std::vector<std::string> { "ad" }));
+}
+
+struct PingRecorder : BRXClickTrackerDelegate {
+    int redirects = 0, failures = 0;
+    void tracker_didRedirect(BRXClickTracker&, const std::optional<pf::URL>&) override { ++redirects; }
+    void tracker_didFailWithError(BRXClickTracker&, const std::optional<pf::Error>&) override { ++failures; }
+};
+
+TEST_F(BRXAdFetcherTest, PingsLeaveNothingOnDisk)
+{
+    // What an earlier run left goes when the collection is made.
+    std::filesystem::create_directories(BRXClickTracker::trackerFolder() + "/old.test");
+    std::ofstream(BRXClickTracker::trackerFolder() + "/old.test/1234") << "left over";
+    auto collection = BRXClickTrackerCollection::sharedInstance();
+    EXPECT_FALSE(std::filesystem::exists(BRXClickTracker::trackerFolder() + "/old.test"));
+
+    collection->trackURLs({ pf::Value(server.url("/imp")), pf::Value(server.url("/clk?x=1")), pf::Value("not a url"), pf::Value(5) });
+    EXPECT_EQ(collection->count(), 2u);
+    ASSERT_TRUE(runUntil([&] { return collection->count() == 0; }));
+    EXPECT_EQ(server.hits("/imp"), 1);
+    EXPECT_EQ(server.hits("/clk"), 1);
+    std::error_code ec;
+    size_t files = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(BRXClickTracker::trackerFolder(), ec); it != std::filesystem::recursive_directory_iterator(); ++it)
+        files += it->is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
+TEST_F(BRXAdFetcherTest, APingRedirectedToAnotherSchemeIsDeliveredOnce)
+{
+    auto recorder = std::make_shared<PingRecorder>();
+    auto tracker = std::make_shared<BRXClickTracker>();
+    tracker->setDelegate(recorder);
+    tracker->trackURL(url(server.url("/redirect?to=market%3A%2F%2Fdetails%3Fid%3D1")));
+    ASSERT_TRUE(runUntil([&] { return tracker->hasTracked(); }));
+    runUntil([] { return true; });
+    EXPECT_EQ(recorder->redirects, 1);
+    EXPECT_EQ(recorder->failures, 0);
+}
+
+TEST_F(BRXAdFetcherTest, APingThatNeverAnswersTimesOut)
+{
+    pf::Clock::useVirtualTime();
+    auto recorder = std::make_shared<PingRecorder>();
+    auto tracker = std::make_shared<BRXClickTracker>();
+    tracker->setDelegate(recorder);
+    tracker->trackURL(url(server.url("/page?delay=hang")));
+    ASSERT_TRUE(runUntil([&] { return server.hits("/page") == 1; }));
+    pf::Clock::advance(61);
+    EXPECT_TRUE(runUntil([&] { return tracker->hasTracked(); }));
+    EXPECT_EQ(recorder->failures, 1);
+    tracker.reset();
+    pf::Clock::useRealTime();
+}
+
+} // namespace

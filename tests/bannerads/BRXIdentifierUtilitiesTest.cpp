@@ -1,0 +1,146 @@
+#include "BannerTestHome.h"
+#include "bannerads/BRXIdentifierUtilities.h"
+#include "bannerads/BRXNetworkChecker.h"
+#include "platform/foundation/AdvertisingIdentifier.h"
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
+#include "platform/net/InjectedReachabilityBackend.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BRXIdentifierUtilities, ComparesVersions)
+{
+    struct Case {
+        const char* version;
+        int major, minor, bug;
+        bool atLeast;
+    };
+    const Case cases[] = {
+        { "6.0", 6, 0, 0, true },
+        { "6.1", 6, 0, 0, true },
+        { "5.1.1", 6, 0, 0, false },
+        { "4.3", 4, 3, 0, true },
+        { "10", 6, 0, 0, true },
+        { "6.0.1", 6, 0, 2, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BRXIdentifierUtilities::isVersion_atLeastMajor_minor_bug(c.version, c.major, c.minor, c.bug), c.atLeast) << c.version;
+    int major = -1, minor = -1, bug = -1;
+    BRXIdentifierUtilities::getOSMajor_minor_bugFix_ofVersion("7.2", &major, &minor, &bug);
+    EXPECT_EQ(std::vector<int>({ major, minor, bug }), std::vector<int>({ 7, 2, 0 }));
+    BRXIdentifierUtilities::getOSMajor_minor_bugFix_ofVersion("7.2", nullptr, nullptr, &bug); // absent outputs are skipped
+    // The kit sees the platform's fixed level, never the kernel's.
+    EXPECT_TRUE(BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(6, 0, 0));
+    EXPECT_TRUE(BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(4, 3, 0));
+}
+
+TEST(BRXIdentifierUtilities, HandsOutNoIdentifierDigestWhileTrackingIsOff)
+{
+    BannerTestHome home;
+    BRXIdentifierUtilities facts;
+    pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(true);
+    std::string digest = facts.deviceIdentifier();
+    EXPECT_EQ(digest, pf::md5Hex(pf::AdvertisingIdentifier::advertisingIdentifier()));
+    EXPECT_FALSE(facts.deviceOptedOut());
+    pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(false);
+    EXPECT_TRUE(facts.deviceOptedOut());
+    EXPECT_EQ(facts.deviceIdentifier(), ""); // not even the digest made before
+    BRXIdentifierUtilities fresh;
+    EXPECT_EQ(fresh.deviceIdentifier(), "");
+    pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(true);
+    EXPECT_EQ(facts.deviceIdentifier(), digest);
+}
+
+TEST(BRXIdentifierUtilities, MapsAudioRoutes)
+{
+    const std::pair<std::optional<std::string>, int> cases[] = {
+        { std::nullopt, 1 }, { "", 3 }, { "Headphone", 2 }, { "Headset", 2 }, { "Speaker", 1 }, { "LineOut", 5 },
+    };
+    for (const auto& [route, code] : cases)
+        EXPECT_EQ(BRXIdentifierUtilities::audioRouteFromText(route), code) << route.value_or("(none)");
+}
+
+TEST(BRXIdentifierUtilities, ReadsTheBaseSdkVersion)
+{
+    EXPECT_EQ(BRXIdentifierUtilities::baseSdkVersionFrom(pf::Value("iphoneos6.1"), pf::Value("iphoneos")), "6.1");
+    EXPECT_EQ(BRXIdentifierUtilities::baseSdkVersionFrom(pf::Value("iphoneos6.1"), pf::Value()), "iphoneos6.1");
+    EXPECT_FALSE(BRXIdentifierUtilities::baseSdkVersionFrom(pf::Value(), pf::Value("iphoneos")));
+}
+
+TEST(BRXIdentifierUtilities, GivesTheRequestFactsWithoutMetadataFileOrIntegrityProbe)
+{
+    BannerTestHome home;
+    // A metadata file where the store would leave one is not read.
+    std::ofstream(home.root() + "/app/iTunesMetadata.plist") << "<plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>";
+    pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value::makeArray({ "zh-Hans", "en" }), "AppleLanguages");
+    BRXIdentifierUtilities facts;
+    pf::Dictionary p = facts.parameters();
+    EXPECT_EQ(p.get("ios_metadata"), pf::Value(pf::Dictionary {}));
+    EXPECT_FALSE(p.contains("ios_jb"));
+    EXPECT_FALSE(p.contains("ios_ipadc"));
+    EXPECT_EQ(p.get("hl").string(), "zh-hans");
+    EXPECT_EQ(p.get("u_so").string(), "p");
+    EXPECT_EQ(p.get("u_audio").string(), "1");
+    EXPECT_TRUE(pf::hasSuffix(p.get("app_name").string(), "iphone.com.pelodrin.tiskaverun")) << p.get("app_name").string();
+    std::vector<std::string> keys = p.keys();
+    std::vector<std::string> order;
+    for (const char* key : { "ios_metadata", "app_name", "platform", "submodel", "hl", "u_audio", "u_so", "u_sd", "u_w", "u_h" })
+        if (p.contains(key))
+            order.push_back(key);
+    std::vector<std::string> seen;
+    for (const std::string& key : keys)
+        if (std::find(order.begin(), order.end(), key) != order.end())
+            seen.push_back(key);
+    EXPECT_EQ(seen, order);
+}
+
+TEST(BRXNetworkChecker, FollowsReachabilityReports)
+{
+    BannerTestHome home(std::map<std::string, std::string> { { "bannerReachabilityHost", "probe.test:8080" } });
+    auto backend = std::make_shared<pf::InjectedReachabilityBackend>();
+    auto previous = pf::NetworkReachability::backend();
+    pf::NetworkReachability::setBackend(backend);
+    {
+        BRXNetworkChecker checker;
+        checker.startNetworkChecking();
+        ASSERT_TRUE(checker.isEnabled());
+        EXPECT_EQ(checker.networkType(), 0);
+        EXPECT_FALSE(checker.networkTypeString());
+        struct Case {
+            std::uint32_t flags;
+            int type;
+            std::optional<std::string> text;
+        };
+        const Case cases[] = {
+            { pf::ReachabilityFlag::Reachable | pf::ReachabilityFlag::IsWWAN, 3, "ed" },
+            { pf::ReachabilityFlag::Reachable, 2, "wi" },
+            { 0, 1, std::nullopt },
+        };
+        for (const Case& c : cases) {
+            unsigned before = checker.changeCount();
+            backend->setFlags(c.flags);
+            for (int i = 0; i < 100 && checker.changeCount() == before; ++i)
+                pf::RunLoop::main().runInMode(pf::kDefaultRunLoopMode, 0.01, true);
+            EXPECT_EQ(checker.networkType(), c.type);
+            EXPECT_EQ(checker.networkTypeString(), c.text);
+        }
+        checker.setEnabled(false);
+        EXPECT_FALSE(checker.isEnabled());
+        EXPECT_EQ(checker.networkType(), 0);
+    }
+    pf::NetworkReachability::setBackend(previous);
+}
+
+TEST(BRXNetworkChecker, StaysOffWithoutAProbeHost)
+{
+    BannerTestHome home;
+    BRXNetworkChecker checker;
+    checker.startNetworkChecking();
+    EXPECT_FALSE(checker.isEnabled());
+    EXPECT_EQ(checker.networkType(), 0);
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <chrono>
+#include <functional>
+
+// Runs the current thread's loop until the condition holds, for at most ten seconds of real time.
+// On the virtual clock each pass also moves time on by `step` seconds, so that a loop waiting for
+// nothing but a timer still wakes.
+inline bool runUntil(const std::function<bool()>& condition, double step = 0.001)
+{
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        if (pf::Clock::isVirtual())
+            pf::Clock::advance(step);
+        pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0.02, true);
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tests/support/ServerProcess.h"
+
+#include <string>
+
+namespace tk::test {
+
+// The fake banner-ad server (fake_ad_server.py on Debian's python3) on a free port of 127.0.0.1,
+// serving tests/support/ad-script-v40.js; stopped when the object goes.
+class FakeAdServer {
+public:
+    // False when python3 is missing or the server does not come up.
+    bool start();
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& pathAndQuery) const { return "http://" + host() + pathAndQuery; }
+    // Requests the server saw at a path, and the last one's query and headers (JSON).
+    int hits(const std::string& path) const;
+    std::string last(const std::string& path) const;
+    // Sets a server switch ("script_fail" to "1" or "0").
+    void set(const std::string& name, const std::string& value) const;
+
+private:
+    std::string fetch(const std::string& pathAndQuery) const;
+    ServerProcess process_;
+    int port_ = 0;
+};
+
+} // namespace tk::test

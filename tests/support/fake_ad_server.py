@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""A fake banner-ad server for the banner-ad kit's tests, on 127.0.0.1 only.
+
+  /ad-script-v40.js   the ad script (tests/support/ad-script-v40.js) with Last-Modified; answers
+                      304 to an If-Modified-Since not older than it; counts downloads; fails with
+                      500 while /_set?script_fail=1 is in force
+  /page               an ad page: "status", "body", "h_<Header>" (each a response header),
+                      "delay=hang" (never answers)
+  /redirect           302 to "to"
+  /imp /clk /nofill   trackers; any other path also records its hit and answers 200 "ok"
+  /_hits?path=P       the number of requests to path P
+  /_last?path=P       the last query and headers seen at P, as JSON
+  /_set?k=v           server switches (script_fail)
+
+Usage: fake_ad_server.py PORT SCRIPT_FILE
+"""
+import email.utils
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HITS = {}
+LAST = {}
+SWITCHES = {"script_fail": "0"}
+LOCK = threading.Lock()
+SCRIPT_MODIFIED = 1700000000  # the script's fixed Last-Modified moment
+
+
+def parse_if_modified_since(text):
+    # The kit sends the moment without a zone name; read it as GMT.
+    text = text.strip()
+    if not text.endswith("GMT"):
+        text += " GMT"
+    parsed = email.utils.parsedate_tz(text)
+    if parsed is None:
+        return None
+    return email.utils.mktime_tz(parsed)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", headers=()):
+        self.send_response(status)
+        sent = set()
+        for name, value in headers:
+            self.send_header(name, value)
+            sent.add(name.lower())
+        if "content-type" not in sent:
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_POST(self):
+        self.do_GET()
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        one = {k: v[-1] for k, v in query.items()}
+        with LOCK:
+            HITS[url.path] = HITS.get(url.path, 0) + 1
+            LAST[url.path] = {"query": url.query, "headers": dict(self.headers.items())}
+        if url.path == "/_hits":
+            with LOCK:
+                return self.answer(200, str(HITS.get(one.get("path", ""), 0)).encode())
+        if url.path == "/_last":
+            with LOCK:
+                return self.answer(200, json.dumps(LAST.get(one.get("path", ""), {})).encode())
+        if url.path == "/_set":
+            with LOCK:
+                SWITCHES.update(one)
+            return self.answer(200, b"ok")
+        if url.path == "/ad-script-v40.js":
+            if SWITCHES.get("script_fail") == "1":
+                return self.answer(500, b"failed")
+            since = self.headers.get("If-Modified-Since")
+            if since is not None:
+                moment = parse_if_modified_since(since)
+                if moment is not None and moment >= SCRIPT_MODIFIED:
+                    return self.answer(304)
+            with open(self.server.script_file, "rb") as f:
+                body = f.read()
+            return self.answer(200, body, [("Content-Type", "application/javascript"),
+                                           ("Last-Modified", email.utils.formatdate(SCRIPT_MODIFIED, usegmt=True))])
+        if url.path == "/redirect":
+            return self.answer(302, b"", [("Location", one.get("to", "/"))])
+        if url.path == "/page":
+            if one.get("delay") == "hang":
+                time.sleep(3600)
+                return
+            headers = [(k[2:], v) for k, v in one.items() if k.startswith("h_")]
+            return self.answer(int(one.get("status", "200")), one.get("body", "").encode(), headers)
+        return self.answer(200, b"ok")
+
+
+def main():
+    port = int(sys.argv[1])
+    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    server.script_file = sys.argv[2]
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
