@@ -133,6 +133,11 @@ void HeadlessHost::returnToForeground()
     runPending();
 }
 
+void HeadlessHost::memoryWarning()
+{
+    application().receiveMemoryWarning();
+}
+
 void HeadlessHost::terminate()
 {
     if (launched_)
