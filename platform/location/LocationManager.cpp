@@ -57,6 +57,7 @@ void LocationManager::startUpdatingLocation()
     if (updating_)
         return;
     updating_ = true;
+    lastThisRun_.reset();
     const std::uint64_t generation = ++generation_;
     std::weak_ptr<LocationManager> weakSelf = weak_from_this();
     std::weak_ptr<RunLoop> weakLoop = RunLoop::currentShared();
@@ -94,10 +95,11 @@ void LocationManager::deliver(std::optional<Location> fix, std::optional<Error> 
     auto delegate = delegate_.lock();
     auto self = shared_from_this(); // the delegate may drop its manager while told
     if (fix) {
-        if (last_ && distanceFilter_ > 0 && distanceBetween(*last_, *fix) < distanceFilter_)
+        if (lastThisRun_ && distanceFilter_ > 0 && distanceBetween(*lastThisRun_, *fix) < distanceFilter_)
             return;
         const std::optional<Location> old = last_;
         last_ = fix;
+        lastThisRun_ = fix;
         if (delegate)
             delegate->locationManager_didUpdateToLocation_fromLocation(*this, *fix, old);
     } else if (delegate) {

@@ -65,7 +65,7 @@ public:
 
     // Starts (or keeps) updating; without a source the delegate hears kErrorLocationUnknown on the
     // next pass of the current run loop. A fix closer than the distance filter to the last one
-    // delivered is not reported again.
+    // delivered since this start is not reported.
     void startUpdatingLocation();
     void stopUpdatingLocation();
     bool isUpdating() const { return updating_; }
@@ -87,6 +87,7 @@ private:
     std::shared_ptr<LocationSource> source_;  // the source of the current start
     std::uint64_t sourceId_ = 0;
     std::optional<Location> last_;
+    std::optional<Location> lastThisRun_; // the filter's reference: the first fix of a run always counts
 };
 
 // A source tests drive by hand: every started manager receives what fix() and fail() report.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "offerwall/SharedLibrary/LMLDeviceInfo.h"
+#include "offerwall/SharedLibrary/LMLGlobalTracking.h"
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
+#include "offerwall/SharedLibrary/LMLSharedUDID.h"
 #include "offerwall/SharedLibrary/LMOnlineConfig.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -63,6 +66,9 @@ protected:
 private:
     void forgetServices()
     {
+        LMLGlobalTracking::resetSharedInstance();
+        LMLDeviceInfo::resetSharedInstance();
+        LMLSharedUDID::useUserDefaults(nullptr); // forgets the cached identifier
         LMLKeyValue::resetSharedInstance();
         LMOnlineConfig::resetSharedInstance();
         pf::UserDefaults::resetStandardUserDefaults();
