@@ -1,5 +1,6 @@
 #pragma once
 
+#include "offerwall/SharedLibrary/LMLCache.h"
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/SharedLibrary/LMLGlobalTracking.h"
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
@@ -66,6 +67,7 @@ protected:
 private:
     void forgetServices()
     {
+        LMLCache::resetSharedInstance();
         LMLGlobalTracking::resetSharedInstance();
         LMLDeviceInfo::resetSharedInstance();
         LMLSharedUDID::useUserDefaults(nullptr); // forgets the cached identifier
