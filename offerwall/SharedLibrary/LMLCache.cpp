@@ -29,6 +29,13 @@ bool isWebURL(const pf::URL& url)
     return scheme == "http" || scheme == "https";
 }
 
+// The reply's Last-Modified text, or the marker for none.
+std::string lastModifiedOf(const pf::URLResponse& response)
+{
+    std::string text = response.valueForHTTPHeaderField("Last-Modified").value_or("");
+    return text.empty() ? LMLCacheDatabase::kNoLastModified : text;
+}
+
 std::string useTimeText(double seconds)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -213,10 +220,7 @@ std::optional<LMLCache::Fetched> LMLCache::fetch(const std::string& key, bool lo
             pf::log("<ERROR>: 网络获取出现错误:key:%@   status code:%d", key, response->statusCode());
         return std::nullopt;
     }
-    std::string lastModified = response->valueForHTTPHeaderField("Last-Modified").value_or("");
-    if (lastModified.empty())
-        lastModified = LMLCacheDatabase::kNoLastModified;
-    return Fetched { std::move(*body), std::move(lastModified) };
+    return Fetched { std::move(*body), lastModifiedOf(*response) };
 }
 
 std::optional<pf::Data> LMLCache::getDataFromURL(const pf::URL& url, bool autoCache)
@@ -333,12 +337,9 @@ void LMLCache::revalidate()
             pf::log("<ERROR>: 更新数据源Last Modified出现错误:key:%@   status code:%d", row.key, response->statusCode());
             continue;
         }
-        std::string lastModified = response->valueForHTTPHeaderField("Last-Modified").value_or("");
-        if (lastModified.empty())
-            lastModified = LMLCacheDatabase::kNoLastModified;
         std::lock_guard lock(mutex_);
         if (status_ == 1)
-            database_.replaceData(row.key, *body, lastModified);
+            database_.replaceData(row.key, *body, lastModifiedOf(*response));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "offerwall/SharedLibrary/LMLGlobalTracking.h"
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
-#include "offerwall/SharedLibrary/LMLOrderedOperationQueue.h"
+#include "offerwall/SharedLibrary/Tool/LMLOrderedOperationQueue.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
 
 #include "platform/foundation/BlockOperation.h"

@@ -1,6 +1,6 @@
-#include "offerwall/SharedLibrary/LMLOrderedOperationQueue.h"
+#include "offerwall/SharedLibrary/Tool/LMLOrderedOperationQueue.h"
 
-#include "offerwall/SharedLibrary/LMLDeviceInfo.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/BlockOperation.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -65,7 +65,7 @@ void LMLOrderedOperationQueue::waitUntilAllOperationsAreFinished() { queue_->wai
 void LMLOrderedOperationQueue::didEnterBackground()
 {
     pf::Application& app = pf::Application::sharedApplication();
-    if (LMLDeviceInfo::isMultitaskingSupported() && shouldContinue_ && backgroundTask_ == pf::kBackgroundTaskInvalid) {
+    if (pf::DeviceInfo::isMultitaskingSupported() && shouldContinue_ && backgroundTask_ == pf::kBackgroundTaskInvalid) {
         backgroundTask_ = app.beginBackgroundTaskWithExpirationHandler([weakSelf = weak_from_this()] {
             if (auto self = weakSelf.lock()) {
                 pf::Application::sharedApplication().endBackgroundTask(self->backgroundTask_);
