@@ -7,9 +7,6 @@
 
 namespace {
 
-// The connection's settings; the benchmark's bare loop uses the same.
-constexpr const char* kPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
-
 const std::string kTableName = LMLCacheDatabase::kTable;
 
 bool isDamage(int code)
@@ -66,7 +63,7 @@ bool LMLCacheDatabase::openOnce(const std::string& path, double expireBefore)
     sqlite3* db = nullptr;
     int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (code == SQLITE_OK)
-        code = sqlite3_exec(db, kPragmas, nullptr, nullptr, nullptr);
+        code = sqlite3_exec(db, LMLCacheDatabase::kPragmas, nullptr, nullptr, nullptr);
     if (code == SQLITE_OK) {
         const std::string create = "CREATE TABLE IF NOT EXISTS " + kTableName
             + " (row INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT UNIQUE NOT NULL , data BLOB NOT NULL, last_use_time REAL, "

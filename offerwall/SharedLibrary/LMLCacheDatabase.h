@@ -18,6 +18,8 @@ class LMLCacheDatabase {
 public:
     static constexpr const char* kTable = "_lumo_ad_cache_table";
     static constexpr const char* kNoLastModified = "kHTTPLastModifiedNULLValue";
+    // The connection's settings.
+    static constexpr const char* kPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
 
     struct Row {
         std::string key;
