@@ -103,9 +103,11 @@ TEST_F(LMLCacheTest, RevalidationReplacesARowOnlyWithAFreshCopy)
     EXPECT_EQ(host.requestCount("/nodate"), 1u); // no Last-Modified: never revalidated
     EXPECT_EQ(logged("status code:404"), 1u);
     EXPECT_EQ(logged("status code:500"), 1u);
-    for (const auto& request : host.requests())
-        if (request.target == "/same" && request.ifModifiedSince)
+    for (const auto& request : host.requests()) {
+        if (request.target == "/same" && request.ifModifiedSince) {
             EXPECT_EQ(*request.ifModifiedSince, kMonday);
+        }
+    }
     // The new Last-Modified is kept: the next start's revalidation hears 304.
     restart();
     runRevalidation();
