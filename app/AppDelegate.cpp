@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "store/PCPurchase.h"
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*application*/, const pf::Value& /*options*/)
 {
@@ -25,6 +26,9 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(
         weak_from_this(), &AppDelegate::trackUserAction, kTrackUserActionNotification, nullptr);
     postUserAction("appstart");
+
+    // Purchases left unfinished by an earlier run come back to this observer.
+    PCPurchase::shared()->addTransactionObserver();
     return true;
 }
 

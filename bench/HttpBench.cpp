@@ -1,7 +1,8 @@
 // The HTTP request engine against libcurl doing the same work in the same run, on loopback:
 // 2,000 sequential small GETs over one kept-alive connection, 2,000 with four at a time, and a
-// 200 MB download to a file (throughput and the process's peak memory).
+// 200 MB download to a file (throughput and the process's peak memory). The last line gives the ratios.
 
+#include "bench/PeerRatio.h"
 #include "net/http/HttpRequest.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TestServer.h"
@@ -211,9 +212,12 @@ int main(int argc, char** argv)
     for (const char* name : { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
         ::unsetenv(name);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int status = runWithPeerRatios(argc, argv,
+        {
+            { "sequential GETs", "BM_HttpRequest_SequentialGets", { { "libcurl", "BM_Curl_SequentialGets" } } },
+            { "four at a time", "BM_HttpRequest_FourAtATime", { { "libcurl", "BM_Curl_FourAtATime" } } },
+            { "200 MB download", "BM_HttpRequest_Download200MBToFile", { { "libcurl", "BM_Curl_Download200MBToFile" } } },
+        });
     curl_global_cleanup();
-    return 0;
+    return status;
 }

@@ -1,5 +1,7 @@
-// The kits' own JSON readers against nlohmann::json on the same 5 MB document.
+// The kits' own JSON readers against nlohmann::json and RapidJSON (into its DOM) on the same 5 MB
+// document. The last line gives the ratios.
 #include "KitJsonDocument.h"
+#include "bench/PeerRatio.h"
 
 #include "analytics/TallyJsonParser.h"
 #include "bannerads/BRX_JSON.h"
@@ -7,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+
+#include <memory>
 
 #include <optional>
 
@@ -61,6 +66,17 @@ void BM_nlohmann_json(benchmark::State& state)
     run(state, [](const std::string& text) { return std::optional<nlohmann::json>(nlohmann::json::parse(text)); });
 }
 
+void BM_RapidJSON(benchmark::State& state)
+{
+    run(state, [](const std::string& text) {
+        auto tree = std::make_unique<rapidjson::Document>();
+        tree->Parse(text.data(), text.size());
+        if (tree->HasParseError())
+            tree.reset();
+        return tree;
+    });
+}
+
 } // namespace
 
 // Argument 0: read and release the tree; 1: read only.
@@ -68,5 +84,17 @@ BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<PeerComparison> comparisons;
+    for (const char* reader : { "TallyJsonParser", "BRX_JSON", "LMLJSONToolkit" }) {
+        for (const char* arg : { "1", "0" }) {
+            std::string suffix = std::string("/") + arg;
+            comparisons.push_back({ std::string(reader) + (arg[0] == '1' ? " read only" : " read and free"), "BM_" + std::string(reader) + suffix,
+                { { "nlohmann", "BM_nlohmann_json" + suffix }, { "RapidJSON", "BM_RapidJSON" + suffix } } });
+        }
+    }
+    return runWithPeerRatios(argc, argv, comparisons);
+}

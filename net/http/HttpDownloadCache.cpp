@@ -1,6 +1,7 @@
 #include "net/http/HttpDownloadCache.h"
 
 #include "net/http/HttpException.h"
+#include "net/http/HttpHeaderLookup.h"
 #include "net/http/HttpRequest.h"
 
 #include "platform/foundation/Digest.h"
@@ -24,17 +25,6 @@ namespace {
 constexpr const char* kSessionStore = "SessionStore";
 constexpr const char* kPermanentStore = "PermanentStore";
 constexpr const char* kHeadersExtension = "cachedheaders";
-
-// A header of a headers dictionary, found whatever the case of its name; empty when absent.
-std::optional<std::string> header(const pf::Value& headers, std::string_view name)
-{
-    if (!headers.isDictionary())
-        return std::nullopt;
-    for (const auto& [key, value] : headers.dictionary())
-        if (pf::asciiCaseInsensitiveCompare(key, name) == 0)
-            return value.stringValue();
-    return std::nullopt;
-}
 
 void removeHeader(pf::Value& headers, std::string_view name)
 {
@@ -173,13 +163,13 @@ std::optional<std::string> HttpDownloadCache::pathToCachedFile(const pf::URL& ur
     return std::nullopt;
 }
 
-std::optional<std::string> HttpDownloadCache::pathToStoreFile(HttpRequest& request, const std::string& extension)
+std::optional<std::string> HttpDownloadCache::pathToStoreFile(const pf::URL& url, int storagePolicy, const std::string& extension)
 {
     Locked lock(accessLock_);
-    if (storagePath_.empty() || !request.url())
+    if (storagePath_.empty())
         return std::nullopt;
-    const char* store = request.cacheStoragePolicy() == HttpCacheStoragePolicy::CacheForSessionDuration ? kSessionStore : kPermanentStore;
-    return join(join(storagePath_, store), keyForURL(*request.url()) + "." + extension);
+    const char* store = storagePolicy == HttpCacheStoragePolicy::CacheForSessionDuration ? kSessionStore : kPermanentStore;
+    return join(join(storagePath_, store), keyForURL(url) + "." + extension);
 }
 
 std::optional<std::string> HttpDownloadCache::pathToCachedResponseDataForURL(const pf::URL& url)
@@ -194,12 +184,14 @@ std::optional<std::string> HttpDownloadCache::pathToCachedResponseHeadersForURL(
 
 std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseDataForRequest(HttpRequest& request)
 {
-    return request.url() ? pathToStoreFile(request, bodyExtension(*request.url())) : std::nullopt;
+    auto url = request.url();
+    return url ? pathToStoreFile(*url, request.cacheStoragePolicy(), bodyExtension(*url)) : std::nullopt;
 }
 
 std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseHeadersForRequest(HttpRequest& request)
 {
-    return pathToStoreFile(request, kHeadersExtension);
+    auto url = request.url();
+    return url ? pathToStoreFile(*url, request.cacheStoragePolicy(), kHeadersExtension) : std::nullopt;
 }
 
 // ---- Reading
@@ -220,7 +212,7 @@ std::optional<pf::Value> HttpDownloadCache::intactEntryHeaders(const pf::URL& ur
     auto attributes = FileManager::attributesOfItem(*bodyPath);
     if (!attributes || attributes->type != pf::FileAttributes::Type::Regular)
         return std::nullopt;
-    if (auto length = header(headers, kBodyLengthHeader)) {
+    if (auto length = httpHeaderValue(headers, kBodyLengthHeader)) {
         char* end = nullptr;
         unsigned long long expected = std::strtoull(length->c_str(), &end, 10);
         if (length->empty() || *end != '\0' || expected != attributes->size)
@@ -246,37 +238,47 @@ std::optional<pf::Data> HttpDownloadCache::cachedResponseDataForURL(const pf::UR
 
 bool HttpDownloadCache::serverAllowsResponseCachingForRequest(HttpRequest& request)
 {
-    pf::Value headers = request.responseHeaders();
-    std::string cacheControl = pf::lowercase(header(headers, "Cache-Control").value_or(""));
-    std::string pragma = pf::lowercase(header(headers, "Pragma").value_or(""));
+    return serverAllowsCaching(request.responseHeaders());
+}
+
+bool HttpDownloadCache::serverAllowsCaching(const pf::Value& headers)
+{
+    std::string cacheControl = pf::lowercase(httpHeaderValue(headers, "Cache-Control").value_or(""));
+    std::string pragma = pf::lowercase(httpHeaderValue(headers, "Pragma").value_or(""));
     return cacheControl != "no-cache" && cacheControl != "no-store" && pragma != "no-cache";
 }
 
 void HttpDownloadCache::storeResponseForRequest_maxAge(HttpRequest& request, double maxAge)
 {
-    Locked lock(accessLock_);
+    // The request first, before the cache's lock (see the class comment).
     pf::Value headers = request.responseHeaders();
+    auto url = request.url();
     if (request.error() || !headers.isDictionary() || request.responseStatusCode() != 200
-        || (request.cachePolicy() & HttpCachePolicy::DoNotWriteToCache) || !request.url())
+        || (request.cachePolicy() & HttpCachePolicy::DoNotWriteToCache) || !url)
         return;
-    if (shouldRespectCacheControlHeaders_ && !serverAllowsResponseCachingForRequest(request))
+    const int storagePolicy = request.cacheStoragePolicy();
+    const std::string downloadPath = request.downloadDestinationPath();
+    const bool compressed = request.isResponseCompressed();
+    std::optional<pf::Data> body = request.rawResponseData().empty() ? std::nullopt : request.responseData();
+
+    Locked lock(accessLock_);
+    if (shouldRespectCacheControlHeaders_ && !serverAllowsCaching(headers))
         return;
-    auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
-    auto bodyPath = pathToStoreCachedResponseDataForRequest(request);
+    auto headersPath = pathToStoreFile(*url, storagePolicy, kHeadersExtension);
+    auto bodyPath = pathToStoreFile(*url, storagePolicy, bodyExtension(*url));
     if (!headersPath || !bodyPath)
         return;
 
     // The body first: its length goes into the headers.
     std::optional<std::uint64_t> bodyLength;
-    std::optional<pf::Data> body = request.rawResponseData().empty() ? std::nullopt : request.responseData();
     if (body) {
         if (writeFile(*bodyPath, *body))
             bodyLength = body->size();
-    } else if (!request.downloadDestinationPath().empty()) {
+    } else if (!downloadPath.empty()) {
         // A response served from this cache already has its body at the body path.
-        if (request.downloadDestinationPath() != *bodyPath) {
+        if (downloadPath != *bodyPath) {
             FileManager::removeItem(*bodyPath);
-            FileManager::copyItem(request.downloadDestinationPath(), *bodyPath);
+            FileManager::copyItem(downloadPath, *bodyPath);
         }
         if (auto attributes = FileManager::attributesOfItem(*bodyPath))
             bodyLength = attributes->size;
@@ -290,7 +292,7 @@ void HttpDownloadCache::storeResponseForRequest_maxAge(HttpRequest& request, dou
         return;
     }
 
-    if (request.isResponseCompressed())
+    if (compressed)
         removeHeader(headers, "Content-Encoding");
     if (maxAge > 0) {
         removeHeader(headers, "Expires");
@@ -308,11 +310,12 @@ void HttpDownloadCache::storeResponseForRequest_maxAge(HttpRequest& request, dou
 
 void HttpDownloadCache::removeCachedDataForRequest(HttpRequest& request)
 {
-    Locked lock(accessLock_);
-    if (!request.url())
+    auto url = request.url();
+    if (!url)
         return;
-    auto headersPath = pathToCachedResponseHeadersForURL(*request.url());
-    auto bodyPath = pathToCachedResponseDataForURL(*request.url());
+    Locked lock(accessLock_);
+    auto headersPath = pathToCachedResponseHeadersForURL(*url);
+    auto bodyPath = pathToCachedResponseDataForURL(*url);
     if (headersPath && bodyPath) {
         FileManager::removeItem(*headersPath);
         FileManager::removeItem(*bodyPath);
@@ -349,27 +352,31 @@ bool HttpDownloadCache::clearStore(const std::string& storePath)
 
 bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request)
 {
-    Locked lock(accessLock_);
-    if (storagePath_.empty() || !request.url())
+    auto url = request.url();
+    pf::Value fresh = request.responseHeaders();
+    const int status = request.responseStatusCode();
+    if (!url)
         return false;
-    auto cached = intactEntryHeaders(*request.url());
+    Locked lock(accessLock_);
+    if (storagePath_.empty())
+        return false;
+    auto cached = intactEntryHeaders(*url);
     if (!cached)
         return false;
 
-    pf::Value fresh = request.responseHeaders();
     if (fresh.isDictionary()) {
-        if (request.responseStatusCode() == 304)
+        if (status == 304)
             return true;
         for (const char* validator : { "Etag", "Last-Modified" }) {
-            auto now = header(fresh, validator);
-            if (!now || now != header(*cached, validator))
+            auto now = httpHeaderValue(fresh, validator);
+            if (!now || now != httpHeaderValue(*cached, validator))
                 return false;
         }
     }
     if (!shouldRespectCacheControlHeaders_)
         return true;
 
-    std::string cacheControl = pf::lowercase(header(*cached, "Cache-Control").value_or(""));
+    std::string cacheControl = pf::lowercase(httpHeaderValue(*cached, "Cache-Control").value_or(""));
     auto maxAgeAt = cacheControl.find("max-age");
     if (maxAgeAt != std::string::npos) {
         size_t at = maxAgeAt + 7;
@@ -377,10 +384,10 @@ bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request)
             ++at;
         double maxAge = std::strtod(cacheControl.c_str() + at, nullptr);
         // Without a readable fetch date the age cannot be known: not current.
-        auto fetched = HttpRequest::dateFromRFC1123String(header(*cached, kFetchDateHeader).value_or(""));
+        auto fetched = HttpRequest::dateFromRFC1123String(httpHeaderValue(*cached, kFetchDateHeader).value_or(""));
         return fetched && fetched->addingTimeInterval(maxAge) > pf::Date::now();
     }
-    if (auto expires = header(*cached, "Expires")) {
+    if (auto expires = httpHeaderValue(*cached, "Expires")) {
         auto date = HttpRequest::dateFromRFC1123String(*expires);
         return date && *date > pf::Date::now();
     }

@@ -19,6 +19,10 @@
 // storage path (it then caches nothing); sharedCache catches them and logs; clearing a store logs
 // "FailedToTraverseCacheDirectory" / "FailedToRemoveCacheFile" and stops. A damaged entry (headers
 // that do not read as a dictionary, a missing body, a body of another length than stored) is a miss.
+//
+// The operations that take a request read what they need of it before taking the cache's lock:
+// the request's getters take the request's lock, which the network thread holds while it asks the
+// cache, so the cache never waits for a request while holding its own lock.
 class HttpDownloadCache : public HttpCacheDelegate {
 public:
     HttpDownloadCache() = default;
@@ -58,7 +62,8 @@ public:
 
 private:
     std::optional<std::string> pathToCachedFile(const pf::URL& url, const std::string& extension);
-    std::optional<std::string> pathToStoreFile(HttpRequest& request, const std::string& extension);
+    std::optional<std::string> pathToStoreFile(const pf::URL& url, int storagePolicy, const std::string& extension);
+    static bool serverAllowsCaching(const pf::Value& responseHeaders);
     // The headers dictionary of an intact entry (headers readable, body present with its length).
     std::optional<pf::Value> intactEntryHeaders(const pf::URL& url);
     bool clearStore(const std::string& storePath);

@@ -58,17 +58,28 @@ std::shared_ptr<HttpFormDataRequest> HttpFormDataRequest::requestWithURL(std::op
     return initWithURL(std::move(url));
 }
 
+std::shared_ptr<HttpRequest> HttpFormDataRequest::newRequestOfSameClass(std::optional<pf::URL> url) const
+{
+    return initWithURL(std::move(url));
+}
+
 std::shared_ptr<HttpFormDataRequest> HttpFormDataRequest::copy() const
 {
-    auto r = initWithURL(url());
-    copySettingsTo(*r);
+    return std::static_pointer_cast<HttpFormDataRequest>(HttpRequest::copy());
+}
+
+void HttpFormDataRequest::copySettingsTo(HttpRequest& copy) const
+{
+    HttpRequest::copySettingsTo(copy);
+    auto* r = dynamic_cast<HttpFormDataRequest*>(&copy);
+    if (!r)
+        return;
     r->postData_ = postData_;
     r->fileData_ = fileData_;
     r->postFormat_ = postFormat_;
     r->stringEncoding_ = stringEncoding_;
     // A body already built travels with the request's settings: it is not built a second time.
     r->builtFormBody_ = builtFormBody_;
-    return r;
 }
 
 // ---- Entries

@@ -32,7 +32,7 @@ public:
     static std::shared_ptr<HttpFormDataRequest> initWithURL(std::optional<pf::URL> url);
     static std::shared_ptr<HttpFormDataRequest> requestWithURL(std::optional<pf::URL> url);
     // A fresh request with every setting a plain request's copy carries, plus the form entries,
-    // format and encoding.
+    // format and encoding (what copy() through an HttpRequest gives too).
     std::shared_ptr<HttpFormDataRequest> copy() const;
 
     // ---- Values
@@ -79,6 +79,10 @@ public:
 
     // The text in the encoding; nothing when it cannot be represented there.
     static std::optional<pf::Data> encodeString(const std::string& text, pf::StringEncoding encoding);
+
+protected:
+    std::shared_ptr<HttpRequest> newRequestOfSameClass(std::optional<pf::URL> url) const override;
+    void copySettingsTo(HttpRequest& copy) const override;
 
 private:
     void removeEntries(pf::Value& entries, const std::string& key);

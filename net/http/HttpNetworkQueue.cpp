@@ -129,8 +129,10 @@ void HttpNetworkQueue::addOperation(const std::shared_ptr<pf::Operation>& operat
         request_incrementDownloadSizeBy(*request, 1);
         request_incrementUploadSizeBy(*request, 1);
     }
-    resetProgressDelegate(uploadProgressDelegate_);
-    request->setShouldResetUploadProgress(false);
+    if (request->shouldResetUploadProgress()) {
+        resetProgressDelegate(uploadProgressDelegate_);
+        request->setShouldResetUploadProgress(false);
+    }
     request->setShowAccurateProgress(showAccurateProgress_);
     request->setQueue(shared_from_this());
     operations_.addOperation(request);
@@ -205,6 +207,18 @@ void HttpNetworkQueue::request_incrementDownloadSizeBy(HttpRequest&, std::int64_
 void HttpNetworkQueue::request_incrementUploadSizeBy(HttpRequest&, std::int64_t bytes)
 {
     totalBytesToUpload_ += std::uint64_t(bytes);
+}
+
+bool HttpNetworkQueue::answersAuthenticationNeeded() const
+{
+    auto target = delegate_.lock();
+    return target && target->answersAuthenticationNeeded();
+}
+
+bool HttpNetworkQueue::answersProxyAuthenticationNeeded() const
+{
+    auto target = delegate_.lock();
+    return target && target->answersProxyAuthenticationNeeded();
 }
 
 void HttpNetworkQueue::authenticationNeededForRequest(HttpRequest& request)

@@ -95,6 +95,10 @@ public:
     void proxyAuthenticationNeededForRequest(HttpRequest& request) override;
     // Redirects wait for the delegate only when a will-redirect selector is set and answers.
     bool answersWillRedirect() const override { return requestWillRedirectSelector_.answers(); }
+    // The queue answers credentials questions exactly when its delegate does (so a request without
+    // a delegate of its own, every HEAD probe among them, asks the queue's delegate).
+    bool answersAuthenticationNeeded() const override;
+    bool answersProxyAuthenticationNeeded() const override;
 
 private:
     static void resetProgressDelegate(const std::weak_ptr<HttpProgressDelegate>& delegate);

@@ -82,9 +82,14 @@ std::shared_ptr<HttpRequest> HttpRequest::self()
     return std::static_pointer_cast<HttpRequest>(shared_from_this());
 }
 
+std::shared_ptr<HttpRequest> HttpRequest::newRequestOfSameClass(std::optional<URL> url) const
+{
+    return initWithURL(std::move(url));
+}
+
 std::shared_ptr<HttpRequest> HttpRequest::copy() const
 {
-    auto r = initWithURL(url());
+    auto r = newRequestOfSameClass(url());
     copySettingsTo(*r);
     return r;
 }
@@ -155,19 +160,24 @@ void HttpRequest::copySettingsTo(HttpRequest& copy) const
 
 std::shared_ptr<HttpRequest> HttpRequest::HEADRequest()
 {
-    auto r = initWithURL(url());
+    auto r = newRequestOfSameClass(url());
     r->requestHeaders_ = requestHeaders_;
     r->requestCookies_ = requestCookies_;
     r->useCookiePersistence_ = useCookiePersistence_;
+    r->useKeychainPersistence_ = useKeychainPersistence_;
     r->useSessionPersistence_ = useSessionPersistence_;
     r->allowCompressedResponse_ = allowCompressedResponse_;
     r->username_ = username_;
     r->password_ = password_;
     r->domain_ = domain_;
+    r->proxyUsername_ = proxyUsername_;
+    r->proxyPassword_ = proxyPassword_;
+    r->proxyDomain_ = proxyDomain_;
     r->proxyHost_ = proxyHost_;
     r->proxyPort_ = proxyPort_;
     r->proxyType_ = proxyType_;
     r->shouldPresentAuthenticationDialog_ = shouldPresentAuthenticationDialog_;
+    r->shouldPresentProxyAuthenticationDialog_ = shouldPresentProxyAuthenticationDialog_;
     r->timeOutSeconds_ = timeOutSeconds_;
     r->useHTTPVersionOne_ = useHTTPVersionOne_;
     r->validatesSecureCertificate_ = validatesSecureCertificate_;
@@ -338,6 +348,19 @@ pf::RunLoop& HttpRequest::requestLoop()
     return synchronousLoop_ ? *synchronousLoop_ : threadForRequest(this);
 }
 
+void HttpRequest::performOnRequestLoop(std::function<void()> step)
+{
+    std::shared_ptr<pf::RunLoop> caller;
+    {
+        std::lock_guard fields(delegatesLock_);
+        caller = synchronousLoop_;
+    }
+    if (caller)
+        caller->perform(std::move(step), { pf::kRunLoopCommonModes, HttpRequestRunLoopMode });
+    else
+        threadForRequest(this).perform(std::move(step), { pf::kRunLoopCommonModes });
+}
+
 std::vector<std::string> HttpRequest::requestLoopModes() const
 {
     return { pf::kRunLoopCommonModes, runLoopMode_ };
@@ -416,8 +439,10 @@ void HttpRequest::startSynchronous()
             reportPendingFailure();
             return;
         }
+        // From here on, a cancel or redirect from another thread is performed on this loop.
+        std::lock_guard fields(delegatesLock_);
+        synchronousLoop_ = pf::RunLoop::currentShared();
     }
-    synchronousLoop_ = pf::RunLoop::currentShared();
     auto& loop = *synchronousLoop_;
     // While the request waits for credentials it has neither stream nor timer: the loop still
     // waits for the answer instead of returning at once.
@@ -479,10 +504,10 @@ void HttpRequest::main()
             }
             if (cachePolicy_ & (HttpCachePolicy::AskServerIfModifiedWhenStale | HttpCachePolicy::AskServerIfModified)) {
                 if (auto cached = downloadCache_->cachedResponseHeadersForURL(*url_)) {
-                    if ((*cached)["Etag"].isString())
-                        addRequestHeader_value("If-None-Match", (*cached)["Etag"].string());
-                    if ((*cached)["Last-Modified"].isString())
-                        addRequestHeader_value("If-Modified-Since", (*cached)["Last-Modified"].string());
+                    if (auto etag = httpHeaderValue(*cached, "Etag"))
+                        addRequestHeader_value("If-None-Match", *etag);
+                    if (auto modified = httpHeaderValue(*cached, "Last-Modified"))
+                        addRequestHeader_value("If-Modified-Since", *modified);
                 }
             }
         }
@@ -642,12 +667,21 @@ void HttpRequest::markAsFinished()
     if (!wasFinished)
         didChangeValueForKey("isFinished");
     pf::RunLoop::current().stop();
+    // A synchronous request finished on another thread still wakes its caller, which waits in its
+    // own loop until the request is complete.
+    std::shared_ptr<pf::RunLoop> caller;
+    {
+        std::lock_guard fields(delegatesLock_);
+        caller = synchronousLoop_;
+    }
+    if (caller && !caller->isCurrent())
+        caller->perform([] { pf::RunLoop::current().stop(); }, { HttpRequestRunLoopMode });
 }
 
 void HttpRequest::cancel()
 {
     auto keep = self();
-    threadForRequest(this).perform([keep] { keep->cancelOnRequestThread(); }, { pf::kRunLoopCommonModes });
+    performOnRequestLoop([keep] { keep->cancelOnRequestThread(); });
 }
 
 void HttpRequest::cancelOnRequestThread()
@@ -712,10 +746,10 @@ void HttpRequest::redirectToURL(const URL& url)
         redirectURL_ = url;
     }
     auto keep = self();
-    threadForRequest(this).perform([keep] {
+    performOnRequestLoop([keep] {
         Locked lock(keep->cancelledLock_);
         keep->performRedirect();
-    }, { pf::kRunLoopCommonModes });
+    });
 }
 
 // ============================================================================================

@@ -80,9 +80,11 @@ public:
     static std::shared_ptr<HttpRequest> requestWithURL(std::optional<pf::URL> url);
     static std::shared_ptr<HttpRequest> requestWithURL_usingCache(std::optional<pf::URL> url, std::shared_ptr<HttpCacheDelegate> cache);
     static std::shared_ptr<HttpRequest> requestWithURL_usingCache_andCachePolicy(std::optional<pf::URL> url, std::shared_ptr<HttpCacheDelegate> cache, int policy);
-    // A fresh request with the same settings (not the queue, blocks, cache or other selectors).
+    // A fresh request of this request's own class with the same settings (not the queue, blocks,
+    // cache or other selectors); a subclass's copy carries its own fields too.
     std::shared_ptr<HttpRequest> copy() const;
-    // A HEAD probe on behalf of this request.
+    // A HEAD probe on behalf of this request, of this request's own class, with the settings that
+    // reach the server (headers, cookies, credentials, proxy, connection).
     std::shared_ptr<HttpRequest> HEADRequest();
 
     // ---- Target and identity
@@ -139,6 +141,8 @@ public:
     void setShouldStreamPostDataFromDisk(bool v) { shouldStreamPostDataFromDisk_ = v; }
     const std::string& postBodyFilePath() const { return postBodyFilePath_; }
     void setPostBodyFilePath(std::string path) { postBodyFilePath_ = std::move(path); }
+    const std::string& compressedPostBodyFilePath() const { return compressedPostBodyFilePath_; }
+    void setCompressedPostBodyFilePath(std::string path) { compressedPostBodyFilePath_ = std::move(path); }
     bool shouldCompressRequestBody() const { return shouldCompressRequestBody_; }
     void setShouldCompressRequestBody(bool v) { shouldCompressRequestBody_ = v; }
     void setupPostBody();
@@ -177,6 +181,8 @@ public:
     std::uint64_t partialDownloadSize() const { return partialDownloadSize_; }
     std::uint64_t totalBytesRead() const { return totalBytesRead_; }
     std::uint64_t totalBytesSent() const { return totalBytesSent_; }
+    std::uint64_t lastBytesRead() const { return lastBytesRead_; }
+    std::uint64_t lastBytesSent() const { return lastBytesSent_; }
     std::uint64_t uploadBufferSize() const { return uploadBufferSize_; }
     bool allowCompressedResponse() const { return allowCompressedResponse_; }
     void setAllowCompressedResponse(bool v) { allowCompressedResponse_ = v; }
@@ -216,6 +222,7 @@ public:
     int numberOfTimesToRetryOnTimeout() const { return numberOfTimesToRetryOnTimeout_; }
     void setNumberOfTimesToRetryOnTimeout(int n) { numberOfTimesToRetryOnTimeout_ = n; }
     const std::string& runLoopMode() const { return runLoopMode_; }
+    void setRunLoopMode(std::string mode) { runLoopMode_ = std::move(mode); }
     bool shouldAttemptPersistentConnection() const { return shouldAttemptPersistentConnection_; }
     void setShouldAttemptPersistentConnection(bool v) { shouldAttemptPersistentConnection_ = v; }
     double persistentConnectionTimeoutSeconds() const { return persistentConnectionTimeoutSeconds_; }
@@ -227,7 +234,9 @@ public:
     void setUseHTTPVersionOne(bool v) { useHTTPVersionOne_ = v; }
     bool validatesSecureCertificate() const { return validatesSecureCertificate_; }
     void setValidatesSecureCertificate(bool v) { validatesSecureCertificate_ = v; }
+    std::shared_ptr<pf::TlsIdentity> clientCertificateIdentity() const { return clientCertificateIdentity_; }
     void setClientCertificateIdentity(std::shared_ptr<pf::TlsIdentity> identity) { clientCertificateIdentity_ = std::move(identity); }
+    const std::vector<std::shared_ptr<pf::TlsIdentity>>& clientCertificates() const { return clientCertificates_; }
     void setClientCertificates(std::vector<std::shared_ptr<pf::TlsIdentity>> certificates) { clientCertificates_ = std::move(certificates); }
     bool shouldRedirect() const { return shouldRedirect_; }
     void setShouldRedirect(bool v) { shouldRedirect_ = v; }
@@ -239,6 +248,7 @@ public:
     void setProxyPort(int port) { proxyPort_ = port; }
     const std::string& proxyType() const { return proxyType_; }
     void setProxyType(std::string type) { proxyType_ = std::move(type); }
+    const std::optional<pf::URL>& PACurl() const { return PACurl_; }
     void setPACurl(std::optional<pf::URL> url) { PACurl_ = std::move(url); }
 
     // ---- Authentication
@@ -342,6 +352,7 @@ public:
     void setShowAccurateProgress(bool v) { showAccurateProgress_ = v; }
     bool shouldResetDownloadProgress() const { return shouldResetDownloadProgress_; }
     void setShouldResetDownloadProgress(bool v) { shouldResetDownloadProgress_ = v; }
+    bool shouldResetUploadProgress() const { return shouldResetUploadProgress_; }
     void setShouldResetUploadProgress(bool v) { shouldResetUploadProgress_ = v; }
     std::shared_ptr<HttpRequest> mainRequest() const { return mainRequest_.lock(); }
     void updateProgressIndicators();
@@ -372,7 +383,8 @@ public:
     bool isExecuting() const override;
     bool isFinished() const override;
     bool isCancelled() const override;
-    // Cancels on the network thread: one failure with code 4, then nothing more.
+    // Cancels where the request runs (the network thread, or a synchronous request's caller): one
+    // failure with code 4, then nothing more.
     void cancel() override;
     void clearDelegatesAndCancel();
     // Follows a pending redirect (after the about-to-redirect report); from any thread.
@@ -435,9 +447,12 @@ public:
     static pf::Error makeError(long code, std::string description);
 
 protected:
-    // Gives `copy`, a fresh request of this class or a subclass, every setting a copy carries (see
-    // copy()). Subclasses' copies call it and then add their own fields.
-    void copySettingsTo(HttpRequest& copy) const;
+    // A fresh request of this request's own class (copy() and HEADRequest() start from it); each
+    // subclass answers with its own kind.
+    virtual std::shared_ptr<HttpRequest> newRequestOfSameClass(std::optional<pf::URL> url) const;
+    // Gives `copy`, a fresh request of this request's class, every setting a copy carries (see
+    // copy()). Subclasses call it and then add their own fields.
+    virtual void copySettingsTo(HttpRequest& copy) const;
     // Ends the request with the error: the connection is not reused (except after codes 3 and 9),
     // and the failure is reported once (later calls only release the connection). A request that
     // fails before it is started keeps its error and reports it when it is started, so that the
@@ -459,6 +474,9 @@ private:
     void cancelOnRequestThread();
     // Where this request's steps run, and the modes in which a step handed to it runs.
     pf::RunLoop& requestLoop();
+    // Hands a step to where this request's steps run (the network thread, or a synchronous
+    // request's caller) from any thread, without waiting.
+    void performOnRequestLoop(std::function<void()> step);
     std::vector<std::string> requestLoopModes() const;
     static void requestLeftNetwork();
     static void hideNetworkActivityIndicatorAfter(double delay);
@@ -503,6 +521,7 @@ private:
     bool writeDownloadChunk(const std::uint8_t* bytes, size_t length, const std::optional<pf::Data>& inflated);
     std::optional<pf::Error> finishDownloadFiles();
     std::FILE* openDownloadFile(const std::string& path);
+    void prepareDownloadFilesForRetry();
     void closeDownloadFiles();
     bool removeTemporaryFile(std::string& path);
 
@@ -603,7 +622,8 @@ private:
     std::optional<pf::Error> error_;
     bool failureReportPending_ = false; // failed before it was started: reported when started
     mutable pf::RecursiveLock cancelledLock_;
-    // Guards the delegate, queue and progress-delegate fields. Setters take it inside
+    // Guards the delegate, queue and progress-delegate fields (and the synchronous caller's loop,
+    // which other threads read to hand a step to the request). Setters take it inside
     // cancelledLock_ (so those fields never change while a step runs); readers take only this one,
     // so a report on the main thread never waits for the network thread to finish its step.
     mutable std::mutex delegatesLock_;

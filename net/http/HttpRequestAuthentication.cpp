@@ -152,7 +152,7 @@ void HttpRequest::applyAuthorizationHeader()
         if (!session || session->authenticationScheme == pf::kAuthenticationMethodBasic)
             addBasicAuthenticationHeaderWithUsername_andPassword(username_, password_);
     }
-    if (session && !requestHeaders_["Authorization"].isString() && session->credentials) {
+    if (session && !httpHeaderKey(requestHeaders_, "Authorization") && session->credentials) {
         if (session->authentication) {
             auto value = session->authentication->authorizationForRequest(authCredentials(*session->credentials), requestMethod_, authorizationTarget());
             if (value)

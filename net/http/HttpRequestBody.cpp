@@ -71,6 +71,8 @@ void HttpRequest::buildPostBody()
                 compressedPostBodyFilePath_ = pf::FileManager::uniqueTemporaryPath("", ".gz");
                 Error error;
                 if (!HttpDataCompressor::compressDataFromFile_toFile_error(postBodyFilePath_, compressedPostBodyFilePath_, &error)) {
+                    pf::FileManager::removeItem(compressedPostBodyFilePath_); // what was begun of it
+                    compressedPostBodyFilePath_.clear();
                     failWithError(error);
                     return;
                 }
@@ -123,6 +125,23 @@ void HttpRequest::updatePartialDownloadSize()
         }
         partialDownloadSize_ = *size;
     }
+}
+
+void HttpRequest::prepareDownloadFilesForRetry()
+{
+    // What the stalled attempt received is on disk before the file is measured, and the next
+    // attempt opens the file again: appending after it when resuming (and the server sends the
+    // range), else writing it afresh.
+    closeDownloadFiles();
+    updatePartialDownloadSize();
+    if (partialDownloadSize_) {
+        if (request_)
+            request_->setHeaderField("Range", pf::format("bytes=%llu-", (unsigned long long)partialDownloadSize_));
+        return;
+    }
+    if (request_ && allowResumeForFileDownloads_)
+        request_->headers().remove("Range"); // nothing to resume after
+    dataDecompressor_.reset(); // the response starts again from its first byte
 }
 
 std::FILE* HttpRequest::openDownloadFile(const std::string& path)

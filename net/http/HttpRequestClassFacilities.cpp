@@ -56,23 +56,51 @@ void HttpRequest::clearSession()
         cache->clearCachedResponsesForStoragePolicy(HttpCacheStoragePolicy::CacheForSessionDuration);
 }
 
-std::optional<std::string> HttpRequest::defaultUserAgentString()
+namespace {
+
+// The agent named after the app (from its bundle), the device, the system and the locale.
+std::optional<std::string> userAgentStringFor(const pf::Bundle& bundle, const std::string& locale)
 {
-    auto bundle = pf::Bundle::mainBundle();
-    std::string name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
+    std::string name = bundle.objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
     if (name.empty())
-        name = bundle->objectForInfoDictionaryKey("CFBundleName").stringValue();
+        name = bundle.objectForInfoDictionaryKey("CFBundleName").stringValue();
     if (name.empty())
         return std::nullopt;
-    std::string shortVersion = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();
-    std::string build = bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue();
+    std::string shortVersion = bundle.objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();
+    std::string build = bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue();
     std::string version;
     if (!shortVersion.empty() && !build.empty())
         version = shortVersion == build ? shortVersion : shortVersion + " rv:" + build;
     else
         version = shortVersion.empty() ? build : shortVersion;
     return pf::format("%@ %@ (%@; %@ %@; %@)", name, version, pf::DeviceInfo::model(), pf::DeviceInfo::systemName(),
-                      pf::DeviceInfo::systemVersion(), pf::DeviceInfo::currentLocaleIdentifier());
+                      pf::DeviceInfo::systemVersion(), locale);
+}
+
+} // namespace
+
+std::optional<std::string> HttpRequest::defaultUserAgentString()
+{
+    // Every request without an agent of its own asks for this: it is made again only when the main
+    // bundle or the locale changed (the device and system it names stay for the process).
+    struct Made {
+        std::shared_ptr<pf::Bundle> bundle;
+        std::string locale;
+        std::optional<std::string> agent;
+    };
+    static std::mutex mutex;
+    static Made made;
+    auto bundle = pf::Bundle::mainBundle();
+    std::string locale = pf::DeviceInfo::currentLocaleIdentifier();
+    {
+        std::lock_guard lock(mutex);
+        if (made.bundle == bundle && made.locale == locale)
+            return made.agent;
+    }
+    std::optional<std::string> agent = userAgentStringFor(*bundle, locale);
+    std::lock_guard lock(mutex);
+    made = { bundle, locale, agent };
+    return agent;
 }
 
 std::optional<std::string> HttpRequest::mimeTypeForFileAtPath(const std::string& path)

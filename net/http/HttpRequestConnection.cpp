@@ -34,7 +34,7 @@ void HttpRequest::buildRequestHeaders()
         return;
     }
     applyCookieHeader();
-    if (!requestHeaders_["User-Agent"].isString()) {
+    if (!httpHeaderKey(requestHeaders_, "User-Agent")) {
         if (auto agent = defaultUserAgentString())
             addRequestHeader_value("User-Agent", *agent);
     }
@@ -351,10 +351,13 @@ void HttpRequest::cancelLoad()
             removeTemporaryDownloadFile();
         removeTemporaryUncompressedDownloadFile();
     }
-    if (!authenticationNeeded_ && didCreateTemporaryPostDataFile_) {
-        removeTemporaryUploadFile();
+    if (!authenticationNeeded_) {
+        // The compressed copy is the request's own, even of a caller's body file.
         removeTemporaryCompressedUploadFile();
-        didCreateTemporaryPostDataFile_ = false;
+        if (didCreateTemporaryPostDataFile_) {
+            removeTemporaryUploadFile();
+            didCreateTemporaryPostDataFile_ = false;
+        }
     }
     responseHeader_.reset();
 }
@@ -569,8 +572,8 @@ void HttpRequest::readResponseHeaders()
             postLength_ = 0;
             Value kept(pf::Dictionary {});
             for (const char* name : { "User-Agent", "Accept" })
-                if (requestHeaders_[name].isString())
-                    kept.mutableDictionary().set(name, requestHeaders_[name]);
+                if (auto key = httpHeaderKey(requestHeaders_, name))
+                    kept.mutableDictionary().set(*key, requestHeaders_[*key]);
             requestHeaders_ = kept;
             haveBuiltRequestHeaders_ = false;
         }
@@ -582,17 +585,20 @@ void HttpRequest::readResponseHeaders()
     if (!needsRedirect_) {
         std::shared_ptr<HttpRequest> main = mainRequest();
         HttpRequest& target = main ? *main : *this;
+        // A HEAD probe counts the size for its main request by its own flags: the queue cleared the
+        // main request's reset flag so that the main request does not count the size a second time.
+        const bool countsSize = showAccurateProgress_ && shouldResetDownloadProgress_;
         if (auto length = fields.value("Content-Length")) {
             std::uint64_t value = std::strtoull(length->c_str(), nullptr, 0);
-            if (main && allowCompressedResponse_ && value == 20 && target.showAccurateProgress_ && target.shouldResetDownloadProgress_) {
+            if (main && allowCompressedResponse_ && value == 20 && countsSize) {
                 target.showAccurateProgress_ = false;
                 target.incrementDownloadSizeBy(1);
             } else {
                 target.contentLength_ = value;
-                if (target.showAccurateProgress_ && target.shouldResetDownloadProgress_)
+                if (countsSize)
                     target.incrementDownloadSizeBy(std::int64_t(target.contentLength_ + target.partialDownloadSize_));
             }
-        } else if (target.showAccurateProgress_ && target.shouldResetDownloadProgress_) {
+        } else if (countsSize) {
             target.showAccurateProgress_ = false;
             target.incrementDownloadSizeBy(1);
         }
@@ -666,9 +672,10 @@ void HttpRequest::handleStreamComplete()
         dataDecompressor_.reset();
         // A body file stays while it is to be sent again (a redirect keeping the body, or
         // credentials being applied).
-        if (didCreateTemporaryPostDataFile_ && !authenticationNeeded_ && !needsRedirect_) {
-            removeTemporaryUploadFile();
-            removeTemporaryCompressedUploadFile();
+        if (!authenticationNeeded_ && !needsRedirect_) {
+            if (didCreateTemporaryPostDataFile_)
+                removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile(); // the request's own, even of a caller's file
         }
         if (!temporaryFileDownloadPath_.empty())
             fileError = finishDownloadFiles();
@@ -754,9 +761,9 @@ void HttpRequest::checkRequestStatus()
     performThrottling();
     if (shouldTimeOut()) {
         if (numberOfTimesToRetryOnTimeout_ > retryCount_) {
-            updatePartialDownloadSize();
-            if (partialDownloadSize_ && request_)
-                request_->setHeaderField("Range", pf::format("bytes=%llu-", (unsigned long long)partialDownloadSize_));
+            prepareDownloadFilesForRetry();
+            if (complete_)
+                return; // the partial file could not be measured: the request has failed
             ++retryCount_;
             unscheduleReadStream();
             lock.unlock();
@@ -824,7 +831,7 @@ void HttpRequest::useDataFromCache()
             target.downloadDestinationPath_ = *dataPath;
         else
             target.rawResponseData_ = pf::FileManager::contentsAtPath(*dataPath).value_or(Data {});
-        contentLength_ = std::strtoull((*headers)["Content-Length"].stringValue().c_str(), nullptr, 10);
+        contentLength_ = std::strtoull(httpHeaderValue(*headers, "Content-Length").value_or("").c_str(), nullptr, 10);
         totalBytesRead_ = contentLength_;
         parseStringEncodingFromHeaders();
         responseCookies_ = HttpCookie::cookiesWithResponseHeaderFields(head.headers(), urlString(url_));

@@ -2,6 +2,7 @@
 // the limits the transfer works to, and small helpers. Included only by HttpRequest*.cpp.
 #pragma once
 
+#include "net/http/HttpHeaderLookup.h"
 #include "net/http/HttpRequest.h"
 #include "net/http/Reachability.h"
 

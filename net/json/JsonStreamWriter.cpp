@@ -1,6 +1,7 @@
 #include "net/json/JsonStreamWriter.h"
 
 #include "net/json/JsonUTF8.h"
+#include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,92 +9,9 @@
 #include <cstdio>
 
 namespace {
-// Escaped strings are not cached: the platform layer has no cache class, and escaping is cheaper
-// than a lookup would be. Said once, when the first writer is made.
-void announceStringCache()
-{
-    static bool announced = [] {
-        std::fprintf(stderr, "%s NSCache not supported\n", "+[JsonStreamWriter initialize]");
-        return true;
-    }();
-    (void)announced;
-}
 
-const char kHexDigits[] = "0123456789abcdef";
-
-// Escaped strings are written in slices of this many input bytes, so the room asked for stays
-// bounded (an input byte takes at most six output bytes).
-constexpr size_t kEscapeSlice = 16384;
-
-// Writes `text` escaped for a JSON string (without the quotes) at `out`, which has room for six
-// bytes per input byte; the end of what was written. Control characters, the double quote and the
-// backslash are escaped, everything else is copied; bytes that are not UTF-8 become U+FFFD, so the
-// output is always well-formed UTF-8.
-char* writeEscaped(char* out, std::string_view text)
-{
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        bool ascii;
-        const std::uint8_t* stop = JsonUTF8::findStringDelimiter(p, end, ascii);
-        size_t valid = ascii ? size_t(stop - p) : JsonUTF8::validPrefixLength(p, size_t(stop - p));
-        std::memcpy(out, p, valid);
-        out += valid;
-        p += valid;
-        if (p < stop) {
-            std::memcpy(out, "\xEF\xBF\xBD", 3); // U+FFFD
-            out += 3;
-            ++p;
-            continue;
-        }
-        if (p == end)
-            break;
-        std::uint8_t b = *p++;
-        *out++ = '\\';
-        switch (b) {
-        case '"': *out++ = '"'; break;
-        case '\\': *out++ = '\\'; break;
-        case 0x08: *out++ = 'b'; break;
-        case 0x09: *out++ = 't'; break;
-        case 0x0A: *out++ = 'n'; break;
-        case 0x0C: *out++ = 'f'; break;
-        case 0x0D: *out++ = 'r'; break;
-        default:
-            std::memcpy(out, "u00", 3);
-            out[3] = kHexDigits[b >> 4];
-            out[4] = kHexDigits[b & 15];
-            out += 5;
-            break;
-        }
-    }
-    return out;
-}
-
-// The length of the first slice of `text` to escape: at most kEscapeSlice bytes, ending on a
-// character boundary where there is one near.
-size_t escapeSliceLength(std::string_view text)
-{
-    if (text.size() <= kEscapeSlice)
-        return text.size();
-    size_t n = kEscapeSlice;
-    for (int back = 0; back < 3 && (static_cast<std::uint8_t>(text[n]) & 0xC0) == 0x80; ++back)
-        --n;
-    return n;
-}
-
-// Asks the processor to fetch where a value's contents live, ahead of writing it: a tree's nodes lie
-// scattered in memory, and the walk would otherwise wait for each in turn.
+// A tree's values are asked for this many ahead of the one being written.
 constexpr std::ptrdiff_t kPrefetchDistance = 1;
-
-void prefetch(const pf::Value& value)
-{
-    switch (value.type()) {
-    case pf::Value::Type::String: __builtin_prefetch(&value.string()); break;
-    case pf::Value::Type::Array: __builtin_prefetch(&value.array()); break;
-    case pf::Value::Type::Dictionary: __builtin_prefetch(&value.dictionary()); break;
-    default: break;
-    }
-}
 
 // The class name failure messages give for a value kind the writer cannot write.
 const char* typeName(const pf::Value& value)
@@ -133,9 +51,20 @@ private:
     bool outermost_;
 };
 
+// Escaped strings are not cached: the platform layer has no cache class, and escaping is cheaper
+// than a lookup would be. Said once, when the first writer is made.
+void JsonStreamWriter::initialize()
+{
+    static bool announced = [] {
+        pf::log("%@ NSCache not supported", "+[JsonStreamWriter initialize]");
+        return true;
+    }();
+    (void)announced;
+}
+
 JsonStreamWriter::JsonStreamWriter() : _state(JsonStreamWriterStateStart::sharedInstance())
 {
-    announceStringCache();
+    initialize();
     _stateStack.reserve(32);
 }
 
@@ -255,11 +184,7 @@ bool JsonStreamWriter::writeObject(const pf::Dictionary& dictionary)
     if (!writeObjectOpen())
         return false;
     if (_sortKeys) {
-        std::vector<const pf::Dictionary::Entry*> entries;
-        entries.reserve(dictionary.size());
-        for (const auto& entry : dictionary)
-            entries.push_back(&entry);
-        std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return JsonUTF8::lessInUTF16Order(a->first, b->first); });
+        const auto entries = JsonUTF8::entriesInUTF16KeyOrder(dictionary);
         for (const auto* entry : entries) {
             if (!writeString(entry->first) || !writeValue(entry->second))
                 return false;
@@ -267,7 +192,7 @@ bool JsonStreamWriter::writeObject(const pf::Dictionary& dictionary)
     } else {
         for (auto it = dictionary.begin(), end = dictionary.end(); it != end; ++it) {
             if (end - it > kPrefetchDistance)
-                prefetch((it + kPrefetchDistance)->second);
+                (it + kPrefetchDistance)->second.prefetchContents();
             if (!writeString(it->first) || !writeValue(it->second))
                 return false;
         }
@@ -282,7 +207,7 @@ bool JsonStreamWriter::writeArray(const pf::Array& array)
         return false;
     for (size_t i = 0; i < array.size(); ++i) {
         if (i + kPrefetchDistance < array.size())
-            prefetch(array[i + kPrefetchDistance]);
+            array[i + kPrefetchDistance].prefetchContents();
         if (!writeValue(array[i]))
             return false;
     }
@@ -338,9 +263,9 @@ bool JsonStreamWriter::writeString(std::string_view string)
     *start = '"';
     outputAdded(1);
     do {
-        size_t slice = escapeSliceLength(rest);
+        size_t slice = JsonUTF8::escapeSliceLength(rest);
         start = outputRoom(slice * 6 + 1);
-        char* end = writeEscaped(start, rest.substr(0, slice));
+        char* end = JsonUTF8::writeEscaped(start, rest.substr(0, slice));
         rest.remove_prefix(slice);
         if (rest.empty())
             *end++ = '"';

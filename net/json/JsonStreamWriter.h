@@ -16,6 +16,9 @@
 class JsonStreamWriter {
 public:
     JsonStreamWriter();
+    // What the class does once, before its first writer: the JSON writer, which writes without a
+    // stream writer, calls it too.
+    static void initialize();
 
     bool writeObject(const pf::Dictionary& dictionary);
     bool writeArray(const pf::Array& array);

@@ -1,5 +1,7 @@
 #include "net/json/JsonUTF8.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace JsonUTF8 {
@@ -19,6 +21,65 @@ std::uint64_t load64(const std::uint8_t* p)
 std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 // Marks every byte below n (n at most 128); exact for the lowest marked byte.
 std::uint64_t bytesBelow(std::uint64_t word, std::uint8_t n) { return (word - kOnes * n) & ~word & kHighBits; }
+// Marks bytes that end a plain run of a JSON string: below 0x20, double quotes and backslashes.
+// A mark may be false (borrows above a true one); no mark means none of the eight is one.
+std::uint64_t delimiterBytes(std::uint64_t word)
+{
+    return bytesBelow(word, 0x20) | zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
+}
+
+// The length of the well-formed multi-byte sequence that starts with the byte at `bytes` (at least
+// 0x80), with `available` bytes from there; 0 when it is not one.
+[[gnu::always_inline]] inline size_t sequenceLength(const std::uint8_t* bytes, size_t available)
+{
+    std::uint8_t b = bytes[0];
+    size_t need;
+    std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        if (b == 0xE0)
+            low = 0xA0; // no overlong forms
+        if (b == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        if (b == 0xF0)
+            low = 0x90;
+        if (b == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (available <= need)
+        return 0;
+    if (bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (size_t k = 2; k <= need; ++k) {
+        if ((bytes[k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return need + 1;
+}
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// For each ASCII byte: 0 when a JSON string holds it as it is, else the letter of its escape
+// ('u' for the \u00XX form).
+constexpr auto kEscapes = [] {
+    std::array<char, 128> table {};
+    for (int c = 0; c < 0x20; ++c)
+        table[size_t(c)] = 'u';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table[0x08] = 'b';
+    table[0x09] = 't';
+    table[0x0A] = 'n';
+    table[0x0C] = 'f';
+    table[0x0D] = 'r';
+    return table;
+}();
 } // namespace
 
 size_t validPrefixLength(const std::uint8_t* bytes, size_t length)
@@ -29,41 +90,64 @@ size_t validPrefixLength(const std::uint8_t* bytes, size_t length)
             i += 8;
             continue;
         }
-        std::uint8_t b = bytes[i];
-        if (b < 0x80) {
+        if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
-        size_t need;
-        std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0)
-                low = 0xA0; // no overlong forms
-            if (b == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0)
-                low = 0x90;
-            if (b == 0xF4)
-                high = 0x8F; // nothing above U+10FFFF
-        } else {
+        size_t n = sequenceLength(bytes + i, length - i);
+        if (n == 0)
             return i;
-        }
-        if (length - i <= need)
-            return i;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return i;
-        for (size_t k = 2; k <= need; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return i;
-        }
-        i += need + 1;
+        i += n;
     }
     return length;
+}
+
+char* writeEscaped(char* out, std::string_view text)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        while (end - p >= 8) {
+            std::uint64_t word = load64(p);
+            if (((word & kHighBits) | delimiterBytes(word)) != 0)
+                break;
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        std::uint8_t b = *p;
+        if (b < 0x80) {
+            char escape = kEscapes[b];
+            ++p;
+            if (escape == 0) {
+                *out++ = char(b);
+            } else if (escape != 'u') {
+                out[0] = '\\';
+                out[1] = escape;
+                out += 2;
+            } else {
+                std::memcpy(out, "\\u00", 4);
+                out[4] = kHexDigits[b >> 4];
+                out[5] = kHexDigits[b & 15];
+                out += 6;
+            }
+            continue;
+        }
+        size_t n = sequenceLength(p, size_t(end - p));
+        if (n == 0) {
+            std::memcpy(out, "\xEF\xBF\xBD", 3); // U+FFFD
+            out += 3;
+            ++p;
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k)
+            out[k] = char(p[k]);
+        out += n;
+        p += n;
+    }
+    return out;
 }
 
 void appendCodePoint(std::string& out, char32_t cp)
@@ -93,10 +177,8 @@ const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_
     std::uint64_t highBits = 0;
     while (end - p >= 8) {
         std::uint64_t word = load64(p);
-        std::uint64_t hits = bytesBelow(word, 0x20) | zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
-        // No mark means no delimiter in these eight bytes; a mark may be false (borrows above a
-        // true one), so marked words are checked byte by byte.
-        if (hits != 0)
+        // A marked word is checked byte by byte: its mark may be false.
+        if (delimiterBytes(word) != 0)
             break;
         highBits |= word;
         p += 8;
@@ -108,6 +190,16 @@ const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_
     }
     ascii = (highBits & kHighBits) == 0;
     return p;
+}
+
+size_t escapeSliceLength(std::string_view text)
+{
+    if (text.size() <= kEscapeSlice)
+        return text.size();
+    size_t n = kEscapeSlice;
+    for (int back = 0; back < 3 && (static_cast<std::uint8_t>(text[n]) & 0xC0) == 0x80; ++back)
+        --n;
+    return n;
 }
 
 bool lessInUTF16Order(std::string_view a, std::string_view b)
@@ -134,6 +226,16 @@ bool lessInUTF16Order(std::string_view a, std::string_view b)
     if (bSupplementary && aHighBMP)
         return false;
     return x < y;
+}
+
+std::vector<const pf::Dictionary::Entry*> entriesInUTF16KeyOrder(const pf::Dictionary& dictionary)
+{
+    std::vector<const pf::Dictionary::Entry*> entries;
+    entries.reserve(dictionary.size());
+    for (const auto& entry : dictionary)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return lessInUTF16Order(a->first, b->first); });
+    return entries;
 }
 
 } // namespace JsonUTF8

@@ -2,7 +2,7 @@
 
 #include "net/json/JsonWriter.h"
 
-#include <cstdio>
+#include "platform/foundation/Log.h"
 
 namespace NSObject_JsonWriting {
 
@@ -11,7 +11,7 @@ std::optional<std::string> JSONRepresentation(const pf::Value& value)
     JsonWriter writer;
     std::optional<std::string> result = writer.stringWithObject(value);
     if (!result)
-        std::fprintf(stderr, "-JSONRepresentation failed. Error is: %s\n", writer.error().c_str());
+        pf::log("-JSONRepresentation failed. Error is: %@", writer.error());
     return result;
 }
 

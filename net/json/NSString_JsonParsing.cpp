@@ -2,7 +2,7 @@
 
 #include "net/json/JsonParser.h"
 
-#include <cstdio>
+#include "platform/foundation/Log.h"
 
 namespace NSString_JsonParsing {
 
@@ -11,7 +11,7 @@ std::optional<pf::Value> JSONValue(std::string_view text)
     JsonParser parser;
     std::optional<pf::Value> result = parser.objectWithString(text);
     if (!result)
-        std::fprintf(stderr, "-JSONValue failed. Error is: %s\n", parser.error().c_str());
+        pf::log("-JSONValue failed. Error is: %@", parser.error());
     return result;
 }
 

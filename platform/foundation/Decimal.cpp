@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace pf {
@@ -167,36 +168,69 @@ double Decimal::toDouble() const
     return std::strtod(text.c_str(), nullptr);
 }
 
-std::string Decimal::toString() const
+char* Decimal::writeText(char* out, bool negative, std::string_view digits, std::int64_t exponent)
 {
-    if (digits_.empty())
-        return "0";
-    std::string out = negative_ ? "-" : "";
-    std::int64_t n = std::int64_t(digits_.size());
-    std::int64_t pointPosition = n + exponent_; // digits before the decimal point
+    if (digits.empty()) {
+        *out = '0';
+        return out + 1;
+    }
+    auto put = [&out](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
+    auto zeros = [&out](std::int64_t count) {
+        std::memset(out, '0', size_t(count));
+        out += count;
+    };
+    if (negative)
+        *out++ = '-';
+    std::int64_t n = std::int64_t(digits.size());
+    std::int64_t pointPosition = n + exponent; // digits before the decimal point
     constexpr std::int64_t kPlainLimit = 40;
-    if (exponent_ >= 0 && pointPosition <= kPlainLimit) {
-        out += digits_;
-        out.append(size_t(exponent_), '0');
-    } else if (exponent_ < 0 && pointPosition > 0) {
-        out += digits_.substr(0, size_t(pointPosition));
-        out += '.';
-        out += digits_.substr(size_t(pointPosition));
-    } else if (exponent_ < 0 && pointPosition > -kPlainLimit) {
-        out += "0.";
-        out.append(size_t(-pointPosition), '0');
-        out += digits_;
+    if (exponent >= 0 && pointPosition <= kPlainLimit) {
+        put(digits);
+        zeros(exponent);
+    } else if (exponent < 0 && pointPosition > 0) {
+        put(digits.substr(0, size_t(pointPosition)));
+        *out++ = '.';
+        put(digits.substr(size_t(pointPosition)));
+    } else if (exponent < 0 && pointPosition > -kPlainLimit) {
+        put("0.");
+        zeros(-pointPosition);
+        put(digits);
     } else {
-        out += digits_[0];
+        *out++ = digits[0];
         if (n > 1) {
-            out += '.';
-            out += digits_.substr(1);
+            *out++ = '.';
+            put(digits.substr(1));
         }
         std::int64_t e = pointPosition - 1;
-        out += e < 0 ? "E-" : "E+";
-        out += std::to_string(e < 0 ? -e : e);
+        put(e < 0 ? "E-" : "E+");
+        out = std::to_chars(out, out + 24, e < 0 ? -e : e).ptr;
     }
     return out;
+}
+
+std::string Decimal::toString() const
+{
+    std::string out(digits_.size() + kTextRoomBeyondDigits, '\0');
+    out.resize(size_t(writeText(out.data(), negative_, digits_, exponent_) - out.data()));
+    return out;
+}
+
+char* Decimal::writePartsText(char* out, bool negative, std::uint64_t mantissa, std::int64_t exponent)
+{
+    if (mantissa == 0)
+        return writeText(out, false, {}, 0);
+    exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
+    while (mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+    }
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, mantissa).ptr;
+    exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
+    return writeText(out, negative, std::string_view(digits, size_t(end - digits)), exponent);
 }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b)

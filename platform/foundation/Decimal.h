@@ -37,6 +37,10 @@ public:
     // Canonical text: integers in full ("12345678901234567890"), fractions with a point ("0.25",
     // "-1.5"), and scientific form ("1.5E+400", "2E-50") when plain digits would be very long.
     std::string toString() const;
+    // The text toString gives for fromParts(negative, mantissa, exponent), written at `out`, which
+    // has room for kPartsTextRoom bytes, without making the decimal; the end of what was written.
+    static constexpr size_t kPartsTextRoom = 72;
+    static char* writePartsText(char* out, bool negative, std::uint64_t mantissa, std::int64_t exponent);
 
     // The significant digits (no leading or trailing zeros; empty for zero) and the power of ten.
     const std::string& digits() const { return digits_; }
@@ -47,6 +51,10 @@ public:
 
 private:
     void normalize();
+    // The canonical text of (-1 when negative) * digits * 10^exponent, digits being normalized; `out`
+    // has room for digits.size() + kTextRoomBeyondDigits bytes.
+    static constexpr size_t kTextRoomBeyondDigits = 48;
+    static char* writeText(char* out, bool negative, std::string_view digits, std::int64_t exponent);
 
     bool negative_ = false;
     std::string digits_; // '1'..'9' first and last when not empty

@@ -73,8 +73,27 @@ public:
     std::uint64_t uint64Value() const;
     double doubleValue() const;
     Decimal decimalValue() const;
+    // For writers of text: a decimal kept inline, as (-1 when negative) * mantissa * 10^exponent
+    // (Decimal::writePartsText writes it); false for any other value, a decimal kept whole included.
+    bool inlineDecimalParts(bool& negative, std::uint64_t& mantissa, std::int64_t& exponent) const
+    {
+        if (type_ != Type::Decimal || object_)
+            return false;
+        negative = decimalNegative_;
+        mantissa = scalar_.u;
+        exponent = decimalExponent_;
+        return true;
+    }
     // Strings as they are; numbers as their text ("30", "1.5", booleans "1" / "0"); else "".
     std::string stringValue() const;
+
+    // Asks the processor to fetch where a string's or a container's contents live, ahead of reading
+    // them: a tree's nodes lie scattered in memory, and a walk over it would otherwise wait for each.
+    void prefetchContents() const
+    {
+        if (object_)
+            __builtin_prefetch(object_.get());
+    }
 
     // Direct access. For the wrong kind these give an empty value of the asked kind.
     const std::string& string() const;

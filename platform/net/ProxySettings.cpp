@@ -4,19 +4,59 @@
 #include "platform/net/NetURL.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include <unistd.h>
 #include <sstream>
 
 namespace pf {
 
 namespace {
 
-std::string environment(const char* lower, const char* upper)
+// The proxy variables of the environment, read in one pass over it (they are read for every
+// request, and the environment may change between requests). For each setting the lower-case
+// variable wins when set and not empty, then the upper-case one; as getenv, the first entry of a
+// name counts.
+struct ProxyVariable {
+    const char* lower;
+    const char* upper;
+    std::string ProxySettings::*setting;
+};
+constexpr ProxyVariable kProxyVariables[] = {
+    { "http_proxy", "HTTP_PROXY", &ProxySettings::httpProxy },
+    { "https_proxy", "HTTPS_PROXY", &ProxySettings::httpsProxy },
+    { "all_proxy", "ALL_PROXY", &ProxySettings::allProxy },
+    { "no_proxy", "NO_PROXY", &ProxySettings::noProxy },
+    { "auto_proxy", "AUTO_PROXY", &ProxySettings::autoConfigurationURL },
+};
+
+void readProxyEnvironment(ProxySettings& settings)
 {
-    if (const char* v = std::getenv(lower); v && *v)
-        return v;
-    if (const char* v = std::getenv(upper); v && *v)
-        return v;
-    return {};
+    constexpr size_t n = std::size(kProxyVariables);
+    const char* lower[n] = {};
+    const char* upper[n] = {};
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* text = *entry;
+        const char* equals = std::strchr(text, '=');
+        if (!equals)
+            continue;
+        std::string_view name(text, size_t(equals - text));
+        if (name.size() < 8 || (name.substr(name.size() - 6) != "_proxy" && name.substr(name.size() - 6) != "_PROXY"))
+            continue;
+        for (size_t i = 0; i < n; ++i) {
+            if (!lower[i] && name == kProxyVariables[i].lower)
+                lower[i] = equals + 1;
+            else if (!upper[i] && name == kProxyVariables[i].upper)
+                upper[i] = equals + 1;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const char* value = lower[i] && *lower[i] ? lower[i] : upper[i] && *upper[i] ? upper[i] : nullptr;
+        if (value)
+            settings.*kProxyVariables[i].setting = value;
+    }
 }
 
 // "http://user@host:3128/", "host:3128", "socks5h://host:1080": the proxy it names, or none.
@@ -46,11 +86,7 @@ ProxyDescription describe(const std::string& setting, bool secureOrigin)
 ProxySettings ProxySettings::systemProxySettings()
 {
     ProxySettings s;
-    s.httpProxy = environment("http_proxy", "HTTP_PROXY");
-    s.httpsProxy = environment("https_proxy", "HTTPS_PROXY");
-    s.allProxy = environment("all_proxy", "ALL_PROXY");
-    s.noProxy = environment("no_proxy", "NO_PROXY");
-    s.autoConfigurationURL = environment("auto_proxy", "AUTO_PROXY");
+    readProxyEnvironment(s);
     return s;
 }
 
@@ -92,6 +128,9 @@ std::vector<ProxyDescription> ProxySettings::proxiesForURL(const std::string& te
         pac.autoConfigurationURL = autoConfigurationURL;
         return { pac };
     }
+    // No proxy named: nothing to look up in the URL.
+    if (httpProxy.empty() && httpsProxy.empty() && allProxy.empty())
+        return { ProxyDescription {} };
     auto url = NetURL::parse(text);
     if (!url || bypasses(url->host, url->effectivePort()))
         return { ProxyDescription {} };

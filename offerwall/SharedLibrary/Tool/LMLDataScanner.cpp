@@ -5,6 +5,7 @@
 #include "platform/foundation/Strings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,19 +51,6 @@ void LMLDataScanner::setScanLocation(std::uint32_t location)
     current_ = start_ + std::min(location, length_);
 }
 
-int LMLDataScanner::scanCharacter()
-{
-    return current_ < end_ ? *current_++ : -1;
-}
-
-bool LMLDataScanner::scanCharacter(std::uint8_t character)
-{
-    if (current_ < end_ && *current_ == character) {
-        ++current_;
-        return true;
-    }
-    return false;
-}
 
 bool LMLDataScanner::scanUTF8String_intoString(const char* string, std::string* intoString)
 {
@@ -127,16 +115,19 @@ bool LMLDataScanner::scanNumber(pf::Value* intoNumber)
         ++current_;
     if (current_ == run)
         return false;
-    if (intoNumber)
-        *intoNumber = pf::Value(pf::doubleValueOfString(std::string_view(reinterpret_cast<const char*>(run), current_ - run)));
+    if (intoNumber) {
+        // The run holds only digits, signs, points and exponent letters: where from_chars reads it,
+        // it reads what strtod would, correctly rounded, without copying the run first. Runs it
+        // declines (no leading digits, overflow, underflow) go to strtod for its exact answer.
+        const char* first = reinterpret_cast<const char*>(run);
+        double value;
+        if (std::from_chars(first, reinterpret_cast<const char*>(current_), value).ec != std::errc())
+            value = pf::doubleValueOfString(std::string_view(first, current_ - run));
+        *intoNumber = pf::Value(value);
+    }
     return true;
 }
 
-void LMLDataScanner::skipWhitespace()
-{
-    while (current_ < end_ && (*current_ == ' ' || (*current_ >= '\t' && *current_ <= '\r')))
-        ++current_;
-}
 
 std::string LMLDataScanner::remainingString() const
 {

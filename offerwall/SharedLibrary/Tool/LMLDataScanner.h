@@ -40,9 +40,16 @@ public:
     // The current byte, or -1 at the end.
     int currentCharacter() const { return current_ < end_ ? *current_ : -1; }
     // The current byte (or -1 at the end), consumed.
-    int scanCharacter();
+    int scanCharacter() { return current_ < end_ ? *current_++ : -1; }
     // Consumes the current byte when it is `character`.
-    bool scanCharacter(std::uint8_t character);
+    bool scanCharacter(std::uint8_t character)
+    {
+        if (current_ < end_ && *current_ == character) {
+            ++current_;
+            return true;
+        }
+        return false;
+    }
     // Consumes the given bytes when the remaining data starts with them.
     bool scanUTF8String_intoString(const char* string, std::string* intoString);
     bool scanString_intoString(std::string_view string, std::string* intoString);
@@ -53,7 +60,11 @@ public:
     bool scanUpToString_intoString(std::string_view string, std::string* intoString);
     // A run of number bytes read as a double the way the platform reads text as a double.
     bool scanNumber(pf::Value* intoNumber);
-    void skipWhitespace();
+    void skipWhitespace()
+    {
+        while (current_ < end_ && (*current_ == ' ' || (*current_ >= '\t' && *current_ <= '\r')))
+            ++current_;
+    }
     std::string remainingString() const;
 
     // "/* ... */" and "// ...": not part of JSON here; a bad C comment throws std::runtime_error.

@@ -5,7 +5,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -42,6 +45,11 @@ std::shared_ptr<const pf::Data> convertedToUTF8(const pf::Data& data, const char
         utf8->clear();
     return utf8;
 }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+// Marks (high bit set) every byte of `word` that is zero; exact for the lowest marked byte.
+std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 
 constexpr std::array<bool, 256> kNotQuoteStops = [] {
     std::array<bool, 256> stops {};
@@ -106,6 +114,20 @@ const char* const kErrorTexts[] = {
     "Could not scan string constant. String not terminated by a '\"' character.", // -10
     "Could not scan string constant. String not started by a '\"' character.", // -11
     "Could not scan string constant. Unicode character could not be decoded.", // -12
+};
+
+// Drops what a container's reading put on a stack of the scanner when the reading ends, however.
+template <typename Stack>
+class DropFrom {
+public:
+    DropFrom(Stack& stack, size_t first) : stack_(stack), first_(first) { }
+    ~DropFrom() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(first_), stack_.end()); }
+    DropFrom(const DropFrom&) = delete;
+    DropFrom& operator=(const DropFrom&) = delete;
+
+private:
+    Stack& stack_;
+    size_t first_;
 };
 
 // One more level of nesting for as long as it lives.
@@ -191,7 +213,8 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
     if (nesting_ >= kMaxNesting)
         return failAt(begin, error, -6, kErrorTexts[6]);
     NestingLevel level(nesting_);
-    pf::Dictionary result;
+    const size_t first = members_.size();
+    DropFrom dropMembers(members_, first);
     while (currentCharacter() != '}') {
         skipWhitespace();
         if (currentCharacter() == '}')
@@ -205,10 +228,7 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
         std::optional<pf::Value> value;
         if (!scanJSONObject_error(&value, error))
             return failAt(begin, error, -4, kErrorTexts[4]);
-        if (value)
-            result.set(std::move(key), std::move(*value));
-        else
-            result.erase(key);
+        members_.emplace_back(std::move(key), std::move(value));
         skipWhitespace();
         if (!scanCharacter(',')) {
             if (currentCharacter() == '}')
@@ -218,8 +238,19 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
         skipWhitespace();
     }
     scanCharacter('}');
-    if (dictionary)
+    if (dictionary) {
+        // Made at the end in one piece: a key read again replaces its value in place, a key with no
+        // value drops it.
+        pf::Dictionary result;
+        result.reserve(members_.size() - first);
+        for (auto it = members_.begin() + static_cast<std::ptrdiff_t>(first); it != members_.end(); ++it) {
+            if (it->second)
+                result.set(std::move(it->first), std::move(*it->second));
+            else
+                result.erase(it->first);
+        }
         *dictionary = pf::Value(std::move(result));
+    }
     return true;
 }
 
@@ -232,11 +263,7 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
         return failAt(begin, error, -6, kErrorTexts[6]);
     NestingLevel level(nesting_);
     const size_t first = elements_.size();
-    struct Drop {
-        std::vector<pf::Value>& elements;
-        size_t first;
-        ~Drop() { elements.resize(first); }
-    } drop { elements_, first };
+    DropFrom dropElements(elements_, first);
     skipWhitespace();
     while (currentCharacter() != ']') {
         if (isAtEnd()) // the data ends before the array does
@@ -263,12 +290,53 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
 
 bool LMLJSONScanner::scanNotQuoteCharactersIntoString(std::string* string)
 {
+    // One pass finds the end of the run and checks its UTF-8: ASCII bytes eight at a time up to the
+    // first that is not plain, characters one at a time from there. (A malformed sequence never
+    // swallows a quote or a backslash: only continuation bytes are taken with a lead byte.)
     const std::uint8_t* run = current_;
-    while (current_ < end_ && !kNotQuoteStops[*current_])
-        ++current_;
+    const std::uint8_t* p = current_;
+    bool valid = true;
+    while (p < end_) {
+        if (end_ - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            // The lowest mark is exact: the bytes below it are plain ASCII.
+            std::uint64_t marks = (word & kHighBits) | zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
+            if (marks == 0) {
+                p += 8;
+                continue;
+            }
+            p += std::countr_zero(marks) / 8;
+        }
+        const std::uint8_t b = *p;
+        if (b < 0x80) {
+            if (kNotQuoteStops[b])
+                break;
+            ++p;
+            continue;
+        }
+        auto continuation = [](std::uint8_t c) { return (c & 0xC0) == 0x80; };
+        // The common well-formed forms without the general decoder: two bytes, and three bytes
+        // whose lead allows any second byte (E0 and ED restrict it).
+        if (b >= 0xC2 && b <= 0xDF && end_ - p >= 2 && continuation(p[1])) {
+            p += 2;
+            continue;
+        }
+        if (((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) && end_ - p >= 3 && continuation(p[1]) && continuation(p[2])) {
+            p += 3;
+            continue;
+        }
+        int32_t i = 0;
+        int32_t length = static_cast<int32_t>(std::min<std::ptrdiff_t>(end_ - p, 4));
+        UChar32 ch;
+        U8_NEXT(p, i, length, ch);
+        valid = valid && ch >= 0;
+        p += i;
+    }
+    current_ = p;
     if (current_ == run)
         return false;
-    if (!LMLText::isValidUTF8(run, current_))
+    if (!valid)
         throw std::runtime_error("Could not decode a run of a string constant as UTF-8.");
     if (string)
         string->append(reinterpret_cast<const char*>(run), current_ - run);

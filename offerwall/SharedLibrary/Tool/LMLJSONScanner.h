@@ -41,6 +41,8 @@ private:
     int nesting_ = 0;
     // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
     std::vector<pf::Value> elements_;
+    // Keys and values of the dictionaries being read, innermost last (no value: the key is dropped).
+    std::vector<std::pair<std::string, std::optional<pf::Value>>> members_;
     // The string being read: kept between strings so that building one costs no reallocations.
     std::string text_;
 };

@@ -2,9 +2,9 @@
 
 #include "offerwall/SharedLibrary/Tool/LMLJSONDeserializer.h"
 #include "offerwall/SharedLibrary/Tool/LMLJSONSerializer.h"
+#include "platform/foundation/Log.h"
 
 #include <exception>
-#include <iostream>
 
 namespace {
 
@@ -15,7 +15,7 @@ auto guarded(Work work) -> decltype(work())
     try {
         return work();
     } catch (const std::exception& failure) {
-        std::cerr << "<ERROR>: " << failure.what() << std::endl;
+        pf::log("<ERROR>: %@", failure.what());
         return std::nullopt;
     }
 }

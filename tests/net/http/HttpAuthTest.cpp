@@ -1,3 +1,4 @@
+#include "net/http/HttpNetworkQueue.h"
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
 #include "tests/support/AuthServer.h"
@@ -183,6 +184,39 @@ TEST_F(HttpAuthTest, DelegateSuppliesCredentialsLater)
         EXPECT_EQ(server.accepted(), 1);
         pf::HttpConnection::closeAllIdleConnections();
     }
+}
+
+// A queued request without a delegate of its own asks the queue, which passes the question to its
+// delegate: the request goes on with the credentials that delegate supplies.
+TEST_F(HttpAuthTest, NetworkQueueAsksItsDelegateForRequestsWithoutOne)
+{
+    for (bool proxy : { false, true }) {
+        SCOPED_TRACE(proxy ? "proxy" : "server");
+        HttpRequest::clearSession();
+        AuthServer server(Scheme::Basic, kUser, kPassword, proxy);
+        auto request = requestTo(proxy ? "http://origin.invalid/queued" : server.url("/queued"));
+        if (proxy) {
+            request->setProxyHost("127.0.0.1");
+            request->setProxyPort(server.port());
+        }
+        auto asked = std::make_shared<AskedDelegate>();
+        auto queue = HttpNetworkQueue::queue();
+        queue->setDelegate(asked);
+        EXPECT_TRUE(proxy ? queue->answersProxyAuthenticationNeeded() : queue->answersAuthenticationNeeded());
+        queue->addOperation(request);
+        queue->go();
+        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return request->isFinished(); }));
+        EXPECT_FALSE(request->error()) << request->error()->localizedDescription();
+        EXPECT_EQ(request->responseStatusCode(), 200);
+        EXPECT_EQ(proxy ? asked->proxyAsked : asked->asked, 1);
+        pf::HttpConnection::closeAllIdleConnections();
+    }
+    // Without a delegate that answers, the queue does not answer either.
+    auto queue = HttpNetworkQueue::queue();
+    EXPECT_FALSE(queue->answersAuthenticationNeeded());
+    auto silent = std::make_shared<RecordingDelegate>();
+    queue->setDelegate(silent);
+    EXPECT_FALSE(queue->answersProxyAuthenticationNeeded());
 }
 
 // A synchronous request waits for the answer of the delegate it asks, on the main thread as on

@@ -49,6 +49,37 @@ protected:
     std::shared_ptr<HttpDownloadCache> cache_ = std::make_shared<HttpDownloadCache>();
 };
 
+// A cache whose storing (on the network thread, holding the request's lock) first waits until
+// the main thread asks the cache about that same request, then watches for a while whether the
+// cache's lock is taken meanwhile: the main thread holding it while it waits for the request's
+// lock is the inversion, and a deadlock as soon as the store takes the cache's lock. Once seen,
+// the store gives up instead, so the test fails rather than hangs.
+class WatchedCache : public HttpDownloadCache {
+public:
+    std::atomic<bool> storing { false };
+    std::atomic<bool> asking { false };
+    std::atomic<bool> inversionSeen { false };
+
+    void storeResponseForRequest_maxAge(HttpRequest& request, double maxAge) override
+    {
+        storing = true;
+        using Clock = std::chrono::steady_clock;
+        auto cap = Clock::now() + std::chrono::duration<double>(pf::test::kRealTimeCapSeconds);
+        while (!asking && Clock::now() < cap)
+            std::this_thread::yield();
+        auto watchEnd = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < watchEnd) {
+            if (!accessLock().try_lock()) {
+                inversionSeen = true;
+                return;
+            }
+            accessLock().unlock();
+            std::this_thread::yield();
+        }
+        HttpDownloadCache::storeResponseForRequest_maxAge(request, maxAge);
+    }
+};
+
 } // namespace
 
 TEST_F(HttpDownloadCacheTest, KeysAndFileNames)
@@ -275,4 +306,36 @@ TEST_F(HttpDownloadCacheTest, AnEmptyBodyIsCachedToo)
     EXPECT_TRUE(again->didUseCachedResponse());
     EXPECT_EQ(again->responseString(), "");
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The main thread may ask the cache about a request in flight while the network thread stores that
+// request's response: the cache reads the request before taking its own lock, so the two threads
+// never take the two locks in opposite orders.
+TEST_F(HttpDownloadCacheTest, AskingAboutARequestInFlightTakesNoLockOutOfOrder)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "body"); });
+    struct Case {
+        const char* name;
+        std::function<void(HttpDownloadCache&, HttpRequest&)> ask;
+    };
+    const Case cases[] = {
+        { "is current", [](HttpDownloadCache& c, HttpRequest& r) { c.isCachedDataCurrentForRequest(r); } },
+        { "remove", [](HttpDownloadCache& c, HttpRequest& r) { c.removeCachedDataForRequest(r); } },
+        { "store", [](HttpDownloadCache& c, HttpRequest& r) { c.HttpDownloadCache::storeResponseForRequest_maxAge(r, 0); } },
+        { "headers path", [](HttpDownloadCache& c, HttpRequest& r) { c.pathToStoreCachedResponseHeadersForRequest(r); } },
+        { "body path", [](HttpDownloadCache& c, HttpRequest& r) { c.pathToStoreCachedResponseDataForRequest(r); } },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = std::make_shared<WatchedCache>();
+        cache->setStoragePath(home_ + "/watched");
+        auto request = HttpRequest::requestWithURL_usingCache(server.URL("/inflight" + std::to_string(index++)), cache);
+        request->startAsynchronous();
+        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return cache->storing.load(); }));
+        cache->asking = true;
+        c.ask(*cache, *request);
+        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return request->isFinished(); }));
+        EXPECT_FALSE(cache->inversionSeen);
+    }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 
 using namespace tk::test;
 
@@ -336,8 +337,17 @@ std::vector<Setting> copiedSettings(const std::shared_ptr<RecordingDelegate>& de
                 [](const HttpRequest& r) { return r.shouldAttemptPersistentConnection(); }),
         setting("persistent connection time-out", [](HttpRequest& r) { r.setPersistentConnectionTimeoutSeconds(5); },
                 [](const HttpRequest& r) { return r.persistentConnectionTimeoutSeconds(); }),
+        setting("proxy script", [](HttpRequest& r) { r.setPACurl(pf::URL::URLWithString("http://127.0.0.1:9/proxy.pac")); },
+                [](const HttpRequest& r) { return r.PACurl(); }),
     };
 }
+
+// The settings of copiedSettings() that a HEAD probe carries too: those that reach the server.
+const std::set<std::string> kHeadProbeSettings = { "headers", "cookies", "cookie persistence", "keychain persistence",
+    "session persistence", "compressed response", "username", "password", "domain", "proxy username", "proxy password",
+    "proxy domain", "proxy host", "proxy port", "proxy type", "authentication dialog", "proxy authentication dialog",
+    "time-out", "HTTP/1.0", "certificate validation", "credentials before challenge", "retries on time-out",
+    "RFC 2616 redirects", "persistent connection", "persistent connection time-out", "proxy script" };
 
 } // namespace
 
@@ -381,6 +391,45 @@ TEST_F(HttpFormDataRequestTest, CopiesKeepEverySettingThePlainCopyKeeps)
         }
         original->setCompletionBlock(nullptr);
     }
+}
+
+// A HEAD probe is a request of its main request's own class, with every setting that reaches the
+// server; a form's copy made through the plain request's interface is a form too.
+TEST_F(HttpFormDataRequestTest, HeadProbesAndCopiesAreOfTheRequestsOwnClass)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    const auto settings = copiedSettings(delegate);
+    for (bool form : { false, true }) {
+        SCOPED_TRACE(form ? "form request" : "plain request");
+        std::shared_ptr<HttpRequest> original = form ? formRequest() : HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1/form"));
+        for (const Setting& s : settings)
+            if (kHeadProbeSettings.count(s.name))
+                s.set(*original);
+        auto probe = original->HEADRequest();
+        EXPECT_EQ(probe->requestMethod(), "HEAD");
+        EXPECT_EQ(probe->mainRequest(), original);
+        EXPECT_EQ(probe->url(), original->url());
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<HttpFormDataRequest>(probe)), form);
+        for (const Setting& s : settings)
+            if (kHeadProbeSettings.count(s.name))
+                EXPECT_TRUE(s.same(*probe, *original)) << s.name << " was not carried";
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<HttpFormDataRequest>(original->copy())), form);
+    }
+    EXPECT_EQ(kHeadProbeSettings.size(), 26u);
+}
+
+// A form copied through the plain request's interface sends the form.
+TEST_F(HttpFormDataRequestTest, ACopyMadeAsAPlainRequestSendsTheForm)
+{
+    ScriptedServer server([](const ReceivedRequest& r, int) { return httpResponse(200, "OK", r.method + " " + r.body); });
+    auto form = HttpFormDataRequest::requestWithURL(server.URL("/copied"));
+    form->addPostValue_forKey("value", "key");
+    std::shared_ptr<HttpRequest> plain = form;
+    auto copy = plain->copy();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    runRequest(copy, delegate);
+    ASSERT_EQ(delegate->events.back(), "finished");
+    EXPECT_EQ(copy->responseString(), "POST key=value");
 }
 
 // The copy of a form sends the same body as the original, whether it was made before the original

@@ -32,6 +32,12 @@ public:
     }
 };
 
+// Every progress value a progress delegate was given.
+struct ProgressRecorder : HttpProgressDelegate {
+    std::vector<float> values;
+    void setProgress(float value) override { values.push_back(value); }
+};
+
 class HttpNetworkQueueTest : public ::testing::Test {
 protected:
     void SetUp() override { clearProxyEnvironment(); }
@@ -192,29 +198,77 @@ TEST_F(HttpNetworkQueueTest, ACopyKeepsTheSettingsButNotTheCounts)
     EXPECT_TRUE(q->isSuspended());
 }
 
-TEST_F(HttpNetworkQueueTest, AccurateProgressResetsTheDownloadShareOnlyForRequestsThatAskForIt)
+// Adding a request resets the queue's share of a direction only when the request asks for it
+// (and then clears its flag): the download share with accurate progress, the upload share with or
+// without it.
+TEST_F(HttpNetworkQueueTest, ProgressSharesAreResetOnlyForRequestsThatAskForIt)
 {
-    struct Recorder : HttpProgressDelegate {
-        std::vector<float> values;
-        void setProgress(float value) override { values.push_back(value); }
+    struct Case {
+        const char* name;
+        bool accurate;
+        void (HttpNetworkQueue::*setDelegate)(std::weak_ptr<HttpProgressDelegate>);
+        bool (HttpRequest::*resets)() const;
+        void (HttpRequest::*setResets)(bool);
     };
-    auto recorder = std::make_shared<Recorder>();
-    auto q = HttpNetworkQueue::queue();
+    for (const Case& c : { Case { "download", true, &HttpNetworkQueue::setDownloadProgressDelegate, &HttpRequest::shouldResetDownloadProgress,
+                                  &HttpRequest::setShouldResetDownloadProgress },
+                           Case { "upload, one unit per request", false, &HttpNetworkQueue::setUploadProgressDelegate,
+                                  &HttpRequest::shouldResetUploadProgress, &HttpRequest::setShouldResetUploadProgress },
+                           Case { "upload, accurate", true, &HttpNetworkQueue::setUploadProgressDelegate,
+                                  &HttpRequest::shouldResetUploadProgress, &HttpRequest::setShouldResetUploadProgress } }) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<ProgressRecorder>();
+        auto q = HttpNetworkQueue::queue();
+        q->setShowAccurateProgress(c.accurate);
+        ((*q).*c.setDelegate)(recorder);
+        recorder->values.clear();
+
+        auto keeps = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/keeps"));
+        keeps->setRequestMethod("POST");
+        ((*keeps).*c.setResets)(false);
+        q->addOperation(keeps);
+        EXPECT_TRUE(recorder->values.empty()) << "a request that keeps its progress resets nothing";
+        EXPECT_FALSE(((*keeps).*c.resets)());
+
+        auto resets = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/resets"));
+        resets->setRequestMethod("POST");
+        EXPECT_TRUE(((*resets).*c.resets)());
+        q->addOperation(resets);
+        ASSERT_EQ(recorder->values.size(), 1u);
+        EXPECT_EQ(recorder->values[0], 0.0f);
+        EXPECT_FALSE(((*resets).*c.resets)()) << "the flag is cleared once used";
+        // The requests never run: they let go of the queue that holds them, so both can go.
+        q->cancelAllOperations();
+        keeps->setQueue(nullptr);
+        resets->setQueue(nullptr);
+    }
+}
+
+// With accurate progress the HEAD probe the queue sends first sizes the download, once: the
+// queue's progress runs from 0 to 1 over the body's length.
+TEST_F(HttpNetworkQueueTest, HeadProbeSizesTheDownload)
+{
+    const std::string body(10000, 'b');
+    ScriptedServer server([&](const ReceivedRequest& r, int) -> std::string {
+        if (r.method == "HEAD")
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        return httpResponse(200, "OK", body);
+    });
+    auto q = queueWithDelegate();
     q->setShowAccurateProgress(true);
-    q->setDownloadProgressDelegate(recorder);
-    recorder->values.clear();
-
-    auto keeps = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/keeps"));
-    keeps->setRequestMethod("POST");
-    keeps->setShouldResetDownloadProgress(false);
-    q->addOperation(keeps);
-    EXPECT_TRUE(recorder->values.empty()) << "a request that keeps its download progress resets nothing";
-
-    auto resets = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/resets"));
-    resets->setRequestMethod("POST");
-    q->addOperation(resets);
-    ASSERT_EQ(recorder->values.size(), 1u);
-    EXPECT_EQ(recorder->values[0], 0.0f);
-    EXPECT_FALSE(resets->shouldResetDownloadProgress()) << "the flag is cleared once used";
-    q->cancelAllOperations();
+    auto progress = std::make_shared<RecordingDelegate>();
+    q->setDownloadProgressDelegate(progress);
+    auto request = HttpRequest::requestWithURL(server.URL("/sized"));
+    q->addOperation(request);
+    q->go();
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return delegate_->queueFinished > 0; }));
+    ASSERT_EQ(delegate_->finished.size(), 1u);
+    auto received = server.requests();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].method, "HEAD");
+    EXPECT_EQ(received[1].method, "GET");
+    EXPECT_EQ(request->responseString(), body);
+    EXPECT_EQ(q->totalBytesToDownload(), body.size());
+    EXPECT_EQ(q->bytesDownloadedSoFar(), body.size());
+    EXPECT_FLOAT_EQ(progress->lastProgress, 1.0f);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace tk::test;
 
 namespace {
@@ -94,6 +96,34 @@ TEST_F(HttpRequestCache, ValidatorsAreSentAndAFailedLoadFallsBackToTheCache)
     EXPECT_EQ(delegate->events.back(), "finished");
     EXPECT_EQ(fallback->responseString(), "cached");
     EXPECT_FALSE(fallback->error());
+}
+
+// Cached headers are read whatever the case the server spelled them in: the validators are sent
+// back, and a copy served from the cache has its length.
+TEST_F(HttpRequestCache, CachedHeadersAreFoundWhateverTheirCase)
+{
+    ScriptedServer server([](const ReceivedRequest& r, int) {
+        return httpResponse(200, "OK", r.headers.value("If-None-Match").value_or("-") + " " + r.headers.value("If-Modified-Since").value_or("-"));
+    });
+    const std::string modified = "Sat, 12 Dec 2026 10:00:00 GMT";
+    for (const auto& [etag, lastModified, length] : { std::tuple { "Etag", "Last-Modified", "Content-Length" },
+                                                      std::tuple { "ETag", "last-modified", "content-length" },
+                                                      std::tuple { "etag", "LAST-MODIFIED", "CONTENT-LENGTH" } }) {
+        SCOPED_TRACE(etag);
+        cache_->headers = pf::Value::makeDictionary({ { etag, "\"v2\"" }, { lastModified, modified }, { length, "6" } });
+        cache_->canUse = false;
+        auto revalidated = HttpRequest::requestWithURL_usingCache_andCachePolicy(server.URL("/v"), cache_, HttpCachePolicy::AskServerIfModified);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        runRequest(revalidated, delegate);
+        EXPECT_EQ(revalidated->responseString(), "\"v2\" " + modified);
+
+        cache_->canUse = true;
+        auto served = HttpRequest::requestWithURL_usingCache(server.URL("/v"), cache_);
+        auto again = std::make_shared<RecordingDelegate>();
+        runRequest(served, again);
+        EXPECT_TRUE(served->didUseCachedResponse());
+        EXPECT_EQ(served->contentLength(), 6u);
+    }
 }
 
 TEST_F(HttpRequestCache, ExceptionWhileStartingFailsWithCode10)

@@ -1,6 +1,7 @@
 #include "net/http/HttpInputStream.h"
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
+#include "tests/support/TestCertificates.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace tk::test;
 using pf::Data;
@@ -100,9 +102,22 @@ TEST(HttpRequestClass, UserAgentFromTheBundle)
             pf::dataFromString("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + c.keys + "</dict></plist>"), false);
         ::setenv("TK_RESOURCES_DIR", folder.c_str(), 1);
         auto agent = HttpRequest::defaultUserAgentString();
+        std::filesystem::remove_all(folder);
         ASSERT_EQ(agent.has_value(), c.start.has_value()) << c.keys;
         if (agent) {
             EXPECT_EQ(*agent, *c.start + device);
+            // A change of locale shows in the next agent, with the same bundle.
+            const char* oldLocale = std::getenv("LC_ALL");
+            std::string savedLocale = oldLocale ? oldLocale : "";
+            ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+            auto french = HttpRequest::defaultUserAgentString();
+            ASSERT_TRUE(french);
+            EXPECT_EQ(french->substr(french->size() - 8), "; fr_FR)");
+            if (oldLocale)
+                ::setenv("LC_ALL", savedLocale.c_str(), 1);
+            else
+                ::unsetenv("LC_ALL");
+            EXPECT_EQ(HttpRequest::defaultUserAgentString(), agent);
         }
     }
     if (old)
@@ -134,6 +149,41 @@ TEST(HttpRequestClass, SessionCookieWithTheSameIdentityReplacesTheListedOne)
     EXPECT_EQ(cookies[0].value, "3");
     EXPECT_EQ(cookies[1].value, "2");
     HttpRequest::setSessionCookies({});
+}
+
+// Every setting reads back what was set; the last counts read what the last progress step counted.
+TEST(HttpRequestClass, SettingsReadBackWhatWasSet)
+{
+    clearProxyEnvironment();
+    tk::test::TestCertificates certificates;
+    auto identity = pf::TlsIdentity::certificateWithPEM(certificates.authority().certificate);
+    ASSERT_TRUE(identity);
+    auto request = HttpRequest::requestWithURL(pf::URL::URLWithString("http://127.0.0.1:9/settings"));
+    EXPECT_TRUE(request->shouldResetUploadProgress());
+    request->setShouldResetUploadProgress(false);
+    EXPECT_FALSE(request->shouldResetUploadProgress());
+    EXPECT_EQ(request->clientCertificateIdentity(), nullptr);
+    request->setClientCertificateIdentity(identity);
+    EXPECT_EQ(request->clientCertificateIdentity(), identity);
+    request->setClientCertificates({ identity });
+    EXPECT_EQ(request->clientCertificates(), (std::vector<std::shared_ptr<pf::TlsIdentity>> { identity }));
+    EXPECT_FALSE(request->PACurl());
+    request->setPACurl(pf::URL::URLWithString("http://127.0.0.1:9/proxy.pac"));
+    EXPECT_EQ(request->PACurl(), pf::URL::URLWithString("http://127.0.0.1:9/proxy.pac"));
+    EXPECT_EQ(request->compressedPostBodyFilePath(), "");
+    request->setCompressedPostBodyFilePath("/tmp/body.gz");
+    EXPECT_EQ(request->compressedPostBodyFilePath(), "/tmp/body.gz");
+    EXPECT_EQ(request->runLoopMode(), pf::kDefaultRunLoopMode);
+    request->setRunLoopMode("TestMode");
+    EXPECT_EQ(request->runLoopMode(), "TestMode");
+
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "12345"); });
+    auto counted = HttpRequest::requestWithURL(server.URL("/count"));
+    EXPECT_EQ(counted->lastBytesRead(), 0u);
+    EXPECT_EQ(counted->lastBytesSent(), 0u);
+    runRequest(counted, std::make_shared<RecordingDelegate>());
+    EXPECT_EQ(counted->lastBytesRead(), 5u);
+    EXPECT_EQ(counted->lastBytesSent(), 0u);
 }
 
 class BandwidthAccounting : public ::testing::Test {

@@ -2,11 +2,14 @@
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/HttpConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace tk::test;
 using pf::Data;
@@ -22,6 +25,7 @@ protected:
     }
     void TearDown() override
     {
+        pf::Clock::useRealTime();
         pf::HttpConnection::closeAllIdleConnections();
         HttpRequest::setMaxBandwidthPerSecond(0);
         pf::FileManager::removeItem(folder_);
@@ -53,7 +57,10 @@ public:
         : body_(std::move(body))
         , server_([this, honourRange, stallAfter](TestPeer& peer) {
             while (auto request = peer.readRequest()) {
-                ranges_.push_back(request->headers.value("Range").value_or(""));
+                {
+                    std::lock_guard lock(mutex_);
+                    ranges_.push_back(request->headers.value("Range").value_or(""));
+                }
                 size_t from = 0;
                 auto range = request->headers.value("Range");
                 if (range && honourRange)
@@ -65,6 +72,7 @@ public:
                 head += "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n";
                 if (stallAfter && ++responses_ == 1) {
                     peer.send(head + part.substr(0, stallAfter));
+                    stalled_ = true;
                     peer.waitForClientClose();
                     return;
                 }
@@ -75,11 +83,19 @@ public:
     {
     }
     pf::URL URL() const { return *pf::URL::URLWithString(server_.url("/file")); }
-    std::vector<std::string> ranges() const { return ranges_; }
+    // The first response has sent what it sends before it stalls.
+    bool stalled() const { return stalled_; }
+    std::vector<std::string> ranges() const
+    {
+        std::lock_guard lock(mutex_);
+        return ranges_;
+    }
 
 private:
     std::string body_;
+    mutable std::mutex mutex_;
     std::atomic<int> responses_ { 0 };
+    std::atomic<bool> stalled_ { false };
     std::vector<std::string> ranges_;
     TestServer server_;
 };
@@ -131,6 +147,55 @@ TEST_F(HttpRequestFiles, InterruptedDownloadResumesWhereItStopped)
         EXPECT_EQ(server.ranges().back(), "bytes=150000-");
         EXPECT_EQ(readFile(path("resumed")), body);
         EXPECT_FALSE(pf::FileManager::fileExists(partial));
+    }
+}
+
+// A download that stalls is tried again after its time-out and still ends as the body, byte for
+// byte: resumed after what the first attempt wrote (whether the server sends the rest or the whole
+// body again), or written afresh when resuming is off. Time is virtual: the test moves it.
+TEST_F(HttpRequestFiles, RetryAfterATimeOutEndsWithTheWholeBody)
+{
+    const std::string body = patterned(10000);
+    constexpr size_t kStall = 4000;
+    struct Case {
+        const char* name;
+        bool resume;
+        bool honourRange;
+        const char* retryRange;
+    };
+    pf::Clock::useVirtualTime();
+    for (const Case& c : { Case { "resumed, the server sends the rest", true, true, "bytes=4000-" },
+                           Case { "resumed, the server sends it all", true, false, "bytes=4000-" },
+                           Case { "not resumed", false, true, "" } }) {
+        SCOPED_TRACE(c.name);
+        RangeServer server(body, c.honourRange, kStall);
+        const std::string destination = path(std::string("retried-") + (c.resume ? "r" : "n") + (c.honourRange ? "h" : "i"));
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto request = HttpRequest::requestWithURL(server.URL());
+        request->setDownloadDestinationPath(destination);
+        request->setAllowResumeForFileDownloads(c.resume);
+        if (c.resume)
+            request->setTemporaryFileDownloadPath(destination + ".part");
+        request->setNumberOfTimesToRetryOnTimeout(1);
+        request->setDownloadProgressDelegate(delegate);
+        request->setDelegate(delegate);
+        request->startAsynchronous();
+
+        // The status checks count what arrived; the stall comes after the first 4,000 bytes.
+        ASSERT_TRUE(pollMainLoopUntil([&] { return server.stalled(); }));
+        for (int tick = 0; tick < 30 && delegate->bytesReceived < std::int64_t(kStall); ++tick)
+            ASSERT_TRUE(advanceNetworkTime(0.25));
+        ASSERT_EQ(delegate->bytesReceived, std::int64_t(kStall));
+        ASSERT_TRUE(advanceNetworkTime(request->timeOutSeconds() + 1)); // times out: the retry starts
+        ASSERT_TRUE(pollMainLoopUntil([&] { return delegate->done; }));
+
+        ASSERT_EQ(delegate->events.back(), "finished");
+        EXPECT_EQ(request->retryCount(), 1);
+        EXPECT_EQ(server.ranges(), (std::vector<std::string> { "", c.retryRange }));
+        const std::string written = readFile(destination);
+        EXPECT_EQ(written.size(), body.size());
+        EXPECT_TRUE(written == body) << "the file is not the body";
+        EXPECT_FALSE(pf::FileManager::fileExists(destination + ".part"));
     }
 }
 
@@ -213,6 +278,46 @@ TEST_F(HttpRequestFiles, MissingBodyFileFailsTheRequest)
         EXPECT_NE(request->error()->localizedDescription().find("never-written"), std::string::npos);
     }
     EXPECT_EQ(received.load(), 0);
+}
+
+// The compressed copy of a body streamed from disk is the request's own file, whoever owns the
+// body: it goes with the request, after a success or a failure, and the caller's file stays.
+TEST_F(HttpRequestFiles, CompressedCopyOfTheBodyGoesWithTheRequest)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x"); });
+    pf::FileManager::writeContents(path("upload"), pf::dataFromString(patterned(100000)), false);
+    pf::setAppHomeDirectoryOverride(path("home")); // a temporary folder of this test's own
+    struct Case {
+        const char* name;
+        const char* bodyFile; // the caller's, or null for a body the request writes to disk
+        const char* outcome;
+    } cases[] = {
+        { "the caller's file", "upload", "finished" },
+        { "a missing file of the caller's", "never-written", "failed" },
+        { "a body the request streamed to disk", nullptr, "finished" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto delegate = std::make_shared<RecordingDelegate>();
+            auto request = HttpRequest::requestWithURL(server.URL("/up"));
+            request->setRequestMethod("PUT");
+            request->setShouldStreamPostDataFromDisk(true);
+            request->setShouldCompressRequestBody(true);
+            if (c.bodyFile)
+                request->setPostBodyFilePath(path(c.bodyFile));
+            else
+                request->appendPostData(pf::dataFromString(patterned(100000)));
+            runRequest(request, delegate);
+            EXPECT_EQ(delegate->events.back(), c.outcome);
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(pf::temporaryDirectory()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    }
+    pf::setAppHomeDirectoryOverride("");
+    EXPECT_EQ(readFile(path("upload")), patterned(100000));
 }
 
 TEST_F(HttpRequestFiles, TemporaryBodyFileIsRemovedAfterwardsAndKeptForA307)

@@ -2,12 +2,17 @@
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace tk::test;
 using pf::Data;
@@ -28,6 +33,7 @@ protected:
             (void)entry;
         pf::HttpConnection::closeAllIdleConnections();
         HttpRequest::setMaxBandwidthPerSecond(0);
+        pf::Clock::useRealTime();
     }
 
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
@@ -367,6 +373,90 @@ TEST_F(HttpRequestTest, SynchronousRequestOnTheMainThreadReportsBeforeReturning)
     EXPECT_EQ(delegate_->events, (std::vector<std::string> { "started", "headers", "finished" }));
     EXPECT_EQ(request->responseString(), "sync");
     EXPECT_FALSE(request->inProgress());
+}
+
+// A synchronous request returns once it has ended, whichever thread ended it: cancelled from
+// another thread, cancelled from the main thread while it runs on a thread of its own, or timed
+// out. Should one not return by itself within the cap, the test wakes its thread by force so that
+// it fails instead of hanging. Time is virtual: it moves only when the test times a request out.
+TEST_F(HttpRequestTest, SynchronousRequestReturnsWhenCancelledOrTimedOut)
+{
+    struct Case {
+        const char* name;
+        bool onMainThread;
+        bool timeOut;
+        long code;
+    };
+    pf::Clock::useVirtualTime();
+    for (const Case& c : { Case { "on the main thread, cancelled from another", true, false, RequestCancelledErrorType },
+                           Case { "on another thread, cancelled from the main thread", false, false, RequestCancelledErrorType },
+                           Case { "on the main thread, timed out", true, true, RequestTimedOutErrorType },
+                           Case { "on another thread, timed out", false, true, RequestTimedOutErrorType } }) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool returned = false;
+        std::shared_ptr<pf::RunLoop> callerLoop;
+        TestServer server([&](TestPeer& peer) {
+            if (!peer.readRequest())
+                return;
+            {
+                std::lock_guard lock(mutex);
+                asked = true;
+            }
+            changed.notify_all();
+            peer.waitForClientClose(); // never answers
+        });
+        auto request = HttpRequest::requestWithURL(*pf::URL::URLWithString(server.url("/hang")));
+        const auto cap = std::chrono::duration<double>(pf::test::kRealTimeCapSeconds);
+        // Ends the request once the server has it; answers whether it then returned by itself.
+        auto endAndAwaitReturn = [&] {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, cap, [&] { return asked; });
+            lock.unlock();
+            if (c.timeOut)
+                pf::Clock::advance(request->timeOutSeconds() + 1);
+            else
+                request->cancel();
+            lock.lock();
+            if (changed.wait_for(lock, cap, [&] { return returned; }))
+                return true;
+            while (!returned) {
+                if (callerLoop)
+                    callerLoop->stop();
+                changed.wait_for(lock, std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        auto runSynchronously = [&] {
+            {
+                std::lock_guard lock(mutex);
+                callerLoop = pf::RunLoop::currentShared();
+            }
+            request->startSynchronous();
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        };
+        bool returnedByItself = false;
+        if (c.onMainThread) {
+            std::thread other([&] { returnedByItself = endAndAwaitReturn(); });
+            runSynchronously();
+            other.join();
+        } else {
+            std::thread caller(runSynchronously);
+            returnedByItself = endAndAwaitReturn();
+            caller.join();
+        }
+        EXPECT_TRUE(returnedByItself);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, c.code);
+        EXPECT_FALSE(request->inProgress());
+    }
+    pf::Clock::useRealTime();
 }
 
 TEST_F(HttpRequestTest, ResponseStringUsesTheCharset)

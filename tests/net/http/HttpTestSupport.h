@@ -8,11 +8,13 @@
 #include "tests/support/TestServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tk::test {
@@ -134,6 +136,33 @@ inline void runRequest(const std::shared_ptr<HttpRequest>& request, const std::s
     request->setDelegate(delegate);
     request->startAsynchronous();
     pf::test::runMainLoopUntil([&] { return delegate->done; });
+}
+
+// Runs the main loop over what is ready, again and again without waiting, until the condition
+// holds or the real-time cap passes: on virtual time a loop given a time limit may wait for ever.
+inline bool pollMainLoopUntil(const std::function<bool()>& condition, double capSeconds = pf::test::kRealTimeCapSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        pf::test::runMainLoopOnce();
+        std::this_thread::yield();
+    }
+    return condition();
+}
+
+// Moves virtual time on and waits until the network thread has dealt with it (its timers that
+// became due have run: status checks, time-outs, progress) and what it reported meanwhile has
+// reached the main thread. The fence goes round the network loop twice, so it passes after a
+// round that began once time had moved.
+inline bool advanceNetworkTime(double seconds)
+{
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    pf::Clock::advance(seconds);
+    pf::RunLoop& network = HttpRequest::threadForRequest(nullptr);
+    network.perform([&network, passed] {
+        network.perform([passed] { pf::RunLoop::main().perform([passed] { *passed = true; }); });
+    });
+    return pollMainLoopUntil([&] { return passed->load(); });
 }
 
 // Clears the proxy variables so that requests to 127.0.0.1 go straight to the test servers.

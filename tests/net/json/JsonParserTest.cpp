@@ -3,6 +3,7 @@
 #include "net/json/JsonStreamParserAccumulator.h"
 #include "net/json/JsonStreamParserAdapter.h"
 #include "net/json/NSString_JsonParsing.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -301,9 +302,10 @@ TEST(JsonParser, JSONValueGivesTheTreeOrNothing)
     ASSERT_TRUE(value);
     EXPECT_EQ((*value)["n"], Value(2));
     EXPECT_NE((*value)["n"], Value("2"));
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(NSString_JsonParsing::JSONValue("[1,]"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "-JSONValue failed. Error is: Token 'end of array' not expected as array value\n");
+    EXPECT_EQ(log.messages(), std::vector<std::string> { "-JSONValue failed. Error is: Token 'end of array' not expected as array value" })
+        << "the failure goes to the console log, with its time and process";
 }
 
 TEST(JsonStreamParser, GivesTheSameTreeWhateverTheChunking)

@@ -3,6 +3,7 @@
 #include "net/json/JsonStreamWriterAccumulator.h"
 #include "net/json/JsonWriter.h"
 #include "net/json/NSObject_JsonWriting.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +194,10 @@ TEST(JsonWriter, Failures)
 TEST(JsonWriter, JSONRepresentationLogsFailures)
 {
     EXPECT_EQ(NSObject_JsonWriting::JSONRepresentation(Value::makeDictionary({ { "a", 1 } })), R"({"a":1})");
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(NSObject_JsonWriting::JSONRepresentation(Value(1)));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "-JSONRepresentation failed. Error is: Not valid type for JSON\n");
+    EXPECT_EQ(log.messages(), std::vector<std::string> { "-JSONRepresentation failed. Error is: Not valid type for JSON" })
+        << "the failure goes to the console log, with its time and process";
 }
 
 TEST(JsonWriter, ParserReadsBackWhatTheWriterWrote)
@@ -214,6 +216,33 @@ TEST(JsonWriter, ParserReadsBackWhatTheWriterWrote)
         ASSERT_TRUE(back) << parser.error();
         EXPECT_EQ(*back, doc);
         EXPECT_EQ(back->dictionary().keys(), doc.dictionary().keys());
+    }
+}
+
+TEST(JsonWriter, WritesTheSameBytesAsTheStreamWriter)
+{
+    // Numbers as the reader keeps them (decimals inline, with trailing zeros and far exponents),
+    // doubles at the edges of "%.17g", strings needing each kind of escape, every nesting kind.
+    JsonParser parser;
+    auto read = parser.objectWithString(R"([1.50, 0.000, -0.0, 1e5, -1.5e-60, 100e40, 12345678901234567890123.25,
+        9007199254740993, -12, 0.1e-3, 2E+300, "\u0000\"\\\t\u00e9\ud83d\ude00", [], {}, [[{"a": [null]}]]])");
+    ASSERT_TRUE(read) << parser.error();
+    pf::Array values = read->array();
+    for (double d : { 1e21, 1e17, 1e16, 5e-324, -0.0, 123456789.125, 0.30000000000000004, -1e-5 })
+        values.push_back(Value(d));
+    values.push_back(Value(std::string("a\xFF\xF0\x90\x80\x80\x80\xED\xA0\x80z", 12)));
+    values.push_back(Value::makeDictionary({ { "z", 1 }, { "\xF0\x9F\x98\x80", Value::makeArray({ "x", Value() }) }, { "a", Value(pf::Dictionary {}) } }));
+    const Value doc = Value::makeDictionary({ { "all", Value(values) }, { "b", false } });
+    for (bool sortKeys : { false, true }) {
+        for (bool readable : { false, true }) {
+            StreamRig rig;
+            rig.writer.setSortKeys(sortKeys);
+            rig.writer.setHumanReadable(readable);
+            ASSERT_TRUE(rig.writer.writeObject(doc.dictionary())) << rig.writer.error();
+            Outcome o = write(doc, sortKeys, readable);
+            ASSERT_TRUE(o.text) << o.error;
+            EXPECT_EQ(*o.text, rig.text()) << "sorted " << sortKeys << ", readable " << readable;
+        }
     }
 }
 

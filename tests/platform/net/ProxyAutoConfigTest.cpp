@@ -218,6 +218,18 @@ TEST(ProxySettings, EnvironmentVariablesChooseTheProxy)
     ProxySettings system = ProxySettings::systemProxySettings();
     EXPECT_EQ(system.httpProxy, "http://from.env:1");
     EXPECT_EQ(system.noProxy, "skip.example");
-    unsetenv("http_proxy");
-    unsetenv("NO_PROXY");
+    // The lower-case name wins unless it is empty; every call reads the environment as it is now.
+    setenv("https_proxy", "", 1);
+    setenv("HTTPS_PROXY", "upper.example:2", 1);
+    setenv("all_proxy", "lower.example:3", 1);
+    setenv("ALL_PROXY", "upper.example:3", 1);
+    system = ProxySettings::systemProxySettings();
+    EXPECT_EQ(system.httpsProxy, "upper.example:2");
+    EXPECT_EQ(system.allProxy, "lower.example:3");
+    for (const char* name : { "http_proxy", "NO_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        unsetenv(name);
+    system = ProxySettings::systemProxySettings();
+    EXPECT_EQ(system.httpProxy, "");
+    EXPECT_EQ(system.allProxy, "");
+    EXPECT_TRUE(system.proxiesForURL("http://www.example.com/")[0].isDirect()) << "no proxy named: direct";
 }

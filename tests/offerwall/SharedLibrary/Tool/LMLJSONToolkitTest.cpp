@@ -2,6 +2,7 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONDeserializer.h"
 #include "offerwall/SharedLibrary/Tool/LMLJSONScanner.h"
 #include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,14 @@ Outcome read(Reader reader, const pf::Data* data)
 {
     Outcome outcome;
     pf::Error error { "unset", 99, Value() };
-    testing::internal::CaptureStderr();
+    LogCapture log;
     switch (reader) {
     case Reader::Object: outcome.value = LMLJSONToolkit::objectWithJSONData_error(data, &error); break;
     case Reader::Dictionary: outcome.value = LMLJSONToolkit::dictionaryWithJSONData_error(data, &error); break;
     case Reader::Array: outcome.value = LMLJSONToolkit::arrayWithJSONData_error(data, &error); break;
     }
-    outcome.log = testing::internal::GetCapturedStderr();
+    for (const std::string& message : log.messages())
+        outcome.log += message + "\n";
     if (error.domain != "unset")
         outcome.error = error;
     return outcome;
@@ -286,21 +288,22 @@ TEST(LMLJSONToolkit, UnwritableValuesAreLoggedAndGiveNothing)
         const char* log;
     };
     const Case cases[] = {
-        { Value(pf::Date(0)), "<ERROR>: Cannot serialize data of type 'Date'\n" },
-        { Value::makeArray({ Value(pf::Data { 0xFF, 0xFE }) }), "<ERROR>: Could not serialize object '<fffe>'\n" },
+        { Value(pf::Date(0)), "<ERROR>: Cannot serialize data of type 'Date'" },
+        { Value::makeArray({ Value(pf::Data { 0xFF, 0xFE }) }), "<ERROR>: Could not serialize object '<fffe>'" },
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
+        LogCapture log;
         EXPECT_FALSE(LMLJSONToolkit::serializeObject(c.value));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+        EXPECT_EQ(log.messages(), std::vector<std::string> { c.log }) << "through the console log";
     }
     EXPECT_THROW(LMLJSONDataSerializer::serializer()->serializeObject(Value(pf::Date(0))), std::runtime_error);
     Value deep = Value::makeArray({});
     for (int i = 0; i < LMLJSONDataSerializer::kMaxNesting + 1; ++i)
         deep = Value::makeArray({ deep });
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(LMLJSONToolkit::serializeObject(deep));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("nested"), std::string::npos);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("nested"), std::string::npos);
 }
 
 } // namespace
