@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -210,6 +211,30 @@ std::optional<std::string> FileManager::createUniqueTemporaryDirectory(const std
         return std::nullopt;
     }
     return path;
+}
+
+bool FileManager::setUserExtendedAttribute(const std::string& path, const std::string& name, const Data& value,
+                                           bool* unsupported)
+{
+    const std::string attribute = "user." + name;
+    const int result = ::lsetxattr(path.c_str(), attribute.c_str(), value.data(), value.size(), 0);
+    if (unsupported)
+        *unsupported = result != 0 && (errno == ENOTSUP || errno == EPERM);
+    return result == 0;
+}
+
+std::optional<Data> FileManager::userExtendedAttribute(const std::string& path, const std::string& name)
+{
+    const std::string attribute = "user." + name;
+    const ssize_t size = ::lgetxattr(path.c_str(), attribute.c_str(), nullptr, 0);
+    if (size < 0)
+        return std::nullopt;
+    Data bytes(static_cast<size_t>(size));
+    const ssize_t read = ::lgetxattr(path.c_str(), attribute.c_str(), bytes.data(), bytes.size());
+    if (read < 0)
+        return std::nullopt;
+    bytes.resize(static_cast<size_t>(read));
+    return bytes;
 }
 
 } // namespace pf

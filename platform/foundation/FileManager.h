@@ -57,6 +57,14 @@ public:
     static std::string uniqueTemporaryPath(const std::string& prefix = "", const std::string& suffix = "");
     // A new, empty folder of its own in the app's temporary folder (mode 0700).
     static std::optional<std::string> createUniqueTemporaryDirectory(const std::string& prefix = "", Error* error = nullptr);
+
+    // Sets a user extended attribute ("user.<name>") on the item itself, never on what a symbolic
+    // link points at. False when it cannot be set; *unsupported (when given) tells whether the file
+    // system does not hold such attributes at all, which callers may ignore.
+    static bool setUserExtendedAttribute(const std::string& path, const std::string& name, const Data& value,
+                                         bool* unsupported = nullptr);
+    // The attribute's value, or nullopt when the item has none (or it cannot be read).
+    static std::optional<Data> userExtendedAttribute(const std::string& path, const std::string& name);
 };
 
 } // namespace pf

@@ -174,6 +174,11 @@ void HeadlessHost::returnToForeground()
     runPending();
 }
 
+void HeadlessHost::memoryWarning()
+{
+    application().receiveMemoryWarning();
+}
+
 void HeadlessHost::terminate()
 {
     if (launched_)

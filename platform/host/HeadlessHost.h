@@ -85,6 +85,7 @@ public:
     void pressHomeButton();   // to the background
     void returnToForeground(); // back and active
     void terminate();
+    void memoryWarning();      // the app is told memory runs short
 
     // ---- What the app did
     // Draws the screen as a display would show it now, into a bitmap the host keeps.

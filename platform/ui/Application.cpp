@@ -152,6 +152,15 @@ void Application::becomeActive()
     post(kApplicationDidBecomeActiveNotification);
 }
 
+void Application::receiveMemoryWarning()
+{
+    if (terminated_)
+        return;
+    if (delegate_)
+        delegate_->applicationDidReceiveMemoryWarning(*this);
+    post(kApplicationDidReceiveMemoryWarningNotification);
+}
+
 void Application::terminate()
 {
     if (terminated_)

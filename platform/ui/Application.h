@@ -40,6 +40,8 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "UIAppli
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotification =
     "UIApplicationWillChangeStatusBarOrientationNotification";
 inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
@@ -70,6 +72,9 @@ public:
     void enterForeground();   // background -> inactive
     void becomeActive();      // inactive -> active (entering the foreground first when in background)
     void terminate();         // the app ends: resigns when active, then applicationWillTerminate
+    // The host is short of memory: the delegate is told, then the notification is posted (in any
+    // state but terminated).
+    void receiveMemoryWarning();
     // A URL opened by another app (sourceApplication: its identifier) for this one.
     bool deliverOpenURL(const URL& url, const std::string& sourceApplication, const Value& annotation = Value());
 

@@ -34,6 +34,8 @@ public:
     virtual void applicationDidEnterBackground(Application& /*application*/) { }
     virtual void applicationWillEnterForeground(Application& /*application*/) { }
     virtual void applicationWillTerminate(Application& /*application*/) { }
+    // The device runs short of memory: drop what can be made again.
+    virtual void applicationDidReceiveMemoryWarning(Application& /*application*/) { }
 
     virtual bool application_openURL_sourceApplication_annotation(Application& application, const URL& url,
                                                                   const std::string& /*sourceApplication*/,

@@ -2,6 +2,8 @@
 
 #include "offerwall/SharedLibrary/Tool/LMLText.h"
 
+#include "platform/foundation/Log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +31,15 @@ int digitsValue(const char* string, unsigned bits, int (*digit)(char))
     return static_cast<int>(value);
 }
 
-void requireRange(const char* destination, const char* source, size_t index, size_t length)
+// False, with a log line, when either string is missing or the range leaves the source.
+bool rangeInside(const char* destination, const char* source, size_t index, size_t length)
 {
     size_t sourceLength = source ? std::strlen(source) : 0;
     if (!destination || !source || index >= sourceLength || length > sourceLength - index) {
-        std::fprintf(stderr, "lml: substring %zu+%zu outside a source of %zu bytes\n", index, length, sourceLength);
-        std::abort();
+        pf::log("<ERROR>: lml substring %@+%@ outside a source of %@ bytes", index, length, sourceLength);
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -52,7 +56,8 @@ int lml_64_to_int(const char* string)
 
 char* lml_substr(char* destination, const char* source, size_t index, size_t length)
 {
-    requireRange(destination, source, index, length);
+    if (!rangeInside(destination, source, index, length))
+        return nullptr;
     std::memcpy(destination, source + index, length);
     destination[length] = '\0';
     return destination;
@@ -60,7 +65,8 @@ char* lml_substr(char* destination, const char* source, size_t index, size_t len
 
 char* lml_hex_to_64(char* destination, const char* source, size_t index, size_t length)
 {
-    requireRange(destination, source, index, length);
+    if (!rangeInside(destination, source, index, length))
+        return nullptr;
     char* out = destination;
     for (size_t i = 0; i < length; i += 3) {
         char group[4];

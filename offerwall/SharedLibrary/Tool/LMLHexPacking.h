@@ -14,8 +14,8 @@ int lml_hex_to_int(const char* string);
 // The same over the 64-character alphabet, six bits a character.
 int lml_64_to_int(const char* string);
 // Copies `length` bytes of `source` from `index` and terminates them. Both strings must be given,
-// `index` must lie inside the source and `index + length` not beyond its end: the program stops
-// otherwise.
+// `index` must lie inside the source and `index + length` not beyond its end: otherwise nothing is
+// copied, a line is logged and the result is null.
 char* lml_substr(char* destination, const char* source, size_t index, size_t length);
 // Packs `length` hex digits of `source` from `index`, three at a time, each group of value v as
 // alphabet[v / 64] alphabet[v % 64] ("fff" -> "--"). The destination needs 2 * ceil(length / 3) + 1

@@ -153,3 +153,26 @@ TEST_F(FileManagerTest, EmptyContentsMakeAnEmptyFileEitherWay)
         EXPECT_EQ(read(path), "");
     }
 }
+
+TEST_F(FileManagerTest, UserAttributesAreSetOnTheItemAndNeverThroughALink)
+{
+    const std::string file = dir + "/marked";
+    const std::string target = dir + "/target";
+    const std::string link = dir + "/link";
+    put(file, "x");
+    put(target, "y");
+    std::filesystem::create_symlink(target, link);
+
+    bool unsupported = false;
+    const bool set = FileManager::setUserExtendedAttribute(file, "com.example.flag", pf::Data { 1 }, &unsupported);
+    if (!set && unsupported)
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    ASSERT_TRUE(set);
+    EXPECT_EQ(FileManager::userExtendedAttribute(file, "com.example.flag"), pf::Data { 1 });
+    EXPECT_FALSE(FileManager::userExtendedAttribute(file, "com.example.other"));
+
+    // Linux keeps no user attributes on links themselves: the call fails and the target stays bare.
+    FileManager::setUserExtendedAttribute(link, "com.example.flag", pf::Data { 1 });
+    EXPECT_FALSE(FileManager::userExtendedAttribute(target, "com.example.flag"));
+    EXPECT_FALSE(FileManager::setUserExtendedAttribute(dir + "/missing", "com.example.flag", pf::Data { 1 }));
+}

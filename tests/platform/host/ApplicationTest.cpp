@@ -26,6 +26,7 @@ public:
     void applicationDidEnterBackground(Application&) override { log_.push_back("didEnterBackground"); }
     void applicationWillEnterForeground(Application&) override { log_.push_back("willEnterForeground"); }
     void applicationWillTerminate(Application&) override { log_.push_back("willTerminate"); }
+    void applicationDidReceiveMemoryWarning(Application&) override { log_.push_back("didReceiveMemoryWarning"); }
     bool application_handleOpenURL(Application&, const URL& url) override
     {
         log_.push_back("handleOpenURL " + url.absoluteString());
@@ -43,7 +44,8 @@ protected:
         HostTest::SetUp();
         for (const char* name : { kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
                                   kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
-                                  kApplicationWillEnterForegroundNotification, kApplicationWillTerminateNotification }) {
+                                  kApplicationWillEnterForegroundNotification, kApplicationWillTerminateNotification,
+                                  kApplicationDidReceiveMemoryWarningNotification }) {
             tokens.push_back(NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
                 name, nullptr, nullptr, [this](const Notification& n) {
                     // "UIApplicationDidBecomeActiveNotification" is logged as "N:DidBecomeActive".
@@ -89,6 +91,21 @@ TEST_F(ApplicationTest, LaunchActivationAndTerminationFollowThePlatformsOrder)
     log.clear();
     host->terminate(); // once only; a terminated app changes state no more
     app.becomeActive();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ApplicationTest, MemoryWarningsReachTheDelegateThenObserversUntilTerminated)
+{
+    host->launch(std::make_shared<RecordingDelegate>(log));
+    log.clear();
+    host->memoryWarning();
+    host->pressHomeButton();
+    log.clear();
+    host->memoryWarning(); // in the background too
+    EXPECT_EQ(log, (std::vector<std::string> { "didReceiveMemoryWarning", "N:DidReceiveMemoryWarning" }));
+    host->terminate();
+    log.clear();
+    host->memoryWarning();
     EXPECT_TRUE(log.empty());
 }
 

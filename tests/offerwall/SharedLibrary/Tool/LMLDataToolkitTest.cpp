@@ -3,6 +3,8 @@
 
 #include "DigestVectors.h"
 
+#include "platform/foundation/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,12 +91,19 @@ TEST(LMLHexPacking, ReadsAndPacksDigits)
     EXPECT_STREQ(lml_substr(out, "abcdef", 5, 1), "f");
 }
 
-TEST(LMLHexPackingDeathTest, StopsOnARangeOutsideTheSource)
+TEST(LMLHexPacking, ARangeOutsideTheSourceGivesNullAndALogLine)
 {
-    char out[8];
-    EXPECT_DEATH(lml_substr(out, "abc", 3, 0), "outside");
-    EXPECT_DEATH(lml_substr(out, "abc", 1, 3), "outside");
-    EXPECT_DEATH(lml_hex_to_64(out, nullptr, 0, 1), "outside");
+    std::vector<std::string> lines;
+    pf::setLogCapture([&lines](const std::string& line) { lines.push_back(line); });
+    char out[8] = "keep";
+    EXPECT_EQ(lml_substr(out, "abc", 3, 0), nullptr);
+    EXPECT_EQ(lml_substr(out, "abc", 1, 3), nullptr);
+    EXPECT_EQ(lml_hex_to_64(out, nullptr, 0, 1), nullptr);
+    EXPECT_EQ(lml_hex_to_64(nullptr, "abc", 0, 1), nullptr);
+    pf::setLogCapture({});
+    EXPECT_STREQ(out, "keep");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("outside a source of 3 bytes"), std::string::npos);
 }
 
 TEST(LMLDataToolkit, Base64MatchesReferenceVectors)

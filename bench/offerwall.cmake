@@ -1,0 +1,5 @@
+# bench_offerwall_cache: the offer-wall ad cache's database layer against a bare prepared-statement
+# SQLite loop (same settings, same run), and memory hits.
+if(TARGET offerwall_shared)
+  tk_bench(bench_offerwall_cache SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallCacheBench.cpp DEPS offerwall_shared SQLite::SQLite3)
+endif()

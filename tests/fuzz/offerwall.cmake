@@ -1,0 +1,5 @@
+# The offer-wall kit's inputs from outside: link and query texts and colours from ad pages, the
+# key-value file on disk, and the launch reply's configuration.
+tk_fuzz(fuzz_lml_text_helpers SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLTextHelpersFuzz.cpp DEPS offerwall_tool)
+tk_fuzz(fuzz_lml_keyvalue_file SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLKeyValueFileFuzz.cpp DEPS offerwall_shared)
+tk_fuzz(fuzz_lml_online_config SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLOnlineConfigFuzz.cpp DEPS offerwall_shared)
