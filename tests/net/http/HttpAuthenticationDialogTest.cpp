@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -67,7 +68,7 @@ protected:
     void settle() { host->advance(pf::ViewController::kModalTransitionDuration + 0.1); }
 
     std::shared_ptr<HttpRequest> start(const AuthServer& server, bool proxy, const std::shared_ptr<RecordingDelegate>& delegate,
-                                       const std::string& path = "/sheet")
+                                       const std::string& path = "/sheet", const std::function<void(HttpRequest&)>& configure = {})
     {
         auto request = HttpRequest::requestWithURL(*pf::URL::URLWithString(proxy ? "http://origin.invalid" + path : server.url(path)));
         if (proxy) {
@@ -76,6 +77,8 @@ protected:
         }
         request->setShouldPresentAuthenticationDialog(true);
         request->setDelegate(delegate);
+        if (configure)
+            configure(*request);
         request->startAsynchronous();
         return request;
     }
@@ -280,4 +283,54 @@ TEST_F(HttpAuthenticationDialogTest, WithNoWindowOrOnTheMainThreadSynchronouslyT
     ASSERT_TRUE(request->error());
     EXPECT_EQ(request->error()->code, 3);
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+}
+
+TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsNeedNoSheet)
+{
+    AuthServer server(Scheme::Digest, kUser, kPassword);
+    auto keep = [](HttpRequest& request) { request.setUseKeychainPersistence(true); };
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto request = start(server, false, delegate, "/kept", keep);
+    auto dialog = waitForSheet(request);
+    ASSERT_TRUE(dialog);
+    typeAndLogin(*dialog, kUser, "wrong");
+    // The server refuses: the sheet comes up again, empty, for the same request.
+    std::shared_ptr<HttpAuthenticationDialog> again;
+    ASSERT_TRUE(until([&] {
+        settle();
+        again = HttpAuthenticationDialog::currentDialog();
+        return again && again != dialog;
+    }));
+    EXPECT_EQ(again->request(), request);
+    EXPECT_EQ(again->passwordField()->text(), "");
+    EXPECT_FALSE(delegate->done);
+    typeAndLogin(*again, kUser, kPassword);
+    ASSERT_TRUE(until([&] { return delegate->done; }));
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    auto saved = HttpRequest::savedCredentialsForHost_port_protocol_realm("127.0.0.1", server.port(), "http", AuthServer::kRealm);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->user, kUser);
+    settle();
+
+    HttpRequest::clearSession();
+    auto next = std::make_shared<RecordingDelegate>();
+    auto second = start(server, false, next, "/kept", keep);
+    ASSERT_TRUE(until([&] { return next->done || HttpAuthenticationDialog::currentDialog(); }));
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog()) << "the kept credentials answer";
+    ASSERT_TRUE(until([&] { return next->done; }));
+    EXPECT_EQ(second->responseStatusCode(), 200);
+    HttpRequest::removeCredentialsForHost_port_protocol_realm("127.0.0.1", server.port(), "http", AuthServer::kRealm);
+}
+
+TEST_F(HttpAuthenticationDialogTest, TheKeyboardInsetsTheTable)
+{
+    AuthServer server(Scheme::Basic, kUser, kPassword);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto request = start(server, false, delegate);
+    auto dialog = waitForSheet(request);
+    ASSERT_TRUE(dialog);
+    auto info = pf::Value::makeDictionary({ { pf::kKeyboardFrameEndUserInfoKey, pf::stringFromRect(pf::Rect(0, 264, 320, 216)) } });
+    pf::NotificationCenter::defaultCenter().postNotification({ pf::kKeyboardWillShowNotification, nullptr, info });
+    EXPECT_EQ(dialog->tableView()->contentInset().bottom, 216);
+    EXPECT_EQ(dialog->tableView()->scrollIndicatorInsets().bottom, 216);
 }
