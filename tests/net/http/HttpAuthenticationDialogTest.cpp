@@ -296,11 +296,13 @@ TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsNe
     typeAndLogin(*dialog, kUser, "wrong");
     // The server refuses: the sheet comes up again, empty, for the same request.
     std::shared_ptr<HttpAuthenticationDialog> again;
+    settle(); // the first sheet slides away
     ASSERT_TRUE(until([&] {
-        settle();
         again = HttpAuthenticationDialog::currentDialog();
         return again && again != dialog;
-    }));
+    })) << "done " << delegate->done << ", waiting " << HttpAuthenticationDialog::waitingRequests().size() << ", current "
+        << (HttpAuthenticationDialog::currentDialog() == dialog) << ", error " << (request->error() ? request->error()->code : 0);
+    settle();
     EXPECT_EQ(again->request(), request);
     EXPECT_EQ(again->passwordField()->text(), "");
     EXPECT_FALSE(delegate->done);
