@@ -180,6 +180,7 @@ TEST_F(HttpAuthenticationDialogTest, LoginWithEachSchemeGetsThrough)
         { Scheme::Digest, false, 1, "Login to this secure server." },
         { Scheme::NTLM, false, 2, "Login to this secure server." },
         { Scheme::Basic, true, 1, "Login to this secure proxy server." },
+        { Scheme::NTLM, true, 2, "Login to this secure proxy server." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scheme " << int(c.scheme) << (c.proxy ? " proxy" : " server"));
@@ -201,7 +202,7 @@ TEST_F(HttpAuthenticationDialogTest, LoginWithEachSchemeGetsThrough)
         ASSERT_TRUE(until([&] { return delegate->done; }));
         EXPECT_EQ(request->responseStatusCode(), 200);
         if (c.sections == 2) {
-            EXPECT_EQ(request->domain(), kDomain);
+            EXPECT_EQ(c.proxy ? request->proxyDomain() : request->domain(), kDomain);
         }
         settle();
     }
