@@ -508,6 +508,7 @@ private:
     bool applySessionCredentials(bool proxy);
     Credentials findSideCredentials(bool proxy);
     bool willAskDelegate(bool proxy);
+    bool showDialog(bool wanted);
     void askDelegate(bool proxy);
     // One request at a time asks for a protection space's credentials; the others wait in line.
     struct AskingTurn;

@@ -1,4 +1,5 @@
 #include "net/http/HttpRequest.h"
+#include "net/http/HttpAuthenticationDialog.h"
 #include "net/http/HttpRequestPrivate.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -7,6 +8,7 @@
 #include "platform/net/NetURL.h"
 #include "platform/security/CredentialStorage.h"
 #include "platform/security/ProtectionSpace.h"
+#include "platform/ui/Application.h"
 
 #include <algorithm>
 #include <map>
@@ -630,16 +632,32 @@ void HttpRequest::askDelegate(bool proxy)
     }
 }
 
-// The login sheet is not part of this system yet: it is never shown, so a request with nobody to
-// ask fails as a cancelled login would.
 bool HttpRequest::showAuthenticationDialog()
 {
-    return false;
+    return showDialog(shouldPresentAuthenticationDialog_);
 }
 
 bool HttpRequest::showProxyAuthenticationDialog()
 {
-    return false;
+    return showDialog(shouldPresentProxyAuthenticationDialog_);
+}
+
+// Has the login sheet shown on the main thread. A synchronous request on the main thread never
+// shows it: its wait runs only the request's own run-loop mode, so the sheet could not be
+// answered. With no window to show it on, the answer is no as well (from another thread the sheet
+// finds that out on the main thread and cancels the login there).
+bool HttpRequest::showDialog(bool wanted)
+{
+    if (!wanted)
+        return false;
+    if (pf::RunLoop::isMainThread()) {
+        if (runLoopMode_ == HttpRequestRunLoopMode || pf::Application::sharedApplication().windows().empty())
+            return false;
+        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(self());
+        return true;
+    }
+    pf::RunLoop::main().perform([keep = self()] { HttpAuthenticationDialog::presentAuthenticationDialogForRequest(keep); });
+    return true;
 }
 
 // Called holding askingLock. Asks for this side's credentials, or joins the line when another
