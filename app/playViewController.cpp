@@ -406,18 +406,6 @@ void playViewController::useTips(pf::Control& /*sender*/) { playSound("enter"); 
 
 void playViewController::buyCoin() { playSound("enter"); }
 
-void playViewController::useParlo(pf::Control& /*sender*/)
-{
-    playSound("enter");
-    postUserAction("helpParlo");
-}
-
-void playViewController::selectParlo()
-{
-    playSound("enter");
-    postUserAction("shareParloBegin");
-}
-
 void playViewController::playFontVoice() { playSound("enter"); }
 
 void playViewController::useDele(pf::Control& /*sender*/) { }
