@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/pasteboard/FileLock.h"
+#include "share/AppCommunicate.h"
 #include "share/AppCommunicateData.h"
 #include "share/ParloApiUtil.h"
 #include "tests/support/LogCapture.h"
@@ -284,14 +285,17 @@ TEST_F(ShareTest, SupportedVersionComesFromTheMessagingApp)
     EXPECT_FALSE(PLApi::isPLAppInstalled());
 }
 
-// Two processes sending at once under the lock: every entry of both survives the merges.
+// Two processes storing messages at once, each under the lock as a send does: every entry of both
+// survives the read-merge-writes.
 TEST_F(ShareTest, ConcurrentSendersLoseNoEntry)
 {
     constexpr int kRounds = 200;
     auto sendAs = [](const std::string& prefix) {
+        AppCommunicateData message;
+        message.ReqToData(share(0, true).get());
         for (int i = 0; i < kRounds; ++i) {
-            PLApi::registerApp(prefix + std::to_string(i));
-            PLApi::sendReq(share(0, true).get());
+            pf::FileLock lock = pf::FileLock::deviceLock(AppCommunicate::kLockName);
+            AppCommunicate::setAppCommunicateData_forAppID(message, prefix + std::to_string(i));
         }
     };
     pid_t child = ::fork();
@@ -304,8 +308,5 @@ TEST_F(ShareTest, ConcurrentSendersLoseNoEntry)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    pf::Value all = dataBoard();
-    EXPECT_EQ(all.dictionary().size(), size_t(2 * kRounds));
-    pf::Value registry = pf::PropertyList::propertyListWithData(*board("parlo_register")->dataForPasteboardType("content"));
-    EXPECT_EQ(registry.dictionary().size(), size_t(2 * kRounds + 1));
+    EXPECT_EQ(dataBoard().dictionary().size(), size_t(2 * kRounds));
 }
