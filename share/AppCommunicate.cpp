@@ -3,12 +3,18 @@
 #include "share/AppCommunicateData.h"
 #include "share/ParloApiUtil.h"
 
+
 namespace {
 
 std::shared_ptr<pf::Pasteboard> persistentPasteboard(const std::string& name)
 {
+    // Made persistent when this side makes it. The flag of an existing one is left alone: reading
+    // it reads the whole file (the file slot holds up to 10 MiB), and every pasteboard is kept until
+    // it is removed whatever its flag.
+    if (auto existing = pf::Pasteboard::pasteboardWithName_create(name, false))
+        return existing;
     auto pasteboard = pf::Pasteboard::pasteboardWithName_create(name, true);
-    if (pasteboard && !pasteboard->isPersistent())
+    if (pasteboard)
         pasteboard->setPersistent(true);
     return pasteboard;
 }

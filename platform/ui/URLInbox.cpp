@@ -166,9 +166,12 @@ std::unique_ptr<URLInbox> URLInbox::watch(const std::string& app, std::function<
 
 void URLInbox::drain()
 {
+    // A handler may end the watch (the app terminates): nothing of this object is used after the
+    // entries are taken.
+    auto handler = handler_;
     for (const Entry& entry : take(app_))
-        if (handler_)
-            handler_(entry);
+        if (handler)
+            handler(entry);
 }
 
 URLInbox::~URLInbox()

@@ -310,3 +310,10 @@ TEST_F(ShareTest, ConcurrentSendersLoseNoEntry)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(dataBoard().dictionary().size(), size_t(2 * kRounds));
 }
+
+TEST_F(ShareTest, TransportPasteboardsAreMadePersistent)
+{
+    ASSERT_TRUE(PLApi::sendReq(share(0, true).get()));
+    for (const char* name : { "parlo_data", "parlo_file", "parlo_register" })
+        EXPECT_TRUE(pf::Pasteboard::pasteboardWithName_create(name, false)->isPersistent()) << name;
+}
