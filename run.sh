@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD"
+# ...and with debug information too: the build folder's path is left out of the cache key
+export CCACHE_NOHASHDIR=1
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
 cmake --build build/release -j "$jobs" --target tiskaverun
 exec build/release/program/tiskaverun "$@"

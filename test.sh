@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Sets up this machine (missing Debian packages), then builds and runs every test twice (a normal
 # build, then one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs each fuzz target
-# for a short while. Exits non-zero when anything fails; CTest's summary line is the last word.
+# for a short while. Exits non-zero when anything fails, or when the run changed anything in the
+# user's data folders (~/.local/share, $XDG_DATA_HOME, $TISKAVERUN_HOME, $PF_DEVICE_HOME).
 #   TK_FUZZ_SECONDS  seconds per fuzz target (default 30)
 #   TK_SKIP_SANITIZE=1, TK_SKIP_FUZZ=1  leave a stage out (for quick local runs only)
 set -uo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh || exit 1
 
+# The invoking user's data folders, as they are before the run: tests and fuzz targets keep their
+# homes inside the build folder, so the run must leave these exactly as it found them.
+data_folders=("${HOME:-/tmp}/.local/share")
+for folder in "${XDG_DATA_HOME:-}" "${TISKAVERUN_HOME:-}" "${PF_DEVICE_HOME:-}"; do
+  [ -n "$folder" ] && data_folders+=("$folder")
+done
+list_data_folders() { find "${data_folders[@]}" -printf '%p %y %s %T@\n' 2>/dev/null | sort; }
+data_before=$(list_data_folders)
+
 jobs=$(nproc)
 # ccache hits across checkouts in different folders (CI clones afresh)
 export CCACHE_BASEDIR="$PWD"
+# ...and with debug information too: the build folder's path is left out of the cache key
+export CCACHE_NOHASHDIR=1
 status=0
 fail() { echo "test.sh: $*" >&2; status=1; }
 
@@ -47,6 +59,12 @@ if [ "${TK_SKIP_SANITIZE:-0}" != 1 ]; then
   else
     fail "the sanitizer build failed"
   fi
+fi
+
+data_after=$(list_data_folders)
+if [ "$data_before" != "$data_after" ]; then
+  fail "the run changed the user's data folders (${data_folders[*]}); < before, > after:"
+  diff <(echo "$data_before") <(echo "$data_after") | grep '^[<>]' | head -40 >&2
 fi
 
 exit $status

@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "share/PLApi.h"
 #include "share/ParloApiUtil.h"
+#include "store/PCPurchase.h"
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*application*/, const pf::Value& /*options*/)
 {
@@ -34,6 +35,9 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(
         weak_from_this(), &AppDelegate::trackUserAction, kTrackUserActionNotification, nullptr);
     postUserAction("appstart");
+
+    // Purchases left unfinished by an earlier run come back to this observer.
+    PCPurchase::shared()->addTransactionObserver();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/playViewController.h"
 
 #include "app/CoinLedger.h"
+#include "app/CoinShop.h"
 #include "app/StatisticsChannel.h"
 
 #include "app/widgets/AlertPanel.h"
@@ -103,6 +104,12 @@ void playViewController::viewDidLoad()
         CoinLedger::kBalanceDidChangeNotification, nullptr);
 
     getTipsCoin_ = kTipsCoin;
+    std::weak_ptr<playViewController> weakScreen = std::static_pointer_cast<playViewController>(shared_from_this());
+    shop_ = std::make_shared<CoinShop>(view(), [weakScreen](const char* name) {
+        if (auto screen = weakScreen.lock())
+            screen->playSound(name);
+    });
+    shop_->start();
     if (passAll_)
         passAll_->setHidden(true);
     // The card is part of the interface file but shows only when a level is solved.
@@ -402,9 +409,61 @@ void playViewController::playAction(const std::string& path)
 
 // ---- Buttons of later features
 
-void playViewController::useTips(pf::Control& /*sender*/) { playSound("enter"); }
+void playViewController::useTips(pf::Control& /*sender*/)
+{
+    playSound("enter");
+    auto dialog = confirmDialog("提示", "确认花掉300个金币获得文字提示", &playViewController::takeHint);
+    dialog->setTransitionStyle(AlertPanelTransitionStyleDropDown);
+    dialog->setBackgroundStyle(kSolidDimming);
+    dialog->show();
+}
 
-void playViewController::buyCoin() { playSound("enter"); }
+std::shared_ptr<AlertPanel> playViewController::confirmDialog(const char* title, const char* message, void (playViewController::*confirmed)())
+{
+    auto dialog = AlertPanel::initWithTitle_andMessage(title, message);
+    dialog->addButtonWithTitle_type_handler("取消", AlertPanelButtonTypeCancel, [](AlertPanel&) { });
+    std::weak_ptr<playViewController> weakSelf = std::static_pointer_cast<playViewController>(shared_from_this());
+    dialog->addButtonWithTitle_type_handler("确认", AlertPanelButtonTypeDestructive, [weakSelf, confirmed](AlertPanel&) {
+        if (auto self = weakSelf.lock())
+            ((*self).*confirmed)();
+    });
+    return dialog;
+}
+
+void playViewController::takeHint()
+{
+    if (CoinLedger::balance() < getTipsCoin_) {
+        postUserAction("buyCoinBegin");
+        confirmDialog("金币不足", "金币不足，去商店补充？", &playViewController::buyCoin)->show();
+        return;
+    }
+    size_t slot = selectList_.size();
+    std::string key;
+    for (size_t i = 0; i < selectList_.size(); ++i) {
+        key = pf::format("tips-%d-%d", nowLevel_, int(i));
+        if (defaults()->objectForKey(key).isNull()) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot == selectList_.size()) {
+        pf::logMessage("every letter of the level is revealed: the hint costs nothing and gives nothing");
+        return;
+    }
+    postUserAction("useCoin");
+    std::string letter = selectList_[slot]["z"].stringValue();
+    CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { key, pf::Value(letter) } });
+    fillSlot(slot, letter);
+    if (auto button = slotButton(slot))
+        button->setTitleColor_forState(pf::Color::black(), pf::ControlStateNormal);
+    checkDone();
+}
+
+void playViewController::buyCoin()
+{
+    if (shop_)
+        shop_->buyCoin();
+}
 
 void playViewController::playFontVoice() { playSound("enter"); }
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+class AlertPanel;
+class CoinShop;
+
 namespace pf {
 class Image;
 class Button;
@@ -120,6 +123,12 @@ public:
     static constexpr const char* kShareRewardKey = "parlofenxiang";
     void useDele(pf::Control& sender);
 
+    // The hint dialog's "确认": 300 coins for the first slot not revealed yet, its letter stored
+    // with the charge in one change of the ledger; refused (nothing taken) when every slot of the
+    // level was revealed before; the no-coins dialog below 300 coins.
+    void takeHint();
+    const std::shared_ptr<CoinShop>& coinShop() const { return shop_; }
+
     // ---- The level request's reply
     void requestFinished(HttpRequest& request) override;
     void requestFailed(HttpRequest& request) override;
@@ -137,7 +146,10 @@ private:
     void sendLevelRequest(int level);
     void postUserAction(const std::string& action);
     void showEndOfTableDialog();
+    // A dialog with "取消" (does nothing) and "确认" (runs the operation on this screen).
+    std::shared_ptr<AlertPanel> confirmDialog(const char* title, const char* message, void (playViewController::*confirmed)());
 
+    std::shared_ptr<CoinShop> shop_;
     int nowLevel_ = 0;
     int getTipsCoin_ = kTipsCoin;
     // Set when the current level is solved, until the next one is built: a late check of the same

@@ -9,9 +9,20 @@ function(tk_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The environment every test runs in: data homes inside the build folder, so that no test writes
+# into the user's own folders, whatever the user's environment names (the app home and the device
+# folder are named, the others default to folders of $XDG_DATA_HOME).
+# tests/check-test-environment.py checks that each registered test gets all of it.
+set(TK_TEST_ENVIRONMENT
+  "TK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "TK_BUILD_DIR=${PROJECT_BINARY_DIR}"
+  "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home"
+  "TISKAVERUN_HOME=${PROJECT_BINARY_DIR}/test-data-home/tiskaverun"
+  "PF_DEVICE_HOME=${PROJECT_BINARY_DIR}/test-data-home/pf-device")
+
 # tk_test(<label> [DEPS <targets>...])
 #   One gtest program of every .cpp in the calling test folder, its tests registered with CTest
-#   under <label> (the top-level source folder: platform, net, app, ...).
+#   under <label> (the top-level source folder: platform, net, app, ...), in TK_TEST_ENVIRONMENT.
 function(tk_test label)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -19,11 +30,16 @@ function(tk_test label)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label} TIMEOUT 300
-    # Data homes inside the build folder: no test writes into the user's own folders.
-    ENVIRONMENT "TK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TK_BUILD_DIR=${PROJECT_BINARY_DIR};XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home"
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  # The environment cannot go with the PROPERTIES above: gtest_discover_tests splits a list value
+  # into words on its way to CTest, and only the first item would arrive. A file CTest reads after
+  # the discovered tests sets it on each of them instead.
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${file}"
+    "if(NOT \"\${${name}_TESTS}\" STREQUAL \"\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TK_TEST_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # tk_fuzz(<target> SOURCE <file> [DEPS <targets>...])

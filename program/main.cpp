@@ -1,10 +1,5 @@
-// The game's program. By default it opens the game's window on the desktop.
-//
-//   tiskaverun [--screen-height=480|568]             the game in a desktop window
-//   tiskaverun --headless [--run-for=s] [--snapshot=file.png] [--screen-height=...]
-//                                                    runs without a display, on virtual time
-//   tiskaverun --headless-first-frame                starts, draws the home screen once, prints
-//                                                    "first frame" and exits (start-up timing)
+// The game's program. By default it opens the game's window on the desktop; --help lists the
+// options (kUsage below).
 #include "app/AppDelegate.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/HeadlessHost.h"
@@ -15,6 +10,35 @@
 #include <memory>
 
 namespace {
+
+const char kUsage[] = R"(Usage: tiskaverun [options]
+
+Tiskaverun (墨韵乐园): each level shows one rare Chinese character; spell its reading on the
+letter pad. Without options the game opens in a desktop window: the mouse is your finger. Close
+the window, or press Ctrl+C in the terminal, to quit; progress and coins are kept as you play.
+
+  --screen-height=480|568  the screen's height in points, 320 wide (default: $PF_SCREEN_HEIGHT,
+                           else 480). The window shows two pixels per point, fewer when the
+                           display is smaller
+  --screenshot=FILE.png    writes what the window shows after --screenshot-after, then quits
+  --screenshot-after=S     seconds to wait before the screenshot (default 1)
+  --headless               runs without a display, on virtual time, then quits:
+    --run-for=S              seconds of virtual time to run (default 1)
+    --snapshot=FILE.png      writes the screen as it is at the end
+  --headless-first-frame   starts without a display, draws the home screen once, prints
+                           "first frame" and quits (start-up timing)
+  --help                   prints this and quits
+
+Without a display, run the window under a virtual X server: xvfb-run ./run.sh
+
+Folders:
+  the game's home: progress, coins, its own settings.plist
+      $TISKAVERUN_HOME, else $XDG_DATA_HOME/tiskaverun, else ~/.local/share/tiskaverun
+  the device folder: what the apps of this device share
+      $PF_DEVICE_HOME, else $XDG_DATA_HOME/pf-device, else ~/.local/share/pf-device
+  the resources
+      $TK_RESOURCES_DIR, else the project's resources/, else resources/ beside the program
+)";
 
 // Removes the argument from argv when it is there; says whether it was.
 bool takeOption(int& argc, char** argv, const char* option)
@@ -34,6 +58,10 @@ bool takeOption(int& argc, char** argv, const char* option)
 
 int main(int argc, char** argv)
 {
+    if (takeOption(argc, argv, "--help") || takeOption(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     auto delegate = std::make_shared<AppDelegate>();
     if (takeOption(argc, argv, "--headless-first-frame")) {
         pf::HeadlessHost host;

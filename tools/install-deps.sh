@@ -8,13 +8,17 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   # libraries
   zlib1g-dev libsqlite3-dev libssl-dev libplist-dev libcairo2-dev libpango1.0-dev libsdl2-dev
-  libjpeg-dev libicu-dev libmpg123-dev libsecret-1-dev duktape-dev fonts-noto-cjk media-types
+  libasound2-dev libjpeg-dev libicu-dev libmpg123-dev libsecret-1-dev duktape-dev fonts-noto-cjk media-types
+  # the desktop hands composed mail to the mail program (xdg-email)
+  xdg-utils
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus xvfb gzip
   nginx-light squid
   apache2-bin
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev
+  # seeing and driving the game's window under Xvfb (README)
+  xdotool imagemagick
   # resource generators (tools/)
   python3 python3-cairo unicode-data sox
 )

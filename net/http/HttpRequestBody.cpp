@@ -71,6 +71,8 @@ void HttpRequest::buildPostBody()
                 compressedPostBodyFilePath_ = pf::FileManager::uniqueTemporaryPath("", ".gz");
                 Error error;
                 if (!HttpDataCompressor::compressDataFromFile_toFile_error(postBodyFilePath_, compressedPostBodyFilePath_, &error)) {
+                    pf::FileManager::removeItem(compressedPostBodyFilePath_); // what was begun of it
+                    compressedPostBodyFilePath_.clear();
                     failWithError(error);
                     return;
                 }

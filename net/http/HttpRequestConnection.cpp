@@ -351,10 +351,13 @@ void HttpRequest::cancelLoad()
             removeTemporaryDownloadFile();
         removeTemporaryUncompressedDownloadFile();
     }
-    if (!authenticationNeeded_ && didCreateTemporaryPostDataFile_) {
-        removeTemporaryUploadFile();
+    if (!authenticationNeeded_) {
+        // The compressed copy is the request's own, even of a caller's body file.
         removeTemporaryCompressedUploadFile();
-        didCreateTemporaryPostDataFile_ = false;
+        if (didCreateTemporaryPostDataFile_) {
+            removeTemporaryUploadFile();
+            didCreateTemporaryPostDataFile_ = false;
+        }
     }
     responseHeader_.reset();
 }
@@ -669,9 +672,10 @@ void HttpRequest::handleStreamComplete()
         dataDecompressor_.reset();
         // A body file stays while it is to be sent again (a redirect keeping the body, or
         // credentials being applied).
-        if (didCreateTemporaryPostDataFile_ && !authenticationNeeded_ && !needsRedirect_) {
-            removeTemporaryUploadFile();
-            removeTemporaryCompressedUploadFile();
+        if (!authenticationNeeded_ && !needsRedirect_) {
+            if (didCreateTemporaryPostDataFile_)
+                removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile(); // the request's own, even of a caller's file
         }
         if (!temporaryFileDownloadPath_.empty())
             fileError = finishDownloadFiles();

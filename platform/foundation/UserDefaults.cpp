@@ -203,17 +203,24 @@ bool UserDefaults::synchronize()
     }
     Error error;
     auto bytes = PropertyList::dataWithPropertyList(snapshot, PropertyListFormat::Binary, &error);
-    if (!bytes) {
-        logProblem("cannot encode the defaults: " + error.localizedDescription());
-        return false;
-    }
-    if (!writeFileAtomically(path_, *bytes)) {
-        logProblem("cannot write " + path_ + " (" + std::strerror(errno) + ")");
-        return false;
-    }
+    if (!bytes)
+        return failWrite("cannot encode the defaults: " + error.localizedDescription());
+    if (!writeFileAtomically(path_, *bytes))
+        return failWrite("cannot write " + path_ + " (" + std::strerror(errno) + ")");
+    loggedWriteProblem_.clear();
     std::lock_guard lock(mutex_);
     writtenGeneration_ = std::max(writtenGeneration_, generation);
     return true;
+}
+
+bool UserDefaults::failWrite(const std::string& problem)
+{
+    // The writer tries again after every delay: a home that stays unwritable is said once.
+    if (problem != loggedWriteProblem_) {
+        logProblem(problem);
+        loggedWriteProblem_ = problem;
+    }
+    return false;
 }
 
 void UserDefaults::runWriter()

@@ -25,7 +25,10 @@ namespace pf {
 // was made.
 //
 // A file that cannot be read as a dictionary is moved aside to "<file>.corrupt" (replacing an
-// older one), logged, and the defaults start empty. Every member may be called from any thread.
+// older one), logged, and the defaults start empty. A write that fails (a read-only or unusable
+// home) keeps the values in memory and is tried again after each delay; the failure is logged
+// once, and again only when it changes or after a write has succeeded. Every member may be called
+// from any thread.
 class UserDefaults {
 public:
     static constexpr const char* kBundleIdentifier = "com.pelodrin.tiskaverun";
@@ -86,6 +89,7 @@ private:
     void load();
     void changed(); // called with mutex_ held
     void runWriter();
+    bool failWrite(const std::string& problem); // called with writeMutex_ held
 
     const std::string path_;
     mutable std::mutex mutex_;
@@ -99,6 +103,7 @@ private:
     std::condition_variable wake_;
     std::thread writer_;      // started on the first change
     std::mutex writeMutex_;   // one write at a time, in the order of the snapshots
+    std::string loggedWriteProblem_; // the failure last logged, until a write succeeds
 };
 
 } // namespace pf

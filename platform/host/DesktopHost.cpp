@@ -4,16 +4,20 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopMailOutbox.h"
+#include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/host/ScreenRenderer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +99,21 @@ private:
     cairo_surface_t* surface_;
 };
 
+// Points a notch of the wheel scrolls, and the zoom factor of a notch with Ctrl.
+constexpr double kWheelStep = 40;
+constexpr double kWheelZoomStep = 1.1;
+
+// Pixels per point of the window: the screen's own scale, or less when the display's usable area
+// (the desktop without its panels) is smaller than the screen drawn at that scale. The window then
+// shows the whole screen smaller, in the same proportions.
+double windowScale(Rect screen, double scale)
+{
+    SDL_Rect usable {};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return scale;
+    return std::min({ scale, usable.w / screen.width(), usable.h / screen.height() });
+}
+
 void handle(const SDL_Event& event, Application& app, double scale)
 {
     auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
@@ -114,6 +133,26 @@ void handle(const SDL_Event& event, Application& app, double scale)
         if (event.button.button == SDL_BUTTON_LEFT)
             app.handleTouch(1, TouchPhase::Ended, at(event.button.x, event.button.y));
         break;
+    case SDL_MOUSEWHEEL: {
+        // The wheel scrolls the scroll view under the mouse; with Ctrl it zooms it.
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        auto view = app.hitTest(at(x, y));
+        for (; view; view = view->superview()) {
+            auto* scroll = dynamic_cast<ScrollView*>(view.get());
+            if (!scroll)
+                continue;
+            double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            if (SDL_GetModState() & KMOD_CTRL) {
+                Point anchor = scroll->convertPoint_fromView(at(x, y), nullptr);
+                scroll->zoomWithWheel(std::pow(kWheelZoomStep, flip * event.wheel.y), anchor);
+            } else {
+                scroll->scrollWithWheel(-flip * event.wheel.x * kWheelStep, -flip * event.wheel.y * kWheelStep);
+            }
+            break;
+        }
+        break;
+    }
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -159,8 +198,8 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
         return 1;
     }
-    double scale = Screen::mainScreen().scale();
     Rect screen = Screen::mainScreen().bounds();
+    double scale = windowScale(screen, Screen::mainScreen().scale());
     int width = int(std::lround(screen.width() * scale));
     int height = int(std::lround(screen.height() * scale));
     std::string title = Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
@@ -171,17 +210,31 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         return 1;
     }
 
+    Outbox::setShared(std::make_shared<DesktopMailOutbox>());
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
     app.launch();
     int status = 0;
     {
         Frame frame(width, height);
+        DesktopTextInput text;
+        bool idleTimerDisabled = false;
         double started = Clock::monotonic();
         while (!app.isTerminated()) {
             SDL_Event event;
-            while (SDL_PollEvent(&event))
-                handle(event, app, scale);
+            while (SDL_PollEvent(&event)) {
+                if (!text.handle(event))
+                    handle(event, app, scale);
+            }
             RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+            text.sync(scale);
+            if (app.isIdleTimerDisabled() != idleTimerDisabled) {
+                // The app keeps the screen awake while it asks to.
+                idleTimerDisabled = app.isIdleTimerDisabled();
+                if (idleTimerDisabled)
+                    SDL_DisableScreenSaver();
+                else
+                    SDL_EnableScreenSaver();
+            }
             if (app.isTerminated())
                 break;
             frame.present(window, scale);
@@ -199,6 +252,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             SDL_WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
         }
     }
+    Outbox::setShared(nullptr);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return status;

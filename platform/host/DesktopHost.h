@@ -6,10 +6,11 @@
 
 namespace pf {
 
-// Runs an app in an SDL window on the desktop: the screen drawn at two pixels per point, the
-// mouse as one finger, the main run loop and the animations driven between frames. Closing the
-// window ends the app (applicationWillTerminate). Losing the focus makes it inactive, minimising
-// sends it to the background.
+// Runs an app in an SDL window on the desktop: the screen drawn at two pixels per point (fewer when
+// the display's usable area is smaller than that, keeping the proportions), the mouse as one
+// finger, the main run loop and the animations driven between frames. Closing the window ends the
+// app (applicationWillTerminate). Losing the focus makes it inactive, minimising sends it to the
+// background.
 //
 // Options: --screen-height=480|568; --screenshot=<png> writes what the window shows after
 // --screenshot-after=<seconds> (default 1) and then ends the app, for smoke tests.

@@ -10,6 +10,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -25,17 +27,21 @@ namespace pf {
 HeadlessHost::HeadlessHost()
     : audio_(std::make_shared<NullAudioDevice>())
     , opener_(std::make_shared<RecordingURLOpener>())
+    , outbox_(std::make_shared<RecordingOutbox>())
 {
+    Outbox::setShared(outbox_);
     Clock::useVirtualTime();
     SystemSound::setAudioDevice(audio_);
 }
 
 HeadlessHost::~HeadlessHost()
 {
+    Device::currentDevice().setOrientation(DeviceOrientation::Portrait);
     terminate();
     runPending();
     Application::start(nullptr, nullptr);
     SystemSound::setAudioDevice(nullptr);
+    Outbox::setShared(nullptr);
     Clock::useRealTime();
 }
 
@@ -119,6 +125,41 @@ bool HeadlessHost::tapViewWithTag(int tag)
     Rect b = view->bounds();
     tapAtPoint(screenPoint(*view, { b.midX(), b.midY() }));
     return true;
+}
+
+bool HeadlessHost::withTextInput(const std::function<void(TextInput&)>& use)
+{
+    TextInput* input = Keyboard::activeTextInput();
+    if (!input)
+        return false;
+    use(*input);
+    runPending();
+    return true;
+}
+
+bool HeadlessHost::typeText(const std::string& text)
+{
+    return withTextInput([&](TextInput& input) { input.insertText(text); });
+}
+
+bool HeadlessHost::composeText(const std::string& marked)
+{
+    return withTextInput([&](TextInput& input) { input.setMarkedText(marked); });
+}
+
+bool HeadlessHost::pressKey(EditingKey key)
+{
+    return withTextInput([&](TextInput& input) { input.handleEditingKey(key); });
+}
+
+void HeadlessHost::rotate(DeviceOrientation orientation)
+{
+    Device::currentDevice().setOrientation(orientation);
+    // The interface's orientations share the device's numbers (its landscapes are named the other
+    // way round).
+    if (isPortrait(orientation) || isLandscape(orientation))
+        application().setStatusBarOrientation_animated(static_cast<InterfaceOrientation>(orientation), true);
+    runPending();
 }
 
 void HeadlessHost::pressHomeButton()

@@ -3,9 +3,12 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/ApplicationHost.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/TextInput.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +18,7 @@ class Application;
 class ApplicationDelegate;
 class Image;
 class NullAudioDevice;
+class RecordingOutbox;
 class RecordingURLOpener;
 class View;
 
@@ -67,6 +71,16 @@ public:
     // Where a point of a view lies on the screen.
     static Point screenPoint(const View& view, Point pointInView);
 
+    // ---- Typing into the key window's first responder, as a keyboard or an input method would.
+    // Each returns false (doing nothing) when no text input leads, and runs what became due.
+    bool typeText(const std::string& text);      // committed at the caret
+    bool composeText(const std::string& marked); // marked text, replacing what was marked
+    bool pressKey(EditingKey key);
+
+    // ---- Turning the device: the device's orientation changes (posting its notification while
+    // those are generated) and, for the four upright ones, the status bar follows.
+    void rotate(DeviceOrientation orientation);
+
     // ---- The app's life
     void pressHomeButton();   // to the background
     void returnToForeground(); // back and active
@@ -79,11 +93,16 @@ public:
     bool writeSnapshot(const std::string& path, Error* error = nullptr) const;
     NullAudioDevice& audio() const { return *audio_; }
     RecordingURLOpener& urlOpener() const { return *opener_; }
+    // Mail and text messages the composers sent.
+    RecordingOutbox& outbox() const { return *outbox_; }
 
 private:
+    bool withTextInput(const std::function<void(TextInput&)>& use);
+
     std::shared_ptr<NullAudioDevice> audio_;
     std::shared_ptr<Image> frame_;
     std::shared_ptr<RecordingURLOpener> opener_;
+    std::shared_ptr<RecordingOutbox> outbox_;
     bool launched_ = false;
 };
 

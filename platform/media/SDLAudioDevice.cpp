@@ -3,8 +3,25 @@
 #include "platform/foundation/Log.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 namespace pf {
+
+namespace {
+
+void ignoreSoundLibraryError(const char*, int, const char*, int, const char*, ...) { }
+
+// While it lives, the sound library's own error lines (nine of them on a machine without a sound
+// card, as SDL looks for a device) stay off standard error: open() says what matters in one line.
+class QuietSoundLibrary {
+public:
+    QuietSoundLibrary() { snd_lib_error_set_handler(ignoreSoundLibraryError); }
+    ~QuietSoundLibrary() { snd_lib_error_set_handler(nullptr); }
+    QuietSoundLibrary(const QuietSoundLibrary&) = delete;
+    QuietSoundLibrary& operator=(const QuietSoundLibrary&) = delete;
+};
+
+} // namespace
 
 SDLAudioDevice::~SDLAudioDevice()
 {
@@ -20,10 +37,13 @@ bool SDLAudioDevice::open()
     if (tried_)
         return device_ != 0;
     tried_ = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        logMessage(std::string("Sound is off: no audio system (") + SDL_GetError() + ")");
+    QuietSoundLibrary quiet;
+    auto soundIsOff = [] {
+        logMessage(std::string("Sound is off: no audio device (") + SDL_GetError() + ")");
         return false;
-    }
+    };
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return soundIsOff();
     SDL_AudioSpec wanted {};
     wanted.freq = 44100;
     wanted.format = AUDIO_S16SYS;
@@ -32,7 +52,7 @@ bool SDLAudioDevice::open()
     SDL_AudioSpec obtained {};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device_ == 0) {
-        logMessage(std::string("Sound is off: no audio device (") + SDL_GetError() + ")");
+        soundIsOff();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

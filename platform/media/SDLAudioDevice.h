@@ -9,8 +9,9 @@ namespace pf {
 
 // Plays through SDL's default output device, opened on first use. A new sound replaces the one
 // still playing (system sounds are short effects; the latest tap is the one to hear). When no
-// device can be opened (no sound card, no audio server) it stays silent and says so once in the
-// log: sounds are never a reason to fail.
+// device can be opened (no sound card, no audio server) it stays silent and says so in one log
+// line ("Sound is off: no audio device (...)"), with the sound library's own complaints kept off
+// standard error: sounds are never a reason to fail.
 class SDLAudioDevice : public AudioDevice {
 public:
     SDLAudioDevice() = default;

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -61,8 +62,18 @@ int SystemSound::createSystemSoundID(const URL& fileURL, SystemSoundID* outID)
     return kSystemSoundNoError;
 }
 
+namespace {
+std::atomic<int> vibrations { 0 };
+} // namespace
+
+int SystemSound::vibrationCount() { return vibrations.load(); }
+
 void SystemSound::playSystemSound(SystemSoundID id)
 {
+    if (id == kSystemSoundIDVibrate) {
+        ++vibrations; // silently: no vibrator, and no sound in its place
+        return;
+    }
     std::shared_ptr<const SoundBuffer> sound;
     {
         Registry& r = registry();

@@ -18,6 +18,8 @@ using SystemSoundID = std::uint32_t;
 //   kSystemSoundUnspecifiedError -1500  the URL is not a file URL, or the file is missing or is
 //                                        not a WAV file SDL can read
 // Playing an unknown id does nothing. Ids start at 4097 and are never reused in a process.
+// kSystemSoundIDVibrate (4095) asks the device to vibrate: there is no vibrator here, so it plays
+// nothing and is only counted (vibrationCount), for tests.
 //
 // Where the sounds go is the current audio device: by default SDL's output (silent when there is
 // no sound card); tests and the headless host install a NullAudioDevice that records them. Main
@@ -28,6 +30,8 @@ public:
     static constexpr int kSystemSoundParameterError = -50;
     static constexpr int kSystemSoundUnspecifiedError = -1500;
 
+    static constexpr SystemSoundID kSystemSoundIDVibrate = 4095;
+
     static int createSystemSoundID(const URL& fileURL, SystemSoundID* outID);
     static void playSystemSound(SystemSoundID id);
     static int disposeSystemSoundID(SystemSoundID id);
@@ -35,6 +39,8 @@ public:
     // The device sounds are played on; null goes back to the default SDL device.
     static void setAudioDevice(std::shared_ptr<AudioDevice> device);
     static std::shared_ptr<AudioDevice> audioDevice();
+    // How many times kSystemSoundIDVibrate was played in this process.
+    static int vibrationCount();
 };
 
 } // namespace pf

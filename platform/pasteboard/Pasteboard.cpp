@@ -177,3 +177,25 @@ bool Pasteboard::setData_forPasteboardType(const Data& data, const std::string& 
 }
 
 } // namespace pf
+
+namespace pf {
+
+std::shared_ptr<Pasteboard> Pasteboard::generalPasteboard()
+{
+    return std::make_shared<Pasteboard>("general");
+}
+
+std::optional<std::string> Pasteboard::string() const
+{
+    auto data = dataForPasteboardType(kPlainTextType);
+    if (!data)
+        return std::nullopt;
+    return stringFromData(*data);
+}
+
+bool Pasteboard::setString(const std::string& text)
+{
+    return setData_forPasteboardType(Data(text.begin(), text.end()), kPlainTextType);
+}
+
+} // namespace pf

@@ -43,6 +43,11 @@ public:
     // The folder holding every pasteboard's file.
     static std::string directory();
 
+    // The pasteboard copy and paste go through ("general"); made on first use.
+    static std::shared_ptr<Pasteboard> generalPasteboard();
+    // The type plain text is kept under.
+    static constexpr const char* kPlainTextType = "public.utf8-plain-text";
+
     explicit Pasteboard(std::string name);
 
     const std::string& name() const { return name_; }
@@ -65,6 +70,9 @@ public:
     std::optional<Data> dataForPasteboardType(const std::string& type) const;
     // Replaces the contents with one item holding the data under the type. False as for setItems.
     bool setData_forPasteboardType(const Data& data, const std::string& type);
+    // The first item's plain text; nullopt when there is none.
+    std::optional<std::string> string() const;
+    bool setString(const std::string& text);
 
 private:
     struct Contents;

@@ -17,12 +17,6 @@ constexpr double kPadding = 16;
 constexpr double kButtonHeight = 43;
 constexpr double kButtonGap = 10;
 
-// Alerts on screen, kept alive until they are dismissed (or the process ends).
-std::vector<std::shared_ptr<AlertView>>& shownAlerts()
-{
-    static auto* alerts = new std::vector<std::shared_ptr<AlertView>>;
-    return *alerts;
-}
 
 std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, double y)
 {
@@ -145,11 +139,31 @@ void AlertView::build()
         buttons_[size_t(index)] = button;
         addSubview(button);
     }
-    if (!order.empty())
-        y += sideBySide ? kButtonHeight : double(order.size()) * (kButtonHeight + kButtonGap) - kButtonGap;
-    double height = y + kPadding;
+}
+
+void AlertView::layoutSubviews()
+{
+    // Built once per showing: later passes (the panel enclosing what a subclass added) keep the
+    // subviews and their taps.
+    if (!built_) {
+        build();
+        built_ = true;
+    }
     Rect screen = Screen::mainScreen().bounds();
-    setFrame(Rect((screen.width() - kWidth) / 2, (screen.height() - height) / 2, kWidth, height));
+    setCenter({ screen.midX(), screen.midY() });
+}
+
+void AlertView::didLayoutSubviews()
+{
+    double bottom = 0;
+    for (const auto& sub : subviews())
+        bottom = std::max(bottom, sub->frame().maxY());
+    double height = bottom + kPadding;
+    if (height == bounds().height())
+        return;
+    Point centre = center();
+    setBounds({ bounds().origin, { kWidth, height } });
+    setCenter(centre);
 }
 
 void AlertView::show()
@@ -157,21 +171,17 @@ void AlertView::show()
     if (visible_)
         return;
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
-    build();
-    window_ = std::make_shared<Window>(Screen::mainScreen().bounds());
-    window_->setWindowLevel(kWindowLevelAlert);
-    window_->setBackgroundColor(Color::black().withAlpha(0.4));
-    window_->setOpaque(false);
-    window_->addSubview(self);
+    built_ = false;
+    setNeedsLayout();
+    layoutIfNeeded();
+    overlay_.open(self);
     visible_ = true;
     dismissing_ = false;
-    shownAlerts().push_back(self);
     if (auto delegate = delegate_.lock())
         delegate->willPresentAlertView(*this);
-    previousKeyWindow_ = Application::sharedApplication().keyWindow();
-    window_->setAlpha(0);
-    window_->makeKeyAndVisible();
-    auto window = window_;
+    overlay_.window()->setAlpha(0);
+    overlay_.window()->makeKeyAndVisible();
+    auto window = overlay_.window();
     View::animateWithDuration(
         kTransitionDuration, 0, AnimationOptionCurveEaseOut, [window] { window->setAlpha(1); },
         [self](bool) {
@@ -194,7 +204,7 @@ void AlertView::dismissWithClickedButtonIndex_animated(int buttonIndex, bool ani
         finishDismissal(buttonIndex);
         return;
     }
-    auto window = window_;
+    auto window = overlay_.window();
     View::animateWithDuration(
         kTransitionDuration, 0, AnimationOptionCurveEaseIn, [window] { window->setAlpha(0); },
         [self, buttonIndex](bool) { self->finishDismissal(buttonIndex); });
@@ -205,15 +215,7 @@ void AlertView::finishDismissal(int buttonIndex)
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     visible_ = false;
     dismissing_ = false;
-    removeFromSuperview();
-    if (window_) {
-        window_->setHidden(true);
-        window_.reset();
-    }
-    if (auto previous = previousKeyWindow_.lock(); previous && !previous->isHidden())
-        previous->makeKeyWindow();
-    auto& alerts = shownAlerts();
-    alerts.erase(std::remove(alerts.begin(), alerts.end(), self), alerts.end());
+    overlay_.close();
     if (auto delegate = delegate_.lock())
         delegate->alertView_didDismissWithButtonIndex(*this, buttonIndex);
 }

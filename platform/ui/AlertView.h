@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/AlertViewDelegate.h"
+#include "platform/ui/OverlayWindow.h"
 #include "platform/ui/View.h"
 
 #include <memory>
@@ -20,6 +21,10 @@ class Window;
 // (alertView_clickedButtonAtIndex), then the alert fades out (kTransitionDuration) and the
 // delegate hears alertView_didDismissWithButtonIndex. A shown alert keeps itself alive until it
 // is dismissed; the delegate is not retained.
+//
+// The panel is built in layoutSubviews: the title and message labels and the buttons, placed top
+// down. A subclass may extend it (call this one first, then move, add or remove subviews); after
+// the layout the panel's height grows or shrinks to enclose every subview, keeping its centre.
 class AlertView : public View {
 public:
     static constexpr double kTransitionDuration = 0.2;
@@ -49,8 +54,11 @@ public:
     void dismissWithClickedButtonIndex_animated(int buttonIndex, bool animated);
     bool isVisible() const { return visible_; }
     // While shown: the alert's window and its buttons (by index).
-    const std::shared_ptr<Window>& alertWindow() const { return window_; }
+    const std::shared_ptr<Window>& alertWindow() const { return overlay_.window(); }
     std::shared_ptr<Button> buttonAtIndex(int index) const;
+
+    void layoutSubviews() override;
+    void didLayoutSubviews() override;
 
 private:
     void build();
@@ -62,8 +70,8 @@ private:
     int cancelButtonIndex_ = -1;
     bool visible_ = false;
     bool dismissing_ = false;
-    std::shared_ptr<Window> window_;
-    std::weak_ptr<Window> previousKeyWindow_;
+    bool built_ = false;
+    OverlayWindow overlay_;
     std::vector<std::shared_ptr<Button>> buttons_;
 };
 

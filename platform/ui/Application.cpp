@@ -8,6 +8,10 @@
 #include "platform/foundation/Timer.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ApplicationHost.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/URLInbox.h"
 #include "platform/ui/URLOpener.h"
@@ -242,6 +246,29 @@ int Application::tapCountFor(Point screenPoint, double now)
     return lastTapCount_;
 }
 
+void Application::setStatusBarOrientation_animated(InterfaceOrientation orientation, bool)
+{
+    if (orientation == statusBarOrientation_)
+        return;
+    auto& centre = NotificationCenter::defaultCenter();
+    centre.postNotificationName_object(kApplicationWillChangeStatusBarOrientationNotification, this);
+    statusBarOrientation_ = orientation;
+    centre.postNotificationName_object(kApplicationDidChangeStatusBarOrientationNotification, this);
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& window)
+{
+    keyWindow_ = window;
+    keyboard().update();
+}
+
+Keyboard& Application::keyboard()
+{
+    if (!keyboard_)
+        keyboard_ = std::make_unique<Keyboard>();
+    return *keyboard_;
+}
+
 void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point screenPoint)
 {
     double now = Clock::monotonic();
@@ -250,14 +277,20 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
             handleTouch(finger, TouchPhase::Cancelled, screenPoint);
         std::shared_ptr<Window> window;
         auto view = hitTest(screenPoint, &window);
-        if (!view)
+        if (!view || !admitsTouch(*view))
             return;
         auto touch = std::make_shared<Touch>();
         touch->moveTo(screenToWindow(*window, screenPoint), now);
         touch->attach(window, view, tapCountFor(screenPoint, now));
         touches_[finger] = touch;
-        if (Responder* responder = Responder::responderForView(view.get()))
-            responder->touchesBegan({ touch });
+        TouchRoute& route = routes_[finger];
+        route = {};
+        route.toView = view->isMultipleTouchEnabled()
+                       || std::none_of(touches_.begin(), touches_.end(), [&](const auto& entry) {
+                              return entry.first != finger && entry.second->view() == view;
+                          });
+        route.recognizers = recognizersFor(*view, touch);
+        deliverTouch(finger, touch);
         return;
     }
     auto it = touches_.find(finger);
@@ -275,24 +308,68 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
     if (window)
         touch->moveTo(screenToWindow(*window, screenPoint), now);
     touch->setPhase(phase);
+    deliverTouch(finger, touch);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
+        routes_.erase(finger);
+}
+
+bool Application::admitsTouch(const View& view) const
+{
+    for (const auto& [finger, touch] : touches_) {
+        auto other = touch->view();
+        if (other && other.get() != &view && (other->isExclusiveTouch() || view.isExclusiveTouch()))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::shared_ptr<GestureRecognizer>> Application::recognizersFor(View& view, const std::shared_ptr<Touch>& touch)
+{
+    // A control keeps its taps: tap recognisers above it do not see touches that begin on it.
+    bool onControl = dynamic_cast<Control*>(&view) != nullptr;
+    std::vector<std::shared_ptr<GestureRecognizer>> taken;
+    for (auto v = view.shared_from_this(); v; v = v->superview()) {
+        for (const auto& recognizer : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+            if (onControl && v.get() != &view && dynamic_cast<TapGestureRecognizer*>(recognizer.get()))
+                continue;
+            if (recognizer->offerTouch(touch))
+                taken.push_back(recognizer);
+        }
+    }
+    return taken;
+}
+
+void Application::deliverTouch(std::uint64_t finger, const std::shared_ptr<Touch>& touch)
+{
+    TouchRoute& route = routes_[finger];
+    auto recognizers = route.recognizers; // kept alive while they handle the touch
+    for (const auto& recognizer : recognizers)
+        recognizer->deliver(touch);
+    bool claimed = std::any_of(recognizers.begin(), recognizers.end(),
+                               [](const auto& r) { return r->hasClaimedTouches(); });
     auto view = touch->view(); // kept alive while it handles the touch
     Responder* responder = Responder::responderForView(view.get());
-    if (!responder)
-        return;
-    switch (phase) {
-    case TouchPhase::Moved:
-    case TouchPhase::Stationary:
-        responder->touchesMoved({ touch });
-        break;
-    case TouchPhase::Ended:
-        responder->touchesEnded({ touch });
-        break;
-    case TouchPhase::Cancelled:
-        responder->touchesCancelled({ touch });
-        break;
-    case TouchPhase::Began:
-        break;
+    TouchRoute& after = routes_[finger];
+    if (responder && after.toView && !after.viewCancelled) {
+        if (claimed) {
+            after.viewCancelled = true;
+            if (touch->phase() != TouchPhase::Began) {
+                TouchPhase phase = touch->phase();
+                touch->setPhase(TouchPhase::Cancelled);
+                responder->touchesCancelled({ touch });
+                touch->setPhase(phase);
+            }
+        } else {
+            switch (touch->phase()) {
+            case TouchPhase::Began: responder->touchesBegan({ touch }); break;
+            case TouchPhase::Moved:
+            case TouchPhase::Stationary: responder->touchesMoved({ touch }); break;
+            case TouchPhase::Ended: responder->touchesEnded({ touch }); break;
+            case TouchPhase::Cancelled: responder->touchesCancelled({ touch }); break;
+            }
+        }
     }
+    GestureRecognizer::settle();
 }
 
 void Application::cancelAllTouches()

@@ -16,6 +16,9 @@ namespace pf {
 
 class ApplicationDelegate;
 class ApplicationHost;
+class GestureRecognizer;
+class View;
+class Keyboard;
 class Timer;
 class URLInbox;
 class URLOpener;
@@ -23,7 +26,8 @@ class Window;
 
 enum class ApplicationState { Active, Inactive, Background };
 
-// The one orientation there is: the game runs in portrait. Masks follow the platform's bits.
+// The game runs in portrait; the status bar (and the kits' views that follow it) may turn on the
+// headless host. Masks follow the platform's bits.
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 inline constexpr unsigned kInterfaceOrientationMaskPortrait = 1u << 1;
 
@@ -37,6 +41,8 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "UIAppli
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotification =
+    "UIApplicationWillChangeStatusBarOrientationNotification";
 inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
 inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
@@ -70,7 +76,9 @@ public:
 
     // ---- Windows
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
-    void setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+    // The on-screen keyboard, up while the key window's first responder takes text.
+    Keyboard& keyboard();
     // The visible windows, back to front: by level, then by the order they came to the front.
     std::vector<std::shared_ptr<Window>> windows() const;
     // The window and view a point of the screen hits: the top window whose tree takes the point.
@@ -93,9 +101,19 @@ public:
     // ---- Status bar and device
     bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
-    InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
+    InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+    // Posts kApplicationWillChangeStatusBarOrientationNotification and
+    // kApplicationDidChangeStatusBarOrientationNotification around the change.
+    void setStatusBarOrientation_animated(InterfaceOrientation orientation, bool animated);
+    static constexpr double kStatusBarOrientationAnimationDuration = 0.3;
+    double statusBarOrientationAnimationDuration() const { return kStatusBarOrientationAnimationDuration; }
+    // A hidden status bar gives its 20 points to the application frame (Screen::applicationFrame).
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    void setStatusBarHidden_withAnimation(bool hidden, bool /*animated*/) { setStatusBarHidden(hidden); }
+    // The idle timer dims and locks the screen; disabled, the desktop host keeps the screen saver off.
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
     // ---- Background tasks: work the app asks to finish after leaving the foreground. Ids count
     // up from 1. When the app has been in the background for kBackgroundTimeAllowed seconds, the
@@ -116,6 +134,17 @@ private:
     void post(const char* name);
     void expireBackgroundTasks();
     int tapCountFor(Point screenPoint, double now);
+    bool admitsTouch(const View& view) const;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(View& view, const std::shared_ptr<Touch>& touch);
+    void deliverTouch(std::uint64_t finger, const std::shared_ptr<Touch>& touch);
+
+    // Where one finger's events go: the recognisers that took it, and whether its view gets them.
+    struct TouchRoute {
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        bool toView = true;
+        bool viewCancelled = false;
+    };
+    std::map<std::uint64_t, TouchRoute> routes_;
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::shared_ptr<URLOpener> opener_;
@@ -123,8 +152,11 @@ private:
     bool launched_ = false;
     bool terminated_ = false;
     std::weak_ptr<Window> keyWindow_;
+    std::unique_ptr<Keyboard> keyboard_;
     bool networkActivityIndicatorVisible_ = false;
     bool statusBarHidden_ = false;
+    bool idleTimerDisabled_ = false;
+    InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
 
     std::map<std::uint64_t, std::shared_ptr<Touch>> touches_;
     Point lastTapPoint_;

@@ -1,5 +1,6 @@
 #include "platform/ui/Button.h"
 
+#include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -136,10 +137,17 @@ void Button::showState()
     setNeedsDisplay();
 }
 
+void Button::setContentEdgeInsets(const EdgeInsets& insets)
+{
+    contentEdgeInsets_ = insets;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
 void Button::layoutSubviews()
 {
     titleLabel();
-    Rect box = bounds();
+    Rect box = bounds().insetBy(contentEdgeInsets_);
     auto image = currentImage();
     Size imageSize = image ? image->size() : Size();
     Size titleSize = titleLabel_->text().empty() ? Size() : titleLabel_->sizeThatFits(box.size);
@@ -152,9 +160,14 @@ void Button::layoutSubviews()
 
 void Button::drawRect(GraphicsContext& context, const Rect&)
 {
-    Rect box = bounds();
     if (auto background = currentBackgroundImage())
-        background->drawInRect(context, box);
+        background->drawInRect(context, bounds());
+    Rect box = bounds().insetBy(contentEdgeInsets_);
+    if (showsTouch_ && isHighlighted()) {
+        Gradient glow({ Color::white(1, 0.8), Color::white(1, 0) });
+        double radius = std::min(20.0, std::max(box.width(), box.height()) / 2);
+        context.drawRadialGradient(glow, box.center(), 0, box.center(), radius, 0);
+    }
     if (auto image = currentImage()) {
         Size size = image->size();
         Rect title = titleLabel_->frame();
@@ -169,7 +182,8 @@ Size Button::sizeThatFits(Size size) const
     Size image;
     if (auto i = currentImage())
         image = i->size();
-    Size fits { title.width + image.width, std::max(title.height, image.height) };
+    Size fits { title.width + image.width + contentEdgeInsets_.left + contentEdgeInsets_.right,
+                std::max(title.height, image.height) + contentEdgeInsets_.top + contentEdgeInsets_.bottom };
     if (auto background = currentBackgroundImage()) {
         fits.width = std::max(fits.width, background->size().width);
         fits.height = std::max(fits.height, background->size().height);

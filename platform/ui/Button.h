@@ -47,6 +47,13 @@ public:
     // The label showing the title; its font may be changed (its text and colour follow the state).
     const std::shared_ptr<Label>& titleLabel();
 
+    // Room kept clear around the image and title (sizeThatFits adds it).
+    EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
+    void setContentEdgeInsets(const EdgeInsets& insets);
+    // A white glow behind the content while the button is pressed.
+    bool showsTouchWhenHighlighted() const { return showsTouch_; }
+    void setShowsTouchWhenHighlighted(bool shows) { showsTouch_ = shows; }
+
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     Size sizeThatFits(Size size) const override;
@@ -66,6 +73,8 @@ private:
     std::map<unsigned, std::shared_ptr<Image>> backgroundImages_;
     std::map<unsigned, std::shared_ptr<Image>> images_;
     std::shared_ptr<Label> titleLabel_;
+    EdgeInsets contentEdgeInsets_;
+    bool showsTouch_ = false;
 };
 
 } // namespace pf

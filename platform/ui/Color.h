@@ -26,6 +26,10 @@ struct Color {
     static Color orange() { return rgba(1, 0.5, 0); }
     static Color purple() { return rgba(0.5, 0, 0.5); }
     static Color brown() { return rgba(0.6, 0.4, 0.2); }
+    // The system's backgrounds: the dark grey-blue behind scroll views' content (web pages), and
+    // the pale blue-grey behind grouped tables.
+    static Color scrollViewTexturedBackgroundColor() { return rgba(0.42, 0.44, 0.49); }
+    static Color groupTableViewBackgroundColor() { return rgba(0.77, 0.8, 0.85); }
     // The named colours above by name ("black", "lightGray", "red", ...); clear, with *found
     // false, for an unknown name.
     static Color named(const std::string& name, bool* found = nullptr);

@@ -1,6 +1,8 @@
 #include "platform/ui/Responder.h"
 
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace pf {
 
@@ -30,9 +32,12 @@ void Responder::touchesCancelled(const TouchSet& touches)
 
 Responder* Responder::nextResponder() const
 {
-    if (auto* view = dynamic_cast<const View*>(this))
-        return responderForView(view->superview().get());
-    return nullptr;
+    auto* view = dynamic_cast<const View*>(this);
+    if (!view)
+        return nullptr;
+    if (ViewController* controller = view->viewController())
+        return controller;
+    return responderForView(view->superview().get());
 }
 
 Responder* Responder::responderForView(View* view)
@@ -40,8 +45,42 @@ Responder* Responder::responderForView(View* view)
     for (; view; view = view->superview().get()) {
         if (auto* responder = dynamic_cast<Responder*>(view))
             return responder;
+        if (ViewController* controller = view->viewController())
+            return controller;
     }
     return nullptr;
+}
+
+Window* Responder::responderWindow() const
+{
+    auto* view = dynamic_cast<const View*>(this);
+    return view ? view->window().get() : nullptr;
+}
+
+bool Responder::isFirstResponder() const
+{
+    Window* window = responderWindow();
+    return window && window->firstResponder() == this;
+}
+
+bool Responder::becomeFirstResponder()
+{
+    if (isFirstResponder())
+        return true;
+    Window* window = responderWindow();
+    if (!window || !canBecomeFirstResponder())
+        return false;
+    return window->makeFirstResponder(this);
+}
+
+bool Responder::resignFirstResponder()
+{
+    if (!isFirstResponder())
+        return true;
+    if (!canResignFirstResponder())
+        return false;
+    responderWindow()->clearFirstResponder(this);
+    return true;
 }
 
 } // namespace pf

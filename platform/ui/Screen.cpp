@@ -1,6 +1,7 @@
 #include "platform/ui/Screen.h"
 
 #include "platform/foundation/DeviceInfo.h"
+#include "platform/ui/Application.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,22 @@ Screen& Screen::mainScreen()
         return made;
     }();
     return screen;
+}
+
+Rect Screen::applicationFrame() const
+{
+    Rect b = bounds();
+    const Application& app = Application::sharedApplication();
+    if (app.isStatusBarHidden())
+        return b;
+    constexpr double bar = 20;
+    switch (app.statusBarOrientation()) {
+    case InterfaceOrientation::Portrait: return { 0, bar, b.width(), b.height() - bar };
+    case InterfaceOrientation::PortraitUpsideDown: return { 0, 0, b.width(), b.height() - bar };
+    case InterfaceOrientation::LandscapeLeft: return { bar, 0, b.width() - bar, b.height() };
+    case InterfaceOrientation::LandscapeRight: return { 0, 0, b.width() - bar, b.height() };
+    }
+    return b;
 }
 
 void Screen::publish() const

@@ -15,8 +15,9 @@ public:
     static Screen& mainScreen();
 
     Rect bounds() const { return { 0, 0, 320, height_ }; }
-    // The bounds less the status bar (20 points at the top).
-    Rect applicationFrame() const { return { 0, 20, 320, height_ - 20 }; }
+    // The bounds less the status bar: 20 points along the edge the status bar's orientation puts
+    // at the top (the top in portrait; a side in landscape); all of it while the bar is hidden.
+    Rect applicationFrame() const;
     double scale() const { return 2; }
 
     // 480 and 568 are the heights there are; anything else is refused (false).

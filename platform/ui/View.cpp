@@ -2,6 +2,8 @@
 
 #include "platform/ui/Animator.h"
 #include "platform/ui/BasicAnimation.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <utility>
@@ -247,21 +249,76 @@ void View::detachFromSuperview()
     superview_.reset();
 }
 
+std::shared_ptr<Window> View::window() const
+{
+    const View* v = this;
+    while (auto up = v->superview_.lock())
+        v = up.get();
+    if (auto* window = dynamic_cast<const Window*>(v))
+        return std::static_pointer_cast<Window>(const_cast<Window*>(window)->weak_from_this().lock());
+    return nullptr;
+}
+
+void View::tellWillMoveToWindow(Window* oldWindow, Window* newWindow)
+{
+    if (oldWindow) {
+        auto* responder = dynamic_cast<Responder*>(this);
+        if (responder && oldWindow->firstResponder() == responder && !responder->resignFirstResponder())
+            oldWindow->clearFirstResponder(responder);
+    }
+    willMoveToWindow(newWindow);
+    for (const auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
+        sub->tellWillMoveToWindow(oldWindow, newWindow);
+}
+
+void View::tellDidMoveToWindow()
+{
+    didMoveToWindow();
+    for (const auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
+        sub->tellDidMoveToWindow();
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer)
+{
+    if (!recognizer || std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer) != gestureRecognizers_.end())
+        return;
+    if (auto old = recognizer->view())
+        old->removeGestureRecognizer(recognizer);
+    gestureRecognizers_.push_back(recognizer);
+    recognizer->attachToView(this);
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer)
+{
+    auto it = std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer);
+    if (it == gestureRecognizers_.end())
+        return;
+    auto keep = *it;
+    gestureRecognizers_.erase(it);
+    keep->attachToView(nullptr);
+}
+
 void View::attach(const std::shared_ptr<View>& view, size_t index)
 {
     if (!view || view.get() == this || isDescendantOfView(view.get()))
         return;
     auto keep = view; // the old superview may hold the last reference
     bool moving = view->superview_.lock().get() != this;
+    auto oldWindow = view->window(), newWindow = window();
+    bool windowChanges = moving && oldWindow != newWindow;
     if (moving) {
         view->willMoveToSuperview(this);
         if (auto old = view->superview())
             old->willRemoveSubview(*view);
     }
+    if (windowChanges)
+        view->tellWillMoveToWindow(oldWindow.get(), newWindow.get());
     view->detachFromSuperview();
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), view);
     view->superview_ = weak_from_this();
+    if (windowChanges)
+        view->tellDidMoveToWindow();
     if (moving) {
         view->didMoveToSuperview();
         didAddSubview(*view);
@@ -320,9 +377,14 @@ void View::removeFromSuperview()
     if (!parent)
         return;
     auto keep = shared_from_this();
+    auto oldWindow = window();
     willMoveToSuperview(nullptr);
     parent->willRemoveSubview(*this);
+    if (oldWindow)
+        tellWillMoveToWindow(oldWindow.get(), nullptr);
     detachFromSuperview();
+    if (oldWindow)
+        tellDidMoveToWindow();
     didMoveToSuperview();
     parent->setNeedsLayout();
 }
@@ -453,6 +515,7 @@ void View::layoutIfNeeded()
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();
+        didLayoutSubviews();
     }
     for (const auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
         sub->layoutIfNeeded();

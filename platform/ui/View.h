@@ -11,7 +11,28 @@
 
 namespace pf {
 
+class GestureRecognizer;
 class GraphicsContext;
+class ViewController;
+class Window;
+
+// How a view's content (an image view's image, drawn content) fills its bounds when their
+// sizes differ.
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+};
 
 // Options of an animation block (bit flags; one curve).
 enum AnimationOptions : unsigned {
@@ -102,9 +123,18 @@ public:
     // The top of the tree this view is in (itself when it has no superview).
     std::shared_ptr<View> rootView();
 
-    // Hooks for subclasses, around tree changes.
+    // The window at the root of this view's tree; null when the tree has none.
+    std::shared_ptr<Window> window() const;
+    // The controller whose view this is (set when the controller loads it); null for others.
+    ViewController* viewController() const { return viewController_; }
+    void setViewController(ViewController* controller) { viewController_ = controller; }
+
+    // Hooks for subclasses, around tree changes. The window hooks reach every view of a moved
+    // subtree whose window changes (a view leaving its window resigns first responder first).
     virtual void willMoveToSuperview(View* /*newSuperview*/) { }
     virtual void didMoveToSuperview() { }
+    virtual void willMoveToWindow(Window* /*newWindow*/) { }
+    virtual void didMoveToWindow() { }
     virtual void didAddSubview(View& /*subview*/) { }
     virtual void willRemoveSubview(View& /*subview*/) { }
 
@@ -117,6 +147,19 @@ public:
     // interaction are skipped with their subviews.
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
+    // A view with exclusive touch takes no touch while another finger is down on another view,
+    // and no other view takes one while a finger is down on it.
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
+    // Without multiple touch, a second finger on a view that is already touched is not sent to the
+    // view (its gesture recognisers still see it, so a pinch works on any view).
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+
+    // ---- Gesture recognisers attached to this view (see GestureRecognizer).
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
 
     // ---- Conversion (a null view means the root of this view's tree)
     Point convertPoint_toView(Point point, const View* view) const;
@@ -135,9 +178,22 @@ public:
     // before the next render. A change of the bounds' size marks it too.
     void setNeedsLayout() { needsLayout_ = true; }
     bool needsLayout() const { return needsLayout_; }
-    // Lays out this view if marked, then its subviews, top down.
+    // Lays out this view if marked (layoutSubviews, then didLayoutSubviews), then its subviews,
+    // top down.
     void layoutIfNeeded();
     virtual void layoutSubviews() { }
+    // After layoutSubviews, a subclass's extension included: for a view that fits itself to what
+    // its layout placed.
+    virtual void didLayoutSubviews() { }
+
+    // Recorded for the views that place content by it; an image view stretches its image whatever
+    // the mode.
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode)
+    {
+        contentMode_ = mode;
+        setNeedsDisplay();
+    }
 
     // ---- Drawing
     // Asks for drawRect before the next render (the drawn content is kept until then).
@@ -163,6 +219,9 @@ private:
     void changeAnimated(const char* keyPath, const std::function<void()>& change);
     void resizeSubviews(Size oldSize);
     void detachFromSuperview();
+    // Tells this view and its subviews that their window changes (before) or changed (after).
+    void tellWillMoveToWindow(Window* oldWindow, Window* newWindow);
+    void tellDidMoveToWindow();
     void attach(const std::shared_ptr<View>& view, size_t index);
     Point pointToSuperview(Point p) const;
     Point pointFromSuperview(Point p) const;
@@ -177,6 +236,11 @@ private:
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = true;
     unsigned autoresizingMask_ = AutoresizingNone;
+    bool exclusiveTouch_ = false;
+    bool multipleTouchEnabled_ = false;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    ViewController* viewController_ = nullptr;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
 };
 
 } // namespace pf

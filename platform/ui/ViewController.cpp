@@ -16,7 +16,25 @@ ViewController::ViewController(std::string nibName, std::shared_ptr<Bundle> bund
 {
 }
 
-ViewController::~ViewController() = default;
+ViewController::~ViewController()
+{
+    if (view_ && view_->viewController() == this)
+        view_->setViewController(nullptr);
+}
+
+void ViewController::setView(std::shared_ptr<View> view)
+{
+    if (view_ && view_->viewController() == this)
+        view_->setViewController(nullptr);
+    view_ = std::move(view);
+    if (view_)
+        view_->setViewController(this);
+}
+
+Responder* ViewController::nextResponder() const
+{
+    return view_ ? Responder::responderForView(view_->superview().get()) : nullptr;
+}
 
 const std::shared_ptr<View>& ViewController::view()
 {
@@ -24,6 +42,7 @@ const std::shared_ptr<View>& ViewController::view()
         loadView();
         if (!view_)
             view_ = std::make_shared<View>(Screen::mainScreen().applicationFrame());
+        view_->setViewController(this);
         viewDidLoad();
     }
     return view_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Responder.h"
 
 #include <functional>
 #include <memory>
@@ -23,8 +24,14 @@ class View;
 // the leaving controller's viewWillDisappear, the arriving one's viewWillAppear, the animation,
 // the leaving one's viewDidDisappear, the arriving one's viewDidAppear, then the completion.
 //
+// A controller is a responder: its view passes touches it does not handle to the controller, and
+// the controller to the responder above its view.
+//
 // Subclasses are made with std::make_shared. Main thread only.
-class ViewController : public std::enable_shared_from_this<ViewController> {
+enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext };
+enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
+
+class ViewController : public std::enable_shared_from_this<ViewController>, public Responder {
 public:
     static constexpr double kModalTransitionDuration = 0.4;
 
@@ -42,7 +49,8 @@ public:
     // Loads the view when it is not loaded yet (loadView, then viewDidLoad).
     const std::shared_ptr<View>& view();
     bool isViewLoaded() const { return view_ != nullptr; }
-    void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+    void setView(std::shared_ptr<View> view);
+    Responder* nextResponder() const override;
     // Makes the view: from the interface file when the controller has one (a broken file throws
     // InterfaceFileError naming the fault), else a plain view of the application frame.
     virtual void loadView();
@@ -72,6 +80,14 @@ public:
     void dismissModalViewControllerAnimated(bool animated) { dismissViewControllerAnimated_completion(animated); }
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+    // Recorded for the callers that set them; on a phone every presentation covers the full screen
+    // and slides up.
+    ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
+    ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { transitionStyle_ = style; }
+    bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
+    void setWantsFullScreenLayout(bool wants) { wantsFullScreenLayout_ = wants; }
 
     // ---- Rotation: the screen stays in portrait; these are asked with portrait only.
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
@@ -92,6 +108,9 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     bool transitioning_ = false;
+    ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
+    ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
+    bool wantsFullScreenLayout_ = false;
 };
 
 } // namespace pf

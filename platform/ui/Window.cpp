@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
@@ -65,9 +66,46 @@ void Window::makeKeyAndVisible()
         rootViewController_->viewDidAppear(false);
 }
 
+void Window::makeVisible()
+{
+    setHidden(false);
+    orderFront();
+}
+
 void Window::makeKeyWindow()
 {
     Application::sharedApplication().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+}
+
+Responder* Window::firstResponder() const
+{
+    return dynamic_cast<Responder*>(firstResponder_.lock().get());
+}
+
+bool Window::makeFirstResponder(Responder* responder)
+{
+    auto* view = dynamic_cast<View*>(responder);
+    if (!view)
+        return false;
+    if (Responder* current = firstResponder(); current && current != responder) {
+        switchingFirstResponder_ = true;
+        bool resigned = current->resignFirstResponder();
+        switchingFirstResponder_ = false;
+        if (!resigned)
+            return false;
+    }
+    firstResponder_ = view->weak_from_this();
+    Application::sharedApplication().keyboard().update();
+    return true;
+}
+
+void Window::clearFirstResponder(Responder* responder)
+{
+    if (firstResponder() != responder)
+        return;
+    firstResponder_.reset();
+    if (!switchingFirstResponder_)
+        Application::sharedApplication().keyboard().update();
 }
 
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }

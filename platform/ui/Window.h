@@ -35,12 +35,22 @@ public:
     // Shows the window on top of its level and makes it the key window.
     void makeKeyAndVisible();
     void makeKeyWindow();
+    // Shows the window on top of its level without making it the key window.
+    void makeVisible();
     bool isKeyWindow() const;
 
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
     // Puts the controller's view (loaded if needed) into the window at its full size, in place of
     // the previous root controller's view.
     void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    // ---- First responder (see Responder). Changing it tells the application's keyboard, which
+    // comes up while the key window's first responder takes text.
+    Responder* firstResponder() const;
+    // Used by Responder: makes the responder first, after the current one resigned (false when it
+    // refuses); and forgets the responder when it is first.
+    bool makeFirstResponder(Responder* responder);
+    void clearFirstResponder(Responder* responder);
 
     // Every window alive, in the order they were made, and the order in which they were last
     // brought to the front of their level (larger is later).
@@ -53,6 +63,8 @@ private:
     WindowLevel level_ = kWindowLevelNormal;
     std::shared_ptr<ViewController> rootViewController_;
     std::uint64_t orderedFront_ = 0;
+    std::weak_ptr<View> firstResponder_; // always a view that is a responder
+    bool switchingFirstResponder_ = false;
 };
 
 } // namespace pf

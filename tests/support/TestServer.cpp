@@ -18,7 +18,7 @@ namespace {
 const bool ignoreBrokenPipes = [] { signal(SIGPIPE, SIG_IGN); return true; }();
 }
 
-TestServer::TestServer(Handler handler, SSL_CTX* tls)
+TestServer::TestServer(Handler handler, SSL_CTX* tls, int port)
     : handler_(std::move(handler))
     , tls_(tls)
 {
@@ -30,6 +30,7 @@ TestServer::TestServer(Handler handler, SSL_CTX* tls)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
     ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listenFd_, 64);
     socklen_t length = sizeof address;

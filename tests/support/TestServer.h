@@ -19,7 +19,8 @@ class TestServer {
 public:
     using Handler = std::function<void(TestPeer& peer)>;
 
-    explicit TestServer(Handler handler, SSL_CTX* tls = nullptr);
+    // A port of 0 takes a free one.
+    explicit TestServer(Handler handler, SSL_CTX* tls = nullptr, int port = 0);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

@@ -323,14 +323,15 @@ TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
         pf::Point point; // the button's centre on the screen
         bool onDoneCard;
         std::vector<std::string> actions;
+        const char* dialog = nullptr; // the title of the dialog the button opens
     };
     std::ofstream(pf::appHomeDirectory() + "/settings.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>audioHost</key>"
            "<string>audio.invalid</string></dict></plist>\n";
     auto game = h->openGame();
-    for (const Case& c : { Case { "coin shop", { 280, 42 }, false, {} }, Case { "hint", { 286, 138 }, false, {} },
+    for (const Case& c : { Case { "coin shop", { 280, 42 }, false, {}, "购买金币" }, Case { "hint", { 286, 138 }, false, {}, "提示" },
                            Case { "ask a friend", { 286, 198 }, false, { "helpParlo" } },
-                           Case { "share for coins", { 160, 435 }, true, { "shareParloBegin" } },
+                           Case { "share for coins", { 160, 435 }, true, { "shareParloBegin" }, "分享" },
                            Case { "pronunciation", { 245, 234 }, true, {} } }) {
         SCOPED_TRACE(c.button);
         if (c.onDoneCard && !h->doneCardShown())
@@ -342,6 +343,13 @@ TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
         EXPECT_EQ(h->played(), (std::vector<std::string> { "enter.wav" }));
         EXPECT_EQ(h->actions, c.actions);
         EXPECT_EQ(h->home->presentedViewController(), game);
+        if (c.dialog) {
+            auto dialog = h->shownAlert();
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->title().value_or(""), c.dialog);
+            dialog->dismissAnimated(false);
+            h->host->advance(1);
+        }
     }
     EXPECT_FALSE(game->passPlayVoice()->isHidden()) << "the solved level has a pronunciation on the audio host";
 }

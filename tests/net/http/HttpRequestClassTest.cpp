@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace tk::test;
 using pf::Data;
@@ -101,6 +102,7 @@ TEST(HttpRequestClass, UserAgentFromTheBundle)
             pf::dataFromString("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + c.keys + "</dict></plist>"), false);
         ::setenv("TK_RESOURCES_DIR", folder.c_str(), 1);
         auto agent = HttpRequest::defaultUserAgentString();
+        std::filesystem::remove_all(folder);
         ASSERT_EQ(agent.has_value(), c.start.has_value()) << c.keys;
         if (agent) {
             EXPECT_EQ(*agent, *c.start + device);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace tk::test;
 using pf::Data;
 
@@ -276,6 +278,46 @@ TEST_F(HttpRequestFiles, MissingBodyFileFailsTheRequest)
         EXPECT_NE(request->error()->localizedDescription().find("never-written"), std::string::npos);
     }
     EXPECT_EQ(received.load(), 0);
+}
+
+// The compressed copy of a body streamed from disk is the request's own file, whoever owns the
+// body: it goes with the request, after a success or a failure, and the caller's file stays.
+TEST_F(HttpRequestFiles, CompressedCopyOfTheBodyGoesWithTheRequest)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x"); });
+    pf::FileManager::writeContents(path("upload"), pf::dataFromString(patterned(100000)), false);
+    pf::setAppHomeDirectoryOverride(path("home")); // a temporary folder of this test's own
+    struct Case {
+        const char* name;
+        const char* bodyFile; // the caller's, or null for a body the request writes to disk
+        const char* outcome;
+    } cases[] = {
+        { "the caller's file", "upload", "finished" },
+        { "a missing file of the caller's", "never-written", "failed" },
+        { "a body the request streamed to disk", nullptr, "finished" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto delegate = std::make_shared<RecordingDelegate>();
+            auto request = HttpRequest::requestWithURL(server.URL("/up"));
+            request->setRequestMethod("PUT");
+            request->setShouldStreamPostDataFromDisk(true);
+            request->setShouldCompressRequestBody(true);
+            if (c.bodyFile)
+                request->setPostBodyFilePath(path(c.bodyFile));
+            else
+                request->appendPostData(pf::dataFromString(patterned(100000)));
+            runRequest(request, delegate);
+            EXPECT_EQ(delegate->events.back(), c.outcome);
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(pf::temporaryDirectory()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    }
+    pf::setAppHomeDirectoryOverride("");
+    EXPECT_EQ(readFile(path("upload")), patterned(100000));
 }
 
 TEST_F(HttpRequestFiles, TemporaryBodyFileIsRemovedAfterwardsAndKeptForA307)

@@ -1,11 +1,13 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -38,9 +40,10 @@ protected:
     }
 
     // What the file holds, read on its own (not through UserDefaults).
-    Value fileContents() const
+    Value fileContents() const { return fileContents(path_); }
+    static Value fileContents(const std::string& path)
     {
-        auto bytes = pf::readFile(path_);
+        auto bytes = pf::readFile(path);
         return bytes ? pf::PropertyList::propertyListWithData(*bytes) : Value();
     }
 
@@ -224,6 +227,62 @@ TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartEmpty)
         }
         EXPECT_EQ(fileContents(), Value::makeDictionary({ { "coinTotal", "0" } })) << c.what;
     }
+}
+
+// A home that cannot be written (read-only, or a file where a folder should be) is said once per
+// kind of failure, however often the writer tries again; the values stay usable in memory, and
+// after a write has succeeded a new failure is said again.
+TEST_F(UserDefaultsTest, AFailingWriteIsLoggedOncePerKindUntilAWriteSucceeds)
+{
+    std::vector<std::string> lines;
+    pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    const std::string folder = dir_ + "/Preferences", path = folder + "/suite.plist";
+    auto blockFolder = [&] { // a file where the folder should be: "Not a directory"
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(pf::writeFileAtomically(folder, std::string("x")));
+    };
+    auto blockFile = [&] { // a folder where the file should be: "Is a directory"
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(path);
+    };
+    auto unblock = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    };
+    auto writeFailures = [&] {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("cannot write") != std::string::npos; });
+    };
+    blockFolder();
+    {
+        UserDefaults d(path);
+        d.setAutosaveDelay(3600);
+        int coins = 0;
+        auto tryWrites = [&](int times) {
+            bool written = false;
+            for (int i = 0; i < times; ++i) {
+                d.setInteger_forKey(++coins, "coinTotal");
+                written = d.synchronize();
+            }
+            EXPECT_EQ(d.integerForKey("coinTotal"), coins) << "the game goes on with the values in memory";
+            return written;
+        };
+        EXPECT_FALSE(tryWrites(5));
+        EXPECT_EQ(writeFailures(), 1);
+        EXPECT_NE(lines.back().find("(Not a directory)"), std::string::npos) << lines.back();
+        blockFile();
+        EXPECT_FALSE(tryWrites(3));
+        EXPECT_EQ(writeFailures(), 2) << "another kind of failure is said";
+        EXPECT_NE(lines.back().find("(Is a directory)"), std::string::npos) << lines.back();
+        unblock();
+        EXPECT_TRUE(tryWrites(1));
+        EXPECT_EQ(fileContents(path)["coinTotal"], Value(coins));
+        blockFolder();
+        EXPECT_FALSE(tryWrites(4));
+        EXPECT_EQ(writeFailures(), 3) << "failing again after a success is said again";
+        unblock();
+    }
+    pf::setLogCapture({});
+    EXPECT_EQ(writeFailures(), 3);
 }
 
 // A writer killed at any moment leaves a file holding one complete state: the last one it

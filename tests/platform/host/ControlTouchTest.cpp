@@ -2,6 +2,7 @@
 
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 
 using namespace pf;
@@ -166,4 +167,49 @@ TEST_F(ControlTouchTest, QuickTapsAtOnePlaceCountUp)
     host->advance(1); // too late for a double tap
     host->tapAtPoint({ 230, 220 });
     EXPECT_EQ(repeats, 1);
+}
+
+TEST_F(ControlTouchTest, ContentInsetsPlaceTheTitleAndATouchGlows)
+{
+    auto button = buttons[0]; // 100 x 40 at (20, 200)
+    button->setTitle_forState("Go", ControlStateNormal);
+    button->setTitleColor_forState(Color::black(), ControlStateNormal);
+    host->runPending();
+    Size plain = button->sizeThatFits({ 100, 40 });
+    double centred = button->titleLabel()->frame().midX();
+    button->setContentEdgeInsets({ 0, 40, 0, 0 });
+    host->runPending();
+    EXPECT_NEAR(button->titleLabel()->frame().midX(), centred + 20, 0.5);
+    EXPECT_EQ(button->sizeThatFits({ 100, 40 }).width, plain.width + 40);
+
+    button->setContentEdgeInsets({});
+    button->setTitle_forState("", ControlStateNormal);
+    button->setShowsTouchWhenHighlighted(true);
+    host->runPending();
+    auto centre = [&] { return host->snapshot()->pixelAt(2 * 70, 2 * 220); };
+    Color idle = centre();
+    host->touchDown({ 70, 220 });
+    Color pressed = centre();
+    host->touchUp({ 70, 220 });
+    EXPECT_GT(pressed.r + pressed.g + pressed.b, idle.r + idle.g + idle.b + 0.5) << "the glow";
+}
+
+TEST_F(ControlTouchTest, ViewsKnowTheirWindowAndHearWhenItChanges)
+{
+    struct Watching : View {
+        std::vector<std::string> log;
+        void willMoveToWindow(Window* w) override { log.push_back(w ? "will: window" : "will: none"); }
+        void didMoveToWindow() override { log.push_back(window() ? "did: window" : "did: none"); }
+    };
+    auto parent = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto child = std::make_shared<Watching>();
+    parent->addSubview(child);
+    EXPECT_TRUE(child->log.empty()) << "no window either way";
+    window->addSubview(parent);
+    EXPECT_EQ(child->window(), window);
+    parent->removeFromSuperview();
+    EXPECT_EQ(child->window(), nullptr);
+    EXPECT_EQ(child->log, (std::vector<std::string> { "will: window", "did: window", "will: none", "did: none" }));
+    child->setContentMode(ContentMode::Center);
+    EXPECT_EQ(child->contentMode(), ContentMode::Center);
 }

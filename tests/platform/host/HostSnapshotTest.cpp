@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "tests/support/RunCommand.h"
 
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
@@ -89,20 +90,7 @@ std::string findProgram(const std::string& name)
     return {};
 }
 
-// Runs a shell command; returns its exit status and what it wrote.
-int runCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tk::test::runCommand;
 
 } // namespace
 
@@ -115,26 +103,56 @@ TEST(DesktopHostTest, WithoutADisplayItSaysHowToRunUnderXvfb)
     EXPECT_NE(output.find("xvfb-run ./run.sh"), std::string::npos) << output;
 }
 
-TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheApp)
+// The window shows the whole screen: at two pixels per point where the display has room, else
+// scaled down to the display's usable height, in the same proportions.
+TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheWholeApp)
 {
     std::string xvfbRun = findProgram("xvfb-run");
     if (xvfbRun.empty())
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
-    std::string path = (std::filesystem::path(::testing::TempDir()) / "pf-desktop-screenshot.png").string();
-    std::filesystem::remove(path);
+    struct Case {
+        int screenHeight;  // points
+        int displayHeight; // pixels of the virtual display, 800 wide
+        int width, height; // of the window, in pixels
+    } cases[] = {
+        { 480, 1000, 640, 960 },
+        { 568, 1200, 640, 1136 },
+        { 568, 1024, 577, 1024 }, // 1136 pixels would not fit: 1.8 pixels per point
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenHeight) + " points on a display " + std::to_string(c.displayHeight) + " high");
+        std::string path = (std::filesystem::path(::testing::TempDir()) / "pf-desktop-screenshot.png").string();
+        std::filesystem::remove(path);
+        std::string output;
+        std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x" + std::to_string(c.displayHeight)
+            + "x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE
+            + " --screen-height=" + std::to_string(c.screenHeight) + " --screenshot=" + path + " --screenshot-after=0.5";
+        int status = runCommand(command, output);
+        ASSERT_EQ(status, 0) << output;
+        auto shot = readPNG(path);
+        ASSERT_TRUE(shot) << output;
+        EXPECT_EQ(shot->pixelWidth(), c.width);
+        EXPECT_EQ(shot->pixelHeight(), c.height);
+        EXPECT_GT(distinctColours(*shot), 3) << "not blank";
+        double scale = double(c.height) / c.screenHeight;
+        Color square = shot->pixelAt(int(70 * scale), int(90 * scale)); // the red square at (20, 40, 100, 100)
+        EXPECT_NEAR(square.r, 1, 0.02);
+        EXPECT_NEAR(square.g, 0, 0.02);
+        Color page = shot->pixelAt(int(200 * scale), int(c.screenHeight * 0.9 * scale));
+        EXPECT_NEAR(page.g, 1, 0.02) << "the white page, down to the bottom";
+    }
+}
+
+TEST(DesktopHostTest, UnderXvfbAnInputMethodComposesThenCommitsChinese)
+{
+    std::string xvfbRun = findProgram("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
     std::string output;
     std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x1000x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
-        + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " --screenshot=" + path + " --screenshot-after=0.5";
+        + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " --compose";
     int status = runCommand(command, output);
     ASSERT_EQ(status, 0) << output;
-    auto shot = readPNG(path);
-    ASSERT_TRUE(shot) << output;
-    EXPECT_EQ(shot->pixelWidth(), 640);
-    EXPECT_EQ(shot->pixelHeight(), 960);
-    EXPECT_GT(distinctColours(*shot), 3) << "not blank";
-    Color square = shot->pixelAt(2 * 70, 2 * 90); // the red square at (20, 40, 100, 100)
-    EXPECT_NEAR(square.r, 1, 0.02);
-    EXPECT_NEAR(square.g, 0, 0.02);
-    Color page = shot->pixelAt(2 * 200, 2 * 400);
-    EXPECT_NEAR(page.g, 1, 0.02) << "the white page";
+    EXPECT_NE(output.find("marked: zhongwen\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("field: 中文\n"), std::string::npos) << output;
 }

@@ -2,10 +2,16 @@
 #include "platform/media/SDLAudioDevice.h"
 #include "platform/media/SystemSound.h"
 
+#include "platform/foundation/Log.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -46,6 +52,15 @@ TEST_F(SystemSoundTest, PlayedSoundsAreRecordedByNameInOrder)
     EXPECT_EQ(SystemSound::disposeSystemSoundID(enter), 0);
 }
 
+TEST_F(SystemSoundTest, TheVibrateSoundIsCountedAndSilent)
+{
+    int before = SystemSound::vibrationCount();
+    SystemSound::playSystemSound(SystemSound::kSystemSoundIDVibrate);
+    EXPECT_EQ(SystemSound::kSystemSoundIDVibrate, 4095u);
+    EXPECT_EQ(SystemSound::vibrationCount(), before + 1);
+    EXPECT_TRUE(device->played().empty());
+}
+
 TEST_F(SystemSoundTest, CreationFailuresGiveStatusCodesAndKeepTheOldId)
 {
     std::string notWav = testing::TempDir() + "/not-a-sound.wav";
@@ -81,4 +96,52 @@ TEST(SDLAudioDeviceTest, WithoutAnAudioDeviceSoundsAreQuietlySilent)
     device.play(sound); // nothing to hear, nothing to fail
     EXPECT_FALSE(device.open());
     unsetenv("SDL_AUDIODRIVER");
+}
+
+namespace {
+
+// What the work writes to standard error (the file descriptor, so C libraries' lines count too).
+template <typename Work> std::string standardErrorOf(Work work)
+{
+    std::string path = ::testing::TempDir() + "/pf-stderr-" + std::to_string(::getpid());
+    int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int saved = ::dup(2);
+    std::fflush(stderr);
+    ::dup2(file, 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+} // namespace
+
+// A machine without a sound card: the sound library finds no device to play on. Opening says so in
+// one log line, and nothing of the library's own reaches standard error.
+TEST(SDLAudioDeviceTest, WithoutASoundCardOneLogLineSaysSo)
+{
+    // The sound library reads this configuration instead of the machine's: it names no device.
+    std::string config = ::testing::TempDir() + "/pf-no-sound-card.conf";
+    std::ofstream(config) << "# no devices\n";
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    std::vector<std::string> lines;
+    setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    std::string errors = standardErrorOf([] {
+        SDLAudioDevice device;
+        EXPECT_FALSE(device.open());
+        EXPECT_FALSE(device.open());
+    });
+    setLogCapture({});
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("ALSA_CONFIG_PATH");
+    std::remove(config.c_str());
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Sound is off: no audio device ("), std::string::npos) << lines[0];
 }

@@ -1,17 +1,47 @@
 // A window with a red square, a label and a button: what the desktop-host test looks for on the
-// screenshot it asks for.
+// screenshot it asks for. With --compose, a text field leads and the app pushes the events an
+// input method sends (composing "zhongwen", then committing "中文"), then ends, printing the
+// field's text.
+#include "platform/foundation/Timer.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
 namespace {
+
+bool composing = false;
+
+void pushText(Uint32 type, const char* text)
+{
+    SDL_Event event {};
+    event.type = type;
+    if (type == SDL_TEXTEDITING) {
+        std::strncpy(event.edit.text, text, sizeof event.edit.text - 1);
+        event.edit.length = int(std::strlen(text));
+    } else {
+        std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+    }
+    SDL_PushEvent(&event);
+}
 
 class SmokeDelegate : public pf::ApplicationDelegate {
 public:
+    void applicationWillTerminate(pf::Application&) override
+    {
+        if (field_)
+            std::printf("field: %s\n", field_->text().c_str());
+    }
+
     bool application_didFinishLaunchingWithOptions(pf::Application&, const pf::Value&) override
     {
         window_ = std::make_shared<pf::Window>();
@@ -30,17 +60,37 @@ public:
         root->addSubview(button);
         window_->setRootViewController(controller);
         window_->makeKeyAndVisible();
+        if (composing) {
+            field_ = std::make_shared<pf::TextField>(pf::Rect(20, 100, 280, 31));
+            field_->setBorderStyle(pf::TextBorderStyle::RoundedRect);
+            root->addSubview(field_);
+            field_->becomeFirstResponder();
+            // Each step waits for the events of the one before to have been handled.
+            timer_ = pf::Timer::scheduledTimerWithTimeInterval(0.1, false, [this](pf::Timer&) {
+                pushText(SDL_TEXTEDITING, "zhongwen");
+                commit_ = pf::Timer::scheduledTimerWithTimeInterval(0.2, false, [this](pf::Timer&) {
+                    std::printf("marked: %s\n", field_->markedText().c_str());
+                    pushText(SDL_TEXTINPUT, "中文");
+                    end_ = pf::Timer::scheduledTimerWithTimeInterval(0.2, false,
+                                                                     [](pf::Timer&) { pf::Application::sharedApplication().terminate(); });
+                });
+            });
+        }
         return true;
     }
 
 private:
     std::shared_ptr<pf::Window> window_;
+    std::shared_ptr<pf::TextField> field_;
+    std::shared_ptr<pf::Timer> timer_, commit_, end_;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        composing = composing || std::strcmp(argv[i], "--compose") == 0;
     pf::DesktopHost host;
     return pf::ApplicationMain(argc, argv, std::make_shared<SmokeDelegate>(), host);
 }

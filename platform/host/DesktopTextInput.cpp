@@ -1,0 +1,99 @@
+#include "platform/host/DesktopTextInput.h"
+
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextInput.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+namespace pf {
+
+DesktopTextInput::DesktopTextInput()
+{
+    // SDL starts with text input on; it runs only while a text input leads.
+    SDL_StopTextInput();
+}
+
+void DesktopTextInput::sync(double scale)
+{
+    TextInput* input = Keyboard::activeTextInput();
+    if (!input) {
+        if (started_)
+            SDL_StopTextInput();
+        started_ = false;
+        return;
+    }
+    if (!started_)
+        SDL_StartTextInput();
+    Rect caret = input->caretRectInWindow();
+    if (!started_ || caret != caret_) {
+        SDL_Rect rect { int(std::lround(caret.x() * scale)), int(std::lround(caret.y() * scale)),
+                        int(std::lround(caret.width() * scale)), int(std::lround(caret.height() * scale)) };
+        SDL_SetTextInputRect(&rect);
+        caret_ = caret;
+    }
+    started_ = true;
+}
+
+namespace {
+
+bool editingKey(const SDL_KeyboardEvent& key, EditingKey& out)
+{
+    bool command = key.keysym.mod & (KMOD_CTRL | KMOD_GUI);
+    switch (key.keysym.sym) {
+    case SDLK_LEFT: out = EditingKey::Left; return true;
+    case SDLK_RIGHT: out = EditingKey::Right; return true;
+    case SDLK_HOME: out = EditingKey::Home; return true;
+    case SDLK_END: out = EditingKey::End; return true;
+    case SDLK_BACKSPACE: out = EditingKey::DeleteBackward; return true;
+    case SDLK_DELETE: out = EditingKey::DeleteForward; return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: out = EditingKey::Return; return true;
+    case SDLK_c: out = EditingKey::Copy; return command;
+    case SDLK_x: out = EditingKey::Cut; return command;
+    case SDLK_v: out = EditingKey::Paste; return command;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool DesktopTextInput::handle(const SDL_Event& event)
+{
+    TextInput* input = Keyboard::activeTextInput();
+    if (!input)
+        return false;
+    switch (event.type) {
+    case SDL_TEXTEDITING:
+        input->setMarkedText(event.edit.text);
+        return true;
+    case SDL_TEXTINPUT:
+        input->insertText(event.text.text);
+        return true;
+    case SDL_KEYDOWN: {
+        EditingKey key;
+        if (!editingKey(event.key, key))
+            return false;
+        // While the input method composes, it owns the keys (SDL sends them to it first).
+        if (input->hasMarkedText() && key != EditingKey::Return)
+            return true;
+        auto pasteboard = Pasteboard::generalPasteboard();
+        if (key == EditingKey::Paste && SDL_HasClipboardText()) {
+            char* text = SDL_GetClipboardText();
+            pasteboard->setString(text ? text : "");
+            SDL_free(text);
+        }
+        long before = pasteboard->changeCount();
+        input->handleEditingKey(key);
+        if ((key == EditingKey::Copy || key == EditingKey::Cut) && pasteboard->changeCount() != before)
+            SDL_SetClipboardText(pasteboard->string().value_or("").c_str());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace pf

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+#include "platform/store/PaymentTransaction.h"
+#include "platform/store/Product.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+// The answer to a product request: the products the store knows, in its order, and the
+// identifiers it does not know.
+struct ProductsResponse {
+    std::vector<Product> products;
+    std::vector<std::string> invalidProductIdentifiers;
+};
+
+// The messages between the payment queue and the store service (docs/store.md): request bodies
+// and paths are made here, and replies are read here and nowhere else. Every reply is a property
+// list whose shape is checked in full; a reply that does not have the documented shape decodes to
+// nothing, and the caller treats it as a reply that never came.
+namespace StoreProtocol {
+
+// "/products?id=a&id=b", each identifier percent-escaped.
+std::string productsPath(const std::vector<std::string>& identifiers);
+std::optional<ProductsResponse> decodeProductsReply(const Data& body);
+
+// The body of POST "/payment" for a transaction of an account.
+Data paymentBody(const PaymentTransaction::Record& record, const std::string& account);
+// The store's verdict on a payment: the record with its state (purchased or failed), date,
+// receipt, error and hosted contents filled in. Fields a reply does not carry keep their values.
+std::optional<PaymentTransaction::Record> decodePaymentReply(const Data& body, PaymentTransaction::Record record);
+
+// The body of POST "/restore".
+Data restoreBody(const std::string& account);
+// The restored transactions, each with its original.
+std::optional<std::vector<PaymentTransaction::Record>> decodeRestoreReply(const Data& body);
+
+// "/content?transaction=...&content=..." for one hosted content of a transaction.
+std::string contentPath(const std::string& transactionIdentifier, const std::string& contentIdentifier);
+
+// Percent-escapes everything but unreserved characters.
+std::string escape(const std::string& text);
+
+} // namespace StoreProtocol
+
+} // namespace pf

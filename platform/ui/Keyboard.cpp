@@ -1,0 +1,185 @@
+#include "platform/ui/Keyboard.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/TextLayout.h"
+
+#include <cstdio>
+
+namespace pf {
+
+namespace {
+
+constexpr double kRowHeight = Keyboard::kHeight / 4;
+const char* const kLetterRows[3] = { "qwertyuiop", "asdfghjkl", "zxcvbnm" };
+constexpr double kKeyWidth = 32;
+
+struct Key {
+    std::string value;
+    std::string caption;
+    Rect frame;
+};
+
+std::vector<Key> keysOf(double width)
+{
+    std::vector<Key> keys;
+    for (int row = 0; row < 3; ++row) {
+        std::string letters = kLetterRows[row];
+        double x = (width - kKeyWidth * double(letters.size())) / 2;
+        for (char c : letters) {
+            keys.push_back({ std::string(1, c), std::string(1, char(c - 'a' + 'A')),
+                             Rect(x, row * kRowHeight, kKeyWidth, kRowHeight).insetBy(3, 6) });
+            x += kKeyWidth;
+        }
+    }
+    keys.push_back({ "\b", "⌫", Rect(width - 48, 2 * kRowHeight, 48, kRowHeight).insetBy(3, 6) });
+    keys.push_back({ " ", "space", Rect(width * 0.2, 3 * kRowHeight, width * 0.55, kRowHeight).insetBy(3, 6) });
+    keys.push_back({ "\n", "return", Rect(width * 0.75, 3 * kRowHeight, width * 0.25, kRowHeight).insetBy(3, 6) });
+    return keys;
+}
+
+} // namespace
+
+// ---- Rectangle strings
+
+std::string stringFromRect(const Rect& rect)
+{
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "{{%g, %g}, {%g, %g}}", rect.x(), rect.y(), rect.width(), rect.height());
+    return buffer;
+}
+
+std::optional<Rect> rectFromString(const std::string& text)
+{
+    double x, y, w, h;
+    int used = 0;
+    if (std::sscanf(text.c_str(), " {{%lf , %lf }, {%lf , %lf }}%n", &x, &y, &w, &h, &used) != 4 || used == 0)
+        return std::nullopt;
+    for (size_t i = size_t(used); i < text.size(); ++i)
+        if (text[i] != ' ')
+            return std::nullopt;
+    return Rect(x, y, w, h);
+}
+
+// ---- Panel
+
+KeyboardPanel::KeyboardPanel(const Rect& frame) : Window(frame)
+{
+    setWindowLevel(kWindowLevelStatusBar - 1);
+    setBackgroundColor(Color::rgba(0.82, 0.84, 0.87));
+    setNeedsDisplay();
+}
+
+std::string KeyboardPanel::keyAtPoint(Point point) const
+{
+    for (const Key& key : keysOf(bounds().width()))
+        if (key.frame.insetBy(-3, -6).containsPoint(point))
+            return key.value;
+    return "";
+}
+
+void KeyboardPanel::drawRect(GraphicsContext& context, const Rect&)
+{
+    TextStyle style;
+    style.font = Font::systemFontOfSize(16);
+    style.alignment = TextAlignment::Center;
+    style.numberOfLines = 1;
+    for (const Key& key : keysOf(bounds().width())) {
+        context.setFillColor(key.value.size() == 1 && key.value[0] >= 'a' ? Color::white() : Color::rgba(0.68, 0.7, 0.74));
+        context.beginPath();
+        context.addRoundedRect(key.frame, 5);
+        context.fillPath();
+        Size size = TextLayout::sizeOfText(key.caption, style, key.frame.width());
+        Rect line(key.frame.x(), key.frame.midY() - size.height / 2, key.frame.width(), size.height);
+        context.drawText(key.caption, line, style, Color::black());
+    }
+}
+
+void KeyboardPanel::touchesEnded(const TouchSet& touches)
+{
+    TextInput* input = Keyboard::activeTextInput();
+    if (!input || touches.empty())
+        return;
+    std::string key = keyAtPoint(touches.front()->locationInView(this));
+    if (key == "\b")
+        input->handleEditingKey(EditingKey::DeleteBackward);
+    else if (key == "\n")
+        input->handleEditingKey(EditingKey::Return);
+    else if (!key.empty())
+        input->insertText(key);
+}
+
+// ---- Keyboard
+
+Keyboard::Keyboard() = default;
+
+Keyboard::~Keyboard() = default;
+
+Rect Keyboard::shownFrame() const
+{
+    Rect screen = Screen::mainScreen().bounds();
+    return { 0, screen.height() - kHeight, screen.width(), kHeight };
+}
+
+TextInput* Keyboard::activeTextInput()
+{
+    auto window = Application::sharedApplication().keyWindow();
+    return window ? dynamic_cast<TextInput*>(window->firstResponder()) : nullptr;
+}
+
+void Keyboard::update()
+{
+    bool wanted = activeTextInput() != nullptr;
+    if (wanted != visible_)
+        slide(wanted);
+}
+
+Value Keyboard::userInfo(const Rect& begin, const Rect& end)
+{
+    return Value::makeDictionary({ { kKeyboardFrameBeginUserInfoKey, stringFromRect(begin) },
+                                   { kKeyboardFrameEndUserInfoKey, stringFromRect(end) },
+                                   { kKeyboardAnimationDurationUserInfoKey, kAnimationDuration } });
+}
+
+std::optional<Rect> Keyboard::frameFromUserInfo(const Value& userInfo, const char* key)
+{
+    const Value& value = userInfo[key];
+    return value.isString() ? rectFromString(value.stringValue()) : std::nullopt;
+}
+
+void Keyboard::slide(bool show)
+{
+    visible_ = show;
+    Rect shown = shownFrame();
+    Rect hidden = shown.offsetBy(0, kHeight);
+    if (!panel_) {
+        panel_ = std::make_shared<KeyboardPanel>(hidden);
+    }
+    Rect begin = show ? hidden : shown, end = show ? shown : hidden;
+    auto& center = NotificationCenter::defaultCenter();
+    center.postNotificationName_object_userInfo(show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, nullptr,
+                                                userInfo(begin, end));
+    if (show)
+        panel_->makeVisible();
+    unsigned generation = ++*generation_;
+    std::weak_ptr<unsigned> current = generation_;
+    std::weak_ptr<KeyboardPanel> weakPanel = panel_;
+    View::animateWithDuration(kAnimationDuration, 0, AnimationOptionBeginFromCurrentState,
+                              [&] { panel_->setFrame(end); },
+                              [current, show, begin, end, generation, weakPanel](bool) {
+                                  auto now = current.lock();
+                                  auto panel = weakPanel.lock();
+                                  if (!now || *now != generation || !panel)
+                                      return;
+                                  if (!show)
+                                      panel->setHidden(true);
+                                  NotificationCenter::defaultCenter().postNotificationName_object_userInfo(
+                                      show ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr,
+                                      userInfo(begin, end));
+                              });
+}
+
+} // namespace pf

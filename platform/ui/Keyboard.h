@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Window.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pf {
+
+class TextInput;
+
+// Posted on the default centre (no object) as the keyboard comes and goes; the user info holds
+// the panel's frame on the screen before and after (as rectangle strings, see stringFromRect)
+// and the duration of the slide.
+inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline constexpr const char* kKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
+inline constexpr const char* kKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
+inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
+
+// The keyboard's window: rows of letter keys, delete, space and return, drawn in grey. A tap
+// on a key types into the active text input.
+class KeyboardPanel : public Window {
+public:
+    explicit KeyboardPanel(const Rect& frame);
+    // The key under a point of the panel: a letter, " ", "\n" (return), "\b" (delete); empty
+    // between keys.
+    std::string keyAtPoint(Point point) const;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+    void touchesEnded(const TouchSet& touches) override;
+};
+
+// A rectangle as text, "{{x, y}, {width, height}}", and back (nullopt when malformed).
+std::string stringFromRect(const Rect& rect);
+std::optional<Rect> rectFromString(const std::string& text);
+
+// The on-screen keyboard of an application: a panel kHeight points high along the bottom of the
+// screen, in a window of its own above the normal ones. It slides up in kAnimationDuration
+// seconds when the key window's first responder takes text and down when none does (moving the
+// first responder from one text field to another leaves it up). Tapping its keys types into the
+// first responder.
+class Keyboard {
+public:
+    static constexpr double kHeight = 216;
+    static constexpr double kAnimationDuration = 0.25;
+
+    Keyboard();
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // Shown or sliding up.
+    bool isVisible() const { return visible_; }
+    // The panel's frame on the screen when shown.
+    Rect shownFrame() const;
+    // The text input that takes what is typed: the key window's first responder, when it is one.
+    static TextInput* activeTextInput();
+    // Shows or hides the panel to match activeTextInput (windows call it when first responders
+    // or the key window change).
+    void update();
+    // The panel's window, once it has been shown.
+    const std::shared_ptr<KeyboardPanel>& panel() const { return panel_; }
+
+    static Value userInfo(const Rect& begin, const Rect& end);
+    // Reads a frame of a keyboard notification's user info; nullopt when it has none.
+    static std::optional<Rect> frameFromUserInfo(const Value& userInfo, const char* key);
+
+private:
+    void slide(bool show);
+
+    std::shared_ptr<KeyboardPanel> panel_;
+    bool visible_ = false;
+    // Counts slides: an overtaken slide (or one of a keyboard that is gone) posts no did-notification.
+    std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
+};
+
+} // namespace pf

@@ -1,0 +1,251 @@
+#include "HostTestSupport.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextField.h"
+
+using namespace pf;
+
+namespace {
+
+// A window with two text fields (user name at the top, password below) on a controller's view,
+// and a record of the keyboard notifications.
+class TextFieldTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        controller = std::make_shared<ViewController>();
+        controller->view()->setBackgroundColor(Color::white());
+        window->setRootViewController(controller);
+        for (int i = 0; i < 2; ++i) {
+            auto field = std::make_shared<TextField>(Rect(20, 60 + 50.0 * i, 280, 31));
+            field->setBorderStyle(TextBorderStyle::RoundedRect);
+            controller->view()->addSubview(field);
+            fields.push_back(field);
+        }
+        fields[0]->setPlaceholder("User");
+        fields[1]->setPlaceholder("Password");
+        fields[1]->setSecureTextEntry(true);
+        window->makeKeyAndVisible();
+        for (const char* name : { kKeyboardWillShowNotification, kKeyboardDidShowNotification, kKeyboardWillHideNotification,
+                                  kKeyboardDidHideNotification }) {
+            tokens.push_back(NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+                name, nullptr, nullptr, [this](const Notification& n) {
+                    auto end = Keyboard::frameFromUserInfo(n.userInfo, kKeyboardFrameEndUserInfoKey);
+                    notes.push_back(n.name + " " + (end ? stringFromRect(*end) : "?"));
+                }));
+        }
+        host->runPending();
+    }
+    void TearDown() override
+    {
+        for (const auto& token : tokens)
+            NotificationCenter::defaultCenter().removeObserver(token);
+        HostTest::TearDown();
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> controller;
+    std::vector<std::shared_ptr<TextField>> fields;
+    std::vector<NotificationCenter::ObserverToken> tokens;
+    std::vector<std::string> notes;
+};
+
+} // namespace
+
+TEST_F(TextFieldTest, ChineseIsComposedUnderlinedThenCommitted)
+{
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    ASSERT_TRUE(host->typeText("ab"));
+    ASSERT_TRUE(host->composeText("zhong"));
+    EXPECT_EQ(fields[0]->text(), "ab") << "marked text is not part of the text";
+    EXPECT_EQ(fields[0]->markedText(), "zhong");
+    EXPECT_EQ(fields[0]->displayText(), "abzhong");
+    ASSERT_TRUE(host->composeText("zhongwen"));
+    ASSERT_TRUE(host->typeText("中文"));
+    EXPECT_EQ(fields[0]->text(), "ab中文");
+    EXPECT_FALSE(fields[0]->hasMarkedText());
+    EXPECT_EQ(fields[0]->caretOffset(), fields[0]->text().size());
+
+    // An empty composition drops the marked text; resigning commits what is marked.
+    host->composeText("wen");
+    host->composeText("");
+    EXPECT_EQ(fields[0]->text(), "ab中文");
+    host->composeText("字");
+    EXPECT_TRUE(fields[0]->resignFirstResponder());
+    EXPECT_EQ(fields[0]->text(), "ab中文字");
+}
+
+TEST_F(TextFieldTest, EditingKeysMoveByCharactersNotBytes)
+{
+    struct Case {
+        const char* what;
+        std::vector<EditingKey> keys;
+        std::string typed;
+        std::string expected;
+    };
+    using K = EditingKey;
+    const Case cases[] = {
+        { "backspace at the end", { K::DeleteBackward }, "", "中文a" },
+        { "left then backspace", { K::Left, K::DeleteBackward }, "", "中文b" },
+        { "home then delete forward", { K::Home, K::DeleteForward }, "", "文ab" },
+        { "home then type", { K::Home }, "x", "x中文ab" },
+        { "left past the start stays", { K::Home, K::Left, K::DeleteBackward }, "", "中文ab" },
+        { "right past the end stays", { K::End, K::Right, K::DeleteForward }, "", "中文ab" },
+        { "left twice then type", { K::Left, K::Left }, "-", "中文-ab" },
+    };
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    for (const Case& c : cases) {
+        fields[0]->setText("中文ab");
+        for (EditingKey key : c.keys)
+            host->pressKey(key);
+        if (!c.typed.empty())
+            host->typeText(c.typed);
+        EXPECT_EQ(fields[0]->text(), c.expected) << c.what;
+    }
+}
+
+TEST_F(TextFieldTest, TheKeyboardComesAndGoesWithTheFirstResponder)
+{
+    // The screen is 480 points high; the panel is 216.
+    host->tapAtPoint({ 100, 75 });
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    EXPECT_TRUE(fields[0]->isEditing());
+    EXPECT_EQ(notes, (std::vector<std::string> { "UIKeyboardWillShowNotification {{0, 264}, {320, 216}}" }));
+    host->advance(Keyboard::kAnimationDuration + 0.05);
+    EXPECT_EQ(notes.back(), "UIKeyboardDidShowNotification {{0, 264}, {320, 216}}");
+    EXPECT_EQ(host->application().keyboard().panel()->frame(), Rect(0, 264, 320, 216));
+
+    // Moving to the other field leaves the keyboard up.
+    notes.clear();
+    host->tapAtPoint({ 100, 125 });
+    EXPECT_TRUE(fields[1]->isFirstResponder());
+    EXPECT_FALSE(fields[0]->isEditing());
+    host->advance(1);
+    EXPECT_TRUE(notes.empty());
+
+    ASSERT_TRUE(fields[1]->resignFirstResponder());
+    host->advance(1);
+    EXPECT_EQ(notes, (std::vector<std::string> { "UIKeyboardWillHideNotification {{0, 480}, {320, 216}}",
+                                                 "UIKeyboardDidHideNotification {{0, 480}, {320, 216}}" }));
+    EXPECT_FALSE(host->application().keyboard().isVisible());
+    EXPECT_FALSE(host->typeText("x")) << "nothing takes text now";
+}
+
+TEST_F(TextFieldTest, KeysOfThePanelTypeIntoTheField)
+{
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    host->advance(1);
+    auto panel = host->application().keyboard().panel();
+    for (const char* key : { "h", "i", "\b", "o", " " }) {
+        bool found = false;
+        for (double y = 0; y < Keyboard::kHeight && !found; y += 4)
+            for (double x = 0; x < 320 && !found; x += 4)
+                if (panel->keyAtPoint({ x, y }) == key) {
+                    host->tapAtPoint({ x, 264 + y });
+                    found = true;
+                }
+        ASSERT_TRUE(found) << key;
+    }
+    EXPECT_EQ(fields[0]->text(), "ho ");
+}
+
+TEST_F(TextFieldTest, ASecureFieldNeverShowsCopiesOrLogsItsText)
+{
+    std::vector<std::string> lines;
+    setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    Pasteboard::generalPasteboard()->setString("before");
+    ASSERT_TRUE(fields[1]->becomeFirstResponder());
+    host->typeText("hunter2秘");
+    EXPECT_EQ(fields[1]->text(), "hunter2秘");
+    EXPECT_EQ(fields[1]->displayText(), "••••••••");
+    host->pressKey(EditingKey::Copy);
+    host->pressKey(EditingKey::Cut);
+    EXPECT_EQ(Pasteboard::generalPasteboard()->string(), "before");
+    EXPECT_EQ(fields[1]->text(), "hunter2秘") << "cut does nothing either";
+
+    // The snapshot is the same as with any other eight characters.
+    auto withSecret = host->snapshot();
+    fields[1]->setText("xxxxxxxx");
+    auto withOther = host->snapshot();
+    EXPECT_EQ(withSecret->PNGRepresentation(), withOther->PNGRepresentation());
+    setLogCapture({});
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+TEST_F(TextFieldTest, PasteInsertsOneLineAtTheCaretAndCopyTakesThePlainText)
+{
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    host->typeText("ad");
+    host->pressKey(EditingKey::Left);
+    Pasteboard::generalPasteboard()->setString("b\nc");
+    host->pressKey(EditingKey::Paste);
+    EXPECT_EQ(fields[0]->text(), "ab cd");
+    host->pressKey(EditingKey::Copy);
+    EXPECT_EQ(Pasteboard::generalPasteboard()->string(), "ab cd");
+}
+
+TEST_F(TextFieldTest, TheDelegateDecidesAndIsToldInOrder)
+{
+    struct Delegate : TextFieldDelegate {
+        std::vector<std::string> calls;
+        bool allowEnd = true;
+        bool textFieldShouldBeginEditing(TextField&) override { return calls.push_back("shouldBegin"), true; }
+        void textFieldDidBeginEditing(TextField&) override { calls.push_back("didBegin"); }
+        bool textFieldShouldEndEditing(TextField&) override { return calls.push_back("shouldEnd"), allowEnd; }
+        void textFieldDidEndEditing(TextField&) override { calls.push_back("didEnd"); }
+        bool textField_shouldChangeCharactersInRange_replacementString(TextField&, size_t location, size_t length,
+                                                                       const std::string& with) override
+        {
+            calls.push_back("change " + std::to_string(location) + "," + std::to_string(length) + " " + with);
+            return with != "!";
+        }
+        bool textFieldShouldReturn(TextField&) override { return calls.push_back("return"), false; }
+    } delegate;
+    fields[0]->setDelegate(&delegate);
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    host->typeText("a");
+    host->typeText("!");
+    host->pressKey(EditingKey::Return);
+    delegate.allowEnd = false;
+    EXPECT_FALSE(fields[1]->becomeFirstResponder()) << "the first field refuses to end";
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    delegate.allowEnd = true;
+    EXPECT_TRUE(fields[1]->becomeFirstResponder());
+    EXPECT_EQ(fields[0]->text(), "a");
+    EXPECT_EQ(delegate.calls, (std::vector<std::string> { "shouldBegin", "didBegin", "change 0,0 a", "change 1,0 !", "return",
+                                                          "shouldEnd", "shouldEnd", "didEnd" }));
+    fields[0]->setDelegate(nullptr);
+}
+
+TEST_F(TextFieldTest, AControllersViewPassesTouchesToTheController)
+{
+    struct Counting : ViewController {
+        int began = 0;
+        void touchesBegan(const TouchSet&) override { ++began; }
+    };
+    auto counting = std::make_shared<Counting>();
+    window->setRootViewController(counting);
+    EXPECT_EQ(Responder::responderForView(counting->view().get()), counting.get());
+    EXPECT_EQ(counting->nextResponder(), window.get());
+    host->tapAtPoint({ 160, 300 });
+    EXPECT_EQ(counting->began, 1);
+}
+
+TEST_F(TextFieldTest, AFieldLeavingItsWindowResigns)
+{
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    fields[0]->removeFromSuperview();
+    EXPECT_EQ(window->firstResponder(), nullptr);
+    EXPECT_FALSE(fields[0]->isEditing());
+    auto loose = std::make_shared<TextField>(Rect(0, 0, 100, 30));
+    EXPECT_FALSE(loose->becomeFirstResponder()) << "not in a window";
+}

@@ -1,0 +1,108 @@
+#include "HostTestSupport.h"
+
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Toolbar.h"
+
+using namespace pf;
+
+namespace {
+
+class ToolbarTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        toolbar = std::make_shared<Toolbar>(Rect(0, 436, 320, Toolbar::kHeight));
+        window->addSubview(toolbar);
+        window->makeKeyAndVisible();
+    }
+
+    // An item of a fixed width, recording its taps.
+    std::shared_ptr<BarButtonItem> item(const std::string& name, double width)
+    {
+        auto made = BarButtonItem::initWithTitle_style(name, BarButtonItemStyle::Bordered,
+                                                       [this, name](BarButtonItem&) { taps.push_back(name); });
+        made->setWidth(width);
+        return made;
+    }
+    std::vector<double> lefts(const std::vector<std::shared_ptr<BarButtonItem>>& items)
+    {
+        toolbar->setItems_animated(items, false);
+        host->runPending();
+        std::vector<double> xs;
+        for (const auto& i : items)
+            if (auto view = i->view())
+                xs.push_back(view->frame().x());
+        return xs;
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Toolbar> toolbar;
+    std::vector<std::string> taps;
+};
+
+} // namespace
+
+TEST_F(ToolbarTest, FixedSpacesTakeTheirWidthAndFlexibleOnesShareTheRest)
+{
+    using B = BarButtonItem;
+    // 320 wide with 6-point margins: 308 points to share.
+    struct Case {
+        const char* what;
+        std::vector<std::shared_ptr<BarButtonItem>> items;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        { "packed from the left", { item("a", 40), item("b", 30) }, { 6, 46 } },
+        { "a fixed space", { B::fixedSpace(10), item("a", 40), B::fixedSpace(24), item("b", 30) }, { 16, 80 } },
+        { "a negative fixed space pulls back", { item("a", 40), B::fixedSpace(-5), item("b", 30) }, { 6, 41 } },
+        { "one flexible space pushes to the right", { B::flexibleSpace(), item("a", 40) }, { 274 } },
+        { "flexible spaces share evenly", { item("a", 40), B::flexibleSpace(), item("b", 40), B::flexibleSpace(), item("c", 40) },
+          { 6, 140, 274 } },
+        { "the browser's row", { B::fixedSpace(5), item("back", 27), B::flexibleSpace(), item("fwd", 27), B::flexibleSpace(),
+                                 item("close", 48), B::fixedSpace(-5) },
+          { 11, 11 + 27 + 103, 320 - 6 + 5 - 48 } }, // 308 - 102 fixed = 2 x 103
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lefts(c.items), c.expected) << c.what;
+    for (const auto& view : toolbar->subviews())
+        EXPECT_EQ(view->frame().midY(), Toolbar::kHeight / 2) << "centred in the bar";
+}
+
+TEST_F(ToolbarTest, ItemsActWhenEnabledAndSizeToTheirContent)
+{
+    auto go = item("Go", 0);
+    auto stop = BarButtonItem::initWithBarButtonSystemItem(BarButtonSystemItem::Stop, [this](BarButtonItem&) { taps.push_back("stop"); });
+    auto custom = std::make_shared<View>(Rect(0, 0, 20, 20));
+    toolbar->setItems_animated({ go, BarButtonItem::flexibleSpace(), stop, BarButtonItem::initWithCustomView(custom) }, false);
+    host->runPending();
+    EXPECT_GT(go->view()->frame().width(), 20) << "the title's width and padding";
+    EXPECT_EQ(custom->frame(), Rect(294, 12, 20, 20));
+    EXPECT_EQ(BarButtonItem::initWithBarButtonSystemItem(BarButtonSystemItem::Done)->displayTitle(), "Done");
+    EXPECT_EQ(BarButtonItem::initWithBarButtonSystemItem(BarButtonSystemItem::Done)->style(), BarButtonItemStyle::Done);
+
+    host->tapAtPoint(HeadlessHost::screenPoint(*go->view(), { 5, 5 }));
+    host->tapAtPoint(HeadlessHost::screenPoint(*stop->view(), { 5, 5 }));
+    go->setEnabled(false);
+    host->runPending();
+    host->tapAtPoint(HeadlessHost::screenPoint(*go->view(), { 5, 5 }));
+    EXPECT_EQ(taps, (std::vector<std::string> { "Go", "stop" }));
+}
+
+TEST_F(ToolbarTest, BothStylesDrawTheirBar)
+{
+    toolbar->setItems_animated({ BarButtonItem::initWithBarButtonSystemItem(BarButtonSystemItem::Refresh) }, false);
+    auto colourAt = [&] {
+        host->runPending();
+        return host->snapshot()->pixelAt(2 * 200, 2 * (436 + 22));
+    };
+    Color plain = colourAt();
+    toolbar->setBarStyle(BarStyle::Black);
+    Color black = colourAt();
+    EXPECT_GT(plain.b, 0.5) << "blue-grey";
+    EXPECT_LT(black.r + black.g + black.b, 0.9) << "dark grey";
+    EXPECT_NEAR(black.r, black.b, 0.02);
+}

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs the fake store service for playing the game against it: builds it, points the game's
+# "storeHost" setting at it (the app home's settings.plist), and runs it in the foreground.
+# Arguments after the port script the next payments: approve, cancel, hold, drop, fail:<code>.
+# Type "release" to let held payments go, "charges" to list charges, "quit" to stop.
+#
+#   tools/run-store-server.sh [port] [step ...]
+set -e
+cd "$(dirname "$0")/.."
+port=${1:-8765}
+[ $# -gt 0 ] && shift
+cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/normal -j4 --target tk_store_server tiskaverun >/dev/null
+home=${TISKAVERUN_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun}
+mkdir -p "$home"
+settings="$home/settings.plist"
+if [ -f "$settings" ] && ! grep -q "<key>storeHost</key>" "$settings"; then
+    echo "$settings exists without a storeHost: add <key>storeHost</key><string>127.0.0.1:$port</string> to it" >&2
+elif [ ! -f "$settings" ]; then
+    cat > "$settings" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>storeHost</key><string>127.0.0.1:$port</string></dict></plist>
+PLIST
+    echo "wrote $settings"
+fi
+exec build/normal/tests/support/tk_store_server --port "$port" "$@"
