@@ -107,6 +107,8 @@ public:
     static void updateOnlineConfig();
     static void _updateOnlineConfig();
     static bool getOnlineConfigParams(const std::string& url);
+    // What a configuration reply changes: only a JSON object's well-typed fields reach the defaults.
+    static void applyOnlineConfigReply(const std::string& text);
     static pf::Value getConfigParams();
     static std::optional<std::string> getConfigParams(const std::string& key);
     static void checkUpdate();

@@ -34,7 +34,7 @@ std::optional<long long> wholeNumber(const pf::Value& value)
         return value.int64Value();
     if (value.isNumber() && !value.isBool()) {
         double d = value.doubleValue();
-        if (d == double((long long)d))
+        if (d > -9.0e18 && d < 9.0e18 && d == double((long long)d))
             return (long long)d;
     }
     return std::nullopt;
@@ -85,11 +85,18 @@ bool Tally::getOnlineConfigParams(const std::string& url)
             log("(Error   OnlineConfig) %@", reply.error);
         return false;
     }
-    auto parsed = TLANUtil::JSONValue(*reply.text);
+    applyOnlineConfigReply(*reply.text);
+    return true;
+}
+
+void Tally::applyOnlineConfigReply(const std::string& text)
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    auto parsed = TLANUtil::JSONValue(text);
     log("(Response OnlineConfig) %@", parsed ? parsed->description() : std::string("(null)"));
     // Only a JSON object with well-typed fields changes anything.
     if (!parsed || !parsed->isDictionary())
-        return true;
+        return;
     const pf::Value& config = *parsed;
     if (auto policy = wholeNumber(config["report_policy"])) {
         defaults->setInteger_forKey(*policy, "report_policy");
@@ -112,7 +119,6 @@ bool Tally::getOnlineConfigParams(const std::string& url)
             defaults->setObject_forKey(config["online_params"], "online_params");
     }
     defaults->synchronize();
-    return true;
 }
 
 pf::Value Tally::getConfigParams()
