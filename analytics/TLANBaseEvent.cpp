@@ -6,6 +6,8 @@
 #include "platform/foundation/Date.h"
 
 #include <cmath>
+#include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -13,11 +15,39 @@ std::int64_t millisecondsSince(double ts) { return std::int64_t(std::int32_t(std
 
 } // namespace
 
+namespace {
+
+// The default time zone's offset, looked up at most once a minute of clock time: records are made
+// by the thousand, and the lookup reads the system's zone files.
+long cachedZoneOffset(double now)
+{
+    static std::mutex mutex;
+    static double lookedUp = -1e300;
+    static long offset = 0;
+    std::lock_guard lock(mutex);
+    if (now < lookedUp || now - lookedUp >= 60) {
+        offset = pf::Date(now).defaultTimeZoneOffset();
+        lookedUp = now;
+    }
+    return offset;
+}
+
+std::string formatted(double seconds, long offset, const char* pattern)
+{
+    std::time_t t = std::time_t(std::floor(seconds)) + offset;
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, pattern, &tm));
+}
+
+} // namespace
+
 TLANBaseEvent::TLANBaseEvent() : ts(pf::Clock::now())
 {
-    pf::Date now(ts);
-    date = now.formattedInDefaultTimeZone("%Y-%m-%d");
-    time = now.formattedInDefaultTimeZone("%H:%M:%S");
+    long offset = cachedZoneOffset(ts);
+    date = formatted(ts, offset, "%Y-%m-%d");
+    time = formatted(ts, offset, "%H:%M:%S");
 }
 
 pf::Dictionary TLANBaseEvent::attributes() const

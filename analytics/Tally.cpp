@@ -431,8 +431,13 @@ void Tally::markTerminatedTime()
 
 bool Tally::shouldCommitJob(int trigger)
 {
-    std::string access = TLANUtil::accessString();
     TallyInternal& state = internal();
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.launchRecorded)
+            return false; // before the first launch record nothing commits (and nothing is asked)
+    }
+    std::string access = TLANUtil::accessString();
     auto defaults = pf::UserDefaults::standardUserDefaults();
     pf::Value interval = defaults->objectForKey("tally_report_interval");
     int policy;
