@@ -1,7 +1,5 @@
 #include "platform/foundation/DeviceInfo.h"
 
-#include "platform/foundation/Date.h"
-
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 
@@ -241,7 +239,18 @@ std::string DeviceInfo::timeZoneName()
     return name;
 }
 
-long DeviceInfo::secondsFromGMT() { return Date::now().defaultTimeZoneOffset(); }
+long DeviceInfo::secondsFromGMT()
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneName())));
+    if (!zone)
+        return 0;
+    int32_t raw = 0, daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(Clock::now() * 1000.0, false, raw, daylight, status);
+    if (U_FAILURE(status))
+        return 0;
+    return long(raw + daylight) / 1000;
+}
 
 std::uint64_t DeviceInfo::totalDiskSpace()
 {
