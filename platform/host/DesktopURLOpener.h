@@ -10,6 +10,7 @@ class DesktopURLOpener : public URLOpener {
 public:
     bool opensWebPages() const override { return true; }
     bool openURL(const URL& url, const std::string& app) override;
+    static std::string inboxPath(const std::string& app);
 };
 
 } // namespace pf
