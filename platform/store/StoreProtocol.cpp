@@ -1,6 +1,7 @@
 #include "platform/store/StoreProtocol.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/URL.h"
 #include "platform/store/StoreError.h"
 
 namespace pf::StoreProtocol {
@@ -80,18 +81,7 @@ std::optional<Error> readError(const Value& error)
 
 std::string escape(const std::string& text)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return addingPercentEscapes(text, PercentEscaping::UnreservedOnly);
 }
 
 std::string productsPath(const std::vector<std::string>& identifiers)
