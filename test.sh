@@ -2,7 +2,8 @@
 # Sets up this machine (missing Debian packages), then builds and runs every test twice (a normal
 # build, then one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs each fuzz target
 # for a short while. Exits non-zero when anything fails, or when the run changed anything in the
-# user's data folders (~/.local/share, $XDG_DATA_HOME, $TISKAVERUN_HOME, $PF_DEVICE_HOME).
+# user's data folders (this system's own folders in ~/.local/share and $XDG_DATA_HOME,
+# $TISKAVERUN_HOME, $PF_DEVICE_HOME).
 #   TK_FUZZ_SECONDS  seconds per fuzz target (default 30)
 #   TK_SKIP_SANITIZE=1, TK_SKIP_FUZZ=1  leave a stage out (for quick local runs only)
 set -uo pipefail
@@ -10,12 +11,31 @@ cd "$(dirname "$0")"
 tools/install-deps.sh || exit 1
 
 # The invoking user's data folders, as they are before the run: tests and fuzz targets keep their
-# homes inside the build folder, so the run must leave these exactly as it found them.
+# homes inside the build folder, so the run must leave this system's own folders in them (tiskaverun,
+# pf-device, and $TISKAVERUN_HOME and $PF_DEVICE_HOME whole) exactly as it found them, and add no new
+# entry beside the others. Folders of other programs that already exist are theirs to change while the
+# run goes on, and this checkout is left out when it lies inside a data folder.
 data_folders=("${HOME:-/tmp}/.local/share")
-for folder in "${XDG_DATA_HOME:-}" "${TISKAVERUN_HOME:-}" "${PF_DEVICE_HOME:-}"; do
-  [ -n "$folder" ] && data_folders+=("$folder")
+[ -n "${XDG_DATA_HOME:-}" ] && data_folders+=("$XDG_DATA_HOME")
+own_homes=()
+for folder in "${TISKAVERUN_HOME:-}" "${PF_DEVICE_HOME:-}"; do
+  [ -n "$folder" ] && own_homes+=("$folder")
 done
-list_data_folders() { find "${data_folders[@]}" -printf '%p %y %s %T@\n' 2>/dev/null | sort; }
+list_tree() { find "$@" -path "$PWD" -prune -o -printf '%p %y %s %T@\n' 2>/dev/null; }
+list_data_folders() {
+  local root own
+  for root in "${data_folders[@]}"; do
+    [ -d "$root" ] || continue
+    find "$root" -mindepth 1 -maxdepth 1 -path "$PWD" -prune -o -printf 'entry %p\n' 2>/dev/null
+    for own in tiskaverun pf-device; do
+      [ -e "$root/$own" ] && list_tree "$root/$own"
+    done
+  done
+  for own in "${own_homes[@]}"; do
+    [ -e "$own" ] && list_tree "$own"
+  done
+  return 0
+}
 data_before=$(list_data_folders)
 
 jobs=$(nproc)
@@ -63,8 +83,10 @@ fi
 
 data_after=$(list_data_folders)
 if [ "$data_before" != "$data_after" ]; then
-  fail "the run changed the user's data folders (${data_folders[*]}); < before, > after:"
-  diff <(echo "$data_before") <(echo "$data_after") | grep '^[<>]' | head -40 >&2
+  # on standard output too, where a CI log that keeps only the tail shows it
+  fail "the run changed the user's data folders (${data_folders[*]} ${own_homes[*]}); < before, > after:"
+  echo "test.sh: the run changed the user's data folders; < before, > after:"
+  diff <(echo "$data_before") <(echo "$data_after") | grep '^[<>]' | head -40 | tee /dev/stderr
 fi
 
 exit $status
