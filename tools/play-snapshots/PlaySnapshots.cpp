@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -51,12 +50,7 @@ bool drawStorePictures(const std::filesystem::path& out, const std::filesystem::
     tk::test::StoreServer store;
     store.setLookupVersion("1.2"); // the running build is 1.0
     play::PlayHarness h(scratch);
-    std::ofstream(pf::appHomeDirectory() + "/settings.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        << "<key>storeHost</key><string>" << store.host() << "</string></dict></plist>\n";
-    pf::PaymentQueue::resetDefaultQueue();
-    PCPurchase::resetShared();
-    PCPurchase::shared()->addTransactionObserver(); // as the launch does
+    h.launchWithStore(store.host());
     CoinLedger::change(120);
     h.openGame();
 

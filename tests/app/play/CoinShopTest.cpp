@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
@@ -19,9 +18,7 @@ protected:
     void SetUp() override
     {
         harness_ = std::make_unique<play::PlayHarness>(std::filesystem::path(store_.root()) / "game");
-        setStoreHost(store_.server().host());
-        PCPurchase::resetShared();
-        PCPurchase::shared()->addTransactionObserver(); // as the launch does
+        harness_->launchWithStore(store_.server().host());
         game_ = harness_->openGame();
     }
     void TearDown() override
@@ -32,13 +29,6 @@ protected:
         PCPurchase::resetShared();
     }
     void setBalance(int coins) { CoinLedger::change(coins - CoinLedger::balance()); }
-    // The store host of the game's settings ("" for none).
-    void setStoreHost(const std::string& host)
-    {
-        std::ofstream(store_.root() + "/game/app/settings.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-            << "<key>storeHost</key><string>" << host << "</string></dict></plist>\n";
-    }
     // As the app quit and launched again: the game screen closed, the payment queue and the
     // settings read anew from their files, the purchase observer installed, the screen opened.
     void relaunch()
@@ -213,7 +203,7 @@ TEST_F(CoinShopTest, AFailedPaymentOrNoStoreCreditsNothingAndTheStoreSaysWhy)
     };
     for (const Case& c : { Case { "declined by the store", true, "卡已冻结" }, Case { "no store host", false, "商店暂时无法使用，请稍后再试。" } }) {
         SCOPED_TRACE(c.name);
-        setStoreHost(c.storeHost ? store_.server().host() : "");
+        harness_->setStoreHost(c.storeHost ? store_.server().host() : "");
         if (c.storeHost)
             store_.server().script(tk::test::StoreStep { tk::test::StoreStep::Fail, 5, "卡已冻结" });
         setBalance(100);
