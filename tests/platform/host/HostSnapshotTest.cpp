@@ -92,6 +92,14 @@ std::string findProgram(const std::string& name)
 
 using tk::test::runCommand;
 
+// xvfb-run on a free display of its own. With "-a" alone every run searches from the same number,
+// so two test programs starting servers at once can pick the same display; each process starts its
+// search at a number of its own ("-n" must come before "-a").
+std::string xvfbRunOnAFreeDisplay(const std::string& xvfbRun)
+{
+    return xvfbRun + " -n " + std::to_string(100 + (::getpid() % 3000) * 10) + " -a";
+}
+
 } // namespace
 
 TEST(DesktopHostTest, WithoutADisplayItSaysHowToRunUnderXvfb)
@@ -124,7 +132,7 @@ TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheWholeApp)
         std::string path = (std::filesystem::path(::testing::TempDir()) / "pf-desktop-screenshot.png").string();
         std::filesystem::remove(path);
         std::string output;
-        std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x" + std::to_string(c.displayHeight)
+        std::string command = "timeout 120 " + xvfbRunOnAFreeDisplay(xvfbRun) + " -s '-screen 0 800x" + std::to_string(c.displayHeight)
             + "x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE
             + " --screen-height=" + std::to_string(c.screenHeight) + " --screenshot=" + path + " --screenshot-after=0.5";
         int status = runCommand(command, output);
@@ -150,7 +158,7 @@ int runSmokeUnderXvfb(const std::string& arguments, std::string& output)
     std::string xvfbRun = findProgram("xvfb-run");
     if (xvfbRun.empty())
         return -1;
-    std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x1000x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
+    std::string command = "timeout 120 " + xvfbRunOnAFreeDisplay(xvfbRun) + " -s '-screen 0 800x1000x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
         + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " " + arguments;
     return runCommand(command, output);
 }
