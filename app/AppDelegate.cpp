@@ -1,12 +1,19 @@
 #include "app/AppDelegate.h"
 
+#include "app/CoinLedger.h"
 #include "app/StatisticsChannel.h"
+#include "app/playViewController.h"
 #include "app/ViewController.h"
 #include "app/widgets/SharedUDID.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/URLSchemeRegistry.h"
 #include "platform/ui/Window.h"
+#include "share/PLApi.h"
+#include "share/ParloApiUtil.h"
 #include "store/PCPurchase.h"
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*application*/, const pf::Value& /*options*/)
@@ -15,6 +22,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
     viewController_ = ViewController::initWithNibName_bundle("ViewController", nullptr);
     window_->setRootViewController(viewController_);
     window_->makeKeyAndVisible();
+
+    registerWithMessagingApp();
 
     auto defaults = pf::UserDefaults::standardUserDefaults();
     if (defaults->objectForKey(StatisticsChannel::kDeviceKey).isNull()) {
@@ -30,6 +39,36 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
     // Purchases left unfinished by an earlier run come back to this observer.
     PCPurchase::shared()->addTransactionObserver();
     return true;
+}
+
+void AppDelegate::registerWithMessagingApp()
+{
+    // The identifier the messaging app issued to the game is also the scheme of its answers.
+    std::string appID = pf::Bundle::mainBundle()->stringSetting("shareAppID");
+    if (appID.empty())
+        appID = kDefaultShareAppID;
+    std::string self = pf::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
+    if (!pf::URLSchemeRegistry::registerScheme(appID, self))
+        pf::log("Cannot register the scheme %@", appID);
+    PLApi::registerApp(appID);
+}
+
+bool AppDelegate::application_handleOpenURL(pf::Application& /*application*/, const pf::URL& url)
+{
+    return PLApi::handleOpenURL_delegate(url, this);
+}
+
+bool AppDelegate::application_openURL_sourceApplication_annotation(pf::Application& /*application*/, const pf::URL& url,
+                                                                   const std::string& /*sourceApplication*/,
+                                                                   const pf::Value& /*annotation*/)
+{
+    pf::log("from parlo open2:%@", ParloApiUtil::redactedForLog(url.absoluteString()));
+    // The first return after a share for coins pays, whatever the share's outcome; the reward and
+    // its mark are one write, so it is paid once.
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    if (defaults->objectForKey(playViewController::kShareRewardKey).stringValue() == "1")
+        CoinLedger::change(kShareReward, pf::Dictionary { { playViewController::kShareRewardKey, "2" } });
+    return PLApi::handleOpenURL_delegate(url, this);
 }
 
 void AppDelegate::applicationDidBecomeActive(pf::Application& /*application*/)

@@ -465,18 +465,6 @@ void playViewController::buyCoin()
         shop_->buyCoin();
 }
 
-void playViewController::useParlo(pf::Control& /*sender*/)
-{
-    playSound("enter");
-    postUserAction("helpParlo");
-}
-
-void playViewController::selectParlo()
-{
-    playSound("enter");
-    postUserAction("shareParloBegin");
-}
-
 void playViewController::playFontVoice() { playSound("enter"); }
 
 void playViewController::useDele(pf::Control& /*sender*/) { }

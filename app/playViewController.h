@@ -15,6 +15,7 @@ class AlertPanel;
 class CoinShop;
 
 namespace pf {
+class Image;
 class Button;
 class Notification;
 class Control;
@@ -100,13 +101,26 @@ public:
     // Plays the sound file at the path, unless sound is switched off.
     void playAction(const std::string& path);
 
-    // Buttons whose dialogs come with the coin shop, hints, sharing and pronunciation: for now each
-    // plays its tap sound and reports its statistics action.
+    // Buttons whose dialogs come with the coin shop, hints and pronunciation: for now each plays
+    // its tap sound and reports its statistics action.
     void useTips(pf::Control& sender);
     void buyCoin();
-    void useParlo(pf::Control& sender);
-    void selectParlo();
     void playFontVoice();
+
+    // ---- Sharing through the messaging app (playViewControllerShare.cpp)
+    // Asks a friend about the current character: a crop of the character area, the level's page.
+    void useParlo(pf::Control& sender);
+    // The done card's share-for-coins dialog: to a friend or to the timeline, 30 coins paid by the
+    // app delegate at the return from the messaging app.
+    void selectParlo();
+    // Sends a web-page message: the text, a thumbnail, the page; type "timeline" for the timeline,
+    // anything else a chat. A message the messaging app cannot take is not reported.
+    void loadParlo_img_url_tp(const std::string& text, const std::shared_ptr<pf::Image>& image, const std::string& url,
+                              const std::string& type);
+    // The square crop (side in points) at origin of the view drawn on a screen-sized image.
+    static std::shared_ptr<pf::Image> cropOfView(pf::View& view, double side, pf::Point origin);
+    // The key of the user defaults marking a share for coins ("1" waiting, "2" paid).
+    static constexpr const char* kShareRewardKey = "parlofenxiang";
     void useDele(pf::Control& sender);
 
     // The hint dialog's "确认": 300 coins for the first slot not revealed yet, its letter stored

@@ -3,7 +3,11 @@
 //   play-wrong-row.png    a wrong row in red
 //   play-done-card.png    the level-done card
 //   play-end-of-table.png the dialog shown when every level is solved
+//   share-dialog.png      the done card's share-for-coins dialog
+//   share-thumbnail-help.png, share-thumbnail-coins.png
+//                         the thumbnails a help share and a share for coins send
 // Usage: play_snapshots <output folder>   (tools/play-snapshots.sh writes them to docs/images/)
+#include "platform/ui/Image.h"
 #include "tests/app/play/PlayHarness.h"
 #include "tests/support/SnapshotFile.h"
 
@@ -25,6 +29,8 @@ int main(int argc, char** argv)
     {
         play::PlayHarness h(scratch);
         h.openGame();
+        auto help = playViewController::cropOfView(*h.game->view(), 180, { 70, 100 });
+        ok = help && help->writePNG((out / "share-thumbnail-help.png").string()) && ok;
         h.tapKey("n");
         ok = tk::test::writeSnapshotFile(*h.host, out, "play-level.png") && ok;
         h.tapKey("a");
@@ -33,6 +39,14 @@ int main(int argc, char** argv)
         h.type({ "n", "e" });
         h.host->advance(1);
         ok = tk::test::writeSnapshotFile(*h.host, out, "play-done-card.png") && ok;
+        auto coins = playViewController::cropOfView(*h.game->doneview(), 109, { 106, 180 });
+        ok = coins && coins->writePNG((out / "share-thumbnail-coins.png").string()) && ok;
+        h.game->selectParlo();
+        h.host->advance(1);
+        ok = tk::test::writeSnapshotFile(*h.host, out, "share-dialog.png") && ok;
+        if (auto alert = h.shownAlert())
+            h.tapView(*alert->buttons().back());
+        h.host->advance(1);
         h.closeGame();
         play::PlayHarness::defaults()->setObject_forKey(pf::Value("298"), "nowLevel");
         h.openGame();
