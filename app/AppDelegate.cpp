@@ -5,6 +5,8 @@
 #include "app/playViewController.h"
 #include "app/ViewController.h"
 #include "app/widgets/SharedUDID.h"
+#include "analytics/Tally.h"
+#include "analytics/TallyRequest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -31,6 +33,12 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
         defaults->setObject_forKey(pf::Value(device), StatisticsChannel::kDeviceKey);
         StatisticsChannel::sendRegistration(device, weak_from_this());
     }
+
+    // The usage-analytics kit: sessions from here on, the online configuration once.
+    auto bundle = pf::Bundle::mainBundle();
+    Tally::setAppVersion(bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue());
+    Tally::startWithAppkey_reportPolicy_channelId(bundle->stringSetting(TallyRequest::kAppKeyKey), 0, "");
+    Tally::updateOnlineConfig();
 
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(
         weak_from_this(), &AppDelegate::trackUserAction, kTrackUserActionNotification, nullptr);
@@ -78,7 +86,9 @@ void AppDelegate::applicationDidBecomeActive(pf::Application& /*application*/)
 
 void AppDelegate::trackUserAction(const pf::Notification& notification)
 {
-    StatisticsChannel::sendAction(notification.userInfo["ac"].stringValue(), weak_from_this());
+    std::string action = notification.userInfo["ac"].stringValue();
+    StatisticsChannel::sendAction(action, weak_from_this());
+    Tally::event_label(action, pf::UserDefaults::standardUserDefaults()->stringForKey(StatisticsChannel::kDeviceKey).stringValue());
 }
 
 void AppDelegate::requestFinished(HttpRequest& request)
