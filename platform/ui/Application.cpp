@@ -87,7 +87,17 @@ bool Application::launch(const Value& options)
     launched_ = true;
     // URLs other apps left in the inbox while this one was closed: the first comes as the launch
     // options (unless the host gave a URL), the rest once the app is up.
+    // The watch starts before the waiting URLs are taken: a URL left after the take (while the
+    // delegate launches) is then seen by the watch, not left until the next one comes. Each is
+    // delivered once either way, as taking empties the inbox under its lock.
     std::string self = delegate_ ? Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue() : "";
+    if (!self.empty()) {
+        Application* application = this;
+        inbox_ = URLInbox::watch(self, [application](const URLInbox::Entry& entry) {
+            if (&sharedApplication() == application && !application->terminated_)
+                application->deliverOpenURL(entry.url, entry.sender);
+        });
+    }
     std::vector<URLInbox::Entry> waiting = URLInbox::take(self);
     Value launchOptions = options;
     if (!waiting.empty() && !options[kApplicationLaunchOptionsURLKey].isString()) {
@@ -107,13 +117,6 @@ bool Application::launch(const Value& options)
     }
     for (const URLInbox::Entry& entry : waiting)
         deliverOpenURL(entry.url, entry.sender);
-    if (!self.empty()) {
-        Application* application = this;
-        inbox_ = URLInbox::watch(self, [application](const URLInbox::Entry& entry) {
-            if (&sharedApplication() == application && !application->terminated_)
-                application->deliverOpenURL(entry.url, entry.sender);
-        });
-    }
     becomeActive();
     return result;
 }

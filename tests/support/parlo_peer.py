@@ -7,6 +7,9 @@ its first read to its last write as every side does. Driven over stdin, one comm
 
   answer MODE         how to answer the next messages: accept, cancel, refuse (no answer),
                       garbage, wrongtypes, oversize, deep, hugefile
+  hold                take messages but keep the answers back (so a test sees the state before
+                      the answer comes)
+  release             send the answers kept back, and answer at once again
   send 1010|2000 ID   leave a request for app ID and open it
   auth allow|deny ID  open ID's authorization answer URL
   info VERSION        write "parlo_sdk_infomation"
@@ -152,6 +155,7 @@ class Peer:
     def __init__(self, folder):
         self.device = Device(folder)
         self.mode = "accept"
+        self.held = None  # the apps whose answers are kept back while holding
         self.device.register_scheme("parlo", PEER_ID)
 
     def emit(self, event):
@@ -192,8 +196,8 @@ class Peer:
                 self.device.write_board("parlo_file", file)
         self.device.open_url(app + "://parlo")
 
-    def answer(self, app):
-        mode = self.mode
+    def answer(self, app, mode=None):
+        mode = mode or self.mode
         common = {"returnFromApp": "1", "sdkver": "1.2"}
         if mode == "refuse":
             return
@@ -226,7 +230,10 @@ class Peer:
             event["file_sha256"] = hashlib.sha256(file).hexdigest()
             event["file_length"] = len(file)
         self.emit(event)
-        self.answer(app)
+        if self.held is not None:
+            self.held.append((self.mode, app))
+        else:
+            self.answer(app)
 
     def command(self, line):
         words = line.split()
@@ -236,6 +243,12 @@ class Peer:
             return False
         if words[0] == "answer":
             self.mode = words[1]
+        elif words[0] == "hold":
+            self.held = self.held or []
+        elif words[0] == "release":
+            held, self.held = self.held or [], None
+            for mode, app in held:
+                self.answer(app, mode)
         elif words[0] == "send":
             entry = {"command": words[1], "returnFromApp": "0", "result": "0", "sdkver": "1.2"}
             if words[1] == "1010":

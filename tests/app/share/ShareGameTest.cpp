@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <poll.h>
 
 namespace {
 
@@ -55,12 +56,16 @@ protected:
     {
         return [this] { h->host->runPending(); };
     }
+    // Under virtual time the run loop waits for its descriptors without a limit: the wait looks at
+    // the inbox at a real pace, up to a real-time cap.
     bool waitForReturns(size_t n)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (returns.size() < n && std::chrono::steady_clock::now() < deadline)
-            pf::RunLoop::main().runInMode(pf::kDefaultRunLoopMode, 0.01, true);
-        h->host->runPending();
+        while (returns.size() < n && std::chrono::steady_clock::now() < deadline) {
+            h->host->runPending();
+            if (returns.size() < n)
+                ::poll(nullptr, 0, 5);
+        }
         return returns.size() >= n;
     }
     // Opens the share-for-coins dialog and taps its button.
@@ -105,6 +110,9 @@ TEST_F(ShareGameTest, ShareForCoinsPaysOnceAtTheFirstReturnWhateverTheOutcome)
         pf::UserDefaults::standardUserDefaults()->removeObjectForKey("parlofenxiang");
         int before = CoinLedger::balance();
         ASSERT_TRUE(peer->command(std::string("answer ") + c.answer));
+        // The peer keeps its answer back until the mark is checked: the 1 s the dialog takes to
+        // close is long enough, on a slow machine, for an answer to come and pay.
+        ASSERT_TRUE(peer->command("hold"));
         shareForCoins(c.button);
         EXPECT_EQ(reward(), "1") << c.answer;
         auto line = peer->waitForLine("\"message\"", pump());
@@ -113,6 +121,8 @@ TEST_F(ShareGameTest, ShareForCoinsPaysOnceAtTheFirstReturnWhateverTheOutcome)
         EXPECT_NE(line->find(std::string("\"title\": \"") + c.title + "\""), std::string::npos) << *line;
         EXPECT_NE(line->find("\"mediaUrl\": \"http:///app/\""), std::string::npos) << *line;
         EXPECT_NE(line->find("\"thumbData\""), std::string::npos) << *line;
+        EXPECT_EQ(returns.size(), answered) << c.answer;
+        ASSERT_TRUE(peer->command("release", pump()));
         if (c.paid) {
             ASSERT_TRUE(waitForReturns(++answered)) << c.answer;
             EXPECT_TRUE(returns.back()) << c.answer;

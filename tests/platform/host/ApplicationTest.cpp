@@ -1,13 +1,18 @@
 #include "HostTestSupport.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/NullAudioDevice.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/URLInbox.h"
 #include "platform/ui/URLSchemeRegistry.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
 
 using namespace pf;
 
@@ -211,6 +216,34 @@ TEST_F(ApplicationTest, URLsOpenedByOthersReachTheDelegate)
     log.clear();
     EXPECT_TRUE(app.deliverOpenURL(*URL::URLWithString("tiskaverun://later"), "com.example.parlo"));
     EXPECT_EQ(log, (std::vector<std::string> { "handleOpenURL tiskaverun://later" }));
+}
+
+// Another app leaves URLs in the inbox before the launch and while the app is launching: the first
+// waiting one comes as the launch options, the rest once the app is up, each once.
+TEST_F(ApplicationTest, URLsLeftBeforeAndDuringTheLaunchArriveOnceEach)
+{
+    class LeavingDelegate : public RecordingDelegate {
+    public:
+        using RecordingDelegate::RecordingDelegate;
+        bool application_didFinishLaunchingWithOptions(Application& app, const Value& options) override
+        {
+            URLInbox::append(self(), "com.example.parlo", *URL::URLWithString("tiskaverun://during"));
+            return RecordingDelegate::application_didFinishLaunchingWithOptions(app, options);
+        }
+        static std::string self() { return Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
+    };
+    ASSERT_TRUE(URLInbox::append(LeavingDelegate::self(), "com.example.parlo", *URL::URLWithString("tiskaverun://before")));
+    host->launch(std::make_shared<LeavingDelegate>(log));
+    auto delivered = [this](const std::string& url) { return std::count(log.begin(), log.end(), "handleOpenURL " + url); };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Under virtual time the run loop would wait for ever: the wait checks the inbox at a real pace.
+    while (delivered("tiskaverun://during") == 0 && std::chrono::steady_clock::now() < deadline) {
+        host->runPending();
+        ::poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(delivered("tiskaverun://before"), 1);
+    EXPECT_EQ(delivered("tiskaverun://during"), 1) << "a URL left while the app launches waits for the next one";
+    EXPECT_TRUE(URLInbox::take(LeavingDelegate::self()).empty());
 }
 
 TEST_F(ApplicationTest, TheHeadlessHostRecordsSoundsInsteadOfPlayingThem)
