@@ -3,6 +3,7 @@
 #include "app/LevelRecord.h"
 #include "net/http/HttpRequestDelegate.h"
 #include "platform/foundation/Value.h"
+#include "platform/media/AudioStreamPlayer.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/ViewController.h"
 
@@ -63,6 +64,8 @@ public:
     int nowLevel() const { return nowLevel_; }
     int getTipsCoin() const { return getTipsCoin_; }
     const std::vector<LevelRecord>& fontList() const { return fontList_; }
+    // The pronunciation player of the last tap on the done card's voice button, if any.
+    pf::AudioStreamPlayer* queueplayer() const { return queueplayer_.get(); }
     void setFontList(std::vector<LevelRecord> list) { fontList_ = std::move(list); }
     const std::vector<std::string>& keyList() const { return keyList_; }
     // One dictionary per answer slot: "z" the right letter, "f" the letter filled in ("" when empty).
@@ -81,6 +84,8 @@ public:
     // ---- Screen
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Closing the screen stops the pronunciation (the screen may outlive its dismissal).
+    void viewDidDisappear(bool animated) override;
     void connectInterface(pf::InterfaceConnections& connections) override;
 
     // Builds the current level, or shows the end-of-table dialog when every level is solved.
@@ -159,6 +164,7 @@ private:
     std::vector<std::string> keyList_;
     pf::Array selectList_;
     pf::SystemSoundID soundID_ = 0;
+    std::unique_ptr<pf::AudioStreamPlayer> queueplayer_; // the pronunciation playing, until the next or the screen goes
 
     std::shared_ptr<pf::Label> levelLab_, coinLab_, doneFont_, donePinyin_, doneXunz_;
     std::shared_ptr<pf::View> doneview_;

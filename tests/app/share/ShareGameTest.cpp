@@ -11,11 +11,11 @@
 #include "tests/app/play/PlayHarness.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ParloPeer.h"
+#include "tests/support/RunUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <poll.h>
 
 namespace {
 
@@ -56,17 +56,9 @@ protected:
     {
         return [this] { h->host->runPending(); };
     }
-    // Under virtual time the run loop waits for its descriptors without a limit: the wait looks at
-    // the inbox at a real pace, up to a real-time cap.
     bool waitForReturns(size_t n)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (returns.size() < n && std::chrono::steady_clock::now() < deadline) {
-            h->host->runPending();
-            if (returns.size() < n)
-                ::poll(nullptr, 0, 5);
-        }
-        return returns.size() >= n;
+        return tk::test::runUntil(pump(), [&] { return returns.size() >= n; });
     }
     // Opens the share-for-coins dialog and taps its button.
     void shareForCoins(size_t button)

@@ -8,11 +8,10 @@
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/URLInbox.h"
 #include "platform/ui/URLSchemeRegistry.h"
+#include "tests/support/RunUntil.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <poll.h>
 
 using namespace pf;
 
@@ -235,12 +234,7 @@ TEST_F(ApplicationTest, URLsLeftBeforeAndDuringTheLaunchArriveOnceEach)
     ASSERT_TRUE(URLInbox::append(LeavingDelegate::self(), "com.example.parlo", *URL::URLWithString("tiskaverun://before")));
     host->launch(std::make_shared<LeavingDelegate>(log));
     auto delivered = [this](const std::string& url) { return std::count(log.begin(), log.end(), "handleOpenURL " + url); };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    // Under virtual time the run loop would wait for ever: the wait checks the inbox at a real pace.
-    while (delivered("tiskaverun://during") == 0 && std::chrono::steady_clock::now() < deadline) {
-        host->runPending();
-        ::poll(nullptr, 0, 5);
-    }
+    tk::test::runUntil([this] { host->runPending(); }, [&] { return delivered("tiskaverun://during") > 0; });
     EXPECT_EQ(delivered("tiskaverun://before"), 1);
     EXPECT_EQ(delivered("tiskaverun://during"), 1) << "a URL left while the app launches waits for the next one";
     EXPECT_TRUE(URLInbox::take(LeavingDelegate::self()).empty());
