@@ -6,8 +6,10 @@
 #include "share/AppCommunicateData.h"
 #include "share/ParloApiUtil.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ParloPeer.h"
 
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -285,8 +287,9 @@ TEST_F(ShareTest, SupportedVersionComesFromTheMessagingApp)
     EXPECT_FALSE(PLApi::isPLAppInstalled());
 }
 
-// Two processes storing messages at once, each under the lock as a send does: every entry of both
-// survives the read-merge-writes.
+// Two kit processes and the messaging app storing messages at once, each under the lock as a send
+// does: every entry of all three survives the read-merge-writes. (Each write is made durable, so
+// the messaging app's rounds take seconds: its wait is long.)
 TEST_F(ShareTest, ConcurrentSendersLoseNoEntry)
 {
     constexpr int kRounds = 200;
@@ -298,17 +301,27 @@ TEST_F(ShareTest, ConcurrentSendersLoseNoEntry)
             AppCommunicate::setAppCommunicateData_forAppID(message, prefix + std::to_string(i));
         }
     };
+    tk::test::ParloPeer peer(pf::deviceHomeDirectory());
+    ASSERT_TRUE(peer.isRunning());
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         sendAs("plb");
         ::_exit(0);
     }
+    bool peerDone = false;
+    std::thread peerRounds([&] { peerDone = peer.command("store " + std::to_string(kRounds) + " plc", {}, 240); });
     sendAs("pla");
+    peerRounds.join();
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(dataBoard().dictionary().size(), size_t(2 * kRounds));
+    ASSERT_TRUE(peerDone);
+    pf::Value all = dataBoard();
+    EXPECT_EQ(all.dictionary().size(), size_t(3 * kRounds));
+    for (const char* prefix : { "pla", "plb", "plc" })
+        for (int i = 0; i < kRounds; ++i)
+            EXPECT_TRUE(all[prefix + std::to_string(i)].isDictionary()) << prefix << i;
 }
 
 TEST_F(ShareTest, TransportPasteboardsAreMadePersistent)

@@ -104,12 +104,12 @@ std::optional<std::string> ParloPeer::waitForLine(const std::string& containing,
     return std::nullopt;
 }
 
-bool ParloPeer::command(const std::string& line, const std::function<void()>& pump)
+bool ParloPeer::command(const std::string& line, const std::function<void()>& pump, double seconds)
 {
     std::string text = line + "\n";
     if (::write(toPeer_, text.data(), text.size()) != ssize_t(text.size()))
         return false;
-    return waitForLine("{\"done\": \"" + line + "\"}", pump).has_value();
+    return waitForLine("{\"done\": \"" + line + "\"}", pump, seconds).has_value();
 }
 
 } // namespace tk::test

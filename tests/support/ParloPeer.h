@@ -18,8 +18,9 @@ public:
     ParloPeer& operator=(const ParloPeer&) = delete;
 
     bool isRunning() const { return pid_ > 0; }
-    // Sends a command and waits for its {"done": ...} line (running pump meanwhile).
-    bool command(const std::string& line, const std::function<void()>& pump = {});
+    // Sends a command and waits for its {"done": ...} line (running pump meanwhile), at most
+    // `seconds` of real time.
+    bool command(const std::string& line, const std::function<void()>& pump = {}, double seconds = 20);
     // The next event line holding the text (lines passed over are kept for later waits), running
     // pump between reads; nullopt after a real-time cap of `seconds`.
     std::optional<std::string> waitForLine(const std::string& containing, const std::function<void()>& pump = {},

@@ -11,6 +11,8 @@ its first read to its last write as every side does. Driven over stdin, one comm
                       the answer comes)
   release             send the answers kept back, and answer at once again
   send 1010|2000 ID   leave a request for app ID and open it
+  store N PREFIX      store N entries (apps PREFIX0 .. PREFIX<N-1>) one at a time, each under the
+                      lock as a send does, opening nothing
   auth allow|deny ID  open ID's authorization answer URL
   info VERSION        write "parlo_sdk_infomation"
   quit
@@ -254,6 +256,12 @@ class Peer:
             if words[1] == "1010":
                 entry.update(objectType="7", extInfo="level=3", title="from a friend")
             self.leave(words[2], entry)
+        elif words[0] == "store":
+            for i in range(int(words[1])):
+                with self.device.lock("parlo"):
+                    entries = self.decode_data()
+                    entries[words[2] + str(i)] = {"command": "1010", "returnFromApp": "0", "sdkver": "1.2"}
+                    self.write_data(entries)
         elif words[0] == "auth":
             app = words[2]
             if words[1] == "allow":
