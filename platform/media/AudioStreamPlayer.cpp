@@ -209,9 +209,7 @@ void AudioStreamPlayer::end()
     status_ = Status::Finished;
     stream_->close();
     output_->finish(); // what is queued plays on while the player lives
-    auto completion = completion_;
-    if (completion)
-        completion(std::nullopt);
+    complete();
 }
 
 void AudioStreamPlayer::fail(Error error)
@@ -223,9 +221,20 @@ void AudioStreamPlayer::fail(Error error)
     if (wait_)
         wait_->invalidate();
     output_.reset();
-    auto completion = completion_;
-    if (completion)
-        completion(error);
+    complete();
+}
+
+// The completion runs from the run loop, not from inside the read stream's callback, so it may
+// destroy the player.
+void AudioStreamPlayer::complete()
+{
+    std::weak_ptr<bool> alive = alive_;
+    RunLoop::main().perform([this, alive] {
+        if (alive.lock() && completion_) {
+            auto completion = completion_;
+            completion(error_);
+        }
+    });
 }
 
 } // namespace pf

@@ -25,8 +25,9 @@ class Timer;
 //
 // It ends finished when the whole body was decoded, or failed with an Error (domain kErrorDomain,
 // or the network's own) for a reply that is not 2xx, a body without an MP3 frame, a body over
-// kMaximumBodyBytes (announced or counted), a network error or a device that cannot play the format. The completion
-// runs once, on the main run loop; stop() and destruction end it without a completion.
+// kMaximumBodyBytes (announced or counted), a network error or a device that cannot play the
+// format. The completion runs once, later on the main run loop (it may destroy the player); stop()
+// and destruction before it runs end it without a completion.
 // Main thread only.
 class AudioStreamPlayer {
 public:
@@ -65,6 +66,7 @@ private:
     void fail(Error error);
     Error tooLarge() const;
     void end();
+    void complete();
 
     URL url_;
     std::shared_ptr<AudioDevice> device_;

@@ -68,13 +68,16 @@ TEST_F(PronunciationTest, APronunciationThatCannotBeStreamedIsSilentAndLogged)
 {
     LogCapture log;
     tapVoice(); // the server has no such file: 404
-    ASSERT_TRUE(waitFor([&] { return h->game->queueplayer() && h->game->queueplayer()->status() == pf::AudioStreamPlayer::Status::Failed; }));
+    auto logged = [&] {
+        for (const auto& line : log.messages())
+            if (line.find("The pronunciation cannot be played: The audio server answered 404") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(logged));
+    EXPECT_EQ(h->game->queueplayer()->status(), pf::AudioStreamPlayer::Status::Failed);
     EXPECT_TRUE(streams().empty());
     EXPECT_EQ(h->shownAlert(), nullptr);
-    bool logged = false;
-    for (const auto& line : log.messages())
-        logged = logged || line.find("The pronunciation cannot be played: The audio server answered 404") != std::string::npos;
-    EXPECT_TRUE(logged);
 }
 
 TEST_F(PronunciationTest, ClosingTheScreenStopsThePronunciation)

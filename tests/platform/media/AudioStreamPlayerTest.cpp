@@ -148,3 +148,20 @@ TEST_F(AudioStreamPlayerTest, StoppingEndsTheDownloadAndTheSoundWithoutACompleti
     player->play(); // a player plays once: a new sound needs a new player
     EXPECT_EQ(device->streams().size(), 1u);
 }
+
+TEST_F(AudioStreamPlayerTest, TheCompletionMayDestroyThePlayer)
+{
+    server.setBody("/handian/ne4.mp3", sourceMP3());
+    for (const char* path : { "/handian/ne4.mp3", "/missing.mp3" }) {
+        SCOPED_TRACE(path);
+        std::unique_ptr<AudioStreamPlayer> player = std::make_unique<AudioStreamPlayer>(*URL::URLWithString(server.url(path)), device);
+        bool completed = false;
+        player->setCompletion([&](const std::optional<Error>&) {
+            completed = true;
+            player.reset();
+        });
+        player->play();
+        ASSERT_TRUE(runUntil([&] { return completed; }));
+        EXPECT_EQ(player, nullptr);
+    }
+}
