@@ -165,3 +165,44 @@ TEST_F(AudioStreamPlayerTest, TheCompletionMayDestroyThePlayer)
         EXPECT_EQ(player, nullptr);
     }
 }
+
+// A device that plays only when told: the player decodes no further ahead than its look-ahead.
+TEST_F(AudioStreamPlayerTest, DecodingStaysBoundedAheadOfPlayback)
+{
+    class SlowDevice : public AudioDevice {
+    public:
+        void play(const SoundBuffer&) override { }
+        std::unique_ptr<AudioStream> openStream(const AudioFormat&) override { return std::make_unique<Stream>(*this); }
+        size_t written = 0, played = 0;
+
+    private:
+        struct Stream : AudioStream {
+            explicit Stream(SlowDevice& d) : device(d) { }
+            void write(const std::uint8_t*, std::size_t length) override { device.written += length; }
+            std::size_t queuedBytes() const override { return device.written - device.played; }
+            void finish() override { }
+            SlowDevice& device;
+        };
+    };
+    constexpr size_t kFrames = 4 * 44100;
+    std::string longer = AudioServer::encodeMP3(AudioServer::tone(kFrames, 2), 2, scratchFolder() + "/long");
+    ASSERT_FALSE(longer.empty());
+    server.setBody("/long.mp3", longer);
+    auto slow = std::make_shared<SlowDevice>();
+    AudioStreamPlayer player(*URL::URLWithString(server.url("/long.mp3")), slow);
+    bool done = false;
+    player.setCompletion([&](const std::optional<Error>& error) { done = !error; });
+    player.play();
+    const size_t lookAhead = size_t(AudioStreamPlayer::kLookAheadSeconds * 44100) * 4;
+    ASSERT_TRUE(runUntil([&] { return slow->written >= lookAhead; }));
+    for (int i = 0; i < 5; ++i)
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.01, true);
+    EXPECT_LT(slow->written, lookAhead + 4 * 1152 * 4) << "at most a frame or so past the look-ahead";
+    EXPECT_FALSE(done);
+    slow->played = slow->written; // the device catches up: decoding goes on
+    ASSERT_TRUE(runUntil([&] {
+        slow->played = slow->written;
+        return done;
+    }));
+    EXPECT_EQ(slow->written, kFrames * 4);
+}
