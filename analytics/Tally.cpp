@@ -363,10 +363,13 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         state.launches.push_back(pf::Value(launch.attributes()));
         state.launchRecorded = true;
     }
-    state.creatQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
+    // On the upload queue, behind the save of the stop before (a return right after a resign): a
+    // read of the cache file before that save has written it would find the buffers already taken
+    // by the save and the file not yet there, and the launch would commit nothing.
+    state.sendQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
 }
 
-// On the creation queue: the records the cache file kept join the buffers, then the launch commits.
+// On the upload queue: the records the cache file kept join the buffers, then the launch commits.
 void Tally::markAppLaunchedTime()
 {
     internal().loadJobFromFileAndInstance();
