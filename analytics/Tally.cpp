@@ -354,6 +354,7 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         // it still finds its session opened.
         if (state.internalPolicy == 2) {
             state.launches.clear(), state.terminates.clear(), state.events.clear(), state.errors.clear(), state.ekv.clear();
+            state.pendingEvents.clear();
             state.currentEkvArray.clear(), state.eventBeginTimes.clear();
         }
         state.lastLaunchTime = pf::Clock::now();
@@ -439,6 +440,10 @@ bool Tally::shouldCommitJob(int trigger)
         std::lock_guard lock(state.mutex);
         if (!state.launchRecorded)
             return false; // before the first launch record nothing commits (and nothing is asked)
+        // What the table refuses needs no look at the network interfaces (each event asks).
+        int policy = state.internalPolicy;
+        if (policy != 6 && (policy < 0 || policy > 4 || trigger < 0 || trigger > 2 || kCommitTable[trigger][policy] == 0))
+            return false;
     }
     std::string access = TLANUtil::accessString();
     auto defaults = pf::UserDefaults::standardUserDefaults();
