@@ -6,6 +6,7 @@
 #include "platform/foundation/Date.h"
 
 #include <cmath>
+#include <limits>
 #include <ctime>
 #include <mutex>
 
@@ -17,42 +18,46 @@ std::int64_t millisecondsSince(double ts) { return std::int64_t(std::int32_t(std
 
 namespace {
 
-// The default time zone's offset, looked up at most once a minute of clock time: records are made
-// by the thousand, and the lookup reads the system's zone files.
-long cachedZoneOffset(double now)
+// "date" and "time" of a moment in the default time zone, as values. Records are made by the
+// thousand, mostly many in one second: the last second's values are kept (their text is shared),
+// and the zone's offset is looked up again (it reads the system's zone files) only for a moment
+// a minute or more away from the last lookup.
+std::pair<pf::Value, pf::Value> dateAndTimeValues(double moment)
 {
     static std::mutex mutex;
     static double lookedUp = -1e300;
     static long offset = 0;
+    static std::time_t second = std::numeric_limits<std::time_t>::min();
+    static pf::Value date, time;
     std::lock_guard lock(mutex);
-    if (now < lookedUp || now - lookedUp >= 60) {
-        offset = pf::Date(now).defaultTimeZoneOffset();
-        lookedUp = now;
+    if (moment < lookedUp || moment - lookedUp >= 60) {
+        offset = pf::Date(moment).defaultTimeZoneOffset();
+        lookedUp = moment;
+        second = std::numeric_limits<std::time_t>::min();
     }
-    return offset;
-}
-
-std::string formatted(double seconds, long offset, const char* pattern)
-{
-    std::time_t t = std::time_t(std::floor(seconds)) + offset;
-    std::tm tm {};
-    gmtime_r(&t, &tm);
-    char buffer[32];
-    return std::string(buffer, std::strftime(buffer, sizeof buffer, pattern, &tm));
+    std::time_t t = std::time_t(std::floor(moment)) + offset;
+    if (t != second) {
+        std::tm tm {};
+        gmtime_r(&t, &tm);
+        char buffer[32];
+        date = pf::Value(std::string_view(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm)));
+        time = pf::Value(std::string_view(buffer, std::strftime(buffer, sizeof buffer, "%H:%M:%S", &tm)));
+        second = t;
+    }
+    return { date, time };
 }
 
 } // namespace
 
-TLANBaseEvent::TLANBaseEvent() : ts(pf::Clock::now())
-{
-    long offset = cachedZoneOffset(ts);
-    date = formatted(ts, offset, "%Y-%m-%d");
-    time = formatted(ts, offset, "%H:%M:%S");
-}
+TLANBaseEvent::TLANBaseEvent() : ts(pf::Clock::now()) { }
 
 pf::Dictionary TLANBaseEvent::attributes() const
 {
-    pf::Dictionary attributes { { "date", pf::Value(date) }, { "time", pf::Value(time) } };
+    pf::Dictionary attributes;
+    attributes.reserve(8);
+    auto [dateValue, timeValue] = date.empty() || time.empty() ? dateAndTimeValues(ts) : std::pair<pf::Value, pf::Value>();
+    attributes.set("date", date.empty() ? std::move(dateValue) : pf::Value(date));
+    attributes.set("time", time.empty() ? std::move(timeValue) : pf::Value(time));
     if (!session_id.empty())
         attributes.set("session_id", pf::Value(session_id));
     return attributes;
@@ -99,7 +104,8 @@ pf::Dictionary TLANEvent::attributes() const
         attributes.set("acc", pf::Value((long long)acc));
     if (du >= 1)
         attributes.set("du", pf::Value((long long)du));
-    attributes.set("session_id", pf::Value(session_id));
+    if (session_id.empty()) // else already there, after "time"
+        attributes.set("session_id", pf::Value(""));
     return attributes;
 }
 

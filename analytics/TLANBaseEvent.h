@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
-// The analytics kit's records. Each turns into a dictionary ("attributes") the moment it goes into
-// a buffer; the buffers, the upload and the cache file hold those dictionaries only.
+// The analytics kit's records. Each turns into a dictionary ("attributes") when it goes into a
+// buffer (events: when the buffers are taken, see TallyInternal::pendingEvents); the buffers, the
+// upload and the cache file hold those dictionaries only.
 //
-// The base: date and time of its making in the default time zone, the session it belongs to, and
-// ts (seconds since 1970 on pf::Clock).
+// The base: ts (its making, seconds since 1970 on pf::Clock), the session it belongs to, and date and
+// time: those of ts in the default time zone unless set.
 class TLANBaseEvent {
 public:
     TLANBaseEvent();

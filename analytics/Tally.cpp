@@ -354,6 +354,7 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         // it still finds its session opened.
         if (state.internalPolicy == 2) {
             state.launches.clear(), state.terminates.clear(), state.events.clear(), state.errors.clear(), state.ekv.clear();
+            state.pendingEvents.clear();
             state.currentEkvArray.clear(), state.eventBeginTimes.clear();
         }
         state.lastLaunchTime = pf::Clock::now();
@@ -363,10 +364,13 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         state.launches.push_back(pf::Value(launch.attributes()));
         state.launchRecorded = true;
     }
-    state.creatQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
+    // On the upload queue, behind the save of the stop before (a return right after a resign): a
+    // read of the cache file before that save has written it would find the buffers already taken
+    // by the save and the file not yet there, and the launch would commit nothing.
+    state.sendQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
 }
 
-// On the creation queue: the records the cache file kept join the buffers, then the launch commits.
+// On the upload queue: the records the cache file kept join the buffers, then the launch commits.
 void Tally::markAppLaunchedTime()
 {
     internal().loadJobFromFileAndInstance();
@@ -436,6 +440,10 @@ bool Tally::shouldCommitJob(int trigger)
         std::lock_guard lock(state.mutex);
         if (!state.launchRecorded)
             return false; // before the first launch record nothing commits (and nothing is asked)
+        // What the table refuses needs no look at the network interfaces (each event asks).
+        int policy = state.internalPolicy;
+        if (policy != 6 && (policy < 0 || policy > 4 || trigger < 0 || trigger > 2 || kCommitTable[trigger][policy] == 0))
+            return false;
     }
     std::string access = TLANUtil::accessString();
     auto defaults = pf::UserDefaults::standardUserDefaults();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Notification.h"
+#include "platform/foundation/Selector.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertViewDelegate.h"
@@ -113,6 +114,17 @@ public:
     static std::optional<std::string> getConfigParams(const std::string& key);
     static void checkUpdate();
     static void checkUpdate_cancelButtonTitle_otherButtonTitles(const std::string& title, const std::string& cancelTitle, const std::string& otherTitle);
+    // The update check with the reply going to an operation of the caller's (on the main thread,
+    // when the delegate does not take it by `appUpdate`) in place of the kit's alert. The delegate
+    // becomes the kit's delegate; the operation is kept for later checks too.
+    static void checkUpdateWithDelegate_selector(std::weak_ptr<TallyDelegate> delegate, pf::Selector<const pf::Value&> selector);
+    template <class T>
+    static void checkUpdateWithDelegate_selector(const std::shared_ptr<T>& delegate, void (T::*method)(const pf::Value&))
+    {
+        checkUpdateWithDelegate_selector(std::weak_ptr<TallyDelegate>(delegate), pf::Selector<const pf::Value&>(delegate, method));
+    }
+    static pf::Selector<const pf::Value&> appUpdateSeletor();
+    static void setAppUpdateSeletor(pf::Selector<const pf::Value&> selector);
     static void checkAppUpdateResult();
     static bool checkAppUpdate(const std::string& url);
     // The update alert, on the main thread; its other button opens the reply's "path" (http or

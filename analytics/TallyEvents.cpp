@@ -63,12 +63,14 @@ void Tally::eventJob(const std::shared_ptr<TLANEvent>& event)
         pf::log("(Warning) Tally event label (%@) max bytes length > %d", event->label, int(kMaxLabelBytes));
     std::string sessionId = sessionID();
     TallyInternal& state = internal();
+    bool jobRunning;
     {
         std::lock_guard lock(state.mutex);
-        event->session_id = sessionId;
-        state.events.push_back(pf::Value(event->attributes()));
+        event->session_id = std::move(sessionId);
+        state.pendingEvents.push_back(event);
+        jobRunning = state.jobRunning;
     }
-    if (!hasTallyJobRunning())
+    if (!jobRunning)
         preparePerformJob(2);
 }
 

@@ -109,6 +109,16 @@ void TallyInternal::flushEkvGroupLocked()
     currentEkvArray.clear();
 }
 
+void TallyInternal::takePendingEventsLocked()
+{
+    if (pendingEvents.empty())
+        return;
+    events.reserve(events.size() + pendingEvents.size());
+    for (const auto& event : pendingEvents)
+        events.push_back(pf::Value(event->attributes()));
+    pendingEvents.clear();
+}
+
 void TallyInternal::beginPerformJob()
 {
     TLANJob job;
@@ -117,6 +127,7 @@ void TallyInternal::beginPerformJob()
         if (jobRunning)
             return;
         flushEkvGroupLocked();
+        takePendingEventsLocked();
         job.launches = std::move(launches);
         job.terminates = std::move(terminates);
         job.events = std::move(events);
@@ -214,6 +225,7 @@ void TallyInternal::saveJobAndClean(bool clean)
         {
             std::lock_guard lock(mutex);
             flushEkvGroupLocked();
+            takePendingEventsLocked();
             snapshot.launches = launches, snapshot.terminates = terminates, snapshot.events = events;
             snapshot.errors = errors, snapshot.ekv = ekv;
             if (clean) {
@@ -317,6 +329,7 @@ void TallyInternal::loadJobFromFileAndInstance()
         defaults->synchronize();
     }
     std::lock_guard lock(mutex);
+    takePendingEventsLocked(); // the file's records go after what this run recorded so far
     auto take = [&](const char* key, pf::Array& into) {
         if (const pf::Value* items = body.find(key))
             appendAll(into, items->array());

@@ -66,6 +66,10 @@ public:
     std::mutex mutex;
     // Buffers.
     pf::Array launches, terminates, events, errors, ekv;
+    // Events as the caller's thread recorded them, newer than those in `events`: made into records
+    // only when the buffers are taken or read (takePendingEventsLocked), so that recording one costs
+    // an allocation and a push, not a dictionary of shared strings.
+    std::vector<std::shared_ptr<TLANEvent>> pendingEvents;
     std::string ekvSessionId;      // the session the current key/value records belong to
     pf::Array currentEkvArray;     // its records (moved into ekv as one group at a stop or a job)
     std::map<std::string, std::vector<std::shared_ptr<TLANEvent>>> eventBeginTimes;
@@ -93,11 +97,14 @@ public:
     std::weak_ptr<TallyDelegate> delegate;
     std::string updateTitle, updateCancel, updateOK;
     std::optional<std::string> updatePath;
+    pf::Selector<const pf::Value&> appUpdateSelector; // where an update reply goes instead of the alert
     pf::Dictionary error_support_info;
     std::vector<pf::NotificationCenter::ObserverToken> observers;
 
     // Called with the mutex held: the current key/value group moved into ekv.
     void flushEkvGroupLocked();
+    // Called with the mutex held: the pending events appended to `events` as records.
+    void takePendingEventsLocked();
 
 private:
     void postJob(TLANJob job, std::string body);

@@ -3,6 +3,7 @@
 #include "analytics/TLANUtil.h"
 #include "analytics/TallyPrivate.h"
 #include "analytics/TallyRequest.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
@@ -160,6 +161,34 @@ void Tally::checkUpdate_cancelButtonTitle_otherButtonTitles(const std::string& t
     state.creatQueue->addOperationWithBlock([] { checkAppUpdateResult(); });
 }
 
+void Tally::checkUpdateWithDelegate_selector(std::weak_ptr<TallyDelegate> delegate, pf::Selector<const pf::Value&> selector)
+{
+    // The operation takes the reply dictionary by its type; one that is not set cannot take it.
+    if (!selector.isSet())
+        pf::logMessage("[Tally checkUpdate:selector] selector must have one parameter of NSDictionary * !");
+    {
+        TallyInternal& state = internal();
+        std::lock_guard lock(state.mutex);
+        state.delegate = std::move(delegate);
+        state.appUpdateSelector = std::move(selector);
+    }
+    checkUpdate();
+}
+
+pf::Selector<const pf::Value&> Tally::appUpdateSeletor()
+{
+    TallyInternal& state = internal();
+    std::lock_guard lock(state.mutex);
+    return state.appUpdateSelector;
+}
+
+void Tally::setAppUpdateSeletor(pf::Selector<const pf::Value&> selector)
+{
+    TallyInternal& state = internal();
+    std::lock_guard lock(state.mutex);
+    state.appUpdateSelector = std::move(selector);
+}
+
 void Tally::checkAppUpdateResult()
 {
     if (!checkAppUpdate(TallyRequest::url(TallyRequest::kUpdateHostKey, kUpdatePath)))
@@ -183,14 +212,18 @@ bool Tally::checkAppUpdate(const std::string& url)
     pf::Value info = *parsed;
     info.mutableDictionary().set("current_version", pf::Value(TLANUtil::appVersionString()));
     std::shared_ptr<TallyDelegate> delegate;
+    pf::Selector<const pf::Value&> selector;
     {
         TallyInternal& state = internal();
         std::lock_guard lock(state.mutex);
         delegate = state.delegate.lock();
+        selector = state.appUpdateSelector;
     }
     if (delegate && delegate->appUpdate(info))
         return true;
-    if (info["update"].isString() && info["update"].string() == "YES")
+    if (selector.isSet())
+        pf::RunLoop::main().perform([selector, info] { selector(info); });
+    else if (info["update"].isString() && info["update"].string() == "YES")
         pf::RunLoop::main().perform([info] { appUpdateWithAlert(info); });
     return true;
 }

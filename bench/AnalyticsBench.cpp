@@ -25,18 +25,44 @@ void useTemporaryHome()
     (void)once;
 }
 
-// 100,000 events per iteration, as the game records them (no session yet: nothing is sent).
+void recordEvents(int count)
+{
+    for (int i = 0; i < count; ++i)
+        Tally::event_label("appactive", "0123456789abcdef0123456789abcdef01234567");
+}
+
+// 100,000 events per iteration, as the game records them (no session yet: nothing is sent). The
+// kit's memory is dropped between iterations outside the timing (a sent job frees its records on
+// the upload queue's thread, not the caller's).
 void BM_Events(benchmark::State& state)
 {
     useTemporaryHome();
     for (auto _ : state) {
+        state.PauseTiming();
         Tally::resetForNewProcess();
-        for (int i = 0; i < 100000; ++i)
-            Tally::event_label("appactive", "0123456789abcdef0123456789abcdef01234567");
+        state.ResumeTiming();
+        recordEvents(100000);
     }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_Events)->Unit(benchmark::kMillisecond);
+
+// What recording put off: 100,000 recorded events made into records, as a job or a save does on
+// taking the buffers.
+void BM_EventRecords(benchmark::State& state)
+{
+    useTemporaryHome();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Tally::resetForNewProcess();
+        recordEvents(100000);
+        state.ResumeTiming();
+        std::lock_guard lock(Tally::sharedInternal().mutex);
+        Tally::sharedInternal().takePendingEventsLocked();
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_EventRecords)->Unit(benchmark::kMillisecond);
 
 TLANJob tenThousandEvents()
 {
@@ -46,6 +72,7 @@ TLANJob tenThousandEvents()
         Tally::event_label("level" + std::to_string(i % 50), "0123456789abcdef0123456789abcdef01234567");
     TLANJob job;
     std::lock_guard lock(Tally::sharedInternal().mutex);
+    Tally::sharedInternal().takePendingEventsLocked();
     job.events = Tally::sharedInternal().events;
     return job;
 }

@@ -1,5 +1,6 @@
 #include "tests/analytics/TallyFixture.h"
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 
@@ -13,6 +14,7 @@ protected:
     pf::Array events()
     {
         std::lock_guard lock(Tally::sharedInternal().mutex);
+        Tally::sharedInternal().takePendingEventsLocked();
         return Tally::sharedInternal().events;
     }
     pf::Array ekvRecords()
@@ -67,13 +69,18 @@ TEST_F(TallyEvents, EventIdAndLabelLimits)
 TEST_F(TallyEvents, EventsBeforeTheFirstLaunchWaitForIt)
 {
     Tally::startWithAppkey_reportPolicy_channelId(kAppKey, 0, "");
+    double recorded = pf::Clock::now();
     Tally::event_label("appstart", "device");
     settle();
     EXPECT_TRUE(received().empty());
     advance(1.0);
     ASSERT_TRUE(waitForRequests(1));
     ASSERT_EQ(uploaded("event").size(), 1u);
-    EXPECT_EQ(uploaded("event")[0]["label"].stringValue(), "device");
+    pf::Value event = uploaded("event")[0];
+    EXPECT_EQ(event["label"].stringValue(), "device");
+    // Made into a record a second later, at the upload, but dated when it was recorded.
+    EXPECT_NEAR(event["ts"].doubleValue(), recorded, 0.001);
+    EXPECT_EQ(event["time"].stringValue(), pf::Date(recorded).formattedInDefaultTimeZone("%H:%M:%S"));
 }
 
 TEST_F(TallyEvents, TimedEventsNewestFirstAndNotAfterSixHours)
@@ -209,6 +216,44 @@ TEST_F(TallyEvents, UpdateCheckRepliesGoToTheAlertOnlyWhenYes)
     }
     pf::Value request = received(AnalyticsServer::kUpdatePath)[0]["document"];
     EXPECT_EQ(request["type"].stringValue(), "update");
+}
+
+// An app that takes update replies itself: by its operation, or by `appUpdate` when it says so.
+class UpdateListener : public TallyDelegate {
+public:
+    explicit UpdateListener(bool takesAppUpdate) : takesAppUpdate_(takesAppUpdate) { }
+    bool appUpdate(const pf::Value&) override { return takesAppUpdate_; }
+    void updateReplied(const pf::Value& info)
+    {
+        replies.push_back(info);
+        onMainThread = &pf::RunLoop::current() == &pf::RunLoop::main();
+    }
+    std::vector<pf::Value> replies;
+    bool onMainThread = false;
+
+private:
+    bool takesAppUpdate_;
+};
+
+TEST_F(TallyEvents, UpdateRepliesGoToTheCallersOperationInsteadOfTheAlert)
+{
+    server_.script(Role::Primary, AnalyticsServer::kUpdatePath, "reply:{\"update\": \"YES\", \"version\": \"2.0\", \"path\": \"http://store.example.test/a\"}");
+    start();
+    for (bool takesAppUpdate : { false, true }) {
+        SCOPED_TRACE(takesAppUpdate);
+        auto listener = std::make_shared<UpdateListener>(takesAppUpdate);
+        Tally::checkUpdateWithDelegate_selector(listener, &UpdateListener::updateReplied);
+        EXPECT_TRUE(Tally::appUpdateSeletor().answers());
+        settle();
+        ASSERT_TRUE(runUntil([&] { return takesAppUpdate || !listener->replies.empty(); }));
+        EXPECT_EQ(listener->replies.size(), takesAppUpdate ? 0u : 1u);
+        if (!takesAppUpdate) {
+            EXPECT_TRUE(listener->onMainThread);
+            EXPECT_EQ(listener->replies[0]["version"].stringValue(), "2.0");
+            EXPECT_EQ(listener->replies[0]["current_version"].stringValue(), TLANUtil::appVersionString());
+        }
+        EXPECT_FALSE(Tally::updatePath()); // no alert
+    }
 }
 
 } // namespace

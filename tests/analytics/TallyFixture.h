@@ -70,6 +70,11 @@ inline bool runUntil(const std::function<bool()>& condition, double capSeconds =
     }
     done.notify_all();
     watchdog.join();
+    // The watchdog may have stopped the loop after its last run. A stop asked of a loop that is not
+    // running waits for its next run, which then returns at once: the next advance() would fire
+    // nothing. One more stop, and a run that takes both at once before doing any work.
+    loop.stop();
+    loop.runInMode(pf::kDefaultRunLoopMode, 0, false);
     loop.removeKeepAliveSource(keepAlive);
     return condition();
 }

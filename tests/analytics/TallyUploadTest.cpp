@@ -248,7 +248,8 @@ TEST_F(TallyUpload, SessionDurations)
         settle();
     }
     std::vector<double> durations;
-    for (const pf::Value& record : cacheFile()["terminate"].array())
+    pf::Value file = cacheFile(); // kept: the loop below walks into it
+    for (const pf::Value& record : file["terminate"].array())
         durations.push_back(record["duration"].doubleValue());
     EXPECT_EQ(durations, (std::vector<double> { 0, 100, 7200, 60 }));
 }

@@ -47,8 +47,12 @@ int overflow(int depth)
 void crash(const std::string& kind)
 {
     if (kind == "segv") {
-        volatile int* nowhere = nullptr;
-        sink = *nowhere;
+        // A read of a page mapped without access: a real SIGSEGV from the hardware. A null load would
+        // not do: the undefined-behaviour sanitizer stops it before it reaches memory.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            std::_Exit(5);
+        sink = *static_cast<volatile int*>(page);
     } else if (kind == "overflow") {
         sink = overflow(0);
     } else if (kind == "abort") {
