@@ -1,12 +1,21 @@
 #include "app/AppDelegate.h"
 
+#include "app/CoinLedger.h"
 #include "app/StatisticsChannel.h"
+#include "app/playViewController.h"
 #include "app/ViewController.h"
 #include "app/widgets/SharedUDID.h"
+#include "analytics/Tally.h"
+#include "analytics/TallyRequest.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/URLSchemeRegistry.h"
 #include "platform/ui/Window.h"
+#include "share/PLApi.h"
+#include "share/ParloApiUtil.h"
 #include "store/PCPurchase.h"
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*application*/, const pf::Value& /*options*/)
@@ -16,12 +25,20 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
     window_->setRootViewController(viewController_);
     window_->makeKeyAndVisible();
 
+    registerWithMessagingApp();
+
     auto defaults = pf::UserDefaults::standardUserDefaults();
     if (defaults->objectForKey(StatisticsChannel::kDeviceKey).isNull()) {
         std::string device = SharedUDID::value();
         defaults->setObject_forKey(pf::Value(device), StatisticsChannel::kDeviceKey);
         StatisticsChannel::sendRegistration(device, weak_from_this());
     }
+
+    // The usage-analytics kit: sessions from here on, the online configuration once.
+    auto bundle = pf::Bundle::mainBundle();
+    Tally::setAppVersion(bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue());
+    Tally::startWithAppkey_reportPolicy_channelId(bundle->stringSetting(TallyRequest::kAppKeyKey), 0, "");
+    Tally::updateOnlineConfig();
 
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(
         weak_from_this(), &AppDelegate::trackUserAction, kTrackUserActionNotification, nullptr);
@@ -32,6 +49,36 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
     return true;
 }
 
+void AppDelegate::registerWithMessagingApp()
+{
+    // The identifier the messaging app issued to the game is also the scheme of its answers.
+    std::string appID = pf::Bundle::mainBundle()->stringSetting("shareAppID");
+    if (appID.empty())
+        appID = kDefaultShareAppID;
+    std::string self = pf::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
+    if (!pf::URLSchemeRegistry::registerScheme(appID, self))
+        pf::log("Cannot register the scheme %@", appID);
+    PLApi::registerApp(appID);
+}
+
+bool AppDelegate::application_handleOpenURL(pf::Application& /*application*/, const pf::URL& url)
+{
+    return PLApi::handleOpenURL_delegate(url, this);
+}
+
+bool AppDelegate::application_openURL_sourceApplication_annotation(pf::Application& /*application*/, const pf::URL& url,
+                                                                   const std::string& /*sourceApplication*/,
+                                                                   const pf::Value& /*annotation*/)
+{
+    pf::log("from parlo open2:%@", ParloApiUtil::redactedForLog(url.absoluteString()));
+    // The first return after a share for coins pays, whatever the share's outcome; the reward and
+    // its mark are one write, so it is paid once.
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    if (defaults->objectForKey(playViewController::kShareRewardKey).stringValue() == "1")
+        CoinLedger::change(kShareReward, pf::Dictionary { { playViewController::kShareRewardKey, "2" } });
+    return PLApi::handleOpenURL_delegate(url, this);
+}
+
 void AppDelegate::applicationDidBecomeActive(pf::Application& /*application*/)
 {
     postUserAction("appactive");
@@ -39,7 +86,9 @@ void AppDelegate::applicationDidBecomeActive(pf::Application& /*application*/)
 
 void AppDelegate::trackUserAction(const pf::Notification& notification)
 {
-    StatisticsChannel::sendAction(notification.userInfo["ac"].stringValue(), weak_from_this());
+    std::string action = notification.userInfo["ac"].stringValue();
+    StatisticsChannel::sendAction(action, weak_from_this());
+    Tally::event_label(action, pf::UserDefaults::standardUserDefaults()->stringForKey(StatisticsChannel::kDeviceKey).stringValue());
 }
 
 void AppDelegate::requestFinished(HttpRequest& request)

@@ -3,6 +3,7 @@
 #include "net/http/HttpRequestDelegate.h"
 #include "platform/foundation/Notification.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "share/PLApiObject.h"
 
 #include <memory>
 
@@ -20,9 +21,18 @@ inline constexpr const char* kTrackUserActionNotification = "trackUserAction";
 // Main thread only.
 class AppDelegate : public pf::ApplicationDelegate,
                     public HttpRequestDelegate,
+                    public PLApiDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
     bool application_didFinishLaunchingWithOptions(pf::Application& application, const pf::Value& options) override;
+    // URLs the messaging app opens: its answers go to the share kit; the first one after a share
+    // for coins pays the reward.
+    bool application_handleOpenURL(pf::Application& application, const pf::URL& url) override;
+    bool application_openURL_sourceApplication_annotation(pf::Application& application, const pf::URL& url,
+                                                          const std::string& sourceApplication,
+                                                          const pf::Value& annotation) override;
+    // The coins a share for coins earns.
+    static constexpr int kShareReward = 30;
     // Every activation, the first one after launch included, reports "appactive".
     void applicationDidBecomeActive(pf::Application& application) override;
 
@@ -37,7 +47,13 @@ public:
     // Posts "trackUserAction" with the action name (any screen may use it).
     static void postUserAction(const std::string& action);
 
+    // The messaging app's identifier for the game when the "shareAppID" setting gives none.
+    static constexpr const char* kDefaultShareAppID = "pl5d2e8b0a47c913f6";
+
 private:
+    // Registers the game's messaging identifier as its URL scheme and with the share kit.
+    void registerWithMessagingApp();
+
     std::shared_ptr<pf::Window> window_;
     std::shared_ptr<ViewController> viewController_;
 };

@@ -65,6 +65,7 @@ playViewController::~playViewController()
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (soundID_ != 0)
         pf::SystemSound::disposeSystemSoundID(soundID_);
+    queueplayer_.reset(); // stops the pronunciation
 }
 
 void playViewController::connectInterface(pf::InterfaceConnections& c)
@@ -165,6 +166,8 @@ void playViewController::buildLetterPad()
 }
 
 void playViewController::viewWillAppear(bool /*animated*/) { showCoins(); }
+
+void playViewController::viewDidDisappear(bool /*animated*/) { queueplayer_.reset(); }
 
 // ---- A level
 
@@ -465,19 +468,24 @@ void playViewController::buyCoin()
         shop_->buyCoin();
 }
 
-void playViewController::useParlo(pf::Control& /*sender*/)
+// Each tap streams the solved level's pronunciation with a new player (the previous one stops). A
+// pronunciation that cannot be streamed is silent: the reason goes to the log only.
+void playViewController::playFontVoice()
 {
     playSound("enter");
-    postUserAction("helpParlo");
+    queueplayer_.reset();
+    if (nowLevel_ < 1 || size_t(nowLevel_) > fontList_.size())
+        return;
+    auto url = pf::URL::URLWithString(fontList_[size_t(nowLevel_ - 1)].audioURL);
+    if (!url)
+        return;
+    queueplayer_ = std::make_unique<pf::AudioStreamPlayer>(*url);
+    queueplayer_->setCompletion([](const std::optional<pf::Error>& error) {
+        if (error)
+            pf::log("The pronunciation cannot be played: %@", error->localizedDescription());
+    });
+    queueplayer_->play();
 }
-
-void playViewController::selectParlo()
-{
-    playSound("enter");
-    postUserAction("shareParloBegin");
-}
-
-void playViewController::playFontVoice() { playSound("enter"); }
 
 void playViewController::useDele(pf::Control& /*sender*/) { }
 

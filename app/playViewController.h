@@ -3,6 +3,7 @@
 #include "app/LevelRecord.h"
 #include "net/http/HttpRequestDelegate.h"
 #include "platform/foundation/Value.h"
+#include "platform/media/AudioStreamPlayer.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/ViewController.h"
 
@@ -15,6 +16,7 @@ class AlertPanel;
 class CoinShop;
 
 namespace pf {
+class Image;
 class Button;
 class Notification;
 class Control;
@@ -62,6 +64,8 @@ public:
     int nowLevel() const { return nowLevel_; }
     int getTipsCoin() const { return getTipsCoin_; }
     const std::vector<LevelRecord>& fontList() const { return fontList_; }
+    // The pronunciation player of the last tap on the done card's voice button, if any.
+    pf::AudioStreamPlayer* queueplayer() const { return queueplayer_.get(); }
     void setFontList(std::vector<LevelRecord> list) { fontList_ = std::move(list); }
     const std::vector<std::string>& keyList() const { return keyList_; }
     // One dictionary per answer slot: "z" the right letter, "f" the letter filled in ("" when empty).
@@ -80,6 +84,8 @@ public:
     // ---- Screen
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Closing the screen stops the pronunciation (the screen may outlive its dismissal).
+    void viewDidDisappear(bool animated) override;
     void connectInterface(pf::InterfaceConnections& connections) override;
 
     // Builds the current level, or shows the end-of-table dialog when every level is solved.
@@ -100,13 +106,26 @@ public:
     // Plays the sound file at the path, unless sound is switched off.
     void playAction(const std::string& path);
 
-    // Buttons whose dialogs come with the coin shop, hints, sharing and pronunciation: for now each
-    // plays its tap sound and reports its statistics action.
+    // Buttons whose dialogs come with the coin shop, hints and pronunciation: for now each plays
+    // its tap sound and reports its statistics action.
     void useTips(pf::Control& sender);
     void buyCoin();
-    void useParlo(pf::Control& sender);
-    void selectParlo();
     void playFontVoice();
+
+    // ---- Sharing through the messaging app (playViewControllerShare.cpp)
+    // Asks a friend about the current character: a crop of the character area, the level's page.
+    void useParlo(pf::Control& sender);
+    // The done card's share-for-coins dialog: to a friend or to the timeline, 30 coins paid by the
+    // app delegate at the return from the messaging app.
+    void selectParlo();
+    // Sends a web-page message: the text, a thumbnail, the page; type "timeline" for the timeline,
+    // anything else a chat. A message the messaging app cannot take is not reported.
+    void loadParlo_img_url_tp(const std::string& text, const std::shared_ptr<pf::Image>& image, const std::string& url,
+                              const std::string& type);
+    // The square crop (side in points) at origin of the view drawn on a screen-sized image.
+    static std::shared_ptr<pf::Image> cropOfView(pf::View& view, double side, pf::Point origin);
+    // The key of the user defaults marking a share for coins ("1" waiting, "2" paid).
+    static constexpr const char* kShareRewardKey = "parlofenxiang";
     void useDele(pf::Control& sender);
 
     // The hint dialog's "确认": 300 coins for the first slot not revealed yet, its letter stored
@@ -145,6 +164,7 @@ private:
     std::vector<std::string> keyList_;
     pf::Array selectList_;
     pf::SystemSoundID soundID_ = 0;
+    std::unique_ptr<pf::AudioStreamPlayer> queueplayer_; // the pronunciation playing, until the next or the screen goes
 
     std::shared_ptr<pf::Label> levelLab_, coinLab_, doneFont_, donePinyin_, doneXunz_;
     std::shared_ptr<pf::View> doneview_;

@@ -21,6 +21,8 @@ packages=(
   xdotool imagemagick
   # resource generators (tools/)
   python3 python3-cairo unicode-data sox
+  # the pronunciation player's tests encode their MP3s
+  lame
 )
 
 missing=()

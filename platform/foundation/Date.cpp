@@ -1,9 +1,14 @@
 #include "platform/foundation/Date.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceInfo.h"
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 namespace pf {
 
@@ -19,6 +24,28 @@ std::string Date::description() const
     char buffer[40];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &tm);
     return buffer;
+}
+
+long Date::defaultTimeZoneOffset() const
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(DeviceInfo::timeZoneName())));
+    if (!zone)
+        return 0;
+    int32_t raw = 0, daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(seconds_ * 1000.0, false, raw, daylight, status);
+    return U_FAILURE(status) ? 0 : long(raw + daylight) / 1000;
+}
+
+std::string Date::formattedInDefaultTimeZone(const char* strftimePattern) const
+{
+    // The zone's offset is applied by hand so that the process's own TZ state plays no part.
+    std::time_t t = std::time_t(std::floor(seconds_)) + defaultTimeZoneOffset();
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    char buffer[64];
+    size_t length = std::strftime(buffer, sizeof buffer, strftimePattern, &tm);
+    return std::string(buffer, length);
 }
 
 } // namespace pf

@@ -25,6 +25,11 @@ public:
 
     // "2026-12-12 18:00:00 +0000"
     std::string description() const;
+    // The moment as local time of the default (system) time zone, pf::DeviceInfo::timeZoneName(),
+    // through a strftime pattern: "%Y-%m-%d" gives "2026-12-12", "%H:%M:%S" gives "18:00:00".
+    std::string formattedInDefaultTimeZone(const char* strftimePattern) const;
+    // That zone's offset from GMT in seconds at this moment (daylight saving time included).
+    long defaultTimeZoneOffset() const;
 
     friend constexpr bool operator==(Date, Date) = default;
     friend constexpr auto operator<=>(Date a, Date b) { return a.seconds_ <=> b.seconds_; }

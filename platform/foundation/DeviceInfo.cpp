@@ -1,5 +1,7 @@
 #include "platform/foundation/DeviceInfo.h"
 
+#include "platform/foundation/Date.h"
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 
@@ -239,18 +241,7 @@ std::string DeviceInfo::timeZoneName()
     return name;
 }
 
-long DeviceInfo::secondsFromGMT()
-{
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneName())));
-    if (!zone)
-        return 0;
-    int32_t raw = 0, daylight = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(Clock::now() * 1000.0, false, raw, daylight, status);
-    if (U_FAILURE(status))
-        return 0;
-    return long(raw + daylight) / 1000;
-}
+long DeviceInfo::secondsFromGMT() { return Date::now().defaultTimeZoneOffset(); }
 
 std::uint64_t DeviceInfo::totalDiskSpace()
 {

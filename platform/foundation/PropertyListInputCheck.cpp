@@ -21,7 +21,9 @@ std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t width)
     return v;
 }
 
-bool isPowerOfTwoWidth(unsigned w) { return w == 1 || w == 2 || w == 4 || w == 8; }
+// Offsets and references take as few bytes as their largest value needs: 1 to 8 (libplist writes
+// 3-byte offsets for files between 64 KiB and 16 MiB).
+bool isValidWidth(unsigned w) { return w >= 1 && w <= 8; }
 
 // The binary layout: objects, then a table of their offsets, then a 32-byte trailer.
 class BinaryLayout {
@@ -62,7 +64,7 @@ private:
         objectCount_ = readBigEndian(trailer + 8, 8);
         topObject_ = readBigEndian(trailer + 16, 8);
         tableOffset_ = readBigEndian(trailer + 24, 8);
-        if (!isPowerOfTwoWidth(offsetWidth_) || !isPowerOfTwoWidth(referenceWidth_))
+        if (!isValidWidth(offsetWidth_) || !isValidWidth(referenceWidth_))
             return "binary property list has a bad offset or reference size";
         const std::uint64_t tableRoom = size - kTrailerSize;
         if (objectCount_ == 0 || topObject_ >= objectCount_)

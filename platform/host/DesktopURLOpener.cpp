@@ -1,17 +1,15 @@
 #include "platform/host/DesktopURLOpener.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Paths.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/URLInbox.h"
 
-#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
 
 namespace pf {
-
-std::string DesktopURLOpener::inboxPath(const std::string& app) { return deviceHomeDirectory() + "/url-inbox/" + app; }
 
 bool DesktopURLOpener::openURL(const URL& url, const std::string& app)
 {
@@ -27,11 +25,7 @@ bool DesktopURLOpener::openURL(const URL& url, const std::string& app)
         int status = 0;
         return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    if (app.find('/') != std::string::npos || app == "." || app == ".." || !createDirectoryWithParents(deviceHomeDirectory() + "/url-inbox"))
-        return false;
-    std::ofstream inbox(inboxPath(app), std::ios::app);
-    inbox << text << '\n';
-    return bool(inbox.flush());
+    return URLInbox::append(app, Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(), url);
 }
 
 } // namespace pf

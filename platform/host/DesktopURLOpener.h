@@ -10,7 +10,6 @@ class DesktopURLOpener : public URLOpener {
 public:
     bool opensWebPages() const override { return true; }
     bool openURL(const URL& url, const std::string& app) override;
-    static std::string inboxPath(const std::string& app);
 };
 
 } // namespace pf

@@ -21,7 +21,45 @@ public:
     QuietSoundLibrary& operator=(const QuietSoundLibrary&) = delete;
 };
 
+class SDLStream : public AudioStream {
+public:
+    explicit SDLStream(SDL_AudioDeviceID device) : device_(device) { SDL_PauseAudioDevice(device_, 0); }
+    ~SDLStream() override
+    {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    SDLStream(const SDLStream&) = delete;
+    SDLStream& operator=(const SDLStream&) = delete;
+    void write(const std::uint8_t* bytes, std::size_t length) override { SDL_QueueAudio(device_, bytes, Uint32(length)); }
+    std::size_t queuedBytes() const override { return SDL_GetQueuedAudioSize(device_); }
+    void finish() override { }
+
+private:
+    SDL_AudioDeviceID device_;
+};
+
 } // namespace
+
+std::unique_ptr<AudioStream> SDLAudioDevice::openStream(const AudioFormat& format)
+{
+    if (!open())
+        return nullptr;
+    QuietSoundLibrary quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return nullptr;
+    SDL_AudioSpec wanted {};
+    wanted.freq = format.frequency;
+    wanted.format = format.format;
+    wanted.channels = Uint8(format.channels);
+    wanted.samples = 1024;
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return std::make_unique<SDLStream>(device);
+}
 
 SDLAudioDevice::~SDLAudioDevice()
 {

@@ -20,6 +20,9 @@ public:
     SDLAudioDevice& operator=(const SDLAudioDevice&) = delete;
 
     void play(const SoundBuffer& sound) override;
+    // A device of its own per stream (SDL converts to what the output takes); null when there is
+    // no output.
+    std::unique_ptr<AudioStream> openStream(const AudioFormat& format) override;
     // Opens the device if not tried yet; false when there is none (then play() does nothing).
     bool open();
 

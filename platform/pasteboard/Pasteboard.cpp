@@ -1,12 +1,14 @@
 #include "platform/pasteboard/Pasteboard.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
 #include "platform/pasteboard/DeviceFileName.h"
 #include "platform/pasteboard/FileLock.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pf {
@@ -116,7 +118,17 @@ void Pasteboard::removePasteboardWithName(const std::string& name)
 
 Pasteboard::Contents Pasteboard::read() const
 {
-    return Contents::fromFile(readFile(path_));
+    // Other programs write these files: one over the cap is never read (it reads as empty).
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && std::uint64_t(info.st_size) > kMaximumFileSize) {
+        log("Pasteboard %@: its file of %lld bytes is over the %zu-byte cap, read as empty", name_, (long long)info.st_size,
+            kMaximumFileSize);
+        return {};
+    }
+    auto bytes = readFile(path_);
+    if (bytes && bytes->size() > kMaximumFileSize)
+        return {}; // it grew between the look and the read
+    return Contents::fromFile(bytes);
 }
 
 template <typename Change> bool Pasteboard::change(Change&& apply, bool countsAsChange)
@@ -129,7 +141,7 @@ template <typename Change> bool Pasteboard::change(Change&& apply, bool countsAs
     if (countsAsChange)
         ++contents.changeCount;
     auto bytes = contents.fileBytes();
-    return bytes && writeFileAtomically(path_, *bytes);
+    return bytes && bytes->size() <= kMaximumFileSize && writeFileAtomically(path_, *bytes);
 }
 
 bool Pasteboard::isPersistent() const { return read().persistent; }

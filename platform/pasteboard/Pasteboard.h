@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Data.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +25,14 @@ namespace pf {
 // Names come from other programs and are untrusted; they are mapped to safe file names with
 // deviceFileName (no name can reach outside the folder). A file that cannot be read or is damaged
 // reads as a pasteboard without items (change count 0, not persistent); the next change replaces it.
+//
+// A pasteboard file is at most kMaximumFileSize bytes: a bigger one is never read (it reads as empty,
+// with a log line) and a change that would make one fails.
 class Pasteboard {
 public:
+    // Room for 16 MiB of item data and the file's own framing.
+    static constexpr std::size_t kMaximumFileSize = (16u << 20) + (64u << 10);
+
     // One item: its representations, keyed by pasteboard type.
     using Item = std::map<std::string, Data>;
 

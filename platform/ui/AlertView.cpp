@@ -18,17 +18,17 @@ constexpr double kButtonHeight = 43;
 constexpr double kButtonGap = 10;
 
 
-std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, double y)
+std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, double y, TextAlignment alignment = TextAlignment::Center)
 {
     auto label = std::make_shared<Label>();
     label->setText(text);
     label->setFont(font);
     label->setTextColor(Color::white());
-    label->setTextAlignment(TextAlignment::Center);
+    label->setTextAlignment(alignment);
     label->setNumberOfLines(0);
     label->setLineBreakMode(LineBreakMode::WordWrap);
     double width = AlertView::kWidth - 2 * kPadding;
-    Size size = TextLayout::sizeOfText(text, { font, LineBreakMode::WordWrap, TextAlignment::Center, 0 }, width);
+    Size size = TextLayout::sizeOfText(text, { font, LineBreakMode::WordWrap, alignment, 0 }, width);
     label->setFrame(Rect(kPadding, y, width, size.height));
     return label;
 }
@@ -95,7 +95,7 @@ void AlertView::build()
         addSubview(label);
     }
     if (!message_.empty()) {
-        auto label = makeLabel(message_, Font::systemFontOfSize(15), y);
+        auto label = makeLabel(message_, Font::systemFontOfSize(15), y, messageAlignment_);
         y = label->frame().maxY() + 8;
         addSubview(label);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/OverlayWindow.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/View.h"
 
 #include <memory>
@@ -39,6 +40,9 @@ public:
     void setTitle(std::string title) { title_ = std::move(title); }
     const std::string& message() const { return message_; }
     void setMessage(std::string message) { message_ = std::move(message); }
+    // How the message's lines are aligned (centred unless set; a list of changes reads better left).
+    TextAlignment messageAlignment() const { return messageAlignment_; }
+    void setMessageAlignment(TextAlignment alignment) { messageAlignment_ = alignment; }
     std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -65,6 +69,7 @@ private:
     void finishDismissal(int buttonIndex);
 
     std::string title_, message_;
+    TextAlignment messageAlignment_ = TextAlignment::Center;
     std::weak_ptr<AlertViewDelegate> delegate_;
     std::vector<std::string> buttonTitles_;
     int cancelButtonIndex_ = -1;

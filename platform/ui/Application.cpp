@@ -13,6 +13,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/URLInbox.h"
 #include "platform/ui/URLOpener.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "platform/ui/Window.h"
@@ -84,14 +85,38 @@ bool Application::launch(const Value& options)
     if (launched_ || terminated_)
         return false;
     launched_ = true;
-    bool result = delegate_ ? delegate_->application_didFinishLaunchingWithOptions(*this, options) : true;
+    // URLs other apps left in the inbox while this one was closed: the first comes as the launch
+    // options (unless the host gave a URL), the rest once the app is up.
+    // The watch starts before the waiting URLs are taken: a URL left after the take (while the
+    // delegate launches) is then seen by the watch, not left until the next one comes. Each is
+    // delivered once either way, as taking empties the inbox under its lock.
+    std::string self = delegate_ ? Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue() : "";
+    if (!self.empty()) {
+        Application* application = this;
+        inbox_ = URLInbox::watch(self, [application](const URLInbox::Entry& entry) {
+            if (&sharedApplication() == application && !application->terminated_)
+                application->deliverOpenURL(entry.url, entry.sender);
+        });
+    }
+    std::vector<URLInbox::Entry> waiting = URLInbox::take(self);
+    Value launchOptions = options;
+    if (!waiting.empty() && !options[kApplicationLaunchOptionsURLKey].isString()) {
+        Dictionary withURL = options.isDictionary() ? options.dictionary() : Dictionary();
+        withURL.set(kApplicationLaunchOptionsURLKey, waiting.front().url.absoluteString());
+        withURL.set(kApplicationLaunchOptionsSourceApplicationKey, waiting.front().sender);
+        launchOptions = Value(std::move(withURL));
+        waiting.erase(waiting.begin());
+    }
+    bool result = delegate_ ? delegate_->application_didFinishLaunchingWithOptions(*this, launchOptions) : true;
     post(kApplicationDidFinishLaunchingNotification);
     post(kDeviceOrientationDidChangeNotification);
-    const Value& url = options[kApplicationLaunchOptionsURLKey];
+    const Value& url = launchOptions[kApplicationLaunchOptionsURLKey];
     if (result && url.isString()) {
         if (auto parsed = URL::URLWithString(url.string()))
-            deliverOpenURL(*parsed, options[kApplicationLaunchOptionsSourceApplicationKey].stringValue());
+            deliverOpenURL(*parsed, launchOptions[kApplicationLaunchOptionsSourceApplicationKey].stringValue());
     }
+    for (const URLInbox::Entry& entry : waiting)
+        deliverOpenURL(entry.url, entry.sender);
     becomeActive();
     return result;
 }
@@ -172,6 +197,7 @@ void Application::terminate()
         post(kApplicationWillTerminateNotification);
     }
     terminated_ = true;
+    inbox_.reset();
     if (backgroundTimer_) {
         backgroundTimer_->invalidate();
         backgroundTimer_.reset();

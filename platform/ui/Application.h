@@ -20,6 +20,7 @@ class GestureRecognizer;
 class View;
 class Keyboard;
 class Timer;
+class URLInbox;
 class URLOpener;
 class Window;
 
@@ -171,6 +172,7 @@ private:
     BackgroundTaskIdentifier nextBackgroundTask_ = 1;
     double backgroundSince_ = 0;
     std::shared_ptr<Timer> backgroundTimer_;
+    std::unique_ptr<URLInbox> inbox_; // the watch on this app's URL inbox, from launch on
 };
 
 // The program's entry: starts the app for the delegate on the host and returns the exit status.

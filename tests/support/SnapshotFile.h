@@ -5,6 +5,8 @@
 
 #include "platform/foundation/Paths.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,28 @@ inline bool writeSnapshotFile(pf::HeadlessHost& host, const std::filesystem::pat
     }
     std::printf("%s\n", path.c_str());
     return true;
+}
+
+// A stand-in for the game screen (a level), so that the dimming of a dialog has something to darken.
+inline std::shared_ptr<pf::Window> makeGameBackdrop()
+{
+    auto window = std::make_shared<pf::Window>();
+    window->setBackgroundColor(pf::Color::rgba(0.96, 0.87, 0.62));
+    auto heading = std::make_shared<pf::Label>(pf::Rect(0, 60, 320, 40));
+    heading->setText("第 12 关");
+    heading->setFont(pf::Font::boldSystemFontOfSize(28));
+    heading->setTextAlignment(pf::TextAlignment::Center);
+    heading->setTextColor(pf::Color::rgba(0.45, 0.25, 0.1));
+    heading->setBackgroundColor(pf::Color::clear());
+    window->addSubview(heading);
+    auto character = std::make_shared<pf::Label>(pf::Rect(0, 140, 320, 140));
+    character->setText("龘");
+    character->setFont(pf::Font::systemFontOfSize(110));
+    character->setTextAlignment(pf::TextAlignment::Center);
+    character->setBackgroundColor(pf::Color::clear());
+    window->addSubview(character);
+    window->makeKeyAndVisible();
+    return window;
 }
 
 // The folder for the pictures, the program's only argument, made when missing; none (the usage

@@ -331,7 +331,7 @@ TEST_F(PlayScreenTest, ButtonsOfLaterFeaturesPlayTheirSoundAndReportTheirAction)
     auto game = h->openGame();
     for (const Case& c : { Case { "coin shop", { 280, 42 }, false, {}, "购买金币" }, Case { "hint", { 286, 138 }, false, {}, "提示" },
                            Case { "ask a friend", { 286, 198 }, false, { "helpParlo" } },
-                           Case { "share for coins", { 160, 435 }, true, { "shareParloBegin" } },
+                           Case { "share for coins", { 160, 435 }, true, { "shareParloBegin" }, "分享" },
                            Case { "pronunciation", { 245, 234 }, true, {} } }) {
         SCOPED_TRACE(c.button);
         if (c.onDoneCard && !h->doneCardShown())

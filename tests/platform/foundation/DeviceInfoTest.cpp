@@ -1,3 +1,4 @@
+#include "platform/foundation/Date.h"
 #include "platform/foundation/DeviceInfo.h"
 
 #include "platform/foundation/Clock.h"
@@ -155,6 +156,29 @@ TEST(DeviceInfo, TimeZoneNameAndOffsetAtTheClocksMoment)
         EXPECT_EQ(DeviceInfo::secondsFromGMT(), c.offset);
     }
     Clock::useRealTime();
+}
+
+TEST(DeviceInfo, DatesFormattedInTheDefaultTimeZone)
+{
+    struct Case {
+        const char* tz;
+        double when;
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {
+        { "Asia/Shanghai", 1767225599.0, "2026-01-01", "07:59:59" }, // 2025-12-31 23:59:59 UTC
+        { "America/New_York", 1767225600.0, "2025-12-31", "19:00:00" },
+        { "Europe/Helsinki", 1782864000.5, "2026-07-01", "03:00:00" }, // summer time
+        { "UTC", 1782864000.0, "2026-07-01", "00:00:00" },
+    };
+    EnvironmentScope environment;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        environment.set("TZ", c.tz);
+        EXPECT_EQ(Date(c.when).formattedInDefaultTimeZone("%Y-%m-%d"), c.date);
+        EXPECT_EQ(Date(c.when).formattedInDefaultTimeZone("%H:%M:%S"), c.time);
+    }
 }
 
 TEST(DeviceInfo, DiskSpaceOfTheAppsHome)

@@ -248,3 +248,15 @@ TEST(PropertyList, InvalidUTF8InAFileIsReplaced)
     ASSERT_TRUE(v.isString());
     EXPECT_EQ(v.string(), "a\xEF\xBF\xBD" "b");
 }
+
+// The binary form sizes its offsets to the file: 1, 2, 3 (past 64 KiB) or 4 bytes (past 16 MiB).
+TEST(PropertyList, BinaryFilesOfEverySizeReadBack)
+{
+    for (size_t size : { size_t(10), size_t(300), size_t(70000), size_t(1) << 20, (size_t(16) << 20) + 10 }) {
+        pf::Value tree = pf::Value::makeDictionary({ { "data", pf::Data(size, 'd') }, { "n", 1 } });
+        auto bytes = pf::PropertyList::dataWithPropertyList(tree, pf::PropertyListFormat::Binary);
+        ASSERT_TRUE(bytes) << size;
+        pf::Error error;
+        EXPECT_EQ(pf::PropertyList::propertyListWithData(*bytes, &error), tree) << size << ": " << error.localizedDescription();
+    }
+}

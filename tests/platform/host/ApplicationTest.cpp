@@ -1,12 +1,16 @@
 #include "HostTestSupport.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/NullAudioDevice.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/URLInbox.h"
 #include "platform/ui/URLSchemeRegistry.h"
+#include "tests/support/RunUntil.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace pf;
@@ -211,6 +215,29 @@ TEST_F(ApplicationTest, URLsOpenedByOthersReachTheDelegate)
     log.clear();
     EXPECT_TRUE(app.deliverOpenURL(*URL::URLWithString("tiskaverun://later"), "com.example.parlo"));
     EXPECT_EQ(log, (std::vector<std::string> { "handleOpenURL tiskaverun://later" }));
+}
+
+// Another app leaves URLs in the inbox before the launch and while the app is launching: the first
+// waiting one comes as the launch options, the rest once the app is up, each once.
+TEST_F(ApplicationTest, URLsLeftBeforeAndDuringTheLaunchArriveOnceEach)
+{
+    class LeavingDelegate : public RecordingDelegate {
+    public:
+        using RecordingDelegate::RecordingDelegate;
+        bool application_didFinishLaunchingWithOptions(Application& app, const Value& options) override
+        {
+            URLInbox::append(self(), "com.example.parlo", *URL::URLWithString("tiskaverun://during"));
+            return RecordingDelegate::application_didFinishLaunchingWithOptions(app, options);
+        }
+        static std::string self() { return Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
+    };
+    ASSERT_TRUE(URLInbox::append(LeavingDelegate::self(), "com.example.parlo", *URL::URLWithString("tiskaverun://before")));
+    host->launch(std::make_shared<LeavingDelegate>(log));
+    auto delivered = [this](const std::string& url) { return std::count(log.begin(), log.end(), "handleOpenURL " + url); };
+    tk::test::runUntil([this] { host->runPending(); }, [&] { return delivered("tiskaverun://during") > 0; });
+    EXPECT_EQ(delivered("tiskaverun://before"), 1);
+    EXPECT_EQ(delivered("tiskaverun://during"), 1) << "a URL left while the app launches waits for the next one";
+    EXPECT_TRUE(URLInbox::take(LeavingDelegate::self()).empty());
 }
 
 TEST_F(ApplicationTest, TheHeadlessHostRecordsSoundsInsteadOfPlayingThem)

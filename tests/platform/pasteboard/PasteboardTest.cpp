@@ -255,6 +255,24 @@ TEST_F(PasteboardTest, WritersInTwoProcessesNeverInterleaveOrLoseChanges)
 
 } // namespace
 
+// Another program may leave a pasteboard file of any size: one over the cap is not read, and no
+// change may write one.
+TEST_F(PasteboardTest, FileOverTheCapIsNeverReadAndNeverWritten)
+{
+    auto board = Pasteboard::pasteboardWithName_create("big", true);
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(board->setData_forPasteboardType(pf::dataFromString("small"), "content"));
+    const std::string file = pasteboardFiles().front();
+
+    std::filesystem::resize_file(file, Pasteboard::kMaximumFileSize + 1);
+    EXPECT_EQ(board->dataForPasteboardType("content"), std::nullopt);
+    EXPECT_EQ(board->changeCount(), 0);
+
+    EXPECT_FALSE(board->setData_forPasteboardType(Data(Pasteboard::kMaximumFileSize, 'x'), "content"));
+    EXPECT_TRUE(board->setData_forPasteboardType(Data(16u << 20, 'y'), "content"));
+    EXPECT_EQ(board->dataForPasteboardType("content")->size(), 16u << 20);
+}
+
 // A joined clipboard sees what is set on the general pasteboard, and what is copied on the
 // desktop becomes the general pasteboard's, once, at the next read; other pasteboards stay apart.
 TEST_F(PasteboardTest, TheGeneralPasteboardSharesTextWithAJoinedClipboard)

@@ -4,8 +4,6 @@
 #include "app/widgets/AlertPanel.h"
 #include "app/widgets/ProgressOverlay.h"
 #include "platform/host/HeadlessHost.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Window.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -13,28 +11,6 @@
 #include <string>
 
 namespace {
-
-// A stand-in for the game screen, so that the dimming has something to darken.
-std::shared_ptr<pf::Window> makeGameScreen()
-{
-    auto window = std::make_shared<pf::Window>();
-    window->setBackgroundColor(pf::Color::rgba(0.96, 0.87, 0.62));
-    auto heading = std::make_shared<pf::Label>(pf::Rect(0, 60, 320, 40));
-    heading->setText("第 12 关");
-    heading->setFont(pf::Font::boldSystemFontOfSize(28));
-    heading->setTextAlignment(pf::TextAlignment::Center);
-    heading->setTextColor(pf::Color::rgba(0.45, 0.25, 0.1));
-    heading->setBackgroundColor(pf::Color::clear());
-    window->addSubview(heading);
-    auto character = std::make_shared<pf::Label>(pf::Rect(0, 140, 320, 140));
-    character->setText("龘");
-    character->setFont(pf::Font::systemFontOfSize(110));
-    character->setTextAlignment(pf::TextAlignment::Center);
-    character->setBackgroundColor(pf::Color::clear());
-    window->addSubview(character);
-    window->makeKeyAndVisible();
-    return window;
-}
 
 bool snapshotAlert(pf::HeadlessHost& host, const std::filesystem::path& folder, const std::string& name,
                    const std::shared_ptr<AlertPanel>& alert)
@@ -57,7 +33,7 @@ int main(int argc, char** argv)
     const std::filesystem::path& folder = *chosen;
 
     pf::HeadlessHost host;
-    auto screen = makeGameScreen();
+    auto screen = tk::test::makeGameBackdrop();
     bool ok = true;
 
     struct Sample {

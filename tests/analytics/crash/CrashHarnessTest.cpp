@@ -1,0 +1,260 @@
+// Children of this program crash with the kit's crash capture installed; the next "launch" (another
+// child) must upload exactly one error record for it, and the one after none.
+
+#include "analytics/Tally.h"
+#include "analytics/TallyCrash.h"
+#include "analytics/TallyInternal.h"
+#include "analytics/TallyJsonParser.h"
+#include "platform/foundation/DeviceInfo.h"
+#include "platform/foundation/Paths.h"
+#include "tests/support/AnalyticsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kAppKey = "6c0b9e27d4a1f53e8b72c0d9";
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+volatile int sink;
+
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+int overflow(int depth)
+{
+    volatile char block[1024];
+    block[0] = char(depth);
+    return overflow(depth + 1) + block[0];
+}
+
+void crash(const std::string& kind)
+{
+    if (kind == "segv") {
+        // A read of a page mapped without access: a real SIGSEGV from the hardware. A null load would
+        // not do: the undefined-behaviour sanitizer stops it before it reaches memory.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            std::_Exit(5);
+        sink = *static_cast<volatile int*>(page);
+    } else if (kind == "overflow") {
+        sink = overflow(0);
+    } else if (kind == "abort") {
+        std::abort();
+    } else if (kind == "exception") {
+        throw std::runtime_error("the level table is gone");
+    } else if (kind == "bus") {
+        // A mapping past the end of its file: touching it is a real SIGBUS.
+        std::string path = pf::temporaryDirectory() + "/short";
+        pf::createDirectoryWithParents(pf::temporaryDirectory());
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ::ftruncate(fd, 4096);
+        auto* bytes = static_cast<volatile char*>(::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ::ftruncate(fd, 0);
+        bytes[100] = 1;
+    } else if (kind == "pipe") {
+        int fds[2];
+        ::pipe(fds);
+        ::close(fds[0]);
+        ::write(fds[1], "x", 1);
+    }
+    std::_Exit(3);
+}
+
+// The child's side, run before the tests when the harness asks for it.
+[[noreturn]] void runChild()
+{
+    pf::setAppHomeDirectoryOverride(env("TK_TALLY_HOME"));
+    pf::DeviceInfo::setIPv4InterfacesOverride(std::vector<pf::DeviceInfo::NetworkInterface> { { "eth0", false, false } });
+    Tally::setAppVersion(env("TK_TALLY_VERSION"));
+    Tally::setCrashReportEnabled(false); // installed by hand below, without a run loop
+    Tally::startWithAppkey_reportPolicy_channelId(kAppKey, 0, "");
+    Tally::installUncaughtExceptionHandler();
+    std::string role = env("TK_TALLY_CHILD");
+    if (role == "launch") {
+        Tally::startSession(pf::Notification {});
+        Tally::sharedInternal().waitUntilIdle();
+        std::_Exit(0);
+    }
+    if (role == "double")
+        Tally::installUncaughtExceptionHandler();
+    std::ofstream(env("TK_TALLY_HOME") + "/session.txt") << Tally::sessionID();
+    crash(role == "double" ? "segv" : role);
+    std::_Exit(4);
+}
+
+// The child's entry: this program run with the filter CrashChild.Run and the role in the environment.
+TEST(CrashChild, Run)
+{
+    if (env("TK_TALLY_CHILD").empty())
+        GTEST_SKIP() << "run by the harness only";
+    runChild();
+}
+
+// Runs this program as a child in a role; its wait status.
+int runAs(const std::string& role, const std::string& home, const std::string& version)
+{
+    std::vector<std::string> words;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 8) != "TK_TALLY" && std::string_view(*e).substr(0, 12) != "ASAN_OPTIONS")
+            words.push_back(*e);
+    words.push_back("TK_TALLY_CHILD=" + role);
+    words.push_back("TK_TALLY_HOME=" + home);
+    words.push_back("TK_TALLY_VERSION=" + version);
+    // The sanitizer's own fatal-signal handling would stand in front of the kit's.
+    words.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0:use_sigaltstack=0");
+    std::vector<char*> envp;
+    for (auto& word : words)
+        envp.push_back(word.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=CrashChild.Run";
+    std::string uncaught = "--gtest_catch_exceptions=0";
+    char* argv[] = { self.data(), filter.data(), uncaught.data(), nullptr };
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+class CrashHarness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.started());
+        std::string pattern = (std::filesystem::temp_directory_path() / "tally-crash-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+        using Role = tk::test::AnalyticsServer::Role;
+        std::ofstream(home_ + "/settings.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                                 << "<key>analyticsUploadHost</key><string>" << server_.host(Role::Primary) << "</string>"
+                                                 << "<key>analyticsUploadBackupHost</key><string>" << server_.host(Role::Backup) << "</string>"
+                                                 << "</dict></plist>\n";
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    // The error records of the server's uploads since `from`.
+    std::vector<pf::Value> errorsSince(size_t from)
+    {
+        std::vector<pf::Value> errors;
+        auto records = server_.records();
+        for (size_t i = from; i < records.size(); ++i) {
+            TallyJsonParser parser;
+            pf::Value record = parser.objectWithString(records[i]).value_or(pf::Value());
+            EXPECT_TRUE(record["rejected"].isNull()) << records[i];
+            const pf::Value& list = record["document"]["body"]["error"];
+            if (list.isArray())
+                errors.insert(errors.end(), list.array().begin(), list.array().end());
+        }
+        return errors;
+    }
+
+    std::string session()
+    {
+        std::ifstream in(home_ + "/session.txt");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+
+    tk::test::AnalyticsServer server_;
+    std::string home_;
+};
+
+TEST_F(CrashHarness, EachCrashBecomesOneErrorRecordAtTheNextLaunch)
+{
+    struct Case {
+        const char* role;
+        int signal;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "segv", SIGSEGV, "Application received signal SIGSEGV" },
+        { "overflow", SIGSEGV, "Application received signal SIGSEGV" },
+        { "abort", SIGABRT, "Application received signal SIGABRT" },
+        { "exception", SIGABRT, "Uncaught exception: the level table is gone" },
+        { "bus", SIGBUS, "Application received signal SIGBUS" },
+        { "double", SIGSEGV, "Application received signal SIGSEGV" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        int status = runAs(c.role, home_, "1.0");
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        std::string crashed = session();
+        size_t before = server_.records().size();
+        ASSERT_EQ(runAs("launch", home_, "1.0"), 0);
+        auto errors = errorsSince(before);
+        ASSERT_EQ(errors.size(), 1u);
+        std::string context = errors[0]["context"].stringValue();
+        EXPECT_EQ(context.rfind(c.reason, 0), 0u) << context;
+        EXPECT_NE(context.find("CPU Type: x86_64"), std::string::npos) << context;
+        EXPECT_EQ(context.find("dSYM UUID: (null)"), std::string::npos) << context;
+        EXPECT_NE(context.find("Binary Image: test_analytics_crash"), std::string::npos) << context;
+        EXPECT_EQ(errors[0]["session_id"].stringValue(), crashed);
+        EXPECT_EQ(errors[0]["message_type"].stringValue(), "error");
+
+        before = server_.records().size();
+        ASSERT_EQ(runAs("launch", home_, "1.0"), 0);
+        EXPECT_TRUE(errorsSince(before).empty());
+    }
+}
+
+TEST_F(CrashHarness, BrokenPipesAndNewVersionsLeaveNoRecord)
+{
+    int status = runAs("pipe", home_, "1.0");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    size_t before = server_.records().size();
+    ASSERT_EQ(runAs("launch", home_, "1.0"), 0);
+    EXPECT_TRUE(errorsSince(before).empty());
+
+    status = runAs("segv", home_, "1.0");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    before = server_.records().size();
+    ASSERT_EQ(runAs("launch", home_, "2.0"), 0); // an update came between
+    EXPECT_TRUE(errorsSince(before).empty());
+}
+
+TEST(CrashRecord, ParsesOnlyWholeRecords)
+{
+    struct Case {
+        const char* text;
+        bool record;
+    };
+    const Case cases[] = {
+        { "", false },
+        { "TALLY-CRASH 1\nfact cpu_arch x86_64\n", false },
+        { "TALLY-CRASH 1\nsignal SIGBUS\ntime 5\nsession S\nversion 1.0\nstack\nframe\nend\n", true },
+        { "TALLY-CRASH 1\nsignal SIGBUS\ntime 5\nstack\nframe", true }, // cut short by a second fault
+        { "garbage\nsignal SIGSEGV\n", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TallyCrash::parseRecord(c.text).has_value(), c.record) << c.text;
+    auto record = TallyCrash::parseRecord("TALLY-CRASH 1\nfact binary_uuid AB\nsignal SIGFPE\ntime 7\nsession S1\nversion 2\nstack\na\nb\nend\n");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stack, (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(record->session, "S1");
+    EXPECT_EQ(record->time, 7);
+    EXPECT_EQ(record->imageFacts.get("binary_uuid"), pf::Value("AB"));
+}
+
+} // namespace

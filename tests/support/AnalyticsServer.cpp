@@ -1,0 +1,71 @@
+#include "tests/support/AnalyticsServer.h"
+
+#include "platform/foundation/AtomicFile.h"
+
+#include <sstream>
+
+namespace tk::test {
+
+namespace {
+
+const char* roleName(AnalyticsServer::Role role) { return role == AnalyticsServer::Role::Primary ? "primary" : "backup"; }
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+AnalyticsServer::AnalyticsServer()
+{
+    std::string python = ServerProcess::findProgram("python3");
+    if (python.empty())
+        return;
+    primaryPort_ = ServerProcess::freePort();
+    do
+        backupPort_ = ServerProcess::freePort();
+    while (backupPort_ == primaryPort_);
+    writeScript();
+    started_ = process_.start(python, { std::string(TK_TEST_SUPPORT_DIR) + "/fake_analytics_server.py", std::to_string(primaryPort_), std::to_string(backupPort_), process_.folder() },
+                              { primaryPort_, backupPort_ });
+}
+
+AnalyticsServer::~AnalyticsServer() { releaseHangs(); }
+
+std::string AnalyticsServer::host(Role role) const { return "127.0.0.1:" + std::to_string(role == Role::Primary ? primaryPort_ : backupPort_); }
+
+void AnalyticsServer::script(Role role, const std::string& path, const std::string& answer)
+{
+    script_[std::string(roleName(role)) + " " + path] = answer;
+    writeScript();
+}
+
+void AnalyticsServer::writeScript()
+{
+    std::string json = "{";
+    for (const auto& [key, answer] : script_)
+        json += (json.size() > 1 ? "," : "") + jsonString(key) + ":" + jsonString(answer);
+    json += "}";
+    pf::writeFileAtomically(process_.folder() + "/script.json", json);
+}
+
+void AnalyticsServer::releaseHangs() { pf::writeFileAtomically(process_.folder() + "/release", std::string("1")); }
+
+std::vector<std::string> AnalyticsServer::records() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(process_.readFile("records.jsonl"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace tk::test

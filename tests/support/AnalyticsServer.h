@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tests/support/ServerProcess.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tk::test {
+
+// The analytics kit's servers (fake_analytics_server.py on Debian's python3): a primary and a
+// backup port on 127.0.0.1 serving "/app_logs", "/check_config_update" and "/api/check_app_update".
+// Every request is checked as the kit must send it (form encoding, deflate, "X-Tally-Sdk", the
+// document's and records' shapes, no "aid" or "pd") and recorded, decoded or with the reason it was
+// rejected. What each port answers per path is scripted.
+class AnalyticsServer {
+public:
+    enum class Role { Primary, Backup };
+    static constexpr const char* kUploadPath = "/app_logs";
+    static constexpr const char* kConfigPath = "/check_config_update";
+    static constexpr const char* kUpdatePath = "/api/check_app_update";
+
+    // False from started() when python3 is missing or the server does not come up.
+    AnalyticsServer();
+    ~AnalyticsServer();
+    bool started() const { return started_; }
+
+    // "127.0.0.1:<port>", the form of the host settings.
+    std::string host(Role role) const;
+    // What later requests to the path on that port get: "ok", "fail", "near", "garbage", "hang" or
+    // "reply:<text>" (see the script's own description).
+    void script(Role role, const std::string& path, const std::string& answer);
+    // Lets every hanging request end (their connections are closed without an answer).
+    void releaseHangs();
+
+    // Every request so far, one JSON object each: {"role", "path", "document"} or {"role", "path",
+    // "rejected"}.
+    std::vector<std::string> records() const;
+
+private:
+    void writeScript();
+
+    ServerProcess process_;
+    bool started_ = false;
+    int primaryPort_ = 0;
+    int backupPort_ = 0;
+    std::map<std::string, std::string> script_;
+};
+
+} // namespace tk::test
