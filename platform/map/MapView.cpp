@@ -598,7 +598,8 @@ void MapView::drawGrid(GraphicsContext& g, const Camera& camera)
     }
     for (double lat = std::ceil(southLat / step) * step; lat <= northLat; lat += step) {
         const double y = std::round(Mercator::project({ lat, 0 }).y * world - top);
-        TextLayout::drawInRect(g, degreeLabel(lat, step, 'N', 'S'), { 3, y - 14, 60, 14 }, labelStyle, label);
+        // Above its line, or below it at the top edge.
+        TextLayout::drawInRect(g, degreeLabel(lat, step, 'N', 'S'), { 3, y < 30 ? y + 2 : y - 14, 60, 14 }, labelStyle, label);
     }
 }
 
