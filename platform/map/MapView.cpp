@@ -71,11 +71,6 @@ MapView::MapView(const Rect& frame) : View(frame)
 {
     setClipsToBounds(true);
     setBackgroundColor(Color::rgba(0.93, 0.92, 0.88));
-    annotationLayer_ = std::make_shared<View>(bounds());
-    annotationLayer_->setBackgroundColor(Color::clear());
-    annotationLayer_->setOpaque(false);
-    annotationLayer_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    addSubview(annotationLayer_);
     setTileURLTemplate(Bundle::mainBundle()->stringSetting("mapTileURLTemplate"));
 }
 
@@ -89,6 +84,13 @@ void MapView::setUp()
 {
     if (pan_)
         return;
+    // Made here, not in the constructor: a subview added there would not know its superview
+    // (the map is not owned yet), and touches on it would not reach the map's recognisers.
+    annotationLayer_ = std::make_shared<View>(bounds());
+    annotationLayer_->setBackgroundColor(Color::clear());
+    annotationLayer_->setOpaque(false);
+    annotationLayer_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    addSubview(annotationLayer_);
     std::weak_ptr<MapView> weak = std::static_pointer_cast<MapView>(shared_from_this());
     pan_ = std::make_shared<PanGestureRecognizer>();
     pan_->setMaximumNumberOfTouches(1);
