@@ -74,7 +74,7 @@ void drawLayerBody(View& view, Layer& layer, const LayerState& s, cairo_t* cr, d
         g.clip();
     }
     if (layer.contents())
-        layer.contents()->drawInRect(g, b);
+        layer.contents()->drawInRect(g, rectForContentMode(view.contentMode(), layer.contents()->size(), b));
     drawContent(view, layer, g, b, scale);
     for (const auto& sub : std::vector<std::shared_ptr<View>>(view.subviews()))
         drawView(*sub, cr, scale, &s);
