@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Transaction.h"
+#include "tests/support/SnapshotFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,14 +23,16 @@ using namespace pf;
 
 namespace {
 
+// Writes a picture drawn without a host, as the host's pictures are written.
 bool write(const std::shared_ptr<Image>& image, const std::filesystem::path& folder, const std::string& name)
 {
     Error error;
     const std::string path = (folder / name).string();
     if (!image->writePNG(path, &error)) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), error.localizedDescription().c_str());
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.localizedDescription().c_str());
         return false;
     }
+    std::printf("%s\n", path.c_str());
     return true;
 }
 
@@ -113,10 +116,9 @@ std::shared_ptr<Image> cubePicture()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    auto folder = tk::test::snapshotFolder(argc, argv);
+    if (!folder)
         return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    return write(mapPicture(), folder, "pf-map.png") && write(cubePicture(), folder, "cube-transition.png") ? 0 : 1;
+    tk::test::ScratchAppHome home("drawing-snapshots");
+    return write(mapPicture(), *folder, "pf-map.png") && write(cubePicture(), *folder, "cube-transition.png") ? 0 : 1;
 }
