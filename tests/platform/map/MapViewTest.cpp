@@ -124,6 +124,43 @@ TEST_F(MapViewTest, ATemplateFetchesTheVisibleTilesFromItsHostOnly)
               "https://tiles.example.org/hybrid/3/4/5.png");
 }
 
+TEST_F(MapViewTest, TileLoadsAreBoundedInNumberAndSize)
+{
+    Clock::useRealTime();
+    tk::test::ImageServer server;
+    // Level 3 tiles of a 320 x 460 view at zoom 2: more than four are in view; all are held.
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y) {
+            const std::string path = "/t/3/" + std::to_string(x) + "/" + std::to_string(y) + ".png";
+            server.setBody(path, "image/png", pngOf(Color::gray()));
+            server.hold(path);
+        }
+    auto map = makeMap({ 0, 0, 320, 460 });
+    map->setTileURLTemplate(server.url("/t/{z}/{x}/{y}.png"));
+    map->setRegion_animated({ { 0, 0 }, { 0, 360 * 320 / 1024.0 } }, false);
+    map->layoutIfNeeded();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.waiting() == int(MapTileLoader::kMaxLoads); }));
+    test::runMainLoopUntil([&] { return server.waiting() > int(MapTileLoader::kMaxLoads); }, 0.3);
+    EXPECT_EQ(server.waiting(), int(MapTileLoader::kMaxLoads));
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+            server.release("/t/3/" + std::to_string(x) + "/" + std::to_string(y) + ".png");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return recorder->log.back() == "loaded"; }));
+    EXPECT_NEAR(Renderer::renderView(*map, 2)->pixelAt(320, 460).g, 0.5, 0.01); // a tile, not the grid
+
+    // A tile larger than allowed is dropped and the grid shows there.
+    std::string huge = pngOf(Color::red());
+    huge.resize(MapTileLoader::kMaxTileBytes + 1, '\0');
+    auto loader = MapTileLoader::loaderWithTemplate(server.url("/big/{z}/{x}/{y}.png"));
+    server.setBody("/big/0/0/0.png", "image/png", huge);
+    bool changed = false;
+    loader->setChangeHandler([&] { changed = true; });
+    loader->want({ { 0, 0, 0 } }, "standard");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return changed; }));
+    EXPECT_FALSE(loader->tile({ 0, 0, 0 }));
+    EXPECT_FALSE(loader->isLoading());
+}
+
 TEST_F(MapViewTest, RegionsFitTheViewAndAnimateOnTheClock)
 {
     auto map = makeMap({ 0, 0, 320, 460 });
