@@ -1,5 +1,9 @@
 #include "platform/ui/Animation.h"
 
+#include "platform/ui/LayerState.h"
+
+#include <utility>
+
 namespace pf {
 
 Value Animation::valueForKey(const std::string& key) const
@@ -22,7 +26,23 @@ double Animation::activeDuration() const
 
 std::optional<double> Animation::progressAt(double time) const
 {
-    double local = time - startTime_;
+    return progressAtLocalTime(time - startTime_, state_ == State::Stopped);
+}
+
+void Animation::applyTo(LayerState& state, double time) const
+{
+    if (std::optional<double> progress = progressAt(time))
+        applyProgress(state, *progress);
+}
+
+void Animation::applyProgress(LayerState& state, double progress) const
+{
+    if (std::optional<AnimationValue> beneath = state.valueForKeyPath(keyPath_))
+        state.setValueForKeyPath(keyPath_, valueAt(progress, *beneath));
+}
+
+std::optional<double> Animation::progressAtLocalTime(double local, bool stopped) const
+{
     bool backwards = fillMode_ == FillMode::Backwards || fillMode_ == FillMode::Both;
     bool forwards = fillMode_ == FillMode::Forwards || fillMode_ == FillMode::Both || !removedOnCompletion_;
     if (local < 0 && !backwards)
@@ -32,7 +52,7 @@ std::optional<double> Animation::progressAt(double time) const
     if (local < 0) {
         fraction = 0;
     } else if (local >= active || duration_ <= 0) {
-        if (state_ == State::Stopped && !forwards)
+        if (stopped && !forwards)
             return std::nullopt;
         // The end of the last cycle: the start again when autoreversing.
         fraction = autoreverses_ ? 0 : 1;
@@ -77,6 +97,8 @@ void Animation::reportStop(bool finished)
         stopHandler_ = nullptr;
         handler(finished);
     }
+    for (auto& observer : std::exchange(stopObservers_, {}))
+        observer(finished);
 }
 
 } // namespace pf

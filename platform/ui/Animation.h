@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pf {
 
 class Animation;
+struct LayerState;
 
 // Told when an animation starts and stops (finished is false when it was removed or replaced
 // before its end). Not retained by the animation.
@@ -37,7 +39,14 @@ public:
     const std::string& keyPath() const { return keyPath_; }
     void setKeyPath(std::string keyPath) { keyPath_ = std::move(keyPath); }
     double duration() const { return duration_; }
-    void setDuration(double seconds) { duration_ = seconds >= 0 && std::isfinite(seconds) ? seconds : 0; }
+    void setDuration(double seconds)
+    {
+        duration_ = seconds >= 0 && std::isfinite(seconds) ? seconds : 0;
+        durationSet_ = true;
+    }
+    // False until a duration is set: such an animation takes the duration of the transaction it
+    // is added in (see Transaction), else 0.25 s.
+    bool hasDuration() const { return durationSet_; }
     // Absolute time on Clock::monotonic(); 0 means "when added to a layer".
     double beginTime() const { return beginTime_; }
     void setBeginTime(double t) { beginTime_ = t; }
@@ -75,6 +84,14 @@ public:
     std::optional<double> progressAt(double time) const;
     // The property's value at an eased fraction; `model` is the value beneath the animation.
     virtual AnimationValue valueAt(double progress, const AnimationValue& model) const = 0;
+    // Applies the animation's effect at a time to presentation values.
+    void applyTo(LayerState& state, double time) const;
+    // Applies it at an eased fraction: the property of the key path (groups apply their
+    // animations at their own times).
+    virtual void applyProgress(LayerState& state, double progress) const;
+    // The eased fraction at a time since the start (a group's animations run on its time);
+    // `stopped` is whether the animation has ended.
+    std::optional<double> progressAtLocalTime(double local, bool stopped) const;
 
     // Internal: run by the layer and the animator.
     void markAdded(double now, std::uint64_t sequence);
@@ -82,12 +99,15 @@ public:
     std::uint64_t sequence() const { return sequence_; }
     // Run when the animation stops, after the delegate (block animations use it).
     void setStopHandler(std::function<void(bool)> handler) { stopHandler_ = std::move(handler); }
+    // Run when the animation stops, after the stop handler (transactions use them).
+    void addStopObserver(std::function<void(bool)> observer) { stopObservers_.push_back(std::move(observer)); }
     void reportStart();
     void reportStop(bool finished);
 
 private:
     std::string keyPath_;
     double duration_ = 0.25;
+    bool durationSet_ = false;
     double beginTime_ = 0;
     std::optional<TimingFunction> timing_;
     double repeatCount_ = 0;
@@ -101,6 +121,7 @@ private:
     double startTime_ = 0;
     std::uint64_t sequence_ = 0;
     std::function<void(bool)> stopHandler_;
+    std::vector<std::function<void(bool)>> stopObservers_;
 };
 
 } // namespace pf

@@ -4,8 +4,28 @@
 
 namespace pf {
 
+AnimationValue::AnimationValue(const Transform3D& t) : kind_(Kind::Transform3D)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            v_[size_t(i * 4 + j)] = t.m[size_t(i)][size_t(j)];
+}
+
+Transform3D AnimationValue::transform3D() const
+{
+    if (kind_ == Kind::Transform)
+        return Transform3D::makeAffine(transform());
+    Transform3D t;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            t.m[size_t(i)][size_t(j)] = kind_ == Kind::Transform3D ? v_[size_t(i * 4 + j)] : (i == j ? 1 : 0);
+    return t;
+}
+
 AnimationValue AnimationValue::interpolate(const AnimationValue& a, const AnimationValue& b, double t)
 {
+    if (a.isTransform() && b.isTransform() && (a.kind_ == Kind::Transform3D || b.kind_ == Kind::Transform3D))
+        return Transform3D::interpolate(a.transform3D(), b.transform3D(), t);
     if (a.kind_ != b.kind_)
         return b;
     auto mix = [t](double x, double y) { return x + (y - x) * t; };

@@ -68,4 +68,9 @@ double Font::descender() const
     return TextLayout::fontMetrics(*this).descender;
 }
 
+double Font::capHeight() const
+{
+    return TextLayout::fontMetrics(*this).capHeight;
+}
+
 } // namespace pf

@@ -28,6 +28,8 @@ public:
     double lineHeight() const;
     double ascender() const;
     double descender() const; // positive, below the baseline
+    // The height of capital letters above the baseline.
+    double capHeight() const;
 
     // The Pango description (owned by the font).
     const PangoFontDescription* description() const { return description_.get(); }

@@ -73,6 +73,9 @@ GraphicsContext::GraphicsContext(cairo_t* cr, double baseScale) : cr_(cairo_refe
 
 GraphicsContext::~GraphicsContext()
 {
+    while (!saved_.empty())
+        restoreGState();
+    applyMasks();
     cairo_destroy(cr_);
 }
 
@@ -86,6 +89,7 @@ void GraphicsContext::restoreGState()
 {
     if (saved_.empty())
         return;
+    applyMasks();
     state_ = saved_.back();
     saved_.pop_back();
     cairo_restore(cr_);
@@ -366,6 +370,29 @@ void GraphicsContext::clipToRect(const Rect& rect)
     cairo_new_path(cr_);
     addRect(rect);
     cairo_clip(cr_);
+}
+
+void GraphicsContext::clipToMask(const Rect& rect, const std::shared_ptr<Image>& mask)
+{
+    if (!mask || !mask->surface() || rect.isEmpty())
+        return;
+    cairo_push_group(cr_);
+    state_.masks.emplace_back(rect, mask);
+}
+
+void GraphicsContext::applyMasks()
+{
+    while (!state_.masks.empty()) {
+        auto [rect, mask] = std::move(state_.masks.back());
+        state_.masks.pop_back();
+        // Back to the state the mask was set in: its CTM places the mask.
+        cairo_pop_group_to_source(cr_);
+        cairo_save(cr_);
+        cairo_translate(cr_, rect.x(), rect.y());
+        cairo_scale(cr_, rect.width() / mask->pixelWidth(), rect.height() / mask->pixelHeight());
+        cairo_mask_surface(cr_, mask->surface(), 0, 0);
+        cairo_restore(cr_);
+    }
 }
 
 Rect GraphicsContext::clipBoundingBox() const

@@ -94,6 +94,10 @@ public:
     // Intersects the clip with the current path, or a rectangle.
     void clip(FillRule rule = FillRule::NonZero);
     void clipToRect(const Rect& rect);
+    // Clips to a mask image laid over the rectangle: what is drawn afterwards shows through as
+    // much as the mask's alpha lets it, until the state saved before is restored (or the context
+    // ends). The drawing is gathered and laid through the mask at that moment.
+    void clipToMask(const Rect& rect, const std::shared_ptr<Image>& mask);
     Rect clipBoundingBox() const;
 
     // Gradients fill the current clip. Options: Gradient::DrawsBeforeStartLocation | ...AfterEnd.
@@ -122,7 +126,11 @@ private:
         Size shadowOffset;
         double shadowBlur = 0;
         Color shadowColor;
+        // Masks set in this state, each with the drawing gathered under it (a Cairo group).
+        std::vector<std::pair<Rect, std::shared_ptr<Image>>> masks;
     };
+    // Lays the groups of the current state's masks through them, innermost first.
+    void applyMasks();
     State state_;
     std::vector<State> saved_;
 };

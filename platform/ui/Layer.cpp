@@ -1,6 +1,7 @@
 #include "platform/ui/Layer.h"
 
 #include "platform/ui/Animator.h"
+#include "platform/ui/Transaction.h"
 
 #include <algorithm>
 
@@ -24,14 +25,8 @@ LayerState Layer::presentation() const
     if (entries_.empty())
         return s;
     double now = Animator::shared().currentTime();
-    for (const Entry& e : entries_) {
-        std::optional<double> progress = e.animation->progressAt(now);
-        if (!progress)
-            continue;
-        std::optional<AnimationValue> beneath = s.valueForKeyPath(e.animation->keyPath());
-        if (beneath)
-            s.setValueForKeyPath(e.animation->keyPath(), e.animation->valueAt(*progress, *beneath));
-    }
+    for (const Entry& e : entries_)
+        e.animation->applyTo(s, now);
     return s;
 }
 
@@ -46,10 +41,12 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
         return;
     if (!key.empty())
         removeAnimationForKey(key);
+    Transaction::willAddAnimation(*animation);
     Animator& animator = Animator::shared();
     animation->markAdded(animator.currentTime(), animator.nextSequence());
     entries_.push_back({ key, animation, blocksInteraction });
     animator.track(shared_from_this());
+    Transaction::didAddAnimation(animation);
 }
 
 void Layer::removeEntry(size_t index)

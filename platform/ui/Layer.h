@@ -31,8 +31,18 @@ public:
     void setPosition(Point p) { model_.position = p; }
     Rect bounds() const { return model_.bounds; }
     void setBounds(const Rect& r) { model_.bounds = r; }
+    // The flat transform (the identity while a 3-D one is set).
     AffineTransform transform() const { return model_.transform; }
-    void setTransform(const AffineTransform& t) { model_.transform = t; }
+    void setTransform(const AffineTransform& t)
+    {
+        model_.transform = t;
+        model_.transform3D.reset();
+    }
+    // The transform as a 3-D one; setting a flat one is the same as setTransform.
+    Transform3D transform3D() const { return model_.fullTransform(); }
+    void setTransform3D(const Transform3D& t) { model_.setFullTransform(t); }
+    Transform3D sublayerTransform() const { return model_.sublayerTransform; }
+    void setSublayerTransform(const Transform3D& t) { model_.sublayerTransform = t; }
     double opacity() const { return model_.opacity; }
     void setOpacity(double o) { model_.opacity = o; }
     Color backgroundColor() const { return model_.backgroundColor; }

@@ -112,15 +112,30 @@ bool access(LayerState& s, const std::string& key, const AnimationValue* set, An
         return scalar(s.bounds.size.height);
     if (key == "transform") {
         if (get)
-            *get = s.transform;
-        if (set && set->kind() != Kind::Transform)
+            *get = s.transform3D ? AnimationValue(*s.transform3D) : AnimationValue(s.transform);
+        if (set && !set->isTransform())
             return false;
         if (set)
-            s.transform = set->transform();
+            s.setFullTransform(set->transform3D());
         return true;
     }
-    if (key.rfind("transform.", 0) == 0)
+    if (key == "sublayerTransform") {
+        if (get)
+            *get = s.sublayerTransform;
+        if (set && !set->isTransform())
+            return false;
+        if (set)
+            s.sublayerTransform = set->transform3D();
+        return true;
+    }
+    if (key.rfind("transform.", 0) == 0) {
+        // The parts of a flat transform (a 3-D one is flattened first).
+        if (set && s.transform3D) {
+            s.transform = s.transform3D->affine();
+            s.transform3D.reset();
+        }
         return transformPart(key.substr(10), s.transform, set, get);
+    }
     if (key == "opacity")
         return scalar(s.opacity);
     if (key == "cornerRadius")
@@ -141,6 +156,17 @@ bool access(LayerState& s, const std::string& key, const AnimationValue* set, An
 }
 
 } // namespace
+
+void LayerState::setFullTransform(const Transform3D& t)
+{
+    if (t.isAffine() && t.m[0][2] == 0 && t.m[1][2] == 0 && t.m[2] == Transform3D::identity().m[2] && t.m[3][2] == 0) {
+        transform = t.affine();
+        transform3D.reset();
+    } else {
+        transform = AffineTransform::identity();
+        transform3D = t;
+    }
+}
 
 bool LayerState::isAnimatableKeyPath(const std::string& keyPath)
 {

@@ -5,7 +5,9 @@
 #include "platform/ui/View.h"
 
 #include <cairo.h>
+#include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pf {
@@ -40,30 +42,14 @@ void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bound
     store->drawInRect(g, { bounds.origin, { w / scale, h / scale } });
 }
 
-void drawView(View& view, cairo_t* cr, double scale, bool isRoot)
-{
-    if (view.isHidden())
-        return;
-    Layer& layer = *view.layer();
-    LayerState s = layer.presentation();
-    if (s.opacity <= 0.001)
-        return;
-    const Rect& b = s.bounds;
-    cairo_save(cr);
-    if (!isRoot) {
-        cairo_translate(cr, s.position.x, s.position.y);
-        if (!s.transform.isIdentity()) {
-            cairo_matrix_t m { s.transform.a, s.transform.b, s.transform.c, s.transform.d, s.transform.tx, s.transform.ty };
-            cairo_transform(cr, &m);
-        }
-        cairo_translate(cr, -b.width() / 2, -b.height() / 2);
-    }
-    cairo_translate(cr, -b.x(), -b.y());
-    GraphicsContext g(cr, scale);
-    bool group = s.opacity < 1;
-    if (group)
-        cairo_push_group(cr);
+void drawView(View& view, cairo_t* cr, double scale, const LayerState* parent);
 
+// Everything of a layer in its own bounds coordinates (the context's user space): shadow,
+// background, contents, drawn content, sublayers, border.
+void drawLayerBody(View& view, Layer& layer, const LayerState& s, cairo_t* cr, double scale)
+{
+    const Rect& b = s.bounds;
+    GraphicsContext g(cr, scale);
     if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
         g.saveGState();
         g.setShadow(s.shadowOffset, s.shadowRadius, s.shadowColor.withAlpha(s.shadowColor.a * s.shadowOpacity));
@@ -91,7 +77,7 @@ void drawView(View& view, cairo_t* cr, double scale, bool isRoot)
         layer.contents()->drawInRect(g, rectForContentMode(view.contentMode(), layer.contents()->size(), b));
     drawContent(view, layer, g, b, scale);
     for (const auto& sub : std::vector<std::shared_ptr<View>>(view.subviews()))
-        drawView(*sub, cr, scale, false);
+        drawView(*sub, cr, scale, &s);
     g.restoreGState();
     if (s.borderWidth > 0 && !s.borderColor.isClear()) {
         g.beginPath();
@@ -100,6 +86,164 @@ void drawView(View& view, cairo_t* cr, double scale, bool isRoot)
         g.setStrokeColor(s.borderColor);
         g.strokePath();
     }
+}
+
+} // namespace
+
+Transform3D Renderer::layerToSuperlayer(const LayerState& s, const LayerState* parent)
+{
+    const Rect& b = s.bounds;
+    Transform3D t = Transform3D::makeTranslation(-b.x() - b.width() / 2, -b.y() - b.height() / 2, 0)
+                        .concat(s.fullTransform())
+                        .concat(Transform3D::makeTranslation(s.position.x, s.position.y, 0));
+    if (parent && !parent->sublayerTransform.isIdentity()) {
+        const Rect& pb = parent->bounds;
+        const double cx = pb.x() + pb.width() / 2, cy = pb.y() + pb.height() / 2;
+        t = t.concat(Transform3D::makeTranslation(-cx, -cy, 0))
+                .concat(parent->sublayerTransform)
+                .concat(Transform3D::makeTranslation(cx, cy, 0));
+    }
+    return t;
+}
+
+namespace {
+
+// A layer whose transform is not flat: drawn at the device's resolution into a bitmap of its
+// bounds, which is then mapped onto the target through the homography of the plane z = 0, one
+// projective resampling (bilinear) by pixman.
+void drawProjected(View& view, Layer& layer, const LayerState& s, const Transform3D& toSuper, cairo_t* cr, double scale)
+{
+    const Rect& b = s.bounds;
+    const int w = int(std::ceil(b.width() * scale - 1e-6)), h = int(std::ceil(b.height() * scale - 1e-6));
+    if (w <= 0 || h <= 0)
+        return;
+    // Source pixel -> layer point -> superlayer point -> target device pixel (row vectors, the
+    // plane z = 0 keeps rows and columns 0, 1 and 3).
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const Transform3D full = Transform3D::makeScale(1 / scale, 1 / scale, 1)
+                                 .concat(Transform3D::makeTranslation(b.x(), b.y(), 0))
+                                 .concat(toSuper)
+                                 .concat(Transform3D::makeAffine({ ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0 }));
+    double H[3][3];
+    const int pick[3] = { 0, 1, 3 };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            H[i][j] = full.m[size_t(pick[i])][size_t(pick[j])];
+    // Where the corners land; a layer reaching behind the viewer is not drawn.
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (auto [u, v] : { std::pair { 0, 0 }, { w, 0 }, { 0, h }, { w, h } }) {
+        const double X = u * H[0][0] + v * H[1][0] + H[2][0], Y = u * H[0][1] + v * H[1][1] + H[2][1],
+                     W = u * H[0][2] + v * H[1][2] + H[2][2];
+        if (!(W > 1e-9))
+            return;
+        x0 = std::min(x0, X / W), x1 = std::max(x1, X / W), y0 = std::min(y0, Y / W), y1 = std::max(y1, Y / W);
+    }
+    // Only the part inside the clip is resampled.
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_user_to_device(cr, &cx0, &cy0);
+    cairo_user_to_device(cr, &cx1, &cy1);
+    const double dx0 = std::max(x0, std::min(cx0, cx1)), dx1 = std::min(x1, std::max(cx0, cx1));
+    const double dy0 = std::max(y0, std::min(cy0, cy1)), dy1 = std::min(y1, std::max(cy0, cy1));
+    const int ox = int(std::floor(dx0)), oy = int(std::floor(dy0));
+    const int ow = int(std::ceil(dx1)) - ox, oh = int(std::ceil(dy1)) - oy;
+    if (ow <= 0 || oh <= 0 || ow > 16384 || oh > 16384)
+        return;
+
+    cairo_surface_t* layerSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    {
+        cairo_t* lc = cairo_create(layerSurface);
+        cairo_scale(lc, scale, scale);
+        cairo_translate(lc, -b.x(), -b.y());
+        drawLayerBody(view, layer, s, lc, scale);
+        cairo_destroy(lc);
+    }
+    cairo_surface_flush(layerSurface);
+
+    // pixman maps each target pixel back to the source: translate to the target bitmap's origin,
+    // then the inverse homography, in column-vector form. pixman works in 16.16 fixed point and
+    // keeps the homogeneous coordinates of each pixel in 32 bits, so the matrix is scaled (which
+    // changes no projection) to bring the largest of them over the target to 8192.
+    Transform3D h4;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            h4.m[size_t(pick[i])][size_t(pick[j])] = H[i][j];
+    auto h4inv = h4.inverted();
+    if (!h4inv) {
+        cairo_surface_destroy(layerSurface);
+        return;
+    }
+    const Transform3D back = Transform3D::makeTranslation(ox, oy, 0).concat(*h4inv);
+    double largest = 0;
+    for (auto [u, v] : { std::pair { 0, 0 }, { ow, 0 }, { 0, oh }, { ow, oh } }) {
+        auto p = back.apply(u, v, 0);
+        largest = std::max({ largest, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[3]) });
+    }
+    pixman_f_transform ft;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            ft.m[j][i] = back.m[size_t(pick[i])][size_t(pick[j])] * (8192 / largest);
+    pixman_transform fixed;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ow, oh);
+    if (pixman_transform_from_pixman_f_transform(&fixed, &ft) && cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
+        pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(layerSurface)),
+                                                       cairo_image_surface_get_stride(layerSurface));
+        pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, ow, oh, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out)),
+                                                       cairo_image_surface_get_stride(out));
+        pixman_image_set_transform(src, &fixed);
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, ow, oh);
+        pixman_image_unref(src);
+        pixman_image_unref(dst);
+        cairo_surface_mark_dirty(out);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, out, ox, oy);
+        cairo_paint_with_alpha(cr, std::min(1.0, s.opacity));
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(out);
+    cairo_surface_destroy(layerSurface);
+}
+
+void drawView(View& view, cairo_t* cr, double scale, const LayerState* parent)
+{
+    if (view.isHidden())
+        return;
+    Layer& layer = *view.layer();
+    LayerState s = layer.presentation();
+    if (s.opacity <= 0.001)
+        return;
+    const bool isRoot = !parent;
+    if (!isRoot && (s.transform3D || !parent->sublayerTransform.isIdentity())) {
+        const Transform3D toSuper = Renderer::layerToSuperlayer(s, parent);
+        if (!toSuper.isAffine()) {
+            drawProjected(view, layer, s, toSuper, cr, scale);
+            return;
+        }
+        // Flat after all (a turn about z, say): drawn as a flat transform.
+        s.transform3D.reset();
+        const AffineTransform flat = toSuper.affine();
+        s.position = flat.apply(Point { s.bounds.x() + s.bounds.width() / 2, s.bounds.y() + s.bounds.height() / 2 });
+        s.transform = AffineTransform { flat.a, flat.b, flat.c, flat.d, 0, 0 };
+    }
+    const Rect& b = s.bounds;
+    cairo_save(cr);
+    if (!isRoot) {
+        cairo_translate(cr, s.position.x, s.position.y);
+        if (!s.transform.isIdentity()) {
+            cairo_matrix_t m { s.transform.a, s.transform.b, s.transform.c, s.transform.d, s.transform.tx, s.transform.ty };
+            cairo_transform(cr, &m);
+        }
+        cairo_translate(cr, -b.width() / 2, -b.height() / 2);
+    }
+    cairo_translate(cr, -b.x(), -b.y());
+    bool group = s.opacity < 1;
+    if (group)
+        cairo_push_group(cr);
+    drawLayerBody(view, layer, s, cr, scale);
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, s.opacity);
@@ -113,7 +257,7 @@ void Renderer::renderViewInto(View& root, cairo_t* cr, double scale)
 {
     Animator::shared().tick();
     root.layoutIfNeeded();
-    drawView(root, cr, scale, true);
+    drawView(root, cr, scale, nullptr);
 }
 
 std::shared_ptr<Image> Renderer::renderView(View& root, double scale, const Color& background)

@@ -239,6 +239,12 @@ TextLayout::Metrics TextLayout::fontMetrics(const Font& font)
     m.lineHeight = s.size.height;
     m.ascender = s.lines.empty() ? 0 : s.lines.front().baseline;
     m.descender = m.lineHeight - m.ascender;
+    const Shaped& capital = cache().shape("H", TextStyle { font, LineBreakMode::Clip, TextAlignment::Left, 1 }, 0);
+    if (!capital.lines.empty()) {
+        PangoRectangle ink;
+        pango_layout_get_extents(capital.layout, &ink, nullptr);
+        m.capHeight = std::max(0.0, capital.lines.front().baseline - double(ink.y) / PANGO_SCALE);
+    }
     return m;
 }
 

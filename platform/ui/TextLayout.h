@@ -55,6 +55,8 @@ public:
 
     struct Metrics {
         double ascender = 0, descender = 0, lineHeight = 0;
+        // The height of capital letters above the baseline (the ink of "H").
+        double capHeight = 0;
     };
     static Metrics fontMetrics(const Font& font);
 

@@ -60,6 +60,19 @@ namespace {
 // with finished == true only if none was cut short.
 struct BlockGroup {
     View::CompletionBlock completion;
+    // An older-style block: its animations wait for the commit to be added.
+    struct Deferred {
+        std::shared_ptr<Layer> layer;
+        std::string keyPath;
+        std::shared_ptr<BasicAnimation> animation;
+        bool blocksInteraction;
+    };
+    bool deferred = false;
+    std::vector<Deferred> waiting;
+    std::string animationID;
+    Value context;
+    View::AnimationWillStartSelector willStart;
+    View::AnimationDidStopSelector didStop;
     int pending = 0;
     bool allFinished = true;
     bool sealed = false; // the animations block has returned
@@ -195,6 +208,9 @@ void View::changeAnimated(const char* keyPath, const std::function<void()>& chan
 
     // The same property set twice in one block: the block's animation just gets the new end.
     auto existing = std::dynamic_pointer_cast<BasicAnimation>(layer_->animationForKey(keyPath));
+    for (const auto& w : context.group->waiting)
+        if (w.layer == layer_ && w.keyPath == keyPath)
+            existing = w.animation;
     for (const auto& mine : context.group->animations) {
         if (existing && mine.lock() == existing) {
             existing->setToValue(to);
@@ -215,7 +231,11 @@ void View::changeAnimated(const char* keyPath, const std::function<void()>& chan
     group->pending++;
     group->animations.push_back(animation);
     animation->setStopHandler([group](bool finished) { group->stopped(finished); });
-    layer_->addAnimation(animation, keyPath, !(context.options & AnimationOptionAllowUserInteraction));
+    const bool blocks = !(context.options & AnimationOptionAllowUserInteraction);
+    if (group->deferred)
+        group->waiting.push_back({ layer_, keyPath, animation, blocks });
+    else
+        layer_->addAnimation(animation, keyPath, blocks);
 }
 
 void View::animateWithDuration(double duration, double delay, unsigned options, const AnimationBlock& animations,
@@ -241,6 +261,93 @@ void View::animateWithDuration(double duration, const AnimationBlock& animations
 void View::animateWithDuration(double duration, const AnimationBlock& animations)
 {
     animateWithDuration(duration, 0, AnimationOptionNone, animations, nullptr);
+}
+
+namespace {
+
+// The innermost block when it is an older-style one.
+BlockContext* openOlderBlock()
+{
+    auto& stack = blockStack();
+    return !stack.empty() && stack.back().group->deferred ? &stack.back() : nullptr;
+}
+
+} // namespace
+
+void View::beginAnimations(const std::string& animationID, Value context)
+{
+    auto group = std::make_shared<BlockGroup>();
+    group->deferred = true;
+    group->animationID = animationID;
+    group->context = std::move(context);
+    blockStack().push_back({ 0.2, 0, AnimationOptionNone, group });
+}
+
+void View::commitAnimations()
+{
+    BlockContext* open = openOlderBlock();
+    if (!open)
+        return;
+    BlockContext block = *open;
+    blockStack().pop_back();
+    std::shared_ptr<BlockGroup> group = block.group;
+    const double now = Animator::shared().currentTime();
+    for (const auto& w : group->waiting) {
+        w.animation->setDuration(block.duration);
+        w.animation->setTimingFunction(curveOf(block.options));
+        if (block.delay > 0) {
+            w.animation->setBeginTime(now + block.delay);
+            w.animation->setFillMode(Animation::FillMode::Backwards);
+        }
+        if (block.options & AnimationOptionBeginFromCurrentState)
+            w.animation->setFromValue(w.layer->presentation().valueForKeyPath(w.keyPath));
+    }
+    group->completion = [group](bool finished) { group->didStop(group->animationID, finished, group->context); };
+    if (group->willStart)
+        Animator::shared().runAtNextTick([group] { group->willStart(group->animationID, group->context); });
+    auto waiting = std::exchange(group->waiting, {});
+    group->deferred = false;
+    for (const auto& w : waiting)
+        w.layer->addAnimation(w.animation, w.keyPath, w.blocksInteraction);
+    group->sealed = true;
+    if (group->pending == 0)
+        Animator::shared().runAtNextTick([completion = std::exchange(group->completion, nullptr)] { completion(true); });
+}
+
+void View::setAnimationDuration(double seconds)
+{
+    if (BlockContext* open = openOlderBlock())
+        open->duration = std::max(0.0, seconds);
+}
+
+void View::setAnimationDelay(double seconds)
+{
+    if (BlockContext* open = openOlderBlock())
+        open->delay = std::max(0.0, seconds);
+}
+
+void View::setAnimationCurve(AnimationCurve curve)
+{
+    if (BlockContext* open = openOlderBlock())
+        open->options = (open->options & ~(0xfu << 16)) | (unsigned(curve) << 16);
+}
+
+void View::setAnimationBeginsFromCurrentState(bool on)
+{
+    if (BlockContext* open = openOlderBlock())
+        open->options = on ? open->options | AnimationOptionBeginFromCurrentState : open->options & ~AnimationOptionBeginFromCurrentState;
+}
+
+void View::setAnimationWillStartSelector(AnimationWillStartSelector selector)
+{
+    if (BlockContext* open = openOlderBlock())
+        open->group->willStart = std::move(selector);
+}
+
+void View::setAnimationDidStopSelector(AnimationDidStopSelector selector)
+{
+    if (BlockContext* open = openOlderBlock())
+        open->group->didStop = std::move(selector);
 }
 
 void View::setAnimationsEnabled(bool enabled)

@@ -4,6 +4,8 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Layer.h"
+#include "platform/foundation/Selector.h"
+#include "platform/foundation/Value.h"
 
 #include <functional>
 #include <memory>
@@ -217,6 +219,24 @@ public:
     // completions still run at the next tick).
     static void setAnimationsEnabled(bool enabled);
     static bool areAnimationsEnabled();
+
+    // ---- Animations the older way: the changes made between beginAnimations and
+    // commitAnimations animate together, with the settings made in between (before or after
+    // the changes): 0.2 s, no delay, ease in and out, from the model values unless told to begin
+    // from the current state. The will-start selector hears (id, context) when they start, the
+    // did-stop selector (id, finished, context) once all have stopped (finished == false when
+    // any was replaced). Blocks nest; settings outside a block are ignored.
+    enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
+    using AnimationWillStartSelector = Selector<const std::string&, const Value&>;
+    using AnimationDidStopSelector = Selector<const std::string&, bool, const Value&>;
+    static void beginAnimations(const std::string& animationID, Value context = {});
+    static void commitAnimations();
+    static void setAnimationDuration(double seconds);
+    static void setAnimationDelay(double seconds);
+    static void setAnimationCurve(AnimationCurve curve);
+    static void setAnimationBeginsFromCurrentState(bool on);
+    static void setAnimationWillStartSelector(AnimationWillStartSelector selector);
+    static void setAnimationDidStopSelector(AnimationDidStopSelector selector);
 
 private:
     // Sets one model property, animated when inside an animation block.

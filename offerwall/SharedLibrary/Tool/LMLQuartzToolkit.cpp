@@ -4,6 +4,8 @@
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/View.h"
 
 #include <cmath>
 
@@ -53,61 +55,6 @@ int gradientOptions(bool before, bool after)
 constexpr double kDegrees = M_PI / 180.0;
 
 } // namespace
-
-// ---- LMLTransform3D
-
-LMLTransform3D LMLTransform3D::identity()
-{
-    LMLTransform3D t;
-    for (int i = 0; i < 4; ++i)
-        t.m[i][i] = 1;
-    return t;
-}
-
-LMLTransform3D LMLTransform3D::translation(double tx, double ty, double tz)
-{
-    LMLTransform3D t = identity();
-    t.m[3][0] = tx;
-    t.m[3][1] = ty;
-    t.m[3][2] = tz;
-    return t;
-}
-
-LMLTransform3D LMLTransform3D::rotation(double angle, double x, double y, double z)
-{
-    const double length = std::sqrt(x * x + y * y + z * z);
-    if (length == 0)
-        return identity();
-    x /= length;
-    y /= length;
-    z /= length;
-    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-    LMLTransform3D r = identity();
-    r.m[0] = { t * x * x + c, t * x * y + z * s, t * x * z - y * s, 0 };
-    r.m[1] = { t * x * y - z * s, t * y * y + c, t * y * z + x * s, 0 };
-    r.m[2] = { t * x * z + y * s, t * y * z - x * s, t * z * z + c, 0 };
-    return r;
-}
-
-LMLTransform3D LMLTransform3D::concat(const LMLTransform3D& other) const
-{
-    LMLTransform3D out;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                out.m[i][j] += m[i][k] * other.m[k][j];
-    return out;
-}
-
-std::array<double, 3> LMLTransform3D::apply(double x, double y, double z) const
-{
-    const double v[4] = { x, y, z, 1 };
-    double out[4] = { 0, 0, 0, 0 };
-    for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k)
-            out[j] += v[k] * m[k][j];
-    return { out[0] / out[3], out[1] / out[3], out[2] / out[3] };
-}
 
 // ---- Drawing
 
@@ -225,26 +172,31 @@ void LMLQuartzToolkit::drawRadialGradient(pf::GraphicsContext& context, const pf
                                gradientOptions(extendsPastStart, extendsPastEnd));
 }
 
-// ---- Animation tables
+// ---- Animations
 
-std::optional<LMLQuartzToolkit::KeyframeTable> LMLQuartzToolkit::animationInterpolationCurveWithKeyPath(
-    const std::string& keyPath, int count, double duration, const StepBlock& block)
+std::shared_ptr<pf::KeyframeAnimation> LMLQuartzToolkit::animationInterpolationCurveWithKeyPath(const std::string& keyPath, int count,
+                                                                                                double duration, const StepBlock& block)
 {
     if (keyPath.empty() || count < 2)
-        return std::nullopt;
-    KeyframeTable table { keyPath, {}, {}, duration };
+        return nullptr;
+    auto animation = pf::KeyframeAnimation::animationWithKeyPath(keyPath);
+    std::vector<pf::AnimationValue> values;
+    std::vector<pf::TimingFunction> timings;
     for (int i = 0; i < count; ++i)
         if (block)
-            block(table.values, table.timingFunctions, i, count);
-    return table;
+            block(values, timings, i, count);
+    animation->setValues(std::move(values));
+    animation->setTimingFunctions(std::move(timings));
+    animation->setDuration(duration);
+    return animation;
 }
 
-LMLQuartzToolkit::AnimationGroup LMLQuartzToolkit::cubicAnimation(CubeTurn turn, double duration, double radius)
+std::shared_ptr<pf::AnimationGroup> LMLQuartzToolkit::cubicAnimation(CubeTurn turn, double duration, double radius)
 {
     struct Motion {
         bool towardsCenter;
-        double sx, sy;       // the translation's x and y: sign times r sin a
-        double ax, ay;       // the axis
+        double sx, sy; // the translation's x and y: sign times r sin a
+        double ax, ay; // the axis
     };
     Motion motion {};
     switch (turn) {
@@ -257,21 +209,30 @@ LMLQuartzToolkit::AnimationGroup LMLQuartzToolkit::cubicAnimation(CubeTurn turn,
     case CubeTurn::RightToCenter: motion = { true, 1, 0, 0, 1 }; break;
     case CubeTurn::LeftToCenter: motion = { true, -1, 0, 0, -1 }; break;
     }
-    auto table = animationInterpolationCurveWithKeyPath(
-        "transform", kCubeSteps, duration, [&](std::vector<LMLTransform3D>& values, std::vector<pf::TimingFunction>& timings, int i, int n) {
+    auto frames = animationInterpolationCurveWithKeyPath(
+        "transform", kCubeSteps, duration, [&](std::vector<pf::AnimationValue>& values, std::vector<pf::TimingFunction>& timings, int i, int n) {
             const int k = motion.towardsCenter ? n - 1 - i : i;
             const double a = k * 90.0 / (n - 1) * kDegrees;
-            const LMLTransform3D moved = LMLTransform3D::translation(motion.sx * radius * std::sin(a), motion.sy * radius * std::sin(a),
-                                                                     -radius * (1 - std::cos(a)));
+            const pf::Transform3D moved = pf::Transform3D::makeTranslation(motion.sx * radius * std::sin(a), motion.sy * radius * std::sin(a),
+                                                                           -radius * (1 - std::cos(a)));
             // Translated first, then rotated: the rotation acts on points before the translation.
-            values.push_back(LMLTransform3D::rotation(a, motion.ax, motion.ay, 0).concat(moved));
+            values.push_back(pf::Transform3D::makeRotation(a, motion.ax, motion.ay, 0).concat(moved));
             if (i > 0)
                 timings.push_back(pf::TimingFunction::linear());
         });
-    return AnimationGroup { std::move(*table), duration, false };
+    auto group = pf::AnimationGroup::animation();
+    group->setAnimations({ frames });
+    group->setDuration(duration);
+    group->setRemovedOnCompletion(false);
+    return group;
 }
 
-std::optional<std::pair<LMLQuartzToolkit::AnimationGroup, LMLQuartzToolkit::AnimationGroup>>
+std::shared_ptr<pf::KeyframeAnimation> LMLQuartzToolkit::keyframesOf(const pf::AnimationGroup& group)
+{
+    return group.animations().empty() ? nullptr : std::dynamic_pointer_cast<pf::KeyframeAnimation>(group.animations().front());
+}
+
+std::optional<std::pair<std::shared_ptr<pf::AnimationGroup>, std::shared_ptr<pf::AnimationGroup>>>
 LMLQuartzToolkit::cubeTransitionAnimations(int option, pf::Size fromSize, pf::Size toSize, double duration)
 {
     struct Pair {
@@ -292,9 +253,27 @@ LMLQuartzToolkit::cubeTransitionAnimations(int option, pf::Size fromSize, pf::Si
     return std::make_pair(cubicAnimation(p.from, duration, fromRadius), cubicAnimation(p.to, duration, toRadius));
 }
 
-LMLTransform3D LMLQuartzToolkit::cubePerspective()
+void LMLQuartzToolkit::cubeTransitionSuperView(const std::shared_ptr<pf::View>& superView, const std::shared_ptr<pf::View>& fromView,
+                                               const std::shared_ptr<pf::View>& toView, double duration, int option,
+                                               std::function<void()> completion)
 {
-    LMLTransform3D t = LMLTransform3D::identity();
+    if (!fromView || !toView)
+        return;
+    if (superView)
+        superView->layer()->setSublayerTransform(cubePerspective());
+    pf::Transaction::begin();
+    pf::Transaction::setAnimationDuration(duration);
+    pf::Transaction::setCompletionBlock(std::move(completion));
+    if (auto pair = cubeTransitionAnimations(option, fromView->frame().size, toView->frame().size, duration)) {
+        fromView->layer()->addAnimation(pair->first, "cubeFrom");
+        toView->layer()->addAnimation(pair->second, "cubeTo");
+    }
+    pf::Transaction::commit();
+}
+
+pf::Transform3D LMLQuartzToolkit::cubePerspective()
+{
+    pf::Transform3D t;
     t.m[2][3] = -0.001;
     return t;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/ui/AnimationGroup.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/KeyframeAnimation.h"
 #include "platform/ui/TimingFunction.h"
+#include "platform/ui/Transform3D.h"
 
 #include <array>
 #include <functional>
@@ -14,27 +17,14 @@
 namespace pf {
 class GraphicsContext;
 class Image;
+class View;
 }
-
-// A 3D transform in the platform's layout: a 4 x 4 matrix applied to row vectors (x, y, z, 1), the
-// translation in the last row. The value of the cube rotations' key frames.
-struct LMLTransform3D {
-    std::array<std::array<double, 4>, 4> m {};
-
-    static LMLTransform3D identity();
-    static LMLTransform3D translation(double tx, double ty, double tz);
-    // Rotation by an angle (radians) about an axis through the origin (normalised here).
-    static LMLTransform3D rotation(double angle, double x, double y, double z);
-    // This transform followed by another: p * (*this) * other.
-    LMLTransform3D concat(const LMLTransform3D& other) const;
-    std::array<double, 3> apply(double x, double y, double z) const;
-};
 
 // Colour components: red, green, blue and alpha, 0 to 1, in the device RGB space.
 using LMLColorComponents = std::array<double, 4>;
 
 // The kit's drawing building blocks (rounded rectangles, fills and strokes, lines, images and
-// gradients into a graphics context), and the key-frame tables of its cube rotations. Every drawing
+// gradients into a graphics context), and the cube rotations and transition on the platform's 3-D layers. Every drawing
 // operation saves the context's state first and restores it at the end.
 class LMLQuartzToolkit {
 public:
@@ -66,35 +56,34 @@ public:
                                    const std::vector<double>& locations, pf::Point startCenter, double startRadius,
                                    pf::Point endCenter, double endRadius, bool extendsPastStart, bool extendsPastEnd);
 
-    // ---- Animation tables
-    // A key-frame animation of transforms: its key path, values, the timing function between each
-    // pair of values, and duration.
-    struct KeyframeTable {
-        std::string keyPath;
-        std::vector<LMLTransform3D> values;
-        std::vector<pf::TimingFunction> timingFunctions;
-        double duration = 0;
-    };
+    // ---- Animations
     // What the block of the builder fills: values, timing functions, step i of n.
-    using StepBlock = std::function<void(std::vector<LMLTransform3D>& values, std::vector<pf::TimingFunction>& timings, int i, int n)>;
-    // Nothing when the key path is empty or n < 2.
-    static std::optional<KeyframeTable> animationInterpolationCurveWithKeyPath(const std::string& keyPath, int count,
-                                                                                double duration, const StepBlock& block);
-    // A group of one key-frame table, with the same duration, kept when it completes.
-    struct AnimationGroup {
-        KeyframeTable animation;
-        double duration = 0;
-        bool removedOnCompletion = false;
-    };
+    using StepBlock = std::function<void(std::vector<pf::AnimationValue>& values, std::vector<pf::TimingFunction>& timings, int i, int n)>;
+    // A key-frame animation of the key path through the values the block gives for steps 0 to
+    // n - 1, with the timing functions it gives and the duration; none when the key path is
+    // empty or n < 2.
+    static std::shared_ptr<pf::KeyframeAnimation> animationInterpolationCurveWithKeyPath(const std::string& keyPath, int count,
+                                                                                         double duration, const StepBlock& block);
     static constexpr int kCubeSteps = 20;
     enum class CubeTurn { CenterToTop, CenterToBottom, CenterToLeft, CenterToRight, BottomToCenter, TopToCenter, RightToCenter, LeftToCenter };
-    static AnimationGroup cubicAnimation(CubeTurn turn, double duration, double radius);
+    // A quarter turn of a face about an edge of a cube of the radius: 20 key frames of "transform"
+    // (translated, then rotated) in a group of the same duration that is kept when it completes.
+    static std::shared_ptr<pf::AnimationGroup> cubicAnimation(CubeTurn turn, double duration, double radius);
+    // The group's one key-frame animation.
+    static std::shared_ptr<pf::KeyframeAnimation> keyframesOf(const pf::AnimationGroup& group);
 
     // The cube transition's pair of rotations (from view, to view) for an option 0-3 and the two
     // views' sizes: 0 down, 1 up (radius half the height), 2 right, 3 left (half the width).
     // Nothing for any other option.
-    static std::optional<std::pair<AnimationGroup, AnimationGroup>> cubeTransitionAnimations(int option, pf::Size fromSize,
-                                                                                          pf::Size toSize, double duration);
+    static std::optional<std::pair<std::shared_ptr<pf::AnimationGroup>, std::shared_ptr<pf::AnimationGroup>>>
+    cubeTransitionAnimations(int option, pf::Size fromSize, pf::Size toSize, double duration);
+    // Runs the cube transition: the super view's sublayers get the cube's perspective, and in one
+    // transaction of the duration the two views turn (under the keys "cubeFrom" and "cubeTo");
+    // the completion runs when both have stopped (at the next tick when the option animates
+    // nothing). Nothing happens without both views.
+    static void cubeTransitionSuperView(const std::shared_ptr<pf::View>& superView, const std::shared_ptr<pf::View>& fromView,
+                                        const std::shared_ptr<pf::View>& toView, double duration, int option,
+                                        std::function<void()> completion);
     // The perspective the super view's sublayers get: identity with m[2][3] = -0.001.
-    static LMLTransform3D cubePerspective();
+    static pf::Transform3D cubePerspective();
 };

@@ -4,6 +4,11 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/View.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,16 +117,23 @@ TEST(LMLQuartzToolkit, GradientsDrawTheirColoursInsideTheRectangle)
 
 TEST(LMLQuartzToolkit, KeyframeBuilderNeedsAKeyPathAndTwoSteps)
 {
-    auto fill = [](std::vector<LMLTransform3D>& values, std::vector<pf::TimingFunction>&, int, int) {
-        values.push_back(LMLTransform3D::identity());
+    auto fill = [](std::vector<pf::AnimationValue>& values, std::vector<pf::TimingFunction>&, int i, int) {
+        values.push_back(pf::AnimationValue(double(i)));
     };
     EXPECT_FALSE(Q::animationInterpolationCurveWithKeyPath("transform", 1, 1, fill));
     EXPECT_FALSE(Q::animationInterpolationCurveWithKeyPath("", 5, 1, fill));
-    auto table = Q::animationInterpolationCurveWithKeyPath("opacity", 3, 0.5, fill);
-    ASSERT_TRUE(table);
-    EXPECT_EQ(table->values.size(), 3u);
-    EXPECT_EQ(table->duration, 0.5);
-    EXPECT_EQ(table->keyPath, "opacity");
+    auto animation = Q::animationInterpolationCurveWithKeyPath("opacity", 3, 0.5, fill);
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->values().size(), 3u);
+    EXPECT_EQ(animation->duration(), 0.5);
+    EXPECT_EQ(animation->keyPath(), "opacity");
+}
+
+// A point through a transform, after the perspective divide.
+std::array<double, 3> apply(const pf::Transform3D& t, double x, double y, double z)
+{
+    const auto v = t.apply(x, y, z);
+    return { v[0] / v[3], v[1] / v[3], v[2] / v[3] };
 }
 
 void expectNear(const std::array<double, 3>& got, const std::array<double, 3>& want, const std::string& what)
@@ -151,19 +163,22 @@ TEST(LMLQuartzToolkit, CubeRotationsStartFlatAndEndTurnedAndMoved)
         { Q::CubeTurn::LeftToCenter, "LeftToCenter", { -r, 0, -r }, { -r - 1, 0, -r }, true },
     };
     for (const Case& c : cases) {
-        const Q::AnimationGroup group = Q::cubicAnimation(c.turn, 0.7, r);
-        EXPECT_EQ(group.duration, 0.7);
-        EXPECT_FALSE(group.removedOnCompletion);
-        EXPECT_EQ(group.animation.keyPath, "transform");
-        ASSERT_EQ(group.animation.values.size(), 20u) << c.name;
-        ASSERT_EQ(group.animation.timingFunctions.size(), 19u) << c.name;
-        for (const auto& timing : group.animation.timingFunctions)
+        const auto group = Q::cubicAnimation(c.turn, 0.7, r);
+        EXPECT_EQ(group->duration(), 0.7);
+        EXPECT_FALSE(group->isRemovedOnCompletion());
+        const auto frames = Q::keyframesOf(*group);
+        ASSERT_TRUE(frames);
+        EXPECT_EQ(frames->keyPath(), "transform");
+        EXPECT_EQ(frames->duration(), 0.7);
+        ASSERT_EQ(frames->values().size(), 20u) << c.name;
+        ASSERT_EQ(frames->timingFunctions().size(), 19u) << c.name;
+        for (const auto& timing : frames->timingFunctions())
             EXPECT_EQ(timing, pf::TimingFunction::linear());
-        const LMLTransform3D& flat = c.towardsCenter ? group.animation.values.back() : group.animation.values.front();
-        const LMLTransform3D& turned = c.towardsCenter ? group.animation.values.front() : group.animation.values.back();
-        expectNear(flat.apply(3, 4, 5), { 3, 4, 5 }, std::string(c.name) + " flat");
-        expectNear(turned.apply(0, 0, 0), c.centre, std::string(c.name) + " centre");
-        expectNear(turned.apply(0, 0, 1), c.normalTip, std::string(c.name) + " normal");
+        const pf::Transform3D flat = (c.towardsCenter ? frames->values().back() : frames->values().front()).transform3D();
+        const pf::Transform3D turned = (c.towardsCenter ? frames->values().front() : frames->values().back()).transform3D();
+        expectNear(apply(flat, 3, 4, 5), { 3, 4, 5 }, std::string(c.name) + " flat");
+        expectNear(apply(turned, 0, 0, 0), c.centre, std::string(c.name) + " centre");
+        expectNear(apply(turned, 0, 0, 1), c.normalTip, std::string(c.name) + " normal");
     }
 }
 
@@ -183,16 +198,57 @@ TEST(LMLQuartzToolkit, TransitionOptionsPickTheirPairAndRadius)
     for (const Case& c : cases) {
         auto pair = Q::cubeTransitionAnimations(c.option, { 320, 480 }, { 100, 200 }, 0.5);
         ASSERT_TRUE(pair) << c.option;
-        expectNear(pair->first.animation.values.back().apply(0, 0, 0), c.fromCentre, "option " + std::to_string(c.option));
-        const auto toStart = pair->second.animation.values.front().apply(0, 0, 0);
+        expectNear(apply(Q::keyframesOf(*pair->first)->values().back().transform3D(), 0, 0, 0), c.fromCentre, "option " + std::to_string(c.option));
+        const auto toStart = apply(Q::keyframesOf(*pair->second)->values().front().transform3D(), 0, 0, 0);
         EXPECT_NEAR(std::abs(toStart[2]), c.toRadius, 1e-9) << c.option;
-        EXPECT_TRUE(pair->second.animation.values.back().apply(1, 2, 3) == (std::array<double, 3> { 1, 2, 3 }));
+        expectNear(apply(Q::keyframesOf(*pair->second)->values().back().transform3D(), 1, 2, 3), { 1, 2, 3 }, "to view at rest");
     }
     EXPECT_FALSE(Q::cubeTransitionAnimations(4, { 1, 1 }, { 1, 1 }, 1));
     EXPECT_FALSE(Q::cubeTransitionAnimations(-1, { 1, 1 }, { 1, 1 }, 1));
-    const LMLTransform3D perspective = Q::cubePerspective();
+    const pf::Transform3D perspective = Q::cubePerspective();
     EXPECT_EQ(perspective.m[2][3], -0.001);
     EXPECT_EQ(perspective.m[0][0], 1);
+}
+
+TEST(LMLQuartzToolkit, CubeTransitionTurnsBothViewsInOneTransaction)
+{
+    pf::Clock::useVirtualTime();
+    auto super = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 50 });
+    auto from = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 50 }), to = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 50 });
+    from->setBackgroundColor(pf::Color::red());
+    to->setBackgroundColor(pf::Color::blue());
+    super->addSubview(from);
+    super->addSubview(to);
+    int completions = 0;
+    Q::cubeTransitionSuperView(super, nullptr, to, 0.6, 0, [&] { completions++; }); // nothing without both views
+    EXPECT_FALSE(to->layer()->animationForKey("cubeTo"));
+    Q::cubeTransitionSuperView(super, from, to, 0.6, 0, [&] { completions++; });
+    EXPECT_EQ(super->layer()->sublayerTransform(), Q::cubePerspective());
+    ASSERT_TRUE(from->layer()->animationForKey("cubeFrom"));
+    ASSERT_TRUE(to->layer()->animationForKey("cubeTo"));
+    pf::Animator::shared().tick();
+    // Half way the from view has turned 45° down about x and the to view comes from the top.
+    pf::Clock::advance(0.3);
+    const pf::Transform3D half = from->layer()->presentation().fullTransform();
+    const pf::Transform3D want = pf::Transform3D::makeRotation(M_PI / 4, -1, 0, 0).concat(pf::Transform3D::makeTranslation(0, 25 * std::sin(M_PI / 4), -25 * (1 - std::cos(M_PI / 4))));
+    // The turn exactly; the translation moves straight between two key frames (on the chord of
+    // the circle they lie on), so it is a little off the circle half way between them.
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(half.m[i][j], want.m[i][j], i < 3 ? 1e-6 : 0.05) << i << "," << j;
+    auto frame = pf::Renderer::renderView(*super, 2);
+    EXPECT_EQ(frame->pixelAt(320, 20), pf::Color::blue()); // the to view above the shared edge
+    EXPECT_EQ(frame->pixelAt(320, 80), pf::Color::red());  // the from view below it
+    EXPECT_EQ(completions, 0);
+    pf::Clock::advance(0.31);
+    EXPECT_EQ(completions, 1);
+    // Kept at their ends: the to view faces the viewer.
+    EXPECT_EQ(pf::Renderer::renderView(*super, 2)->pixelAt(320, 50), pf::Color::blue());
+    // An option out of range commits without animating and still completes.
+    Q::cubeTransitionSuperView(super, from, to, 0.6, 7, [&] { completions++; });
+    pf::Animator::shared().tick();
+    EXPECT_EQ(completions, 2);
+    pf::Clock::useRealTime();
 }
 
 } // namespace
