@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pf::test {
+
+// A delegate that writes what it hears into a log, one line per call, and answers should-start
+// from a rule.
+class RecordingWebDelegate : public WebViewDelegate {
+public:
+    bool webView_shouldStartLoadWithRequest_navigationInfo(WebView& webView, const URLRequest& request,
+                                                           const WebNavigationInfo& info) override
+    {
+        std::string url = request.url().absoluteString();
+        log.push_back("should " + url + " type " + std::to_string(int(info.type)));
+        infos.push_back(info);
+        requests.push_back(request);
+        if (duringShouldStart)
+            duringShouldStart(webView, request);
+        return allow ? allow(request) : true;
+    }
+    void webViewDidStartLoad(WebView&) override { log.push_back("start"); }
+    void webViewDidFinishLoad(WebView& webView) override
+    {
+        log.push_back("finish");
+        if (duringFinish)
+            duringFinish(webView);
+    }
+    void webView_didFailLoadWithError(WebView&, const Error& error) override
+    {
+        log.push_back("fail " + std::to_string(error.code));
+        errors.push_back(error);
+    }
+
+    std::vector<std::string> log;
+    std::vector<WebNavigationInfo> infos;
+    std::vector<URLRequest> requests;
+    std::vector<Error> errors;
+    std::function<bool(const URLRequest&)> allow;
+    std::function<void(WebView&, const URLRequest&)> duringShouldStart;
+    std::function<void(WebView&)> duringFinish;
+};
+
+} // namespace pf::test
