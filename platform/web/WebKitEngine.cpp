@@ -176,7 +176,7 @@ bool startEngine()
     g_object_set(c.settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
-                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-back-forward-cache", FALSE, nullptr);
+                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     GLibPump::shared().start();
     return true;
 }
@@ -588,8 +588,7 @@ private:
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_flush(copy);
-        auto image = Image::imageWithSurface(copy, kScale);
-        cairo_surface_destroy(copy);
+        auto image = Image::imageWithSurface(copy, kScale); // takes our reference
         self->post([self, image] { self->client_.pageDidDraw(image); });
         return G_SOURCE_REMOVE;
     }
