@@ -5,6 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Image.h"
+#include "platform/web/WebInterceptionProxy.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -162,6 +163,13 @@ bool startEngine()
         std::string base = appHomeDirectory() + "/Library/WebKit";
         std::string caches = appHomeDirectory() + "/Library/Caches/WebKit";
         data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", caches.c_str(), nullptr);
+    }
+    // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
+    std::string proxy = WebInterceptionProxy::shared().proxyURL();
+    if (!proxy.empty()) {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
     }
     c.web = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
@@ -327,7 +335,11 @@ public:
         }
         return requested_;
     }
-    std::string title() const override { return toText(webkit_web_view_get_title(view_)); }
+    std::string title() const override
+    {
+        std::string title = toText(webkit_web_view_get_title(view_));
+        return title.empty() && !isLoading() ? finishedTitle_ : title;
+    }
 
     std::string evaluateScript(const std::string& script) override
     {
@@ -486,10 +498,38 @@ private:
         auto* self = static_cast<WebKitPage*>(data);
         if (event == WEBKIT_LOAD_STARTED) {
             self->loadFailed_ = false;
+            self->finishedTitle_.clear();
             self->post([self] { self->client_.pageDidStart(); });
         } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
             self->fitPage();
-            self->post([self] { self->client_.pageDidFinish(); });
+            // The page's title can reach the engine after the load's end: the page is asked for it
+            // first, so that did-finish finds it.
+            struct Finish {
+                WebKitPage* page;
+                std::shared_ptr<bool> alive;
+            };
+            webkit_web_view_evaluate_javascript(
+                self->view_, "document.title", -1, nullptr, nullptr, nullptr,
+                [](GObject* object, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Finish> finish(static_cast<Finish*>(data));
+                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+                    if (!*finish->alive) {
+                        if (value)
+                            g_object_unref(value);
+                        return;
+                    }
+                    WebKitPage* page = finish->page;
+                    if (value) {
+                        if (jsc_value_is_string(value)) {
+                            char* text = jsc_value_to_string(value);
+                            page->finishedTitle_ = toText(text);
+                            g_free(text);
+                        }
+                        g_object_unref(value);
+                    }
+                    page->post([page] { page->client_.pageDidFinish(); });
+                },
+                new Finish { self, self->alive_ });
         }
     }
 
@@ -650,6 +690,7 @@ private:
     std::optional<URLRequest> requested_;
     std::vector<WebKitPolicyDecision*> openDecisions_;
     guint copyIdle_ = 0;
+    std::string finishedTitle_;
     bool loadFailed_ = false;
     bool scalesToFit_ = false;
 };

@@ -240,32 +240,9 @@ TEST_F(WebViewTest, ScriptsWithoutWaitingRunInOrderAfterWhatIsQueued)
 
 // ---- Interception
 
-class Interceptor : public WebRequestInterceptor {
-public:
-    bool canInterceptRequest(const WebInterceptedRequest& request) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(request.url.absoluteString() + " <- " + request.headers.value("Referer").value_or("-"));
-        offMainThread = offMainThread && std::this_thread::get_id() != mainThread;
-        return request.url.lastPathComponent() == "mraid.js";
-    }
-    WebInterceptedResponse interceptRequest(const WebInterceptedRequest&) override
-    {
-        WebInterceptedResponse response;
-        response.mimeType = "text/javascript";
-        std::string body = "window.mraid = {};";
-        response.body = Data(body.begin(), body.end());
-        return response;
-    }
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    std::thread::id mainThread = std::this_thread::get_id();
-    bool offMainThread = true;
-};
-
 TEST_F(WebViewTest, InterceptorsSeeEveryHttpRequestWithItsRefererAndClaimSome)
 {
-    auto interceptor = std::make_shared<Interceptor>();
+    auto interceptor = std::make_shared<test::ScriptInterceptor>("mraid.js", "window.mraid = {};");
     WebRequestInterceptor::registerInterceptor(interceptor);
     engine->page("http://127.0.0.1/ad").requests = {
         { "http://127.0.0.1/mraid.js", "http://127.0.0.1/ad" },

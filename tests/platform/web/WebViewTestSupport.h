@@ -1,7 +1,12 @@
 #pragma once
 
 #include "platform/web/WebView.h"
+#include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebViewDelegate.h"
+
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -44,6 +49,35 @@ public:
     std::function<bool(const URLRequest&)> allow;
     std::function<void(WebView&, const URLRequest&)> duringShouldStart;
     std::function<void(WebView&)> duringFinish;
+};
+
+// Claims the requests for one file name and answers them with a script; records every request it
+// was shown ("<file> <- <Referer>") and whether all came off the main thread.
+class ScriptInterceptor : public WebRequestInterceptor {
+public:
+    ScriptInterceptor(std::string fileName, std::string script) : fileName_(std::move(fileName)), script_(std::move(script)) { }
+    bool canInterceptRequest(const WebInterceptedRequest& request) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.url.absoluteString() + " <- " + request.headers.value("Referer").value_or("-"));
+        offMainThread = offMainThread && std::this_thread::get_id() != mainThread_;
+        return request.url.lastPathComponent() == fileName_;
+    }
+    WebInterceptedResponse interceptRequest(const WebInterceptedRequest&) override
+    {
+        WebInterceptedResponse response;
+        response.mimeType = "text/javascript";
+        response.body = Data(script_.begin(), script_.end());
+        return response;
+    }
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    bool offMainThread = true;
+
+private:
+    std::string fileName_;
+    std::string script_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 } // namespace pf::test

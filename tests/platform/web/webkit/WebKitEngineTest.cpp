@@ -7,6 +7,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -244,4 +245,23 @@ TEST_F(WebKitEngineTest, AFileURLLoadsOnlyWhenTheDelegateSaysYes)
                   "(function(){try{return document.getElementById('f').contentDocument.title}catch(e){return 'blocked'}})()"),
               "local");
     std::filesystem::remove(file);
+}
+
+TEST_F(WebKitEngineTest, AnInterceptedMraidScriptRunsAndTheRestLoadsUnchanged)
+{
+    auto interceptor = std::make_shared<pf::test::ScriptInterceptor>("mraid.js", "window.mraidReady = 'from native';");
+    WebRequestInterceptor::registerInterceptor(interceptor);
+    server.put("/ad", "text/html", "<html><head><script src=\"mraid.js\"></script><script src=\"other.js\"></script></head><body></body></html>");
+    server.put("/other.js", "text/javascript", "window.otherReady = 'from server';");
+    bool loaded = loadAndFinish(server.url("/ad"));
+    WebRequestInterceptor::unregisterInterceptor(interceptor);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.mraidReady"), "from native");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.otherReady"), "from server");
+    std::lock_guard lock(interceptor->mutex);
+    std::string ad = server.url("/ad");
+    EXPECT_NE(std::find(interceptor->seen.begin(), interceptor->seen.end(), server.url("/mraid.js") + " <- " + ad), interceptor->seen.end());
+    EXPECT_TRUE(interceptor->offMainThread);
+    for (const auto& logged : server.requests())
+        EXPECT_NE(logged.target, "/mraid.js") << "never reached the server";
 }
