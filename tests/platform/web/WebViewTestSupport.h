@@ -4,6 +4,10 @@
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebViewDelegate.h"
 
+#include "platform/web/WebKitEngine.h"
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,6 +17,20 @@
 #include <vector>
 
 namespace pf::test {
+
+// Keeps the real engine's files (caches, settings, sockets) in a folder of the test's, its cookies
+// and storage in memory, and GTK away from the accessibility bus.
+inline void prepareWebEngineForTests(const std::filesystem::path& home)
+{
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    for (const char* name : { "XDG_CACHE_HOME", "XDG_CONFIG_HOME" })
+        setenv(name, home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_A11Y", "none", 1);
+    WebKitEngine::setEphemeral(true);
+}
 
 // A delegate that writes what it hears into a log, one line per call, and answers should-start
 // from a rule.

@@ -1,6 +1,6 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/ServerProcess.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -13,14 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace pf;
 using pf::test::RecordingWebDelegate;
@@ -28,79 +22,26 @@ using tk::test::WebPageServer;
 
 namespace {
 
-// Starts Xvfb when no display is set (it names its display on a pipe: -displayfd), and keeps the
-// engine's files inside the test's folder.
+// Starts Xvfb when no display is set, and keeps the engine's files inside the test's folder.
 class WebKitEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        auto home = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-        for (const char* name : { "XDG_CACHE_HOME", "XDG_CONFIG_HOME" })
-            setenv(name, home.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GTK_A11Y", "none", 1);
-        WebKitEngine::setEphemeral(true);
-        const char* display = std::getenv("DISPLAY");
-        if (display && *display)
-            return;
-        std::string xvfb = tk::test::ServerProcess::findProgram("Xvfb");
-        if (xvfb.empty()) {
-            failure_ = "Xvfb is not installed (Debian package xvfb)";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        xvfbPid_ = fork();
-        if (xvfbPid_ == 0) {
-            // The server ends with the test program, however that ends, and keeps its output to itself.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::close(fds[0]);
-            int null = ::open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p { fds[0], POLLIN, 0 };
-            if (::poll(&p, 1, 200) <= 0)
-                continue;
-            char buffer[32];
-            ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, size_t(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            failure_ = "Xvfb did not start";
-            return;
-        }
-        setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+        home_ = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));
+        pf::test::prepareWebEngineForTests(home_);
+        display_ = new tk::test::VirtualDisplay;
     }
 
     static void TearDownTestSuite()
     {
-        if (xvfbPid_ > 0) {
-            kill(xvfbPid_, SIGTERM);
-            waitpid(xvfbPid_, nullptr, 0);
-            xvfbPid_ = -1;
-        }
+        delete display_;
+        display_ = nullptr;
+        std::filesystem::remove_all(home_);
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(failure_.empty()) << failure_;
+        ASSERT_TRUE(display_->failure().empty()) << display_->failure();
         WebView::setEngine(WebKitEngine::shared());
         view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
         view->setDelegate(delegate);
@@ -120,8 +61,8 @@ protected:
 
     size_t countOf(const std::string& line) const { return size_t(std::count(delegate->log.begin(), delegate->log.end(), line)); }
 
-    static inline pid_t xvfbPid_ = -1;
-    static inline std::string failure_;
+    static inline tk::test::VirtualDisplay* display_ = nullptr;
+    static inline std::filesystem::path home_;
     WebPageServer server;
     std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
     std::shared_ptr<WebView> view;
@@ -265,3 +206,4 @@ TEST_F(WebKitEngineTest, AnInterceptedMraidScriptRunsAndTheRestLoadsUnchanged)
     for (const auto& logged : server.requests())
         EXPECT_NE(logged.target, "/mraid.js") << "never reached the server";
 }
+
