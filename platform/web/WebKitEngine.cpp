@@ -428,6 +428,32 @@ public:
         webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", text.c_str());
     }
 
+    void editingKey(EditingKey key) override
+    {
+        // The engine's own editing commands; Return inserts a line break (a form is not sent).
+        const char* command = nullptr;
+        switch (key) {
+        case EditingKey::Left: command = "MoveLeft"; break;
+        case EditingKey::Right: command = "MoveRight"; break;
+        case EditingKey::Home: command = "MoveToBeginningOfLine"; break;
+        case EditingKey::End: command = "MoveToEndOfLine"; break;
+        case EditingKey::DeleteBackward: command = "DeleteBackward"; break;
+        case EditingKey::DeleteForward: command = "DeleteForward"; break;
+        case EditingKey::Return: command = "InsertLineBreak"; break;
+        case EditingKey::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+        case EditingKey::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+        case EditingKey::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+        }
+        if (command)
+            webkit_web_view_execute_editing_command(view_, command);
+    }
+
+    void setDrawsBackground(bool draws) override
+    {
+        GdkRGBA colour { 1, 1, 1, draws ? 1.0 : 0.0 };
+        webkit_web_view_set_background_color(view_, &colour);
+    }
+
 private:
     // Reports go to the view from the run loop, outside GLib's dispatch, in order.
     void post(std::function<void()> report)
@@ -502,34 +528,17 @@ private:
             self->post([self] { self->client_.pageDidStart(); });
         } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
             self->fitPage();
+            self->measureContent();
             // The page's title can reach the engine after the load's end: the page is asked for it
             // first, so that did-finish finds it.
-            struct Finish {
-                WebKitPage* page;
-                std::shared_ptr<bool> alive;
-            };
-            webkit_web_view_evaluate_javascript(
-                self->view_, "document.title", -1, nullptr, nullptr, nullptr,
-                [](GObject* object, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Finish> finish(static_cast<Finish*>(data));
-                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
-                    if (!*finish->alive) {
-                        if (value)
-                            g_object_unref(value);
-                        return;
-                    }
-                    WebKitPage* page = finish->page;
-                    if (value) {
-                        if (jsc_value_is_string(value)) {
-                            char* text = jsc_value_to_string(value);
-                            page->finishedTitle_ = toText(text);
-                            g_free(text);
-                        }
-                        g_object_unref(value);
-                    }
-                    page->post([page] { page->client_.pageDidFinish(); });
-                },
-                new Finish { self, self->alive_ });
+            self->evaluateThen("document.title", [self](JSCValue* value) {
+                if (value && jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    self->finishedTitle_ = toText(text);
+                    g_free(text);
+                }
+                self->post([self] { self->client_.pageDidFinish(); });
+            });
         }
     }
 
@@ -653,33 +662,51 @@ private:
         g_object_unref(value);
     }
 
+    // Runs a script without waiting; `done` gets its value (null on failure) while the page lives.
+    void evaluateThen(const char* script, std::function<void(JSCValue*)> done)
+    {
+        struct Pending {
+            std::shared_ptr<bool> alive;
+            std::function<void(JSCValue*)> done;
+        };
+        webkit_web_view_evaluate_javascript(
+            view_, script, -1, nullptr, nullptr, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+                if (*pending->alive)
+                    pending->done(value);
+                if (value)
+                    g_object_unref(value);
+            },
+            new Pending { alive_, std::move(done) });
+    }
+
+    static double numberOf(JSCValue* value) { return value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0; }
+
+    // Tells the view how far the page scrolls, without waiting.
+    void measureContent()
+    {
+        evaluateThen("Math.max(document.documentElement ? document.documentElement.scrollHeight : 0, document.body ? document.body.scrollHeight : 0)",
+                     [this](JSCValue* value) {
+                         Size size { size_.width, std::max(size_.height, numberOf(value)) };
+                         post([this, size] { client_.pageDidChangeContentSize(size); });
+                     });
+    }
+
     // Shrinks a page wider than the view to the view's width (viewports are not read).
     void fitPage()
     {
-        double zoom = kScale;
-        if (scalesToFit_) {
-            // Measured at zoom 1 in CSS pixels by the page itself, without waiting.
-            auto alive = alive_;
-            const char* script = "Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, document.body ? document.body.scrollWidth : 0)";
-            struct Fit {
-                WebKitPage* page;
-                std::shared_ptr<bool> alive;
-            };
-            webkit_web_view_evaluate_javascript(
-                view_, script, -1, nullptr, nullptr, nullptr,
-                [](GObject* object, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Fit> fit(static_cast<Fit*>(data));
-                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
-                    if (!value || !*fit->alive)
-                        return;
-                    double width = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
-                    g_object_unref(value);
-                    if (width > fit->page->size_.width)
-                        webkit_web_view_set_zoom_level(fit->page->view_, kScale * fit->page->size_.width / width);
-                },
-                new Fit { this, alive });
-        }
-        webkit_web_view_set_zoom_level(view_, zoom);
+        webkit_web_view_set_zoom_level(view_, kScale);
+        if (!scalesToFit_)
+            return;
+        // Measured by the page itself in CSS pixels, without waiting.
+        evaluateThen("Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, document.body ? document.body.scrollWidth : 0)",
+                     [this](JSCValue* value) {
+                         double width = numberOf(value);
+                         if (width > size_.width)
+                             webkit_web_view_set_zoom_level(view_, kScale * size_.width / width);
+                     });
     }
 
     WebPageClient& client_;

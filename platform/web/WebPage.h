@@ -4,6 +4,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/TextInput.h"
 #include "platform/web/WebViewDelegate.h"
 
 #include <functional>
@@ -88,7 +89,11 @@ public:
     // Input in points of the page's viewport.
     virtual void tap(Point /*point*/) { }
     virtual void scrollTo(Point /*offset*/) { }
+    // Committed text and editing keys for the focused element of the page.
     virtual void insertText(const std::string& /*text*/) { }
+    virtual void editingKey(EditingKey /*key*/) { }
+    // Whether the page's own background is drawn (off: transparent where the page draws nothing).
+    virtual void setDrawsBackground(bool /*draws*/) { }
 };
 
 // Makes pages. The web view asks the current engine when it is made.

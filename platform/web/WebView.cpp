@@ -118,6 +118,7 @@ WebPage& WebView::page()
     if (!page_) {
         page_ = engine_->makePage(*this);
         page_->setSize(bounds().size);
+        page_->setDrawsBackground(isOpaque() || backgroundColor().a >= 1);
         page_->setScalesPageToFit(scalesPageToFit_);
         page_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
     }
@@ -196,16 +197,45 @@ void WebView::tapPageAtPoint(Point point)
 {
     if (!isUserInteractionEnabled() || !page_)
         return;
-    Point offset = scrollView_->contentOffset();
-    page_->tap(Point { point.x + offset.x, point.y + offset.y });
+    if (responderWindow())
+        becomeFirstResponder();
+    // The page scrolls itself; the point is in its viewport.
+    page_->tap(point);
+}
+
+void WebView::insertText(const std::string& text)
+{
+    markedText_.clear();
+    if (page_)
+        page_->insertText(text);
+}
+
+void WebView::unmarkText()
+{
+    insertText(std::exchange(markedText_, std::string()));
+}
+
+void WebView::handleEditingKey(EditingKey key)
+{
+    if (page_)
+        page_->editingKey(key);
+}
+
+Rect WebView::caretRectInWindow() const
+{
+    // The page does not tell where its caret is: the view's bottom edge stands in.
+    Rect b = bounds();
+    return convertRect_toView(Rect { b.origin.x, b.origin.y + b.size.height - 1, 1, 1 }, nullptr);
 }
 
 void WebView::layoutSubviews()
 {
     View::layoutSubviews();
     attachScrollView();
-    if (page_)
+    if (page_) {
         page_->setSize(bounds().size);
+        page_->setDrawsBackground(isOpaque() || backgroundColor().a >= 1);
+    }
 }
 
 void WebView::drawRect(GraphicsContext& context, const Rect& /*rect*/)

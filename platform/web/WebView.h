@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/net/URLRequest.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebViewDelegate.h"
@@ -33,8 +35,12 @@ class TapGestureRecognizer;
 // FromString, also inside a delegate call) reports that arrive wait, and are delivered after it,
 // in order.
 //
+// Keys: a tap on the page makes the view first responder (in a window); while it is, committed
+// text (from the keyboard panel, the desktop's keys and its input method) and editing keys reach
+// the page's focused element. Marked text is kept by the view until it is committed.
+//
 // Subclassable: override the delegate-side hooks below to see reports first.
-class WebView : public View, private WebPageClient {
+class WebView : public View, public Responder, public TextInput, private WebPageClient {
 public:
     // The engine new web views use; none set: the WebKitGTK engine.
     static void setEngine(std::shared_ptr<WebEngine> engine);
@@ -98,6 +104,15 @@ public:
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
+    // ---- Responder and TextInput
+    bool canBecomeFirstResponder() const override { return isUserInteractionEnabled(); }
+    void insertText(const std::string& text) override;
+    void setMarkedText(const std::string& text) override { markedText_ = text; }
+    void unmarkText() override;
+    bool hasMarkedText() const override { return !markedText_.empty(); }
+    void handleEditingKey(EditingKey key) override;
+    Rect caretRectInWindow() const override;
+
 protected:
     // The reports as the delegate gets them; a subclass may override and call these.
     virtual bool shouldStartLoad(const URLRequest& request, const WebNavigationInfo& info);
@@ -134,6 +149,7 @@ private:
     std::deque<std::function<void()>> pending_;
     int evaluating_ = 0;
     bool delivering_ = false;
+    std::string markedText_;
     bool allowsPageDialogs_ = true;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 
@@ -207,3 +212,65 @@ TEST_F(WebKitEngineTest, AnInterceptedMraidScriptRunsAndTheRestLoadsUnchanged)
         EXPECT_NE(logged.target, "/mraid.js") << "never reached the server";
 }
 
+
+TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroughAPageWithoutBackground)
+{
+    server.put("/t", "text/html", R"(<html><body style="margin:0"><input id="i" style="width:300px;font-size:20px"><div style="height:2000px"></div></body></html>)");
+    view->setOpaque(false);
+    view->setBackgroundColor(Color::clear());
+    ASSERT_TRUE(loadAndFinish(server.url("/t")));
+    view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').focus(); 0");
+    view->setMarkedText("zhongwen");
+    EXPECT_TRUE(view->hasMarkedText());
+    view->insertText("中文");
+    view->handleEditingKey(EditingKey::DeleteBackward);
+    view->insertText("字!");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').value"), "中字!");
+    ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentSize().height >= 2000; }));
+    ASSERT_TRUE(runUntil([&] { return view->pageImage() != nullptr; }));
+    EXPECT_LT(view->pageImage()->pixelAt(300, 600).a, 0.1) << "no page background: the views below show";
+}
+
+namespace {
+
+// The web processes this program started (children named by WebKit).
+std::vector<pid_t> webProcesses()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            found.push_back(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
+{
+    server.put("/a", "text/html", "<html><head><title>A</title></head></html>");
+    ASSERT_TRUE(loadAndFinish(server.url("/a")));
+    auto processes = webProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes)
+        kill(pid, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }));
+    EXPECT_EQ(delegate->errors[0].domain, kWebViewErrorDomain);
+    EXPECT_EQ(delegate->errors[0].code, WebViewErrorCode::WebProcessTerminated);
+    delegate->errors.clear();
+    ASSERT_TRUE(loadAndFinish(server.url("/a")));
+    EXPECT_EQ(view->title(), "A");
+}
