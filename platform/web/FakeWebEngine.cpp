@@ -239,6 +239,18 @@ private:
             script.title = titleOfHTML(html);
         interceptRequests(script, url);
         auto alive = alive_;
+        double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+        if (script.loadSeconds > timeout) {
+            // The page takes longer than the request may wait.
+            timer_ = Timer::scheduledTimerWithTimeInterval(timeout, false, [this, alive, url](Timer&) {
+                if (!*alive)
+                    return;
+                timer_.reset();
+                loading_ = false;
+                client_.pageDidFail(timedOutLoadError(url));
+            });
+            return;
+        }
         timer_ = Timer::scheduledTimerWithTimeInterval(script.loadSeconds, false, [this, alive, script, url](Timer&) {
             if (*alive)
                 finish(script, url);

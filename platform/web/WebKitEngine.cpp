@@ -285,6 +285,8 @@ public:
     ~WebKitPage() override
     {
         *alive_ = false;
+        if (timeout_)
+            timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(window_, this);
         if (copyIdle_)
@@ -308,6 +310,24 @@ public:
         requested_ = request;
         webkit_web_view_load_request(view_, r);
         g_object_unref(r);
+        armTimeout(request);
+    }
+
+    // The request's time-out, which the engine does not know: a load still going when it passes is
+    // stopped and fails with TimedOut.
+    void armTimeout(const URLRequest& request)
+    {
+        if (timeout_)
+            timeout_->invalidate();
+        double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+        auto alive = alive_;
+        timeout_ = Timer::timerWithTimeInterval(seconds, false, [this, alive](Timer&) {
+            if (!*alive || !isLoading())
+                return;
+            timedOut_ = true;
+            webkit_web_view_stop_loading(view_);
+        });
+        RunLoop::main().addTimer(timeout_, kRunLoopCommonModes);
     }
 
     void loadData(const Data& data, const std::string& mimeType, const std::string& encoding,
@@ -550,7 +570,9 @@ private:
         self->loadFailed_ = true;
         std::string url = toText(uri);
         Error failure;
-        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        if (std::exchange(self->timedOut_, false))
+            failure = timedOutLoadError(url);
+        else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             failure = cancelledLoadError(url);
         else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)
                  || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL))
@@ -718,6 +740,8 @@ private:
     std::vector<WebKitPolicyDecision*> openDecisions_;
     guint copyIdle_ = 0;
     std::string finishedTitle_;
+    std::shared_ptr<Timer> timeout_;
+    bool timedOut_ = false;
     bool loadFailed_ = false;
     bool scalesToFit_ = false;
 };

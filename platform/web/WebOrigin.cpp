@@ -53,6 +53,11 @@ Error cancelledLoadError(const std::string& url)
     return loadError(kURLErrorDomain, URLErrorCode::Cancelled, "cancelled", url);
 }
 
+Error timedOutLoadError(const std::string& url)
+{
+    return loadError(kURLErrorDomain, URLErrorCode::TimedOut, "timed out", url);
+}
+
 Error unsupportedURLError(const std::string& url)
 {
     return loadError(kURLErrorDomain, URLErrorCode::UnsupportedURL, "unsupported URL", url);

@@ -30,6 +30,7 @@ inline constexpr long LoadFailed = 4;         // the engine's own failure (its m
 Error webViewError(long code, const std::string& description, const std::string& url);
 Error cancelledLoadError(const std::string& url);
 Error unsupportedURLError(const std::string& url);
+Error timedOutLoadError(const std::string& url);
 
 // A page dialog (alert, confirm, prompt) the page opened.
 struct WebPageDialog {

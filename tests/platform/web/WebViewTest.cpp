@@ -172,6 +172,19 @@ TEST_F(WebViewTest, AFailingPageFailsOnceWithItsError)
     EXPECT_EQ(delegate->errors[0].userInfo[kURLErrorFailingURLStringKey].string(), "http://127.0.0.1/down");
 }
 
+TEST_F(WebViewTest, ALoadSlowerThanItsRequestsTimeOutFailsWithTimedOut)
+{
+    engine->page("http://127.0.0.1/slow").loadSeconds = 90;
+    URLRequest request = requestFor("http://127.0.0.1/slow");
+    request.setTimeoutInterval(5);
+    view->loadRequest(request);
+    settle(4.9);
+    EXPECT_TRUE(view->isLoading());
+    settle(0.2);
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/slow type 5", "start", "fail -1001" }));
+    EXPECT_FALSE(view->isLoading());
+}
+
 // ---- History
 
 TEST_F(WebViewTest, BackAndForwardWalkTheHistory)
