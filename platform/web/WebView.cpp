@@ -44,20 +44,19 @@ private:
 
 } // namespace
 
-// The page's scroll view: its offset is the page's scroll position.
+// The page's scroll view: its offset is the page's scroll position. It may outlive its web view
+// (anyone may hold it), so the web view lets go of it when it goes.
 class WebView::PageScrollView : public ScrollView {
 public:
-    explicit PageScrollView(WebView& owner) : owner_(owner) { }
+    explicit PageScrollView(WebView& owner) : owner_(&owner) { }
+    WebView* owner_;
 
 protected:
     void contentOffsetDidChange() override
     {
-        if (owner_.page_)
-            owner_.page_->scrollTo(contentOffset());
+        if (owner_ && owner_->page_)
+            owner_->page_->scrollTo(contentOffset());
     }
-
-private:
-    WebView& owner_;
 };
 
 void WebView::setEngine(std::shared_ptr<WebEngine> engine)
@@ -82,20 +81,23 @@ WebView::~WebView()
 {
     // The page goes first: an engine never calls a client whose page is gone.
     page_.reset();
+    static_cast<PageScrollView&>(*scrollView_).owner_ = nullptr;
 }
 
 void WebView::setUp()
 {
     engine_ = engine();
-    scrollView_ = std::make_shared<PageScrollView>(*this);
+    auto scroll = std::make_shared<PageScrollView>(*this);
+    scrollView_ = scroll;
     scrollView_->setFrame(bounds());
     scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     scrollView_->setBackgroundColor(Color::clear());
     scrollView_->setOpaque(false);
     tap_ = std::make_shared<TapGestureRecognizer>();
-    tap_->addAction([this](GestureRecognizer& recognizer) {
-        if (recognizer.state() == GestureRecognizerState::Recognized)
-            tapPageAtPoint(recognizer.locationInView(this));
+    // The scroll view owns the recognizer, so it outlives this action.
+    tap_->addAction([scroll = scroll.get()](GestureRecognizer& recognizer) {
+        if (scroll->owner_ && recognizer.state() == GestureRecognizerState::Recognized)
+            scroll->owner_->tapPageAtPoint(recognizer.locationInView(scroll->owner_));
     });
     scrollView_->addGestureRecognizer(tap_);
 }

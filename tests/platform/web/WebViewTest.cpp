@@ -341,6 +341,28 @@ TEST_F(WebViewTest, ATapFollowsTheLinkAsAUserGestureUnlessInteractionIsOff)
     EXPECT_TRUE(delegate->infos[1].userGesture);
 }
 
+TEST_F(WebViewTest, AFingerOnTheScreenTapsThePageAndMakesTheViewFirstResponder)
+{
+    host->launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    engine->page("http://127.0.0.1/l").tapTarget = Nav { "bxmsg://click", WebViewNavigationType::LinkClicked, true, true, "", "" };
+    view->loadRequest(requestFor("http://127.0.0.1/l"));
+    settle();
+    host->tapAtPoint({ 100, 100 });
+    settle();
+    ASSERT_EQ(delegate->infos.size(), 2u);
+    EXPECT_TRUE(delegate->infos[1].userGesture);
+    EXPECT_TRUE(view->isFirstResponder());
+
+    // The scroll view may outlive its web view.
+    auto scroll = view->scrollView();
+    view->removeFromSuperview();
+    view.reset();
+    scroll->setContentOffset({ 0, 10 });
+}
+
 TEST_F(WebViewTest, AGoneDelegateIsNotCalledAndTheViewIsFreedMidLoad)
 {
     view->loadRequest(requestFor("http://127.0.0.1/a"));
