@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up this machine (missing Debian packages), then builds and runs every test twice (a normal
 # build, then one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs each fuzz target
-# for a short while. Exits non-zero when anything fails, or when the run changed anything in the
-# user's data folders (~/.local/share, $XDG_DATA_HOME, $TISKAVERUN_HOME, $PF_DEVICE_HOME).
+# for a short while. Exits non-zero when anything fails, or when the run changed this system's own
+# folders in the user's data folders (~/.local/share, $XDG_DATA_HOME; $TISKAVERUN_HOME and
+# $PF_DEVICE_HOME whole).
 #   TK_FUZZ_SECONDS  seconds per fuzz target (default 30)
 #   TK_SKIP_SANITIZE=1, TK_SKIP_FUZZ=1  leave a stage out (for quick local runs only)
 set -uo pipefail
@@ -10,13 +11,39 @@ cd "$(dirname "$0")"
 tools/install-deps.sh || exit 1
 
 # The invoking user's data folders, as they are before the run: tests and fuzz targets keep their
-# homes inside the build folder, so the run must leave these exactly as it found them.
+# homes inside the build folder, so the run must leave this system's own folders in them (tiskaverun,
+# pf-device, and $TISKAVERUN_HOME and $PF_DEVICE_HOME whole) exactly as it found them. New entries
+# beside them are reported too, but do not fail the run: other programs on the machine may make
+# their folders while it goes on, and the run cannot tell who did. This checkout is left out when it
+# lies inside a data folder.
 data_folders=("${HOME:-/tmp}/.local/share")
-for folder in "${XDG_DATA_HOME:-}" "${TISKAVERUN_HOME:-}" "${PF_DEVICE_HOME:-}"; do
-  [ -n "$folder" ] && data_folders+=("$folder")
+[ -n "${XDG_DATA_HOME:-}" ] && data_folders+=("$XDG_DATA_HOME")
+own_homes=()
+for folder in "${TISKAVERUN_HOME:-}" "${PF_DEVICE_HOME:-}"; do
+  [ -n "$folder" ] && own_homes+=("$folder")
 done
-list_data_folders() { find "${data_folders[@]}" -printf '%p %y %s %T@\n' 2>/dev/null | sort; }
+list_tree() { find "$@" -path "$PWD" -prune -o -printf '%p %y %s %T@\n' 2>/dev/null; }
+list_entries() {  # the entries at the top of the data folders
+  local root
+  for root in "${data_folders[@]}"; do
+    [ -d "$root" ] && find "$root" -mindepth 1 -maxdepth 1 -path "$PWD" -prune -o -printf '%p\n' 2>/dev/null
+  done
+  return 0
+}
+list_data_folders() {  # this system's own folders, whole
+  local root own
+  for root in "${data_folders[@]}"; do
+    for own in tiskaverun pf-device; do
+      [ -e "$root/$own" ] && list_tree "$root/$own"
+    done
+  done
+  for own in "${own_homes[@]}"; do
+    [ -e "$own" ] && list_tree "$own"
+  done
+  return 0
+}
 data_before=$(list_data_folders)
+entries_before=$(list_entries)
 
 jobs=$(nproc)
 # ccache hits across checkouts in different folders (CI clones afresh)
@@ -63,8 +90,15 @@ fi
 
 data_after=$(list_data_folders)
 if [ "$data_before" != "$data_after" ]; then
-  fail "the run changed the user's data folders (${data_folders[*]}); < before, > after:"
-  diff <(echo "$data_before") <(echo "$data_after") | grep '^[<>]' | head -40 >&2
+  # on standard output too, where a CI log that keeps only the tail shows it
+  fail "the run changed this system's folders in the user's data folders; < before, > after:"
+  echo "test.sh: the run changed this system's folders in the user's data folders; < before, > after:"
+  diff <(echo "$data_before") <(echo "$data_after") | grep '^[<>]' | head -40 | tee /dev/stderr
+fi
+entries_after=$(list_entries)
+if [ "$entries_before" != "$entries_after" ]; then
+  echo "test.sh: note: entries of the user's data folders came or went during the run (not this system's):"
+  diff <(echo "$entries_before") <(echo "$entries_after") | grep '^[<>]' | head -20
 fi
 
 exit $status

@@ -1,5 +1,7 @@
 #include "platform/host/DesktopHost.h"
 
+#include "platform/pasteboard/Pasteboard.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -8,6 +10,7 @@
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/host/ScreenRenderer.h"
+#include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
@@ -211,6 +214,20 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     }
 
     Outbox::setShared(std::make_shared<DesktopMailOutbox>());
+    // Copy and paste reach the desktop's clipboard while the window is open.
+    Pasteboard::setSystemClipboard(Pasteboard::SystemClipboard {
+        [] {
+            std::optional<std::string> text;
+            if (SDL_HasClipboardText()) {
+                char* bytes = SDL_GetClipboardText();
+                if (bytes)
+                    text = bytes;
+                SDL_free(bytes);
+            }
+            return text;
+        },
+        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+    });
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
     app.launch();
     int status = 0;
@@ -253,6 +270,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         }
     }
     Outbox::setShared(nullptr);
+    Pasteboard::setSystemClipboard(std::nullopt);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return status;

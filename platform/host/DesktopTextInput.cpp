@@ -1,6 +1,5 @@
 #include "platform/host/DesktopTextInput.h"
 
-#include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextInput.h"
 
@@ -79,16 +78,9 @@ bool DesktopTextInput::handle(const SDL_Event& event)
         // While the input method composes, it owns the keys (SDL sends them to it first).
         if (input->hasMarkedText() && key != EditingKey::Return)
             return true;
-        auto pasteboard = Pasteboard::generalPasteboard();
-        if (key == EditingKey::Paste && SDL_HasClipboardText()) {
-            char* text = SDL_GetClipboardText();
-            pasteboard->setString(text ? text : "");
-            SDL_free(text);
-        }
-        long before = pasteboard->changeCount();
+        // Copy, cut and paste go through the general pasteboard, which the host joins to the
+        // desktop's clipboard.
         input->handleEditingKey(key);
-        if ((key == EditingKey::Copy || key == EditingKey::Cut) && pasteboard->changeCount() != before)
-            SDL_SetClipboardText(pasteboard->string().value_or("").c_str());
         return true;
     }
     default:

@@ -168,22 +168,56 @@ bool Pasteboard::setData_forPasteboardType(const Data& data, const std::string& 
 
 namespace pf {
 
-std::shared_ptr<Pasteboard> Pasteboard::generalPasteboard()
+namespace {
+constexpr const char* kGeneralName = "general";
+
+std::optional<Pasteboard::SystemClipboard>& systemClipboard()
 {
-    return std::make_shared<Pasteboard>("general");
+    static std::optional<Pasteboard::SystemClipboard> clipboard;
+    return clipboard;
 }
 
-std::optional<std::string> Pasteboard::string() const
+std::optional<std::string> plainText(const Pasteboard& pasteboard)
 {
-    auto data = dataForPasteboardType(kPlainTextType);
+    auto data = pasteboard.dataForPasteboardType(Pasteboard::kPlainTextType);
     if (!data)
         return std::nullopt;
     return stringFromData(*data);
 }
+} // namespace
+
+std::shared_ptr<Pasteboard> Pasteboard::generalPasteboard()
+{
+    return std::make_shared<Pasteboard>(kGeneralName);
+}
+
+void Pasteboard::setSystemClipboard(std::optional<SystemClipboard> clipboard)
+{
+    systemClipboard() = std::move(clipboard);
+}
+
+std::optional<std::string> Pasteboard::string() const
+{
+    auto text = plainText(*this);
+    const auto& clipboard = systemClipboard();
+    if (clipboard && name_ == kGeneralName) {
+        auto desktop = clipboard->text();
+        if (desktop && desktop != text) {
+            Pasteboard(name_).setData_forPasteboardType(Data(desktop->begin(), desktop->end()), kPlainTextType);
+            return desktop;
+        }
+    }
+    return text;
+}
 
 bool Pasteboard::setString(const std::string& text)
 {
-    return setData_forPasteboardType(Data(text.begin(), text.end()), kPlainTextType);
+    if (!setData_forPasteboardType(Data(text.begin(), text.end()), kPlainTextType))
+        return false;
+    const auto& clipboard = systemClipboard();
+    if (clipboard && name_ == kGeneralName)
+        clipboard->setText(text);
+    return true;
 }
 
 } // namespace pf

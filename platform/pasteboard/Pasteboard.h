@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Data.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,16 @@ public:
 
     // The pasteboard copy and paste go through ("general"); made on first use.
     static std::shared_ptr<Pasteboard> generalPasteboard();
+
+    // The desktop's clipboard, which a host with a desktop joins to the general pasteboard: text
+    // set on the general pasteboard goes to the clipboard too, and text copied elsewhere on the
+    // desktop becomes the general pasteboard's (one change) when it is next read.
+    struct SystemClipboard {
+        std::function<std::optional<std::string>()> text; // nullopt: no text on the clipboard
+        std::function<void(const std::string&)> setText;
+    };
+    // Joins the clipboard (the host does, while its display is open); nullopt leaves it again.
+    static void setSystemClipboard(std::optional<SystemClipboard> clipboard);
     // The type plain text is kept under.
     static constexpr const char* kPlainTextType = "public.utf8-plain-text";
 
@@ -63,7 +74,8 @@ public:
     std::optional<Data> dataForPasteboardType(const std::string& type) const;
     // Replaces the contents with one item holding the data under the type. False as for setItems.
     bool setData_forPasteboardType(const Data& data, const std::string& type);
-    // The first item's plain text; nullopt when there is none.
+    // The first item's plain text; nullopt when there is none. On the general pasteboard, text on
+    // the system clipboard (when one is joined) that differs from it is taken in first.
     std::optional<std::string> string() const;
     bool setString(const std::string& text);
 

@@ -231,4 +231,18 @@ std::string contentPath(const std::string& transactionIdentifier, const std::str
     return "/content?transaction=" + escape(transactionIdentifier) + "&content=" + escape(contentIdentifier);
 }
 
+std::string appPath(const std::string& identifier) { return "/app?id=" + escape(identifier); }
+
+std::optional<StoreApp> decodeAppReply(const Data& body)
+{
+    auto reply = readDictionary(body);
+    if (!reply || !isText((*reply)["id"]) || !isText((*reply)["title"]))
+        return std::nullopt;
+    const Value& description = (*reply)["description"];
+    if (!description.isNull() && !description.isString())
+        return std::nullopt;
+    return StoreApp { (*reply)["id"].string(), (*reply)["title"].string(),
+                      description.isString() ? description.string() : std::string() };
+}
+
 } // namespace pf::StoreProtocol

@@ -18,6 +18,13 @@ struct ProductsResponse {
     std::vector<std::string> invalidProductIdentifiers;
 };
 
+// An app the store sells, as its product sheet shows it.
+struct StoreApp {
+    std::string identifier; // the store item identifier, a number
+    std::string title;
+    std::string description;
+};
+
 // The messages between the payment queue and the store service (docs/store.md): request bodies
 // and paths are made here, and replies are read here and nowhere else. Every reply is a property
 // list whose shape is checked in full; a reply that does not have the documented shape decodes to
@@ -41,6 +48,11 @@ std::optional<std::vector<PaymentTransaction::Record>> decodeRestoreReply(const 
 
 // "/content?transaction=...&content=..." for one hosted content of a transaction.
 std::string contentPath(const std::string& transactionIdentifier, const std::string& contentIdentifier);
+
+// "/app?id=<identifier>": an app's entry for its product sheet. The store answers 404 for an app
+// it does not sell.
+std::string appPath(const std::string& identifier);
+std::optional<StoreApp> decodeAppReply(const Data& body);
 
 // Percent-escapes everything but unreserved characters.
 std::string escape(const std::string& text);

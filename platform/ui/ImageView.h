@@ -8,8 +8,8 @@ namespace pf {
 
 class Image;
 
-// Shows an image stretched to its bounds (an image with cap insets keeps its caps). Takes no
-// touches unless told to.
+// Shows an image placed in its bounds by the content mode (stretched by default; an image with cap
+// insets keeps its caps). Takes no touches unless told to.
 class ImageView : public View {
 public:
     ImageView();

@@ -88,7 +88,7 @@ void drawView(View& view, cairo_t* cr, double scale, bool isRoot)
         g.clip();
     }
     if (layer.contents())
-        layer.contents()->drawInRect(g, b);
+        layer.contents()->drawInRect(g, rectForContentMode(view.contentMode(), layer.contents()->size(), b));
     drawContent(view, layer, g, b, scale);
     for (const auto& sub : std::vector<std::shared_ptr<View>>(view.subviews()))
         drawView(*sub, cr, scale, false);

@@ -87,8 +87,6 @@ public:
     void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
     bool canCancelContentTouches() const;
     void setCanCancelContentTouches(bool cancels);
-    bool delaysContentTouches() const { return delaysContentTouches_; }
-    void setDelaysContentTouches(bool delays) { delaysContentTouches_ = delays; }
     bool scrollsToTop() const { return scrollsToTop_; }
     void setScrollsToTop(bool scrolls) { scrollsToTop_ = scrolls; }
 
@@ -156,7 +154,7 @@ private:
     EdgeInsets contentInset_, indicatorInsets_;
     bool scrollEnabled_ = true, bounces_ = true, alwaysBounceVertical_ = false, alwaysBounceHorizontal_ = false;
     bool pagingEnabled_ = false, showsHorizontal_ = true, showsVertical_ = true;
-    bool delaysContentTouches_ = true, scrollsToTop_ = true, bouncesZoom_ = true;
+    bool scrollsToTop_ = true, bouncesZoom_ = true;
     double decelerationRate_ = kDecelerationRateNormal;
     double zoomScale_ = 1, minimumZoomScale_ = 1, maximumZoomScale_ = 1;
     bool tracking_ = false, dragging_ = false, decelerating_ = false, zooming_ = false;

@@ -10,6 +10,50 @@
 
 namespace pf {
 
+Rect rectForContentMode(ContentMode mode, Size content, const Rect& bounds)
+{
+    const double w = content.width, h = content.height;
+    const double bw = bounds.size.width, bh = bounds.size.height;
+    switch (mode) {
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw:
+        return bounds;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+        if (w <= 0 || h <= 0)
+            return Rect(bounds.center(), Size());
+        const double sx = bw / w, sy = bh / h;
+        const double scale = mode == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+        const Size scaled { w * scale, h * scale };
+        return Rect(bounds.midX() - scaled.width / 2, bounds.midY() - scaled.height / 2, scaled.width, scaled.height);
+    }
+    default:
+        break;
+    }
+    double x = bounds.midX() - w / 2, y = bounds.midY() - h / 2;
+    switch (mode) {
+    case ContentMode::Top: case ContentMode::TopLeft: case ContentMode::TopRight:
+        y = bounds.y();
+        break;
+    case ContentMode::Bottom: case ContentMode::BottomLeft: case ContentMode::BottomRight:
+        y = bounds.y() + bh - h;
+        break;
+    default:
+        break;
+    }
+    switch (mode) {
+    case ContentMode::Left: case ContentMode::TopLeft: case ContentMode::BottomLeft:
+        x = bounds.x();
+        break;
+    case ContentMode::Right: case ContentMode::TopRight: case ContentMode::BottomRight:
+        x = bounds.x() + bw - w;
+        break;
+    default:
+        break;
+    }
+    return Rect(x, y, w, h);
+}
+
 namespace {
 
 // The animations one animateWithDuration call made; its completion runs when all have stopped,

@@ -34,6 +34,11 @@ enum class ContentMode {
     BottomRight,
 };
 
+// Where content of the given size goes inside bounds under a mode: ScaleToFill and Redraw fill the
+// bounds; the aspect modes scale it whole (fit) or over the whole bounds (fill), centred; the others
+// keep its size at the named edge or corner (Center in the middle).
+Rect rectForContentMode(ContentMode mode, Size content, const Rect& bounds);
+
 // Options of an animation block (bit flags; one curve).
 enum AnimationOptions : unsigned {
     AnimationOptionNone = 0,
@@ -186,8 +191,7 @@ public:
     // its layout placed.
     virtual void didLayoutSubviews() { }
 
-    // Recorded for the views that place content by it; an image view stretches its image whatever
-    // the mode.
+    // How the layer's contents image is placed in the bounds (see rectForContentMode).
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode)
     {

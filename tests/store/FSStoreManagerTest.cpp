@@ -5,6 +5,7 @@
 #include "platform/security/Keychain.h"
 #include "store/KeychainUtils.h"
 #include "tests/platform/security/SecretServiceSession.h"
+#include "tests/store/FSStoreTestConfig.h"
 #include "tests/store/StoreKitFixture.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ using namespace tk::test;
 
 namespace {
 
-constexpr const char* kCoins = "com.pelodrin.tiskaverun.buyrefresh1";
+constexpr const char* kCoins = kFSStoreCoins;
 
 // The store manager on the private Secret Service, with a product list of one consumable
 // ("coins", 100 a purchase), the non-consumable and the product with hosted content.
@@ -27,14 +28,7 @@ protected:
         REQUIRE_SECRET_SERVICE();
         pf::Keychain::setBackend(pf::test::SecretServiceSession::shared().backend());
         resources_ = home_.root() + "/resources";
-        std::filesystem::create_directories(resources_);
-        std::ofstream(resources_ + "/FSStoreConfigs.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-            << "<key>Consumables</key><dict><key>" << kCoins << "</key><dict><key>Name</key><string>coins</string>"
-            << "<key>Count</key><integer>100</integer></dict></dict>"
-            << "<key>Non-Consumables</key><array><string>" << StoreServer::kNonConsumable << "</string><string>"
-            << StoreServer::kHostedContentProduct << "</string></array>"
-            << "</dict></plist>\n";
+        writeFSStoreConfigs(resources_);
         ::setenv("TK_RESOURCES_DIR", resources_.c_str(), 1);
         clearRecords();
     }

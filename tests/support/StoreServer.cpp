@@ -202,6 +202,12 @@ void StoreServer::setLookupVersion(std::string version)
     lookupVersion_ = std::move(version);
 }
 
+void StoreServer::addApp(const std::string& identifier, const std::string& title, const std::string& description)
+{
+    std::lock_guard lock(mutex_);
+    apps_[identifier] = { title, description };
+}
+
 void StoreServer::setPaymentHook(std::function<void(const std::string&)> hook)
 {
     std::lock_guard lock(mutex_);
@@ -260,6 +266,8 @@ std::string StoreServer::handle(const ReceivedRequest& request, bool& dropReply)
         return content(query);
     if (path == "/lookup")
         return lookup(query);
+    if (path == "/app")
+        return app(query);
     if (path == "/app/id" + std::to_string(kAppStoreIdentifier))
         return httpResponse(200, "OK", "text/html; charset=utf-8", "<html><body><h1>墨韵乐园</h1></body></html>");
     return notFound();
@@ -497,6 +505,20 @@ std::string StoreServer::lookup(const std::string& query)
         return httpResponse(200, "OK", "application/json", "{\"resultCount\":0,\"results\":[]}");
     return httpResponse(200, "OK", "application/json",
         "{\"resultCount\":1,\"results\":[{\"trackName\":\"墨韵乐园\",\"version\":\"" + lookupVersion_ + "\"}]}");
+}
+
+std::string StoreServer::app(const std::string& query)
+{
+    std::string identifier = queryValue(query, "id");
+    std::lock_guard lock(mutex_);
+    std::pair<std::string, std::string> entry { "墨韵乐园", "一字一关的拼音游戏" };
+    if (identifier != std::to_string(kAppStoreIdentifier)) {
+        auto found = apps_.find(identifier);
+        if (found == apps_.end())
+            return notFound();
+        entry = found->second;
+    }
+    return plistResponse(pf::Value::makeDictionary({ { "id", identifier }, { "title", entry.first }, { "description", entry.second } }));
 }
 
 } // namespace tk::test

@@ -65,7 +65,7 @@ struct StoreReceipt {
 // five coin packs (consumables, ¥6 to ¥128, zh_CN prices), a non-consumable, and a non-consumable
 // with hosted content; payments charged once per transaction identifier and answered alike when
 // asked again; restores of non-consumables with their originals; hosted content; the app lookup
-// "/lookup?id=" and the app's page "/app/id<number>". Receipts are binary and signed with an
+// "/lookup?id=", the app's page "/app/id<number>" and the apps' entries "/app?id=" for product sheets. Receipts are binary and signed with an
 // Ed25519 key made for each server. New payments follow the steps scripted with script(), in
 // order; without a step a payment is approved.
 class StoreServer {
@@ -98,6 +98,8 @@ public:
     size_t heldCount() const;
     // The version the lookup answers; "" answers no result.
     void setLookupVersion(std::string version);
+    // An app the store sells beside this game (whose entry it always has), for product sheets.
+    void addApp(const std::string& identifier, const std::string& title, const std::string& description);
     // Called (on a server thread) when a payment arrives, before it is handled.
     void setPaymentHook(std::function<void(const std::string& transaction)> hook);
 
@@ -119,6 +121,7 @@ private:
     std::string products(const std::string& query);
     std::string content(const std::string& query);
     std::string lookup(const std::string& query);
+    std::string app(const std::string& query);
     pf::Data sign(const StoreReceipt& receipt) const;
     std::string purchasedReply(const StoreCharge& charge);
 
@@ -133,6 +136,7 @@ private:
     std::map<std::string, std::string> restored_; // restored transaction -> original
     std::map<std::string, size_t> requestCounts_;
     std::string lookupVersion_ = "1.0";
+    std::map<std::string, std::pair<std::string, std::string>> apps_; // identifier -> title, description
     std::function<void(const std::string&)> paymentHook_;
     std::shared_ptr<void> key_; // EVP_PKEY
     TestServer server_;

@@ -1,25 +1,98 @@
 // Writes pictures of the game screen, drawn by the headless host, into a folder:
-//   play-level.png        level 1 with one letter typed
-//   play-wrong-row.png    a wrong row in red
-//   play-done-card.png    the level-done card
-//   play-end-of-table.png the dialog shown when every level is solved
+//   play-level.png         level 1 with one letter typed
+//   play-wrong-row.png     a wrong row in red
+//   play-done-card.png     the level-done card
+//   play-end-of-table.png  the dialog shown when every level is solved
+//   play-coin-shop.png     the coin shop's five packs, from the top bar's button
+//   play-purchase-done.png a pack bought on the local fake store
+//   play-hint.png          the hint button's dialog
+//   version-check.png      the update offer, the fake store's lookup answering a newer version
 // Usage: play_snapshots <output folder>   (tools/play-snapshots.sh writes them to docs/images/)
+#include "app/CoinLedger.h"
+#include "app/widgets/VersionCheck.h"
+#include "platform/ui/AlertView.h"
+#include "store/PCPurchase.h"
 #include "tests/app/play/PlayHarness.h"
 #include "tests/support/SnapshotFile.h"
+#include "tests/support/StoreTestHome.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// Taps the button of the game's dialog with the title; false when there is none.
+bool tapDialogButton(play::PlayHarness& h, const std::string& title)
+{
+    auto alert = h.shownAlert();
+    if (!alert)
+        return false;
+    for (size_t i = 0; i < alert->items().size(); ++i)
+        if (alert->items()[i].title == title) {
+            h.tapView(*alert->buttons().at(i));
+            h.host->advance(1);
+            return true;
+        }
+    return false;
+}
+
+bool failed(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    return false;
+}
+
+// The shop, a purchase, the hint dialog and the update offer, against a fake store on loopback.
+bool drawStorePictures(const std::filesystem::path& out, const std::filesystem::path& scratch)
+{
+    tk::test::StoreServer store;
+    store.setLookupVersion("1.2"); // the running build is 1.0
+    play::PlayHarness h(scratch);
+    h.launchWithStore(store.host());
+    CoinLedger::change(120);
+    h.openGame();
+
+    h.host->tapAtPoint({ 280, 42 }); // the top bar's coin shop button
+    h.host->advance(1);
+    bool ok = tk::test::writeSnapshotFile(*h.host, out, "play-coin-shop.png");
+    if (!tapDialogButton(h, "￥30 购买 16000 个金币"))
+        return failed("no coin shop");
+    if (!tk::test::runMainLoopWithWatchdog([] { return CoinLedger::balance() == 16120; }))
+        return failed("the purchase did not complete");
+    h.host->advance(1);
+    ok = tk::test::writeSnapshotFile(*h.host, out, "play-purchase-done.png") && ok;
+    if (!tapDialogButton(h, "关闭"))
+        return failed("no purchase dialog");
+
+    h.host->tapAtPoint({ 286, 138 }); // the hint button
+    h.host->advance(1);
+    ok = tk::test::writeSnapshotFile(*h.host, out, "play-hint.png") && ok;
+    if (!tapDialogButton(h, "取消"))
+        return failed("no hint dialog");
+
+    VersionCheck::checkVersion();
+    if (!tk::test::runMainLoopWithWatchdog([] { return VersionCheck::shownAlert() != nullptr; }))
+        return failed("no update offer");
+    h.host->advance(1);
+    ok = tk::test::writeSnapshotFile(*h.host, out, "version-check.png") && ok;
+    VersionCheck::shownAlert()->dismissWithClickedButtonIndex_animated(0, false);
+    h.host->advance(1);
+    h.closeGame();
+    PCPurchase::resetShared();
+    pf::PaymentQueue::resetDefaultQueue();
+    return ok;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    auto chosen = tk::test::snapshotFolder(argc, argv);
+    if (!chosen)
         return 2;
-    }
-    std::filesystem::path out = argv[1];
-    std::filesystem::create_directories(out);
+    const std::filesystem::path& out = *chosen;
     auto scratch = std::filesystem::temp_directory_path() / ("tk-play-snapshots-" + std::to_string(::getpid()));
     bool ok = true;
     {
@@ -38,6 +111,8 @@ int main(int argc, char** argv)
         h.openGame();
         h.host->advance(0.5);
         ok = tk::test::writeSnapshotFile(*h.host, out, "play-end-of-table.png") && ok;
+        tapDialogButton(h, "再等等"); // closes the screen
     }
+    ok = drawStorePictures(out, scratch) && ok;
     return ok ? 0 : 1;
 }

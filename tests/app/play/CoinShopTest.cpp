@@ -1,12 +1,14 @@
 #include "app/CoinLedger.h"
 #include "app/CoinShop.h"
+#include "app/widgets/ProgressOverlay.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/AlertView.h"
 #include "tests/app/play/PlayHarness.h"
 #include "tests/support/StoreTestHome.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 
 namespace {
 
@@ -16,11 +18,7 @@ protected:
     void SetUp() override
     {
         harness_ = std::make_unique<play::PlayHarness>(std::filesystem::path(store_.root()) / "game");
-        std::ofstream(store_.root() + "/game/app/settings.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-            << "<key>storeHost</key><string>" << store_.server().host() << "</string></dict></plist>\n";
-        PCPurchase::resetShared();
-        PCPurchase::shared()->addTransactionObserver(); // as the launch does
+        harness_->launchWithStore(store_.server().host());
         game_ = harness_->openGame();
     }
     void TearDown() override
@@ -31,6 +29,50 @@ protected:
         PCPurchase::resetShared();
     }
     void setBalance(int coins) { CoinLedger::change(coins - CoinLedger::balance()); }
+    // As the app quit and launched again: the game screen closed, the payment queue and the
+    // settings read anew from their files, the purchase observer installed, the screen opened.
+    void relaunch()
+    {
+        if (auto alert = harness_->shownAlert())
+            alert->dismissAnimated(false);
+        harness_->closeGame();
+        PCPurchase::resetShared();
+        store_.restart();
+        pf::UserDefaults::resetStandardUserDefaults();
+        PCPurchase::shared()->addTransactionObserver();
+        game_ = harness_->openGame();
+    }
+    // Taps the button of the game's dialog with the title, and lets the dialog go.
+    void tapDialogButton(const std::string& title)
+    {
+        auto alert = harness_->shownAlert();
+        ASSERT_TRUE(alert) << "no dialog for " << title;
+        for (size_t i = 0; i < alert->items().size(); ++i)
+            if (alert->items()[i].title == title) {
+                harness_->tapView(*alert->buttons().at(i));
+                harness_->host->advance(1);
+                return;
+            }
+        FAIL() << "no button " << title << " in " << alert->title().value_or("");
+    }
+    std::string dialogTitle() const
+    {
+        auto alert = harness_->shownAlert();
+        return alert ? alert->title().value_or("") : "<none>";
+    }
+    // The store's own alert (the platform's alert view), when one is shown.
+    static std::shared_ptr<pf::AlertView> storeAlert()
+    {
+        for (const auto& window : pf::Application::sharedApplication().windows())
+            for (const auto& view : window->subviews())
+                if (auto alert = std::dynamic_pointer_cast<pf::AlertView>(view); alert && alert->isVisible())
+                    return alert;
+        return nullptr;
+    }
+    size_t countOf(const std::string& action) const
+    {
+        return size_t(std::count(harness_->actions.begin(), harness_->actions.end(), action));
+    }
     bool waitForBalance(int coins)
     {
         bool reached = tk::test::runMainLoopWithWatchdog([&] { return CoinLedger::balance() == coins; });
@@ -107,6 +149,119 @@ TEST_F(CoinShopTest, HintTakesThePriceWithItsLetterAndRefusesWhenAllAreRevealed)
         play::PlayHarness::defaults()->setObject_forKey(pf::Value("x"), pf::format("tips-%d-%d", game_->nowLevel(), int(i)));
     game_->takeHint();
     EXPECT_EQ(CoinLedger::balance(), 1000);
+}
+
+// The way a player gets there: the hint button with too few coins, the no-coins dialog, the shop,
+// a pack, the progress panel, the purchase on the store, "购买成功".
+TEST_F(CoinShopTest, TappedFromTheHintWithTooFewCoinsThroughTheShopToAPurchase)
+{
+    setBalance(299);
+    harness_->host->tapAtPoint({ 286, 138 }); // the hint button
+    harness_->host->advance(1);
+    EXPECT_EQ(dialogTitle(), "提示");
+    tapDialogButton("确认");
+    EXPECT_EQ(dialogTitle(), "金币不足");
+    EXPECT_EQ(countOf("buyCoinBegin"), 1u);
+    tapDialogButton("确认");
+    ASSERT_EQ(dialogTitle(), "购买金币");
+    EXPECT_EQ(harness_->shownAlert()->message().value_or(""), "当前金币余额：299");
+    EXPECT_EQ(CoinLedger::balance(), 299) << "the hint took nothing";
+
+    store_.server().script(tk::test::StoreStep::Hold); // the store answers once the panel was seen
+    tapDialogButton("￥6 购买 2800 个金币");
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([&] { return store_.server().heldCount() == 1; }));
+    ASSERT_TRUE(game_->coinShop()->HUD());
+    EXPECT_EQ(game_->coinShop()->HUD()->superview(), game_->view());
+    EXPECT_EQ(countOf("buyCoin1"), 1u);
+    store_.server().release();
+    ASSERT_TRUE(waitForBalance(3099));
+    EXPECT_EQ(dialogTitle(), "购买成功");
+    EXPECT_EQ(harness_->shownAlert()->message().value_or(""), "本次购买2800个金币\r\n当前有 3099 个金币");
+    EXPECT_EQ(game_->coinLab()->text(), "3099");
+    EXPECT_EQ(countOf("buyCoinComplete-2800"), 1u);
+    EXPECT_EQ(store_.server().chargeCount("com.pelodrin.tiskaverun.buyrefresh1"), 1u);
+    tapDialogButton("关闭");
+    EXPECT_FALSE(harness_->shownAlert());
+    EXPECT_TRUE(pf::PaymentQueue::defaultQueue().transactions().empty());
+
+    // Now the hint is paid for.
+    harness_->host->tapAtPoint({ 286, 138 });
+    harness_->host->advance(1);
+    tapDialogButton("确认");
+    EXPECT_EQ(CoinLedger::balance(), 2799);
+    EXPECT_EQ(harness_->slotTitles().at(0), game_->selectList()[0]["z"].stringValue());
+}
+
+// A declined payment and a game with no store host: the store's "iap" alert says why, the panel
+// stays until closed, nothing is charged or credited.
+TEST_F(CoinShopTest, AFailedPaymentOrNoStoreCreditsNothingAndTheStoreSaysWhy)
+{
+    struct Case {
+        const char* name;
+        bool storeHost;
+        const char* reason;
+    };
+    for (const Case& c : { Case { "declined by the store", true, "卡已冻结" }, Case { "no store host", false, "商店暂时无法使用，请稍后再试。" } }) {
+        SCOPED_TRACE(c.name);
+        harness_->setStoreHost(c.storeHost ? store_.server().host() : "");
+        if (c.storeHost)
+            store_.server().script(tk::test::StoreStep { tk::test::StoreStep::Fail, 5, "卡已冻结" });
+        setBalance(100);
+        size_t payments = store_.server().requestCount("/payment");
+        game_->coinShop()->buyCoin();
+        harness_->host->advance(1);
+        tapDialogButton("￥12 购买 6000 个金币");
+        ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([] { return storeAlert() != nullptr; }));
+        harness_->host->advance(1);
+        auto alert = storeAlert();
+        EXPECT_EQ(alert->title(), "iap");
+        EXPECT_EQ(alert->message(), c.reason);
+        EXPECT_TRUE(pf::PaymentQueue::defaultQueue().transactions().empty());
+        EXPECT_EQ(CoinLedger::balance(), 100);
+        EXPECT_EQ(store_.server().charges().size(), 0u);
+        EXPECT_EQ(store_.server().requestCount("/payment"), payments + (c.storeHost ? 1 : 0));
+        EXPECT_EQ(countOf("buyCoinComplete-6000"), 0u);
+        alert->dismissWithClickedButtonIndex_animated(0, false);
+        harness_->host->advance(1);
+        ASSERT_TRUE(game_->coinShop()->HUD()) << "the panel waits for its close button";
+        std::shared_ptr<pf::Button> close;
+        for (const auto& view : game_->coinShop()->HUD()->subviews())
+            if (auto button = std::dynamic_pointer_cast<pf::Button>(view); button && button->currentTitle() == "关闭")
+                close = button;
+        ASSERT_TRUE(close);
+        harness_->tapView(*close);
+        EXPECT_FALSE(game_->coinShop()->HUD());
+    }
+}
+
+// The app quits while the store holds a payment; after the next launch the store answers, and the
+// pack is charged and credited once, also over a further launch.
+TEST_F(CoinShopTest, APurchaseHeldOverARestartIsCreditedOnce)
+{
+    constexpr const char* kPack = "com.pelodrin.tiskaverun.buyrefresh3";
+    setBalance(50);
+    store_.server().script(tk::test::StoreStep::Hold);
+    game_->coinShop()->goIAP(kPack);
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([&] { return store_.server().heldCount() == 1; }));
+    ASSERT_EQ(pf::PaymentQueue::defaultQueue().transactions().size(), 1u);
+
+    relaunch();
+    EXPECT_EQ(CoinLedger::balance(), 50);
+    ASSERT_EQ(pf::PaymentQueue::defaultQueue().transactions().size(), 1u) << "the launch finds the payment unfinished";
+    store_.server().release();
+    ASSERT_TRUE(waitForBalance(16050));
+    EXPECT_EQ(dialogTitle(), "购买成功");
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([] { return pf::PaymentQueue::defaultQueue().transactions().empty(); }));
+    EXPECT_EQ(store_.server().chargeCount(kPack), 1u);
+    EXPECT_EQ(countOf("buyCoinComplete-16000"), 1u);
+
+    relaunch();
+    tk::test::drainMainLoop();
+    harness_->host->advance(1);
+    EXPECT_TRUE(pf::PaymentQueue::defaultQueue().transactions().empty());
+    EXPECT_EQ(CoinLedger::balance(), 16050);
+    EXPECT_FALSE(harness_->shownAlert());
+    EXPECT_EQ(store_.server().chargeCount(kPack), 1u);
 }
 
 } // namespace

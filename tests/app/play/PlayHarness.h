@@ -11,9 +11,12 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "platform/store/PaymentQueue.h"
 #include "platform/ui/Window.h"
+#include "store/PCPurchase.h"
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +63,23 @@ public:
     }
 
     static std::shared_ptr<pf::UserDefaults> defaults() { return pf::UserDefaults::standardUserDefaults(); }
+
+    // Points the game's "storeHost" setting at a store ("127.0.0.1:<port>", "" for none).
+    static void setStoreHost(const std::string& host)
+    {
+        std::ofstream(pf::appHomeDirectory() + "/settings.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            << "<key>storeHost</key><string>" << host << "</string></dict></plist>\n";
+    }
+    // The game against a store, as a launch makes it: the setting, the payment queue read anew from
+    // this home, the purchase manager's observer installed.
+    static void launchWithStore(const std::string& host)
+    {
+        setStoreHost(host);
+        pf::PaymentQueue::resetDefaultQueue();
+        PCPurchase::resetShared();
+        PCPurchase::shared()->addTransactionObserver();
+    }
 
     // Presents a new game screen, as the home screen's play button does.
     std::shared_ptr<playViewController> openGame()

@@ -4,7 +4,10 @@
 #include "net/http/HttpAuthenticationDialog.h"
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
+#include "tests/platform/security/SecretServiceSession.h"
+#include "tests/support/ApacheServer.h"
 #include "tests/support/AuthServer.h"
+#include "tests/support/LogCapture.h"
 
 #include "platform/host/HeadlessHost.h"
 #include "platform/net/HttpConnection.h"
@@ -70,11 +73,19 @@ protected:
     std::shared_ptr<HttpRequest> start(const AuthServer& server, bool proxy, const std::shared_ptr<RecordingDelegate>& delegate,
                                        const std::string& path = "/sheet", const std::function<void(HttpRequest&)>& configure = {})
     {
-        auto request = HttpRequest::requestWithURL(*pf::URL::URLWithString(proxy ? "http://origin.invalid" + path : server.url(path)));
-        if (proxy) {
-            request->setProxyHost("127.0.0.1");
-            request->setProxyPort(server.port());
-        }
+        if (!proxy)
+            return start(server.url(path), delegate, configure);
+        return start("http://origin.invalid" + path, delegate, [&](HttpRequest& request) {
+            request.setProxyHost("127.0.0.1");
+            request.setProxyPort(server.port());
+            if (configure)
+                configure(request);
+        });
+    }
+    std::shared_ptr<HttpRequest> start(const std::string& url, const std::shared_ptr<RecordingDelegate>& delegate,
+                                       const std::function<void(HttpRequest&)>& configure = {})
+    {
+        auto request = HttpRequest::requestWithURL(*pf::URL::URLWithString(url));
         request->setShouldPresentAuthenticationDialog(true);
         request->setDelegate(delegate);
         if (configure)
@@ -208,6 +219,39 @@ TEST_F(HttpAuthenticationDialogTest, LoginWithEachSchemeGetsThrough)
     }
 }
 
+// Apache's mod_auth_digest (qop=auth, nonce counts checked) takes what is typed into the sheet.
+TEST_F(HttpAuthenticationDialogTest, LoginGetsThroughApacheDigest)
+{
+    if (ApacheServer::program().empty())
+        GTEST_SKIP() << "Apache httpd is not installed (/usr/sbin/apache2, Debian package apache2-bin)";
+    ApacheServer apache;
+    ASSERT_TRUE(apache.start(kUser, kPassword)) << apache.errorLog();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto request = start(apache.url("/digest/one.txt"), delegate);
+    auto dialog = waitForSheet(request);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->navigationBar()->topItem()->title(), "127.0.0.1");
+    EXPECT_EQ(dialog->tableView_titleForHeaderInSection(*dialog->tableView(), 0), ApacheServer::kRealm);
+    EXPECT_EQ(dialog->tableView_titleForFooterInSection(*dialog->tableView(), 0), "Password will be sent securely.");
+    typeAndLogin(*dialog, kUser, kPassword);
+    ASSERT_TRUE(until([&] { return delegate->done; }));
+    ASSERT_FALSE(request->error()) << request->error()->localizedDescription() << "\n" << apache.errorLog();
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(request->responseString(), "welcome");
+    EXPECT_EQ(request->authenticationScheme(), "Digest");
+    EXPECT_EQ(HttpRequest::sessionCredentialsStore().size(), 1u);
+    settle();
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+
+    // The next file of the server passes on the session entry, with no sheet.
+    auto again = std::make_shared<RecordingDelegate>();
+    auto next = start(apache.url("/digest/two.txt"), again);
+    ASSERT_TRUE(until([&] { return again->done || HttpAuthenticationDialog::currentDialog(); }));
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+    ASSERT_TRUE(until([&] { return again->done; }));
+    EXPECT_EQ(next->responseStatusCode(), 200) << apache.errorLog();
+}
+
 TEST_F(HttpAuthenticationDialogTest, CancelFailsTheRequestWithTheLoginError)
 {
     AuthServer server(Scheme::Basic, kUser, kPassword);
@@ -286,8 +330,14 @@ TEST_F(HttpAuthenticationDialogTest, WithNoWindowOrOnTheMainThreadSynchronouslyT
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
 }
 
-TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsNeedNoSheet)
+// Kept credentials go to the desktop's secret store: here a gnome-keyring daemon of the test's own
+// on a private session bus (skipped, saying why, when it cannot run).
+TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsAreAKeyringItemThatNeedsNoSheet)
 {
+    REQUIRE_SECRET_SERVICE();
+    auto keyring = pf::test::SecretServiceSession::shared().backend();
+    pf::Keychain::setBackend(keyring);
+    LogCapture log;
     AuthServer server(Scheme::Digest, kUser, kPassword);
     auto keep = [](HttpRequest& request) { request.setUseKeychainPersistence(true); };
     auto delegate = std::make_shared<RecordingDelegate>();
@@ -310,11 +360,30 @@ TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsNe
     typeAndLogin(*again, kUser, kPassword);
     ASSERT_TRUE(until([&] { return delegate->done; }));
     EXPECT_EQ(request->responseStatusCode(), 200);
+    settle();
+
+    // One password item in the keyring (beside the note of the space's default user), with the
+    // password that passed (not the refused one).
+    auto passwordItems = [&] {
+        std::vector<pf::KeychainItem> items, passwords;
+        EXPECT_EQ(keyring->findAll("", items), pf::KeychainStatus::Success);
+        for (const auto& item : items)
+            if (item.service.rfind("org.tiskaverun.credential ", 0) == 0)
+                passwords.push_back(item);
+        return passwords;
+    };
+    auto kept = passwordItems();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].account, kUser);
+    pf::Data secret;
+    ASSERT_EQ(keyring->find(kept[0].service, kept[0].account, nullptr, &secret), pf::KeychainStatus::Success);
+    EXPECT_EQ(pf::stringFromData(secret), kPassword);
     auto saved = HttpRequest::savedCredentialsForHost_port_protocol_realm("127.0.0.1", server.port(), "http", AuthServer::kRealm);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->user, kUser);
-    settle();
+    EXPECT_EQ(saved->password, kPassword);
 
+    // A new session (nothing in memory) passes on the keyring's item, with no sheet.
     HttpRequest::clearSession();
     auto next = std::make_shared<RecordingDelegate>();
     auto second = start(server, false, next, "/kept", keep);
@@ -322,7 +391,16 @@ TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsNe
     EXPECT_FALSE(HttpAuthenticationDialog::currentDialog()) << "the kept credentials answer";
     ASSERT_TRUE(until([&] { return next->done; }));
     EXPECT_EQ(second->responseStatusCode(), 200);
+
+    // The password is in no log line, and on disk only encrypted.
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    auto scan = pf::test::SecretServiceSession::shared().scanFilesFor(kPassword);
+    EXPECT_TRUE(scan.holding.empty()) << scan.holding.front();
+    EXPECT_GT(scan.files, 0u) << "the keyring wrote its file";
+
     HttpRequest::removeCredentialsForHost_port_protocol_realm("127.0.0.1", server.port(), "http", AuthServer::kRealm);
+    EXPECT_TRUE(passwordItems().empty());
 }
 
 TEST_F(HttpAuthenticationDialogTest, TheKeyboardInsetsTheTable)

@@ -143,16 +143,36 @@ TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheWholeApp)
     }
 }
 
-TEST(DesktopHostTest, UnderXvfbAnInputMethodComposesThenCommitsChinese)
+// Runs the smoke app with the arguments under a virtual X server; its exit status, or -1 with the
+// test skipped when there is no xvfb-run.
+int runSmokeUnderXvfb(const std::string& arguments, std::string& output)
 {
     std::string xvfbRun = findProgram("xvfb-run");
     if (xvfbRun.empty())
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
-    std::string output;
+        return -1;
     std::string command = "timeout 120 " + xvfbRun + " -a -s '-screen 0 800x1000x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy"
-        + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " --compose";
-    int status = runCommand(command, output);
+        + " ASAN_OPTIONS=detect_leaks=0 " + PF_DESKTOP_SMOKE + " " + arguments;
+    return runCommand(command, output);
+}
+
+TEST(DesktopHostTest, UnderXvfbAnInputMethodComposesThenCommitsChinese)
+{
+    std::string output;
+    int status = runSmokeUnderXvfb("--compose", output);
+    if (status == -1)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("marked: zhongwen\n"), std::string::npos) << output;
     EXPECT_NE(output.find("field: 中文\n"), std::string::npos) << output;
+}
+
+TEST(DesktopHostTest, UnderXvfbTheGeneralPasteboardIsTheDesktopClipboard)
+{
+    std::string output;
+    int status = runSmokeUnderXvfb("--clipboard", output);
+    if (status == -1)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("desktop: 墨韵 copied\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("general: 从桌面 pasted\n"), std::string::npos) << output;
 }

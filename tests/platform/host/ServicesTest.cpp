@@ -7,7 +7,6 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/StoreProductViewController.h"
 
 using namespace pf;
 
@@ -28,7 +27,7 @@ protected:
     std::shared_ptr<ViewController> root;
 };
 
-struct Finished : MailComposeViewControllerDelegate, MessageComposeViewControllerDelegate, StoreProductViewControllerDelegate {
+struct Finished : MailComposeViewControllerDelegate, MessageComposeViewControllerDelegate {
     std::vector<std::string> log;
     void mailComposeController_didFinishWithResult_error(MailComposeViewController& c, MailComposeResult r, const Error* e) override
     {
@@ -40,7 +39,6 @@ struct Finished : MailComposeViewControllerDelegate, MessageComposeViewControlle
         log.push_back("text " + std::to_string(int(r)));
         c.dismissViewControllerAnimated_completion(false);
     }
-    void productViewControllerDidFinish(StoreProductViewController&) override { log.push_back("store done"); }
 };
 
 } // namespace
@@ -142,23 +140,3 @@ TEST_F(ServicesTest, TheDesktopHandsOnlyPlainAddressesToTheMailProgram)
     EXPECT_FALSE(DesktopMailOutbox().canSendText());
 }
 
-TEST_F(ServicesTest, TheStoreSheetFailsToLoadSoCallersFallBack)
-{
-    auto finished = std::make_shared<Finished>();
-    auto sheet = std::make_shared<StoreProductViewController>();
-    sheet->setDelegate(finished);
-    std::optional<bool> loaded;
-    std::string why;
-    sheet->loadProductWithParameters_completionBlock(Value::makeDictionary({ { kStoreProductParameterITunesItemIdentifier, 12345 } }),
-                                                     [&](bool ok, const Error* error) {
-                                                         loaded = ok;
-                                                         why = error ? error->localizedDescription() : "";
-                                                     });
-    EXPECT_FALSE(loaded) << "answered on a later run-loop pass";
-    host->runPending();
-    ASSERT_TRUE(loaded);
-    EXPECT_FALSE(*loaded);
-    EXPECT_NE(why.find("12345"), std::string::npos) << why;
-    sheet->finish();
-    EXPECT_EQ(finished->log, (std::vector<std::string> { "store done" }));
-}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,3 +254,42 @@ TEST_F(PasteboardTest, WritersInTwoProcessesNeverInterleaveOrLoseChanges)
 }
 
 } // namespace
+
+// A joined clipboard sees what is set on the general pasteboard, and what is copied on the
+// desktop becomes the general pasteboard's, once, at the next read; other pasteboards stay apart.
+TEST_F(PasteboardTest, TheGeneralPasteboardSharesTextWithAJoinedClipboard)
+{
+    std::optional<std::string> desktop;
+    int clipboardWrites = 0;
+    Pasteboard::setSystemClipboard(Pasteboard::SystemClipboard {
+        [&] { return desktop; },
+        [&](const std::string& text) {
+            desktop = text;
+            ++clipboardWrites;
+        },
+    });
+    auto general = Pasteboard::generalPasteboard();
+    EXPECT_EQ(general->string(), std::nullopt) << "nothing anywhere yet";
+
+    ASSERT_TRUE(general->setString("讷 nè"));
+    EXPECT_EQ(desktop, "讷 nè");
+    long afterCopy = general->changeCount();
+    EXPECT_EQ(general->string(), "讷 nè");
+    EXPECT_EQ(general->changeCount(), afterCopy) << "the same text is not taken in again";
+
+    desktop = "copied in another program";
+    EXPECT_EQ(general->string(), "copied in another program");
+    EXPECT_EQ(general->changeCount(), afterCopy + 1);
+    EXPECT_EQ(general->string(), "copied in another program");
+    EXPECT_EQ(general->changeCount(), afterCopy + 1);
+    EXPECT_EQ(clipboardWrites, 1) << "taking the desktop's text in does not write it back";
+
+    auto named = Pasteboard::pasteboardWithName_create("parlo", true);
+    ASSERT_TRUE(named->setString("share"));
+    EXPECT_EQ(desktop, "copied in another program");
+    EXPECT_EQ(named->string(), "share");
+
+    Pasteboard::setSystemClipboard(std::nullopt);
+    desktop = "after the window closed";
+    EXPECT_EQ(general->string(), "copied in another program");
+}

@@ -156,16 +156,9 @@ TEST(CredentialStorageSecretServiceTest, PermanentCredentialsSurviveAndNoPasswor
 
     for (const std::string& line : lines)
         EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::SecretServiceSession::shared().directory())) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(contents.find(secret), std::string::npos) << entry.path();
-    }
-    EXPECT_GT(files, 0u) << "the keyring wrote its file";
+    auto scan = test::SecretServiceSession::shared().scanFilesFor(secret);
+    EXPECT_TRUE(scan.holding.empty()) << scan.holding.front();
+    EXPECT_GT(scan.files, 0u) << "the keyring wrote its file";
 
     later.removeCredential({ "ann", "", CredentialPersistence::Permanent }, kServer);
     later.removeCredential({ "pat", "", CredentialPersistence::Permanent }, kProxy);

@@ -24,6 +24,11 @@ namespace {
 
 SecretServiceSession* sharedSession = nullptr;
 
+// A socket's path holds at most 107 bytes; the longest one below the session's folder is
+// "<parent>/secret-service-XXXXXX/runtime/keyring/control" (the bus adds "/bus/dbus-" and ten
+// characters).
+constexpr size_t kLongestParent = 107 - std::char_traits<char>::length("/secret-service-XXXXXX/runtime/keyring/control");
+
 // Stops the daemons, when they were started, once the test program's tests are over.
 class SessionTeardown : public ::testing::Environment {
 public:
@@ -120,9 +125,20 @@ SecretServiceSession::SecretServiceSession()
 
 bool SecretServiceSession::start()
 {
-    char pattern[] = "/tmp/tk-secret-service-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        failure_ = "cannot make a temporary folder";
+    // Inside the build folder when the test runs there (the daemons' files must not land anywhere
+    // else), unless its path is too long for the sockets the daemons make below it.
+    std::string parent = "/tmp";
+    if (const char* build = getenv("TK_BUILD_DIR"); build && *build) {
+        std::string inBuild = std::string(build) + "/test-data-home";
+        if (inBuild.size() <= kLongestParent) {
+            std::error_code ignored;
+            std::filesystem::create_directories(inBuild, ignored);
+            parent = inBuild;
+        }
+    }
+    std::string pattern = parent + "/secret-service-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        failure_ = "cannot make a temporary folder in " + parent;
         return false;
     }
     directory_ = pattern;
@@ -192,6 +208,23 @@ bool SecretServiceSession::start()
         return false;
     }
     return true;
+}
+
+SecretServiceSession::FileScan SecretServiceSession::scanFilesFor(const std::string& text) const
+{
+    FileScan scan;
+    if (directory_.empty())
+        return scan;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++scan.files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (contents.find(text) != std::string::npos)
+            scan.holding.push_back(entry.path().string());
+    }
+    return scan;
 }
 
 void SecretServiceSession::stop()

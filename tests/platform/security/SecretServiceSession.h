@@ -4,13 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pf::test {
 
 // A private Secret Service for the tests: a session bus of its own (dbus-daemon with a minimal
 // configuration) and gnome-keyring-daemon on it, its login keyring created and unlocked with a
-// test password, all under a fresh temporary home. Started once per test program on first use and
-// stopped when the program's tests end.
+// test password, all under a fresh home in the build folder's "test-data-home" (/tmp when run
+// elsewhere). Started once per test program on first use and stopped when the program's tests end.
 class SecretServiceSession {
 public:
     static SecretServiceSession& shared();
@@ -20,6 +21,13 @@ public:
     const std::string& failure() const { return failure_; }
     // The temporary home of the daemons (the keyring files live below it).
     const std::string& directory() const { return directory_; }
+    // What the daemons wrote below their home: how many files, and those holding the text (a
+    // secret must only be there encrypted).
+    struct FileScan {
+        size_t files = 0;
+        std::vector<std::string> holding;
+    };
+    FileScan scanFilesFor(const std::string& text) const;
     // The password that unlocks the test keyring.
     static constexpr const char* kKeyringPassword = "keyring-unlock-for-tests";
 

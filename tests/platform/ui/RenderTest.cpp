@@ -1,6 +1,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageContext.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/View.h"
 
@@ -179,3 +181,57 @@ TEST(RenderTest, ShadowsFallOutsideTheShape)
 }
 
 } // namespace
+
+// An image view places a 4 x 2 point red image in its 20 x 10 bounds by its content mode: which
+// points come out red tells where the image went.
+TEST(RenderTest, ImageViewPlacesItsImageByTheContentMode)
+{
+    ImageContext drawing({ 4, 2 }, true, 1);
+    drawing.context().setFillColor(Color(1, 0, 0, 1));
+    drawing.context().fillRect({ 0, 0, 4, 2 });
+    auto red = drawing.image();
+
+    struct Case {
+        ContentMode mode;
+        Rect expected;  // where the red lands, in points
+    };
+    const Case cases[] = {
+        { ContentMode::ScaleToFill, { 0, 0, 20, 10 } },
+        { ContentMode::ScaleAspectFit, { 0, 0, 20, 10 } },  // same aspect: fills
+        { ContentMode::Center, { 8, 4, 4, 2 } },
+        { ContentMode::TopLeft, { 0, 0, 4, 2 } },
+        { ContentMode::Top, { 8, 0, 4, 2 } },
+        { ContentMode::BottomRight, { 16, 8, 4, 2 } },
+        { ContentMode::Left, { 0, 4, 4, 2 } },
+        { ContentMode::Bottom, { 8, 8, 4, 2 } },
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<ImageView>(Rect(0, 0, 20, 10));
+        view->setImage(red);
+        view->setContentMode(c.mode);
+        auto image = Renderer::renderView(*view, 1, Color::white());
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                bool inside = c.expected.containsPoint({ x + 0.5, y + 0.5 });
+                ASSERT_EQ(near(image->pixelAt(x, y), Color(1, 0, 0, 1)), inside)
+                    << "mode " << int(c.mode) << " at " << x << "," << y;
+            }
+    }
+
+    // Aspect fit and fill of a square image in a wide view: fit is centred at the view's height,
+    // fill spans its width and overflows above and below (clipped by the rendered area).
+    ImageContext squareDrawing({ 2, 2 }, true, 1);
+    squareDrawing.context().setFillColor(Color(1, 0, 0, 1));
+    squareDrawing.context().fillRect({ 0, 0, 2, 2 });
+    EXPECT_EQ(rectForContentMode(ContentMode::ScaleAspectFit, { 2, 2 }, { 0, 0, 20, 10 }), Rect(5, 0, 10, 10));
+    EXPECT_EQ(rectForContentMode(ContentMode::ScaleAspectFill, { 2, 2 }, { 0, 0, 20, 10 }), Rect(0, -5, 20, 20));
+    auto fit = std::make_shared<ImageView>(Rect(0, 0, 20, 10));
+    fit->setImage(squareDrawing.image());
+    fit->setContentMode(ContentMode::ScaleAspectFit);
+    auto fitted = Renderer::renderView(*fit, 1, Color::white());
+    EXPECT_TRUE(near(fitted->pixelAt(2, 5), Color::white()));
+    EXPECT_TRUE(near(fitted->pixelAt(10, 5), Color(1, 0, 0, 1)));
+    EXPECT_TRUE(near(fitted->pixelAt(17, 5), Color::white()));
+    // An empty image leaves the view as it is.
+    EXPECT_TRUE(rectForContentMode(ContentMode::ScaleAspectFit, { 0, 0 }, { 0, 0, 20, 10 }).isEmpty());
+}

@@ -51,12 +51,10 @@ bool snapshotAlert(pf::HeadlessHost& host, const std::filesystem::path& folder, 
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    auto chosen = tk::test::snapshotFolder(argc, argv);
+    if (!chosen)
         return 2;
-    }
-    std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path& folder = *chosen;
 
     pf::HeadlessHost host;
     auto screen = makeGameScreen();

@@ -69,16 +69,12 @@ std::shared_ptr<pf::Label> heading(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    auto folder = tk::test::snapshotFolder(argc, argv);
+    if (!folder)
         return 2;
-    }
-    std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
-    std::string home = (std::filesystem::temp_directory_path() / "imageview-snapshots-XXXXXX").string();
-    if (!::mkdtemp(home.data()))
+    tk::test::ScratchAppHome home("imageview-snapshots");
+    if (home.path().empty())
         return 1;
-    pf::setAppHomeDirectoryOverride(home);
     auto network = std::make_shared<pf::InjectedReachabilityBackend>();
     pf::NetworkReachability::setBackend(network);
 
@@ -118,7 +114,7 @@ int main(int argc, char** argv)
         window->makeKeyAndVisible();
         view->loadImageFromURL(*pf::URL::URLWithString(server.url("/pictures/waiting.jpg")));
         host.advance(0.3);
-        ok = tk::test::writeSnapshotFile(host, folder, "image-view-loading.png") && ok;
+        ok = tk::test::writeSnapshotFile(host, *folder, "image-view-loading.png") && ok;
     }
     {
         pf::HeadlessHost host;
@@ -134,9 +130,8 @@ int main(int argc, char** argv)
         }
         window->makeKeyAndVisible();
         host.advance(0.1);
-        ok = tk::test::writeSnapshotFile(host, folder, "image-view-grid.png") && ok;
+        ok = tk::test::writeSnapshotFile(host, *folder, "image-view-grid.png") && ok;
     }
     pf::NetworkReachability::setBackend(nullptr);
-    std::filesystem::remove_all(home);
     return ok ? 0 : 1;
 }

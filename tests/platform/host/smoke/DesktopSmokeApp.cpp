@@ -1,9 +1,11 @@
 // A window with a red square, a label and a button: what the desktop-host test looks for on the
 // screenshot it asks for. With --compose, a text field leads and the app pushes the events an
 // input method sends (composing "zhongwen", then committing "中文"), then ends, printing the
-// field's text.
+// field's text. With --clipboard, the app copies through the general pasteboard, then reads what
+// the desktop's clipboard holds, and the other way round, printing both, then ends.
 #include "platform/foundation/Timer.h"
 #include "platform/host/DesktopHost.h"
+#include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
@@ -20,6 +22,7 @@
 namespace {
 
 bool composing = false;
+bool clipboard = false;
 
 void pushText(Uint32 type, const char* text)
 {
@@ -76,6 +79,18 @@ public:
                 });
             });
         }
+        if (clipboard) {
+            timer_ = pf::Timer::scheduledTimerWithTimeInterval(0.1, false, [](pf::Timer&) {
+                auto general = pf::Pasteboard::generalPasteboard();
+                general->setString("墨韵 copied");
+                char* desktop = SDL_GetClipboardText();
+                std::printf("desktop: %s\n", desktop ? desktop : "");
+                SDL_free(desktop);
+                SDL_SetClipboardText("从桌面 pasted");
+                std::printf("general: %s\n", general->string().value_or("").c_str());
+                pf::Application::sharedApplication().terminate();
+            });
+        }
         return true;
     }
 
@@ -91,6 +106,8 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         composing = composing || std::strcmp(argv[i], "--compose") == 0;
+    for (int i = 1; i < argc; ++i)
+        clipboard = clipboard || std::strcmp(argv[i], "--clipboard") == 0;
     pf::DesktopHost host;
     return pf::ApplicationMain(argc, argv, std::make_shared<SmokeDelegate>(), host);
 }

@@ -13,6 +13,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -135,12 +136,10 @@ bool drawToolbars(pf::HeadlessHost& host, const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder for the pictures>\n", argv[0]);
+    auto chosen = tk::test::snapshotFolder(argc, argv);
+    if (!chosen)
         return 2;
-    }
-    std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path& folder = *chosen;
     pf::HeadlessHost host;
     host.launch(std::make_shared<pf::ApplicationDelegate>());
     bool ok = drawForm(host, folder);

@@ -2,16 +2,19 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/store/StoreProtocol.h"
 #include "platform/ui/ViewController.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pf {
 
+class Label;
 class StoreProductViewController;
 
-// The parameter naming the product (its store item identifier, a number).
+// The parameter naming the product (its store item identifier, a number or its decimal text).
 inline constexpr const char* kStoreProductParameterITunesItemIdentifier = "id";
 
 class StoreProductViewControllerDelegate {
@@ -20,9 +23,12 @@ public:
     virtual void productViewControllerDidFinish(StoreProductViewController&) { }
 };
 
-// The store's sheet for one product, shown inside the app. There is no store catalogue to show
-// here, so loading always fails (on the next run-loop pass) with an error that lets the caller
-// fall back, as it does where the sheet is unavailable (opening the product's store page).
+// The store's sheet for one app, shown inside the app: a bar with Done over the app's name and
+// description. Loading asks the store service ("/app?id=", docs/store.md) and answers on a later
+// main-loop pass: true once the sheet has the app, else false with an error, so the caller can fall
+// back (open the app's store page): code 5 of "SKErrorDomain" when the identifier is not a number or
+// the store does not sell the app, the store exchange's error when there is no store or it cannot
+// be reached. The sheet is kept alive until it has answered.
 class StoreProductViewController : public ViewController {
 public:
     static constexpr const char* kErrorDomain = "SKErrorDomain";
@@ -30,11 +36,20 @@ public:
 
     void setDelegate(std::weak_ptr<StoreProductViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     void loadProductWithParameters_completionBlock(const Value& parameters, std::function<void(bool, const Error*)> completion);
+    // The app the sheet shows, once loaded.
+    const std::optional<StoreApp>& app() const { return app_; }
     // The sheet's Done: tells the delegate.
     void finish();
 
+protected:
+    void loadView() override;
+
 private:
+    void show(StoreApp app);
+
     std::weak_ptr<StoreProductViewControllerDelegate> delegate_;
+    std::optional<StoreApp> app_;
+    std::shared_ptr<Label> title_, description_;
 };
 
 } // namespace pf
