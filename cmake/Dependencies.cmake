@@ -17,6 +17,8 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(DUKTAPE IMPORTED_TARGET duktape)
+# The web view's engine (platform/web)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 if(NOT TK_FUZZ)
   find_package(GTest REQUIRED)

@@ -9,6 +9,8 @@ packages=(
   # libraries
   zlib1g-dev libsqlite3-dev libssl-dev libplist-dev libcairo2-dev libpango1.0-dev libsdl2-dev
   libasound2-dev libjpeg-dev libgif-dev libpixman-1-dev libicu-dev libmpg123-dev libsecret-1-dev duktape-dev fonts-noto-cjk media-types
+  # the web view's engine (platform/web)
+  libwebkit2gtk-4.1-dev
   # the desktop hands composed mail to the mail program (xdg-email)
   xdg-utils
   # tests

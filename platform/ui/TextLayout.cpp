@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -265,10 +266,17 @@ void TextLayout::clearCache()
 #endif
 
 #ifdef PF_UI_LEAK_CHECKED
+// The web layer's suppressions, when the program carries the web view (platform/web).
+extern "C" __attribute__((weak)) const char* pf_web_leak_suppressions();
+
 // Fontconfig keeps the patterns of the fonts Pango matched in caches it only frees at shutdown,
-// which the leak checker reports. Every program that sets text carries this suppression.
+// which the leak checker reports. Every program that sets text carries this suppression; a
+// program can hold only one such list, so the web layer's joins it here.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    static char all[1024];
+    if (!all[0])
+        std::snprintf(all, sizeof all, "leak:libfontconfig.so\n%s", pf_web_leak_suppressions ? pf_web_leak_suppressions() : "");
+    return all;
 }
 #endif

@@ -1,0 +1,364 @@
+#include "platform/web/FakeWebEngine.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/net/URLConnection.h"
+#include "platform/web/WebRequestInterceptor.h"
+#include "platform/web/WebView.h"
+
+#include <thread>
+
+namespace pf {
+
+namespace {
+
+// An absolute URL, none for "" or a relative reference.
+std::optional<URL> parse(const std::string& text)
+{
+    auto url = URL::URLWithString(text);
+    if (!url || !url->hasScheme())
+        return std::nullopt;
+    return url;
+}
+
+bool loadableScheme(const std::string& scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "about" || scheme == "data";
+}
+
+// The text between <title> and </title>, as a page's title.
+std::string titleOfHTML(const std::string& html)
+{
+    auto begin = html.find("<title>");
+    auto end = html.find("</title>");
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return std::string();
+    return html.substr(begin + 7, end - begin - 7);
+}
+
+} // namespace
+
+class FakeWebEngine::FakePage : public WebPage {
+public:
+    FakePage(FakeWebEngine& engine, std::shared_ptr<FakeWebEngine> keep, WebPageClient& client)
+        : engine_(engine), keep_(std::move(keep)), client_(client)
+    {
+    }
+    ~FakePage() override
+    {
+        *alive_ = false;
+        if (timer_)
+            timer_->invalidate();
+    }
+
+    void loadRequest(const URLRequest& request) override
+    {
+        WebNavigationInfo info;
+        info.type = WebViewNavigationType::Other;
+        info.mainFrame = true;
+        navigate(request, info, History::Push, std::string());
+    }
+
+    void loadData(const Data& data, const std::string& /*mimeType*/, const std::string& /*encoding*/,
+                  const std::optional<URL>& baseURL) override
+    {
+        URL url = baseURL.value_or(*parse("about:blank"));
+        WebNavigationInfo info;
+        info.mainFrame = true;
+        navigate(URLRequest(url), info, History::Push, std::string(data.begin(), data.end()));
+    }
+
+    void reload() override
+    {
+        if (index_ < 0)
+            return;
+        WebNavigationInfo info;
+        info.type = WebViewNavigationType::Reload;
+        info.mainFrame = true;
+        navigate(history_[index_], info, History::Stay, std::string());
+    }
+
+    void stopLoading() override
+    {
+        if (!loading_)
+            return;
+        cancelLoad();
+    }
+
+    void goBack() override { goTo(index_ - 1); }
+    void goForward() override { goTo(index_ + 1); }
+    bool canGoBack() const override { return index_ > 0; }
+    bool canGoForward() const override { return index_ >= 0 && index_ + 1 < int(history_.size()); }
+    bool isLoading() const override { return loading_; }
+    std::optional<URLRequest> request() const override { return current_; }
+    std::string title() const override { return title_; }
+
+    std::string evaluateScript(const std::string& script) override
+    {
+        engine_.scripts_.push_back(script);
+        runScriptEffects(script);
+        auto it = engine_.scriptResults_.find(script);
+        return it == engine_.scriptResults_.end() ? std::string() : it->second;
+    }
+
+    void evaluateScriptWithoutWaiting(const std::string& script) override
+    {
+        // Runs after what is already queued, as the engine would.
+        auto alive = alive_;
+        RunLoop::main().perform([this, alive, script] {
+            if (*alive) {
+                engine_.scripts_.push_back(script);
+                runScriptEffects(script);
+            }
+        });
+    }
+
+    void setSize(Size size) override
+    {
+        size_ = size;
+        reportContentSize();
+    }
+
+    void tap(Point /*point*/) override
+    {
+        if (!current_)
+            return;
+        auto& script = engine_.page(current_->url().absoluteString());
+        if (script.tapTarget)
+            startNavigation(*script.tapTarget);
+    }
+
+private:
+    enum class History { Push, Stay, Move };
+
+    void runScriptEffects(const std::string& script)
+    {
+        auto it = engine_.scriptNavigations_.find(script);
+        if (it != engine_.scriptNavigations_.end())
+            startNavigation(it->second);
+    }
+
+    void goTo(int index)
+    {
+        if (index < 0 || index >= int(history_.size()) || index == index_)
+            return;
+        WebNavigationInfo info;
+        info.type = WebViewNavigationType::BackForward;
+        info.mainFrame = true;
+        pendingIndex_ = index;
+        navigate(history_[index], info, History::Move, std::string());
+    }
+
+    // A navigation the page starts by itself.
+    void startNavigation(const Navigation& navigation)
+    {
+        auto url = parse(navigation.url);
+        if (!url)
+            return;
+        URLRequest request(*url);
+        if (!navigation.referer.empty())
+            request.setValue_forHTTPHeaderField(navigation.referer, "Referer");
+        WebNavigationInfo info;
+        info.type = navigation.type;
+        info.mainFrame = navigation.mainFrame;
+        info.userGesture = navigation.userGesture;
+        if (auto origin = parse(navigation.originURL)) {
+            info.origin = WebOrigin::ofURL(*origin);
+            info.originSource = WebNavigationInfo::OriginSource::Engine;
+        } else if (auto referer = parse(navigation.referer)) {
+            info.origin = WebOrigin::ofURL(*referer);
+            info.originSource = WebNavigationInfo::OriginSource::Referer;
+        }
+        navigate(request, info, History::Push, std::string());
+    }
+
+    void navigate(const URLRequest& request, WebNavigationInfo info, History history, std::string html)
+    {
+        if (!engine_.displayAvailable_) {
+            // At once, but never inside the call that asked for the load.
+            Error error = webViewError(WebViewErrorCode::NoDisplay, "no display: web pages cannot be shown", request.url().absoluteString());
+            auto alive = alive_;
+            RunLoop::main().perform([this, alive, error] {
+                if (*alive)
+                    client_.pageDidFail(error);
+            });
+            return;
+        }
+        if (current_)
+            info.pageURL = current_->url();
+        auto alive = alive_;
+        client_.pageShouldStart(request, info, [this, alive, request, info, history, html = std::move(html)](bool allowed) {
+            if (!*alive || !allowed)
+                return;
+            if (!info.mainFrame.value_or(true)) {
+                loadFrame(request);
+                return;
+            }
+            commit(request, history, html);
+        });
+    }
+
+    void loadFrame(const URLRequest& request)
+    {
+        // A frame may not show a local file inside a page from elsewhere.
+        bool fileInForeignPage = request.url().isFileURL() && !(current_ && current_->url().isFileURL());
+        if (loadableScheme(request.url().scheme()) && !fileInForeignPage)
+            engine_.frameLoads_.push_back(request.url().absoluteString());
+    }
+
+    void commit(const URLRequest& request, History history, const std::string& html)
+    {
+        std::string url = request.url().absoluteString();
+        if (loading_)
+            cancelLoad();
+        if (!loadableScheme(request.url().scheme())) {
+            // Nothing starts: the engine cannot show the scheme.
+            client_.pageDidFail(unsupportedURLError(url));
+            return;
+        }
+        switch (history) {
+        case History::Push:
+            history_.erase(history_.begin() + (index_ + 1), history_.end());
+            history_.push_back(request);
+            index_ = int(history_.size()) - 1;
+            break;
+        case History::Move:
+            index_ = pendingIndex_;
+            break;
+        case History::Stay:
+            break;
+        }
+        current_ = request;
+        loading_ = true;
+        title_.clear();
+        engine_.loads_.push_back(url);
+        client_.pageDidStart();
+
+        Page script = engine_.page(url);
+        if (!html.empty() && script.title.empty())
+            script.title = titleOfHTML(html);
+        interceptRequests(script, url);
+        auto alive = alive_;
+        double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+        if (script.loadSeconds > timeout) {
+            // The page takes longer than the request may wait.
+            timer_ = Timer::scheduledTimerWithTimeInterval(timeout, false, [this, alive, url](Timer&) {
+                if (!*alive)
+                    return;
+                timer_.reset();
+                loading_ = false;
+                client_.pageDidFail(timedOutLoadError(url));
+            });
+            return;
+        }
+        timer_ = Timer::scheduledTimerWithTimeInterval(script.loadSeconds, false, [this, alive, script, url](Timer&) {
+            if (*alive)
+                finish(script, url);
+        });
+    }
+
+    void finish(const Page& script, const std::string& url)
+    {
+        timer_.reset();
+        loading_ = false;
+        if (script.failure) {
+            Error error = *script.failure;
+            error.userInfo.mutableDictionary().set(kURLErrorFailingURLStringKey, Value(url));
+            client_.pageDidFail(error);
+            return;
+        }
+        title_ = script.title;
+        contentHeight_ = script.contentHeight;
+        reportContentSize();
+        client_.pageDidFinish();
+        for (const auto& navigation : script.navigations)
+            startNavigation(navigation);
+        for (const auto& dialog : script.dialogs) {
+            size_t slot = engine_.dialogs_.size();
+            engine_.dialogs_.push_back({ dialog, false });
+            FakeWebEngine* engine = &engine_;
+            client_.pageDialog(dialog, [engine, slot](bool accepted, const std::string&) {
+                engine->dialogs_[slot].accepted = accepted;
+            });
+        }
+    }
+
+    void cancelLoad()
+    {
+        if (timer_)
+            timer_->invalidate();
+        timer_.reset();
+        loading_ = false;
+        client_.pageDidFail(cancelledLoadError(current_ ? current_->url().absoluteString() : std::string()));
+    }
+
+    // The page's http requests pass the interceptors on a worker thread, as the engine's proxy
+    // asks them; the rest would load unchanged.
+    void interceptRequests(const Page& script, const std::string& pageURL)
+    {
+        for (const auto& sub : script.requests) {
+            RequestRecord record { sub.url, sub.referer, false, std::string(), Data(), std::nullopt };
+            auto url = parse(sub.url);
+            bool http = url && (url->scheme() == "http");
+            bool fileFromElsewhere = url && url->isFileURL() && !parse(pageURL).value_or(*parse("about:blank")).isFileURL();
+            if (fileFromElsewhere) {
+                record.error = webViewError(WebViewErrorCode::FileAccessRefused, "local files are not loaded into this page", sub.url);
+            } else if (http) {
+                WebInterceptedRequest request { *url, "GET", HttpHeaders() };
+                if (!sub.referer.empty())
+                    request.headers.set("Referer", sub.referer);
+                std::optional<WebInterceptedResponse> answer;
+                std::thread([&] { answer = WebRequestInterceptor::intercept(request); }).join();
+                if (answer) {
+                    record.intercepted = true;
+                    record.mimeType = answer->mimeType;
+                    record.body = answer->body;
+                    record.error = answer->error;
+                }
+            }
+            engine_.requests_.push_back(std::move(record));
+        }
+    }
+
+    void reportContentSize()
+    {
+        client_.pageDidChangeContentSize(Size { size_.width, std::max(size_.height, contentHeight_) });
+    }
+
+    FakeWebEngine& engine_;
+    std::shared_ptr<FakeWebEngine> keep_;
+    WebPageClient& client_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<Timer> timer_;
+    std::vector<URLRequest> history_;
+    int index_ = -1;
+    int pendingIndex_ = -1;
+    std::optional<URLRequest> current_;
+    std::string title_;
+    bool loading_ = false;
+    Size size_ {};
+    double contentHeight_ = 0;
+};
+
+std::shared_ptr<FakeWebEngine> FakeWebEngine::install()
+{
+    auto engine = std::make_shared<FakeWebEngine>();
+    WebView::setEngine(engine);
+    return engine;
+}
+
+FakeWebEngine::Page& FakeWebEngine::page(const std::string& url) { return pages_[url]; }
+
+void FakeWebEngine::setScriptResult(const std::string& script, std::string result) { scriptResults_[script] = std::move(result); }
+
+void FakeWebEngine::setScriptNavigation(const std::string& script, Navigation navigation)
+{
+    scriptNavigations_[script] = std::move(navigation);
+}
+
+std::unique_ptr<WebPage> FakeWebEngine::makePage(WebPageClient& client)
+{
+    return std::make_unique<FakePage>(*this, std::static_pointer_cast<FakeWebEngine>(shared_from_this()), client);
+}
+
+} // namespace pf

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+#include "platform/web/WebPage.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+// An in-process web engine for tests: pages are scripts of what happens when a URL loads, on
+// pf::Clock's time (virtual in tests), and the engine records what the views asked of it.
+//
+//     auto engine = FakeWebEngine::install();           // new web views use it
+//     engine->page("http://a/").title = "A";            // finishes after 0.1 s titled "A"
+//     engine->page("http://a/").navigations.push_back({"lumo://x", LinkClicked, false, true, "http://ads/"});
+//     engine->setScriptResult("document.title", "A");
+//
+// A load asks should-start (type Other, main frame, origin unknown), replaces a load in progress
+// (which fails with -999), starts, lets the page's sub-requests pass the registered interceptors
+// (asked on a worker thread), then finishes or fails after the page's load time. Once finished,
+// the page starts its scripted navigations and dialogs in order. A main-frame navigation the
+// delegate allows loads that page; schemes other than http, https, file, about and data then fail
+// as unsupported, as in a real engine. file: URLs load only as main-frame navigations.
+class FakeWebEngine : public WebEngine {
+public:
+    // A navigation a page starts by itself (script, frame, link).
+    struct Navigation {
+        std::string url;
+        WebViewNavigationType type = WebViewNavigationType::Other;
+        bool mainFrame = true;
+        bool userGesture = false;
+        // The URL of the document that starts it; "" when the engine would not tell.
+        std::string originURL;
+        // The request's Referer, "" for none.
+        std::string referer;
+    };
+    // An http request the page makes while it loads.
+    struct Subrequest {
+        std::string url;
+        std::string referer;
+    };
+    struct Page {
+        std::string title;
+        double loadSeconds = 0.1;
+        std::optional<Error> failure;
+        std::vector<Subrequest> requests;    // made while it loads
+        std::vector<Navigation> navigations; // started once it has finished
+        std::vector<WebPageDialog> dialogs;  // opened once it has finished
+        std::optional<Navigation> tapTarget; // a tap anywhere follows this link
+        double contentHeight = 0;            // scrollable height in points (0: the view's)
+    };
+    // What happened to a sub-request.
+    struct RequestRecord {
+        std::string url;
+        std::string referer;
+        bool intercepted = false;
+        std::string mimeType;
+        Data body;
+        std::optional<Error> error;
+    };
+    struct DialogRecord {
+        WebPageDialog dialog;
+        bool accepted = false;
+    };
+
+    // A new engine, made the one new web views use.
+    static std::shared_ptr<FakeWebEngine> install();
+
+    // The script of a URL's page (made empty on first use: an unknown URL finishes after 0.1 s
+    // without a title). HTML loaded as data is the page of its base URL ("about:blank" without).
+    Page& page(const std::string& url);
+    // What evaluating exactly this script returns ("" unless set).
+    void setScriptResult(const std::string& script, std::string result);
+    // Evaluating exactly this script starts a navigation.
+    void setScriptNavigation(const std::string& script, Navigation navigation);
+    // Without a display every load fails at once, as the real engine's do.
+    void setDisplayAvailable(bool available) { displayAvailable_ = available; }
+
+    // ---- Records
+    // The URLs that started loading in a main frame, in order.
+    const std::vector<std::string>& loads() const { return loads_; }
+    // URLs loaded in frames.
+    const std::vector<std::string>& frameLoads() const { return frameLoads_; }
+    // Scripts evaluated, waiting or not, in the order they ran.
+    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+    const std::vector<RequestRecord>& requests() const { return requests_; }
+    const std::vector<DialogRecord>& dialogs() const { return dialogs_; }
+
+    std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
+
+private:
+    class FakePage;
+    friend class FakePage;
+
+    std::map<std::string, Page> pages_;
+    std::map<std::string, std::string> scriptResults_;
+    std::map<std::string, Navigation> scriptNavigations_;
+    bool displayAvailable_ = true;
+    std::vector<std::string> loads_;
+    std::vector<std::string> frameLoads_;
+    std::vector<std::string> scripts_;
+    std::vector<RequestRecord> requests_;
+    std::vector<DialogRecord> dialogs_;
+};
+
+} // namespace pf

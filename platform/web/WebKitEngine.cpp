@@ -1,0 +1,790 @@
+#include "platform/web/WebKitEngine.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Image.h"
+#include "platform/web/WebInterceptionProxy.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pf {
+
+namespace {
+
+// Pixels per point: pages are drawn at the screen's scale.
+constexpr double kScale = 2;
+
+// ---- GLib's main context, run from the main pf::RunLoop
+
+// Each turn dispatches what GLib has ready, then asks GLib which descriptors and which time-out it
+// waits for and registers those with the run loop in the common modes; when one fires, the next
+// turn runs.
+class GLibPump {
+public:
+    static GLibPump& shared()
+    {
+        static auto* pump = new GLibPump; // never freed: the run loop may call it while the process exits
+        return *pump;
+    }
+
+    void start()
+    {
+        if (started_)
+            return;
+        started_ = true;
+        g_main_context_acquire(context_);
+        turn();
+    }
+
+    // Dispatches what is ready without waiting, then re-arms.
+    void turn()
+    {
+        if (turning_)
+            return;
+        turning_ = true;
+        for (int i = 0; i < 64 && g_main_context_iteration(context_, FALSE); ++i) { }
+        turning_ = false;
+        arm();
+    }
+
+private:
+    GLibPump() : context_(g_main_context_default()) { }
+
+    void arm()
+    {
+        gint priority = 0;
+        g_main_context_prepare(context_, &priority);
+        gint timeout = -1;
+        int count = g_main_context_query(context_, priority, &timeout, fds_.data(), int(fds_.size()));
+        if (count > int(fds_.size())) {
+            fds_.resize(size_t(count));
+            count = g_main_context_query(context_, priority, &timeout, fds_.data(), int(fds_.size()));
+        }
+        std::vector<pollfd> ready(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            ready[size_t(i)] = pollfd { fds_[size_t(i)].fd, short(fds_[size_t(i)].events), 0 };
+        ::poll(ready.data(), nfds_t(count), 0);
+        for (int i = 0; i < count; ++i)
+            fds_[size_t(i)].revents = ushort(ready[size_t(i)].revents);
+        bool due = g_main_context_check(context_, priority, fds_.data(), count);
+        RunLoop& loop = RunLoop::main();
+        if (due || timeout == 0) {
+            // Something is ready already: the next turn comes from the run loop, so the pf side runs between.
+            loop.perform([this] { turn(); });
+            return;
+        }
+        std::vector<std::pair<int, short>> wanted;
+        for (int i = 0; i < count; ++i)
+            wanted.emplace_back(fds_[size_t(i)].fd, short(fds_[size_t(i)].events));
+        if (wanted != registered_) {
+            for (auto id : sources_)
+                loop.removeFileDescriptor(id);
+            sources_.clear();
+            for (const auto& [fd, events] : wanted)
+                sources_.push_back(loop.addFileDescriptor(fd, events, [this](short) { turn(); }, kRunLoopCommonModes));
+            registered_ = wanted;
+        }
+        if (timer_)
+            timer_->invalidate();
+        timer_.reset();
+        if (timeout > 0) {
+            timer_ = Timer::timerWithTimeInterval(timeout / 1000.0, false, [this](Timer&) { turn(); });
+            loop.addTimer(timer_, kRunLoopCommonModes);
+        }
+    }
+
+    GMainContext* context_;
+    bool started_ = false;
+    bool turning_ = false;
+    std::vector<GPollFD> fds_ = std::vector<GPollFD>(16);
+    std::vector<std::pair<int, short>> registered_;
+    std::vector<RunLoop::SourceId> sources_;
+    std::shared_ptr<Timer> timer_;
+};
+
+// ---- The process's one web context
+
+struct Context {
+    bool tried = false;
+    std::string unavailable; // why not, when it cannot run
+    bool ephemeral = false;
+    WebKitWebContext* web = nullptr;
+    WebKitSettings* settings = nullptr;
+};
+
+std::mutex contextMutex;
+Context& context()
+{
+    static auto* c = new Context;
+    return *c;
+}
+
+// Starts GTK and WebKit once; false (with the reason kept) when they cannot run here.
+bool startEngine()
+{
+    Context& c = context();
+    if (c.tried)
+        return c.web != nullptr;
+    c.tried = true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        c.unavailable = "no display: web pages cannot be shown (set DISPLAY, or run under xvfb-run)";
+        return false;
+    }
+    // The web processes' sandbox (bubblewrap) cannot start as root in a container; our pages come
+    // from the app's own servers, and the settings below already refuse plugins and file access.
+    if (geteuid() == 0)
+        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+    // Off-screen windows are drawn in software; GPU compositing and DMA-BUF buffers have no
+    // surface here to copy from.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        c.unavailable = "no display: GTK cannot open the display";
+        return false;
+    }
+    WebKitWebsiteDataManager* data = nullptr;
+    if (c.ephemeral) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        std::string base = appHomeDirectory() + "/Library/WebKit";
+        std::string caches = appHomeDirectory() + "/Library/Caches/WebKit";
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", caches.c_str(), nullptr);
+    }
+    // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
+    std::string proxy = WebInterceptionProxy::shared().proxyURL();
+    if (!proxy.empty()) {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    c.web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(c.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(c.web));
+    if (!c.ephemeral) {
+        std::string file = appHomeDirectory() + "/Library/WebKit/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    // Downloads are never started: a response the page cannot show is refused in decide-policy.
+    c.settings = webkit_settings_new();
+    g_object_set(c.settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
+                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    GLibPump::shared().start();
+    return true;
+}
+
+std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::optional<URL> parse(const char* text) { return text ? URL::URLWithString(text) : std::nullopt; }
+
+// A request of the engine as ours: URL, method and headers.
+std::optional<URLRequest> requestOf(WebKitURIRequest* request)
+{
+    auto url = parse(webkit_uri_request_get_uri(request));
+    if (!url)
+        return std::nullopt;
+    URLRequest result(*url);
+    if (const char* method = webkit_uri_request_get_http_method(request))
+        result.setHTTPMethod(method);
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+            result.addValue_forHTTPHeaderField(value, name);
+    }
+    return result;
+}
+
+// A page that cannot be shown: every load fails at once.
+class UnavailablePage : public WebPage {
+public:
+    UnavailablePage(WebPageClient& client, std::string reason) : client_(client), reason_(std::move(reason)) { }
+    ~UnavailablePage() override { *alive_ = false; }
+    void loadRequest(const URLRequest& request) override { fail(request.url().absoluteString()); }
+    void loadData(const Data&, const std::string&, const std::string&, const std::optional<URL>& baseURL) override
+    {
+        fail(baseURL ? baseURL->absoluteString() : std::string());
+    }
+    void reload() override { }
+    void stopLoading() override { }
+    void goBack() override { }
+    void goForward() override { }
+    bool canGoBack() const override { return false; }
+    bool canGoForward() const override { return false; }
+    bool isLoading() const override { return false; }
+    std::optional<URLRequest> request() const override { return std::nullopt; }
+    std::string title() const override { return std::string(); }
+    std::string evaluateScript(const std::string&) override { return std::string(); }
+    void evaluateScriptWithoutWaiting(const std::string&) override { }
+    void setSize(Size) override { }
+
+private:
+    void fail(const std::string& url)
+    {
+        log("web view: %@", reason_);
+        auto alive = alive_;
+        Error error = webViewError(WebViewErrorCode::NoDisplay, reason_, url);
+        RunLoop::main().perform([this, alive, error] {
+            if (*alive)
+                client_.pageDidFail(error);
+        });
+    }
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WebPageClient& client_;
+    std::string reason_;
+};
+
+// ---- One view's page
+
+// A synchronous evaluation's result; shared with the engine's callback, which may come after the
+// wait gave up.
+struct EvaluationWait {
+    bool done = false;
+    std::string result;
+};
+
+class WebKitPage : public WebPage {
+public:
+    explicit WebKitPage(WebPageClient& client) : client_(client)
+    {
+        Context& c = context();
+        window_ = gtk_offscreen_window_new();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web, "settings", c.settings, nullptr));
+        webkit_web_view_set_zoom_level(view_, kScale);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+        g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+        g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+        g_signal_connect(window_, "damage-event", G_CALLBACK(onDamage), this);
+        setSize(Size { 320, 480 });
+        gtk_widget_show_all(window_);
+    }
+
+    ~WebKitPage() override
+    {
+        *alive_ = false;
+        if (timeout_)
+            timeout_->invalidate();
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(window_, this);
+        if (copyIdle_)
+            g_source_remove(copyIdle_);
+        for (auto* decision : openDecisions_) {
+            webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+        }
+        webkit_web_view_stop_loading(view_);
+        gtk_widget_destroy(window_);
+    }
+
+    void loadRequest(const URLRequest& request) override
+    {
+        WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
+        // The method and body of a request cannot be set through this API: pages load with GET.
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
+        for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
+            if (headers)
+                soup_message_headers_append(headers, name.c_str(), value.c_str());
+        requested_ = request;
+        webkit_web_view_load_request(view_, r);
+        g_object_unref(r);
+        armTimeout(request);
+    }
+
+    // The request's time-out, which the engine does not know: a load still going when it passes is
+    // stopped and fails with TimedOut.
+    void armTimeout(const URLRequest& request)
+    {
+        if (timeout_)
+            timeout_->invalidate();
+        double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+        auto alive = alive_;
+        timeout_ = Timer::timerWithTimeInterval(seconds, false, [this, alive](Timer&) {
+            if (!*alive || !isLoading())
+                return;
+            timedOut_ = true;
+            webkit_web_view_stop_loading(view_);
+        });
+        RunLoop::main().addTimer(timeout_, kRunLoopCommonModes);
+    }
+
+    void loadData(const Data& data, const std::string& mimeType, const std::string& encoding,
+                  const std::optional<URL>& baseURL) override
+    {
+        std::string base = baseURL ? baseURL->absoluteString() : std::string("about:blank");
+        requested_ = URLRequest(baseURL.value_or(*URL::URLWithString("about:blank")));
+        GBytes* bytes = g_bytes_new(data.data(), data.size());
+        webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
+        g_bytes_unref(bytes);
+    }
+
+    void reload() override { webkit_web_view_reload(view_); }
+    void stopLoading() override { webkit_web_view_stop_loading(view_); }
+    void goBack() override { webkit_web_view_go_back(view_); }
+    void goForward() override { webkit_web_view_go_forward(view_); }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
+    bool isLoading() const override { return webkit_web_view_is_loading(view_); }
+    std::optional<URLRequest> request() const override
+    {
+        if (auto url = parse(webkit_web_view_get_uri(view_))) {
+            URLRequest current = requested_ && requested_->url() == *url ? *requested_ : URLRequest(*url);
+            return current;
+        }
+        return requested_;
+    }
+    std::string title() const override
+    {
+        std::string title = toText(webkit_web_view_get_title(view_));
+        return title.empty() && !isLoading() ? finishedTitle_ : title;
+    }
+
+    std::string evaluateScript(const std::string& script) override
+    {
+        auto wait = std::make_shared<EvaluationWait>();
+        auto* hold = new std::shared_ptr<EvaluationWait>(wait);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            onEvaluated, hold);
+        // Only GLib's context runs meanwhile: the run loop's own work, reports included, waits.
+        GMainContext* glib = g_main_context_default();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WebKitEngine::kEvaluationTimeout);
+        guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 10, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+        while (!wait->done && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(glib, TRUE);
+        if (!wait->done) {
+            log("web view: a script did not answer within %@ s", WebKitEngine::kEvaluationTimeout);
+        } else {
+            g_source_remove(wake);
+        }
+        return wait->done ? wait->result : std::string();
+    }
+
+    void evaluateScriptWithoutWaiting(const std::string& script) override
+    {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void setSize(Size size) override
+    {
+        if (size.width <= 0 || size.height <= 0)
+            size = Size { 1, 1 };
+        if (size.width == size_.width && size.height == size_.height)
+            return;
+        size_ = size;
+        int w = int(size.width * kScale + 0.5), h = int(size.height * kScale + 0.5);
+        gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+        gtk_window_resize(GTK_WINDOW(window_), w, h);
+    }
+
+    void setScalesPageToFit(bool scales) override
+    {
+        scalesToFit_ = scales;
+        fitPage();
+    }
+
+    void setMediaPlayback(bool inlinePlayback, bool requiresUserAction) override
+    {
+        (void)inlinePlayback; // pages always play inline here
+        webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view_), requiresUserAction);
+    }
+
+    void tap(Point point) override
+    {
+        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+        if (!target)
+            return;
+        GdkDisplay* display = gdk_window_get_display(target);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        for (GdkEventType type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+            GdkEvent* event = gdk_event_new(type);
+            double x = point.x * kScale, y = point.y * kScale;
+            if (type == GDK_MOTION_NOTIFY) {
+                event->motion.window = GDK_WINDOW(g_object_ref(target));
+                event->motion.x = x;
+                event->motion.y = y;
+                event->motion.time = GDK_CURRENT_TIME;
+            } else {
+                event->button.window = GDK_WINDOW(g_object_ref(target));
+                event->button.button = 1;
+                event->button.x = x;
+                event->button.y = y;
+                event->button.time = GDK_CURRENT_TIME;
+            }
+            gdk_event_set_device(event, pointer);
+            gtk_widget_event(GTK_WIDGET(view_), event);
+            gdk_event_free(event);
+        }
+    }
+
+    void scrollTo(Point offset) override
+    {
+        evaluateScriptWithoutWaiting("window.scrollTo(" + std::to_string(offset.x) + "," + std::to_string(offset.y) + ");");
+    }
+
+    void insertText(const std::string& text) override
+    {
+        webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", text.c_str());
+    }
+
+    void editingKey(EditingKey key) override
+    {
+        // The engine's own editing commands; Return inserts a line break (a form is not sent).
+        const char* command = nullptr;
+        switch (key) {
+        case EditingKey::Left: command = "MoveLeft"; break;
+        case EditingKey::Right: command = "MoveRight"; break;
+        case EditingKey::Home: command = "MoveToBeginningOfLine"; break;
+        case EditingKey::End: command = "MoveToEndOfLine"; break;
+        case EditingKey::DeleteBackward: command = "DeleteBackward"; break;
+        case EditingKey::DeleteForward: command = "DeleteForward"; break;
+        case EditingKey::Return: command = "InsertLineBreak"; break;
+        case EditingKey::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+        case EditingKey::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+        case EditingKey::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+        }
+        if (command)
+            webkit_web_view_execute_editing_command(view_, command);
+    }
+
+    void setDrawsBackground(bool draws) override
+    {
+        GdkRGBA colour { 1, 1, 1, draws ? 1.0 : 0.0 };
+        webkit_web_view_set_background_color(view_, &colour);
+    }
+
+private:
+    // Reports go to the view from the run loop, outside GLib's dispatch, in order.
+    void post(std::function<void()> report)
+    {
+        auto alive = alive_;
+        RunLoop::main().perform([alive, report = std::move(report)] {
+            if (*alive)
+                report();
+        });
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // What the page cannot show would be a download: never.
+            if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto request = requestOf(webkit_navigation_action_get_request(action));
+        if (!request) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        WebNavigationInfo info;
+        info.type = WebViewNavigationType(std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5));
+        info.userGesture = webkit_navigation_action_is_user_gesture(action);
+        // The engine names the target frame only by its name: the main-frame flag stays unknown.
+        if (auto page = parse(webkit_web_view_get_uri(self->view_)))
+            info.pageURL = *page;
+        if (auto referer = request->valueForHTTPHeaderField("Referer")) {
+            if (auto url = URL::URLWithString(*referer)) {
+                info.origin = WebOrigin::ofURL(*url);
+                info.originSource = WebNavigationInfo::OriginSource::Referer;
+            }
+        }
+        bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        g_object_ref(decision);
+        self->openDecisions_.push_back(decision);
+        auto alive = self->alive_;
+        self->post([self, alive, decision, request = *request, info, newWindow] {
+            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow](bool allowed) {
+                if (!*alive)
+                    return; // the page's destructor answered it
+                auto& open = self->openDecisions_;
+                open.erase(std::remove(open.begin(), open.end(), decision), open.end());
+                if (allowed && newWindow) {
+                    // target=_blank and window.open navigate this view.
+                    webkit_policy_decision_ignore(decision);
+                    self->loadRequest(request);
+                } else if (allowed) {
+                    webkit_policy_decision_use(decision);
+                } else {
+                    webkit_policy_decision_ignore(decision);
+                }
+                g_object_unref(decision);
+            });
+        });
+        return TRUE;
+    }
+
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->loadFailed_ = false;
+            self->finishedTitle_.clear();
+            self->post([self] { self->client_.pageDidStart(); });
+        } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+            self->fitPage();
+            self->measureContent();
+            // The page's title can reach the engine after the load's end: the page is asked for it
+            // first, so that did-finish finds it.
+            self->evaluateThen("document.title", [self](JSCValue* value) {
+                if (value && jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    self->finishedTitle_ = toText(text);
+                    g_free(text);
+                }
+                self->post([self] { self->client_.pageDidFinish(); });
+            });
+        }
+    }
+
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        if (self->loadFailed_)
+            return TRUE;
+        self->loadFailed_ = true;
+        std::string url = toText(uri);
+        Error failure;
+        if (std::exchange(self->timedOut_, false))
+            failure = timedOutLoadError(url);
+        else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            failure = cancelledLoadError(url);
+        else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)
+                 || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL))
+            failure = unsupportedURLError(url);
+        else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            failure = cancelledLoadError(url);
+        else
+            failure = webViewError(WebViewErrorCode::LoadFailed, error ? error->message : "load failed", url);
+        self->post([self, failure] { self->client_.pageDidFail(failure); });
+        return TRUE; // no error page
+    }
+
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        WebPageDialog d;
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            d.kind = WebPageDialog::Kind::Alert;
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            d.kind = WebPageDialog::Kind::Prompt;
+            d.defaultText = toText(webkit_script_dialog_prompt_get_default_text(dialog));
+            break;
+        default:
+            d.kind = WebPageDialog::Kind::Confirm;
+            break;
+        }
+        d.message = toText(webkit_script_dialog_get_message(dialog));
+        webkit_script_dialog_ref(dialog);
+        auto alive = self->alive_;
+        self->post([self, alive, dialog, d] {
+            self->client_.pageDialog(d, [alive, dialog, d](bool accepted, const std::string& text) {
+                if (d.kind == WebPageDialog::Kind::Confirm)
+                    webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
+                else if (d.kind == WebPageDialog::Kind::Prompt && accepted)
+                    webkit_script_dialog_prompt_set_text(dialog, text.c_str());
+                webkit_script_dialog_close(dialog);
+                webkit_script_dialog_unref(dialog);
+            });
+        });
+        return TRUE;
+    }
+
+    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer)
+    {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        std::string url = toText(webkit_web_view_get_uri(self->view_));
+        self->loadFailed_ = true;
+        self->post([self, url] {
+            self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
+        });
+    }
+
+    static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        if (!self->copyIdle_)
+            self->copyIdle_ = g_idle_add(copyFrame, self);
+        return FALSE;
+    }
+
+    // Copies the window's pixels into an image for the pf view.
+    static gboolean copyFrame(gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        self->copyIdle_ = 0;
+        cairo_surface_t* source = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(self->window_));
+        if (!source)
+            return G_SOURCE_REMOVE;
+        int w = int(self->size_.width * kScale + 0.5), h = int(self->size_.height * kScale + 0.5);
+        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(copy);
+        auto image = Image::imageWithSurface(copy, kScale); // takes our reference
+        self->post([self, image] { self->client_.pageDidDraw(image); });
+        return G_SOURCE_REMOVE;
+    }
+
+    static void onEvaluated(GObject* object, GAsyncResult* result, gpointer data)
+    {
+        auto* hold = static_cast<std::shared_ptr<EvaluationWait>*>(data);
+        auto wait = *hold;
+        delete hold;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        wait->done = true;
+        if (!value) {
+            g_clear_error(&error);
+            return;
+        }
+        if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
+            char* text = jsc_value_to_string(value);
+            wait->result = toText(text);
+            g_free(text);
+        }
+        g_object_unref(value);
+    }
+
+    // Runs a script without waiting; `done` gets its value (null on failure) while the page lives.
+    void evaluateThen(const char* script, std::function<void(JSCValue*)> done)
+    {
+        struct Pending {
+            std::shared_ptr<bool> alive;
+            std::function<void(JSCValue*)> done;
+        };
+        webkit_web_view_evaluate_javascript(
+            view_, script, -1, nullptr, nullptr, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+                if (*pending->alive)
+                    pending->done(value);
+                if (value)
+                    g_object_unref(value);
+            },
+            new Pending { alive_, std::move(done) });
+    }
+
+    static double numberOf(JSCValue* value) { return value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0; }
+
+    // Tells the view how far the page scrolls, without waiting.
+    void measureContent()
+    {
+        evaluateThen("Math.max(document.documentElement ? document.documentElement.scrollHeight : 0, document.body ? document.body.scrollHeight : 0)",
+                     [this](JSCValue* value) {
+                         Size size { size_.width, std::max(size_.height, numberOf(value)) };
+                         post([this, size] { client_.pageDidChangeContentSize(size); });
+                     });
+    }
+
+    // Shrinks a page wider than the view to the view's width (viewports are not read).
+    void fitPage()
+    {
+        webkit_web_view_set_zoom_level(view_, kScale);
+        if (!scalesToFit_)
+            return;
+        // Measured by the page itself in CSS pixels, without waiting.
+        evaluateThen("Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, document.body ? document.body.scrollWidth : 0)",
+                     [this](JSCValue* value) {
+                         double width = numberOf(value);
+                         if (width > size_.width)
+                             webkit_web_view_set_zoom_level(view_, kScale * size_.width / width);
+                     });
+    }
+
+    WebPageClient& client_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    Size size_ {};
+    std::optional<URLRequest> requested_;
+    std::vector<WebKitPolicyDecision*> openDecisions_;
+    guint copyIdle_ = 0;
+    std::string finishedTitle_;
+    std::shared_ptr<Timer> timeout_;
+    bool timedOut_ = false;
+    bool loadFailed_ = false;
+    bool scalesToFit_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<WebKitEngine> WebKitEngine::shared()
+{
+    static auto* engine = new std::shared_ptr<WebKitEngine>(std::make_shared<WebKitEngine>());
+    return *engine;
+}
+
+void WebKitEngine::setEphemeral(bool ephemeral)
+{
+    std::lock_guard lock(contextMutex);
+    context().ephemeral = ephemeral;
+}
+
+std::string WebKitEngine::unavailableReason()
+{
+    std::lock_guard lock(contextMutex);
+    return context().unavailable;
+}
+
+std::unique_ptr<WebPage> WebKitEngine::makePage(WebPageClient& client)
+{
+    bool running;
+    {
+        std::lock_guard lock(contextMutex);
+        running = startEngine();
+    }
+    if (!running)
+        return std::make_unique<UnavailablePage>(client, unavailableReason());
+    return std::make_unique<WebKitPage>(client);
+}
+
+} // namespace pf
+
+// The engine's own allocations that live as long as the process (GTK, the web context, GLib's
+// types, the network library) are not ours to free: the leak checker leaves them out. Joined to
+// the program's list by platform/ui (a program holds one list).
+extern "C" const char* pf_web_leak_suppressions()
+{
+    return "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+           "leak:libgio-2.0.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\nleak:libsoup-3.0.so\n";
+}

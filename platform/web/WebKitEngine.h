@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/web/WebPage.h"
+
+#include <memory>
+#include <string>
+
+namespace pf {
+
+// The web engine of programs: WebKitGTK 4.1 (Debian's libwebkit2gtk-4.1), drawn off-screen.
+//
+// One web context for the process, made with the first page (so a program without web views never
+// starts GTK). Each page is a WebKit view in a GtkOffscreenWindow twice the view's size in pixels
+// at zoom 2, so one CSS pixel is one point at the screen's scale 2; what the window redraws is
+// copied into the pf view and drawn by the pf renderer. GLib's main context is run from the main
+// pf::RunLoop (its descriptors and time-outs are sources in the common modes), so nested loops
+// keep pages going. The pages' own work runs in WebKit's web processes.
+//
+// Reports reach the view from the main run loop, never from inside GLib's dispatch, so a delegate
+// may evaluate scripts synchronously while it handles one (that spins GLib's context alone).
+//
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, or GTK cannot open it) every load fails at once
+// with WebViewErrorCode::NoDisplay. A web process that dies fails the load in progress; the next
+// load starts a new one.
+class WebKitEngine : public WebEngine {
+public:
+    static std::shared_ptr<WebKitEngine> shared();
+
+    // Cookies and storage kept in memory only (tests); must be set before the first page.
+    static void setEphemeral(bool ephemeral);
+    // Why the engine cannot run ("" while it can or has not tried yet).
+    static std::string unavailableReason();
+
+    std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
+
+    // How long a synchronous evaluation may wait for the page.
+    static constexpr double kEvaluationTimeout = 2.0;
+};
+
+} // namespace pf

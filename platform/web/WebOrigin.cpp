@@ -1,0 +1,66 @@
+#include "platform/net/URLConnection.h"
+#include "platform/web/WebPage.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include <cctype>
+
+namespace pf {
+
+WebOrigin WebOrigin::ofURL(const URL& url)
+{
+    WebOrigin origin;
+    if (!url.hasScheme())
+        return origin;
+    origin.scheme = url.scheme();
+    for (char& c : origin.scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    origin.host = url.host().value_or("");
+    origin.port = url.port().value_or(0);
+    if ((origin.scheme == "http" && origin.port == 80) || (origin.scheme == "https" && origin.port == 443))
+        origin.port = 0;
+    return origin;
+}
+
+std::string WebOrigin::toString() const
+{
+    if (!isKnown())
+        return std::string();
+    std::string text = scheme + "://" + host;
+    if (port != 0)
+        text += ":" + std::to_string(port);
+    return text;
+}
+
+namespace {
+
+Error loadError(const char* domain, long code, const std::string& description, const std::string& url)
+{
+    Error error = Error::make(domain, code, description);
+    if (!url.empty())
+        error.userInfo.mutableDictionary().set(kURLErrorFailingURLStringKey, Value(url));
+    return error;
+}
+
+} // namespace
+
+Error webViewError(long code, const std::string& description, const std::string& url)
+{
+    return loadError(kWebViewErrorDomain, code, description, url);
+}
+
+Error cancelledLoadError(const std::string& url)
+{
+    return loadError(kURLErrorDomain, URLErrorCode::Cancelled, "cancelled", url);
+}
+
+Error timedOutLoadError(const std::string& url)
+{
+    return loadError(kURLErrorDomain, URLErrorCode::TimedOut, "timed out", url);
+}
+
+Error unsupportedURLError(const std::string& url)
+{
+    return loadError(kURLErrorDomain, URLErrorCode::UnsupportedURL, "unsupported URL", url);
+}
+
+} // namespace pf

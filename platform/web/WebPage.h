@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+#include "platform/net/URLRequest.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/TextInput.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pf {
+
+class Image;
+
+// Errors of the web layer itself; a stopped or replaced load fails with NSURLErrorDomain's
+// Cancelled (-999) and an unknown scheme with UnsupportedURL (-1002), as URL loading does.
+inline constexpr const char* kWebViewErrorDomain = "PFWebViewErrorDomain";
+namespace WebViewErrorCode {
+inline constexpr long NoDisplay = 1;          // the engine has no display to run on
+inline constexpr long WebProcessTerminated = 2; // the page's process ended; the next load starts another
+inline constexpr long FileAccessRefused = 3;  // a file: load that is not the delegate's choice
+inline constexpr long LoadFailed = 4;         // the engine's own failure (its message is the description)
+} // namespace WebViewErrorCode
+
+// Errors every engine reports alike.
+Error webViewError(long code, const std::string& description, const std::string& url);
+Error cancelledLoadError(const std::string& url);
+Error unsupportedURLError(const std::string& url);
+Error timedOutLoadError(const std::string& url);
+
+// A page dialog (alert, confirm, prompt) the page opened.
+struct WebPageDialog {
+    enum class Kind { Alert, Confirm, Prompt };
+    Kind kind = Kind::Alert;
+    std::string message;
+    std::string defaultText; // prompts
+};
+
+// What a page tells the view that shows it. Called on the main thread; the view orders and
+// delivers these to its delegate. An engine calls its client from the main thread only and
+// never after the page is gone.
+class WebPageClient {
+public:
+    virtual ~WebPageClient() = default;
+    // A navigation is about to start: answer(true) lets it go on. The answer may come later.
+    virtual void pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer) = 0;
+    virtual void pageDidStart() = 0;
+    virtual void pageDidFinish() = 0;
+    virtual void pageDidFail(const Error& error) = 0;
+    // A dialog: answer(accepted, text) closes it.
+    virtual void pageDialog(const WebPageDialog& dialog, std::function<void(bool accepted, const std::string& text)> answer) = 0;
+    // New pixels of the page (at the screen's scale) are ready to be drawn.
+    virtual void pageDidDraw(std::shared_ptr<Image> image) = 0;
+    // The page's scrollable size in points changed.
+    virtual void pageDidChangeContentSize(Size size) = 0;
+};
+
+// One view's page in a web engine. Main thread only.
+class WebPage {
+public:
+    virtual ~WebPage() = default;
+
+    virtual void loadRequest(const URLRequest& request) = 0;
+    virtual void loadData(const Data& data, const std::string& mimeType, const std::string& encoding,
+                          const std::optional<URL>& baseURL) = 0;
+    virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual bool isLoading() const = 0;
+    // The request of the page shown (or loading), none before the first load.
+    virtual std::optional<URLRequest> request() const = 0;
+    virtual std::string title() const = 0;
+
+    // Runs a script and waits for its result as text (see WebView).
+    virtual std::string evaluateScript(const std::string& script) = 0;
+    // Runs a script after those given before; its result is dropped.
+    virtual void evaluateScriptWithoutWaiting(const std::string& script) = 0;
+
+    // The page's size in points.
+    virtual void setSize(Size size) = 0;
+    virtual void setScalesPageToFit(bool /*scales*/) { }
+    virtual void setMediaPlayback(bool /*inline*/, bool /*requiresUserAction*/) { }
+    // Input in points of the page's viewport.
+    virtual void tap(Point /*point*/) { }
+    virtual void scrollTo(Point /*offset*/) { }
+    // Committed text and editing keys for the focused element of the page.
+    virtual void insertText(const std::string& /*text*/) { }
+    virtual void editingKey(EditingKey /*key*/) { }
+    // Whether the page's own background is drawn (off: transparent where the page draws nothing).
+    virtual void setDrawsBackground(bool /*draws*/) { }
+};
+
+// Makes pages. The web view asks the current engine when it is made.
+class WebEngine : public std::enable_shared_from_this<WebEngine> {
+public:
+    virtual ~WebEngine() = default;
+    virtual std::unique_ptr<WebPage> makePage(WebPageClient& client) = 0;
+};
+
+} // namespace pf

@@ -1,0 +1,348 @@
+#include "platform/web/WebView.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AlertViewDelegate.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/web/WebKitEngine.h"
+
+#include <mutex>
+
+namespace pf {
+
+namespace {
+
+std::mutex engineMutex;
+std::shared_ptr<WebEngine>& currentEngine()
+{
+    static auto* engine = new std::shared_ptr<WebEngine>();
+    return *engine;
+}
+
+// Answers a page dialog when its alert view is dismissed: the last button accepts.
+class DialogAnswer : public AlertViewDelegate {
+public:
+    DialogAnswer(std::function<void(bool, const std::string&)> answer, int acceptIndex)
+        : answer_(std::move(answer)), acceptIndex_(acceptIndex)
+    {
+    }
+    void alertView_didDismissWithButtonIndex(AlertView& /*alertView*/, int buttonIndex) override
+    {
+        if (auto answer = std::exchange(answer_, nullptr))
+            answer(buttonIndex == acceptIndex_, std::string());
+        self_.reset(); // the alert view does not keep its delegate
+    }
+    std::shared_ptr<DialogAnswer> self_;
+
+private:
+    std::function<void(bool, const std::string&)> answer_;
+    int acceptIndex_;
+};
+
+} // namespace
+
+// The page's scroll view: its offset is the page's scroll position. It may outlive its web view
+// (anyone may hold it), so the web view lets go of it when it goes.
+class WebView::PageScrollView : public ScrollView {
+public:
+    explicit PageScrollView(WebView& owner) : owner_(&owner) { }
+    WebView* owner_;
+
+protected:
+    void contentOffsetDidChange() override
+    {
+        if (owner_ && owner_->page_)
+            owner_->page_->scrollTo(contentOffset());
+    }
+};
+
+void WebView::setEngine(std::shared_ptr<WebEngine> engine)
+{
+    std::lock_guard lock(engineMutex);
+    currentEngine() = std::move(engine);
+}
+
+std::shared_ptr<WebEngine> WebView::engine()
+{
+    std::lock_guard lock(engineMutex);
+    if (!currentEngine())
+        currentEngine() = WebKitEngine::shared();
+    return currentEngine();
+}
+
+WebView::WebView() : View() { setUp(); }
+
+WebView::WebView(const Rect& frame) : View(frame) { setUp(); }
+
+WebView::~WebView()
+{
+    // The page goes first: an engine never calls a client whose page is gone.
+    page_.reset();
+    static_cast<PageScrollView&>(*scrollView_).owner_ = nullptr;
+}
+
+void WebView::setUp()
+{
+    engine_ = engine();
+    auto scroll = std::make_shared<PageScrollView>(*this);
+    scrollView_ = scroll;
+    scrollView_->setFrame(bounds());
+    scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    scrollView_->setBackgroundColor(Color::clear());
+    scrollView_->setOpaque(false);
+    tap_ = std::make_shared<TapGestureRecognizer>();
+    // The scroll view owns the recognizer, so it outlives this action.
+    tap_->addAction([scroll = scroll.get()](GestureRecognizer& recognizer) {
+        if (scroll->owner_ && recognizer.state() == GestureRecognizerState::Recognized)
+            scroll->owner_->tapPageAtPoint(recognizer.locationInView(scroll->owner_));
+    });
+    scrollView_->addGestureRecognizer(tap_);
+}
+
+void WebView::attachScrollView()
+{
+    if (!scrollView_->superview())
+        insertSubview_atIndex(scrollView_, 0);
+}
+
+const std::shared_ptr<ScrollView>& WebView::scrollView()
+{
+    attachScrollView();
+    return scrollView_;
+}
+
+WebPage& WebView::page()
+{
+    attachScrollView();
+    if (!page_) {
+        page_ = engine_->makePage(*this);
+        page_->setSize(bounds().size);
+        page_->setDrawsBackground(isOpaque() || backgroundColor().a >= 1);
+        page_->setScalesPageToFit(scalesPageToFit_);
+        page_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+    }
+    return *page_;
+}
+
+// ---- Loading
+
+void WebView::loadRequest(const URLRequest& request) { page().loadRequest(request); }
+
+void WebView::loadHTMLString_baseURL(const std::string& html, const std::optional<URL>& baseURL)
+{
+    page().loadData(Data(html.begin(), html.end()), "text/html", "UTF-8", baseURL);
+}
+
+void WebView::loadData_MIMEType_textEncodingName_baseURL(const Data& data, const std::string& mimeType,
+                                                         const std::string& encoding, const std::optional<URL>& baseURL)
+{
+    page().loadData(data, mimeType, encoding, baseURL);
+}
+
+void WebView::reload() { page().reload(); }
+void WebView::stopLoading() { page().stopLoading(); }
+void WebView::goBack() { page().goBack(); }
+void WebView::goForward() { page().goForward(); }
+bool WebView::canGoBack() const { return page_ && page_->canGoBack(); }
+bool WebView::canGoForward() const { return page_ && page_->canGoForward(); }
+bool WebView::isLoading() const { return page_ && page_->isLoading(); }
+std::optional<URLRequest> WebView::request() const { return page_ ? page_->request() : std::nullopt; }
+std::string WebView::title() const { return page_ ? page_->title() : std::string(); }
+
+// ---- Scripts
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script)
+{
+    ++evaluating_;
+    std::string result = page().evaluateScript(script);
+    --evaluating_;
+    if (evaluating_ == 0 && !pending_.empty() && !delivering_) {
+        // Delivered after this call returns, never inside it.
+        std::weak_ptr<View> weak = weak_from_this();
+        RunLoop::main().perform([weak] {
+            if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+                self->deliverPending();
+        });
+    }
+    return result;
+}
+
+void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script) { page().evaluateScriptWithoutWaiting(script); }
+
+// ---- Presentation
+
+void WebView::setScalesPageToFit(bool scales)
+{
+    scalesPageToFit_ = scales;
+    if (page_)
+        page_->setScalesPageToFit(scales);
+}
+
+void WebView::setAllowsInlineMediaPlayback(bool allows)
+{
+    inlineMedia_ = allows;
+    if (page_)
+        page_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+}
+
+void WebView::setMediaPlaybackRequiresUserAction(bool required)
+{
+    mediaNeedsAction_ = required;
+    if (page_)
+        page_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+}
+
+void WebView::tapPageAtPoint(Point point)
+{
+    if (!isUserInteractionEnabled() || !page_)
+        return;
+    if (responderWindow())
+        becomeFirstResponder();
+    // The page scrolls itself; the point is in its viewport.
+    page_->tap(point);
+}
+
+void WebView::insertText(const std::string& text)
+{
+    markedText_.clear();
+    if (page_)
+        page_->insertText(text);
+}
+
+void WebView::unmarkText()
+{
+    insertText(std::exchange(markedText_, std::string()));
+}
+
+void WebView::handleEditingKey(EditingKey key)
+{
+    if (page_)
+        page_->editingKey(key);
+}
+
+Rect WebView::caretRectInWindow() const
+{
+    // The page does not tell where its caret is: the view's bottom edge stands in.
+    Rect b = bounds();
+    return convertRect_toView(Rect { b.origin.x, b.origin.y + b.size.height - 1, 1, 1 }, nullptr);
+}
+
+void WebView::layoutSubviews()
+{
+    View::layoutSubviews();
+    attachScrollView();
+    if (page_) {
+        page_->setSize(bounds().size);
+        page_->setDrawsBackground(isOpaque() || backgroundColor().a >= 1);
+    }
+}
+
+void WebView::drawRect(GraphicsContext& context, const Rect& /*rect*/)
+{
+    if (pageImage_)
+        pageImage_->drawInRect(context, Rect { Point { 0, 0 }, pageImage_->size() });
+}
+
+// ---- Reports
+
+bool WebView::shouldStartLoad(const URLRequest& request, const WebNavigationInfo& info)
+{
+    auto delegate = delegate_.lock();
+    return !delegate || delegate->webView_shouldStartLoadWithRequest_navigationInfo(*this, request, info);
+}
+
+void WebView::didStartLoad()
+{
+    if (auto delegate = delegate_.lock())
+        delegate->webViewDidStartLoad(*this);
+}
+
+void WebView::didFinishLoad()
+{
+    if (auto delegate = delegate_.lock())
+        delegate->webViewDidFinishLoad(*this);
+}
+
+void WebView::didFailLoad(const Error& error)
+{
+    if (auto delegate = delegate_.lock())
+        delegate->webView_didFailLoadWithError(*this, error);
+}
+
+void WebView::deliver(std::function<void()> report)
+{
+    pending_.push_back(std::move(report));
+    if (evaluating_ == 0 && !delivering_)
+        deliverPending();
+}
+
+void WebView::deliverPending()
+{
+    if (delivering_ || evaluating_ > 0)
+        return;
+    // The delegate may drop the last reference to this view while it hears a report.
+    auto keep = shared_from_this();
+    delivering_ = true;
+    while (!pending_.empty() && evaluating_ == 0) {
+        auto report = std::move(pending_.front());
+        pending_.pop_front();
+        report();
+    }
+    delivering_ = false;
+}
+
+void WebView::pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer)
+{
+    deliver([this, request, info, answer = std::move(answer)] { answer(shouldStartLoad(request, info)); });
+}
+
+void WebView::pageDidStart()
+{
+    deliver([this] { didStartLoad(); });
+}
+
+void WebView::pageDidFinish()
+{
+    deliver([this] { didFinishLoad(); });
+}
+
+void WebView::pageDidFail(const Error& error)
+{
+    deliver([this, error] { didFailLoad(error); });
+}
+
+void WebView::pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer)
+{
+    if (!allowsPageDialogs_) {
+        answer(false, std::string());
+        return;
+    }
+    deliver([this, dialog, answer = std::move(answer)]() mutable {
+        bool twoButtons = dialog.kind != WebPageDialog::Kind::Alert;
+        auto handler = std::make_shared<DialogAnswer>(std::move(answer), twoButtons ? 1 : 0);
+        handler->self_ = handler;
+        std::string title;
+        if (auto current = request())
+            title = current->url().host().value_or("");
+        auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+            title, dialog.message, handler, twoButtons ? std::optional<std::string>("Cancel") : std::optional<std::string>("OK"),
+            twoButtons ? std::vector<std::string> { "OK" } : std::vector<std::string> {});
+        alert->show();
+    });
+}
+
+void WebView::pageDidDraw(std::shared_ptr<Image> image)
+{
+    pageImage_ = std::move(image);
+    setNeedsDisplay();
+}
+
+void WebView::pageDidChangeContentSize(Size size)
+{
+    scrollView_->setContentSize(size);
+}
+
+} // namespace pf

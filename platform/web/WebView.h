@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/net/URLRequest.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/View.h"
+#include "platform/web/WebPage.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pf {
+
+class Image;
+class ScrollView;
+class TapGestureRecognizer;
+
+// A view that shows a web page: loads requests, HTML and data, keeps the history, runs scripts and
+// asks its delegate about every navigation. The page is drawn by an engine (WebEngine): WebKitGTK
+// in programs, a scripted in-process fake in tests (FakeWebEngine). The engine is chosen when the
+// view is made (setEngine beforehand), so a program that never makes a web view never starts one.
+//
+// The view works hidden and outside any window (a script-only page). Its subviews hold one scroll
+// view that drives the page's scrolling; a tap on it is a click in the page (a link click with the
+// user-gesture flag), a drag scrolls. A clear background lets the views below show through the
+// page's own transparent parts. With user interaction off nothing reaches the page.
+//
+// Order of reports: the delegate hears of navigations and loads in the order the engine reports
+// them, one at a time. While a synchronous script evaluation runs (stringByEvaluatingJavaScript-
+// FromString, also inside a delegate call) reports that arrive wait, and are delivered after it,
+// in order.
+//
+// Keys: a tap on the page makes the view first responder (in a window); while it is, committed
+// text (from the keyboard panel, the desktop's keys and its input method) and editing keys reach
+// the page's focused element. Marked text is kept by the view until it is committed.
+//
+// Subclassable: override the delegate-side hooks below to see reports first.
+class WebView : public View, public Responder, public TextInput, private WebPageClient {
+public:
+    // The engine new web views use; none set: the WebKitGTK engine.
+    static void setEngine(std::shared_ptr<WebEngine> engine);
+    static std::shared_ptr<WebEngine> engine();
+
+    WebView();
+    explicit WebView(const Rect& frame);
+    ~WebView() override;
+
+    // Not retained.
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // ---- Loading
+    void loadRequest(const URLRequest& request);
+    void loadHTMLString_baseURL(const std::string& html, const std::optional<URL>& baseURL);
+    void loadData_MIMEType_textEncodingName_baseURL(const Data& data, const std::string& mimeType,
+                                                    const std::string& encoding, const std::optional<URL>& baseURL);
+    void reload();
+    void stopLoading();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    // The request of the page shown or loading; none before the first load.
+    std::optional<URLRequest> request() const;
+    // The page's title ("" while it has none).
+    std::string title() const;
+
+    // ---- Scripts
+    // Runs the script in the page and waits for it: a string result as it is, numbers and booleans
+    // as script would print them, anything else (objects, undefined, null) and exceptions "". The
+    // wait is bounded (2 s, then "" and a log line). Callable inside the delegate's calls.
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // Runs the script without waiting, after the scripts given before; the result is dropped.
+    void evaluateJavaScriptWithoutWaiting(const std::string& script);
+
+    // Whether the page's alert, confirm and prompt dialogs are shown (as alert views) or refused
+    // at once (alert dismissed, confirm answers false, prompt null). On by default.
+    bool allowsPageDialogs() const { return allowsPageDialogs_; }
+    void setAllowsPageDialogs(bool allows) { allowsPageDialogs_ = allows; }
+
+    // ---- Page presentation
+    // Shrinks a page wider than the view to fit its width (the engine's viewport settings are
+    // ignored; this stands in for them). Off by default.
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool scales);
+    bool allowsInlineMediaPlayback() const { return inlineMedia_; }
+    void setAllowsInlineMediaPlayback(bool allows);
+    bool mediaPlaybackRequiresUserAction() const { return mediaNeedsAction_; }
+    void setMediaPlaybackRequiresUserAction(bool required);
+    // Among the subviews from the first use of the view on.
+    const std::shared_ptr<ScrollView>& scrollView();
+    // The last picture of the page the engine drew (null before the first).
+    const std::shared_ptr<Image>& pageImage() const { return pageImage_; }
+
+    // Tap in the view's coordinates: a click in the page.
+    void tapPageAtPoint(Point point);
+
+    void layoutSubviews() override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+
+    // ---- Responder and TextInput
+    bool canBecomeFirstResponder() const override { return isUserInteractionEnabled(); }
+    void insertText(const std::string& text) override;
+    void setMarkedText(const std::string& text) override { markedText_ = text; }
+    void unmarkText() override;
+    bool hasMarkedText() const override { return !markedText_.empty(); }
+    void handleEditingKey(EditingKey key) override;
+    Rect caretRectInWindow() const override;
+
+protected:
+    // The reports as the delegate gets them; a subclass may override and call these.
+    virtual bool shouldStartLoad(const URLRequest& request, const WebNavigationInfo& info);
+    virtual void didStartLoad();
+    virtual void didFinishLoad();
+    virtual void didFailLoad(const Error& error);
+
+private:
+    class PageScrollView;
+
+    // WebPageClient
+    void pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer) override;
+    void pageDidStart() override;
+    void pageDidFinish() override;
+    void pageDidFail(const Error& error) override;
+    void pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer) override;
+    void pageDidDraw(std::shared_ptr<Image> image) override;
+    void pageDidChangeContentSize(Size size) override;
+
+    void setUp();
+    // Adds the scroll view (a view cannot take subviews while it is being made).
+    void attachScrollView();
+    WebPage& page();
+    // Delivers a report now, or after the running evaluation (in order).
+    void deliver(std::function<void()> report);
+    void deliverPending();
+
+    std::shared_ptr<WebEngine> engine_;
+    std::unique_ptr<WebPage> page_;
+    std::weak_ptr<WebViewDelegate> delegate_;
+    std::shared_ptr<ScrollView> scrollView_;
+    std::shared_ptr<TapGestureRecognizer> tap_;
+    std::shared_ptr<Image> pageImage_;
+    std::deque<std::function<void()>> pending_;
+    int evaluating_ = 0;
+    bool delivering_ = false;
+    std::string markedText_;
+    bool allowsPageDialogs_ = true;
+    bool scalesPageToFit_ = false;
+    bool inlineMedia_ = false;
+    bool mediaNeedsAction_ = true;
+};
+
+} // namespace pf

@@ -1,0 +1,405 @@
+#include "tests/platform/host/HostTestSupport.h"
+#include "tests/platform/web/WebViewTestSupport.h"
+
+#include "platform/net/URLConnection.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+#include "platform/web/FakeWebEngine.h"
+#include "platform/web/WebKitEngine.h"
+#include "platform/web/WebRequestInterceptor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+using namespace pf;
+using pf::test::RecordingWebDelegate;
+
+namespace {
+
+using Log = std::vector<std::string>;
+using Nav = FakeWebEngine::Navigation;
+
+URLRequest requestFor(const std::string& url) { return URLRequest(*URL::URLWithString(url)); }
+
+class WebViewTest : public test::HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        engine = FakeWebEngine::install();
+        view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+        view->setDelegate(delegate);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        WebView::setEngine(nullptr);
+        HostTest::TearDown();
+    }
+    // Runs what is due, then lets the pages' load times pass.
+    void settle(double seconds = 0.5) { host->advance(seconds); }
+
+    std::shared_ptr<FakeWebEngine> engine;
+    std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
+    std::shared_ptr<WebView> view;
+};
+
+// ---- Order and veto
+
+TEST_F(WebViewTest, ALoadAsksFirstThenStartsAndFinishesOnceWithItsTitle)
+{
+    engine->page("http://127.0.0.1/a").title = "A";
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/a type 5", "start" }));
+    EXPECT_TRUE(view->isLoading());
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/a type 5", "start", "finish" }));
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(view->title(), "A");
+    ASSERT_TRUE(view->request());
+    EXPECT_EQ(view->request()->url().absoluteString(), "http://127.0.0.1/a");
+    EXPECT_EQ(engine->loads(), (Log { "http://127.0.0.1/a" }));
+    ASSERT_EQ(delegate->infos.size(), 1u);
+    EXPECT_EQ(delegate->infos[0].mainFrame, std::optional<bool>(true));
+}
+
+TEST_F(WebViewTest, AVetoStopsTheNavigationSilently)
+{
+    delegate->allow = [](const URLRequest&) { return false; };
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/a type 5" }));
+    EXPECT_TRUE(engine->loads().empty());
+    EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(WebViewTest, HTMLLoadsUnderItsBaseURLWithTheTitleItNames)
+{
+    view->loadHTMLString_baseURL("<html><head><title>题目</title></head><body>字</body></html>", URL::URLWithString("http://127.0.0.1/"));
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/ type 5", "start", "finish" }));
+    EXPECT_EQ(view->title(), "题目");
+}
+
+// ---- Custom schemes from frames: the delegate sees which frame and which document
+
+TEST_F(WebViewTest, CustomSchemeNavigationsFromFramesCarryFrameAndOrigin)
+{
+    struct Case {
+        const char* name;
+        Nav navigation;
+        std::optional<bool> mainFrame;
+        std::string origin;
+        WebNavigationInfo::OriginSource source;
+    } cases[] = {
+        { "the page's own script", { "lumo://browser/close", WebViewNavigationType::Other, true, false, "http://127.0.0.1:8080/page", "" },
+          true, "http://127.0.0.1:8080", WebNavigationInfo::OriginSource::Engine },
+        { "a foreign iframe inside the page", { "bxmsg://click?x=1", WebViewNavigationType::LinkClicked, false, true, "http://ads.example:81/f", "" },
+          false, "http://ads.example:81", WebNavigationInfo::OriginSource::Engine },
+        { "known only by its Referer", { "bxmsg://x", WebViewNavigationType::Other, false, false, "", "http://other.example/p" },
+          false, "http://other.example", WebNavigationInfo::OriginSource::Referer },
+        { "nobody tells", { "itms-apps://itunes/app", WebViewNavigationType::Other, false, false, "", "" },
+          false, "", WebNavigationInfo::OriginSource::Unknown },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->infos.clear();
+        delegate->log.clear();
+        engine->page("http://127.0.0.1:8080/page").navigations = { c.navigation };
+        delegate->allow = [](const URLRequest& r) { return r.url().scheme() == "http"; };
+        view->loadRequest(requestFor("http://127.0.0.1:8080/page"));
+        settle();
+        ASSERT_EQ(delegate->infos.size(), 2u);
+        const WebNavigationInfo& info = delegate->infos[1];
+        EXPECT_EQ(delegate->requests[delegate->requests.size() - 1].url().absoluteString(), c.navigation.url);
+        EXPECT_EQ(info.type, c.navigation.type);
+        EXPECT_EQ(info.mainFrame, c.mainFrame);
+        EXPECT_EQ(info.userGesture, c.navigation.userGesture);
+        EXPECT_EQ(info.origin.toString(), c.origin);
+        EXPECT_EQ(info.origin.isKnown(), !c.origin.empty());
+        EXPECT_EQ(info.originSource, c.source);
+        ASSERT_TRUE(info.pageURL);
+        EXPECT_EQ(info.pageURL->absoluteString(), "http://127.0.0.1:8080/page");
+        EXPECT_EQ(delegate->log.back(), "should " + c.navigation.url + " type " + std::to_string(int(c.navigation.type)))
+            << "vetoed silently: no failure follows";
+        EXPECT_EQ(view->request()->url().absoluteString(), "http://127.0.0.1:8080/page") << "the page stays";
+    }
+}
+
+TEST_F(WebViewTest, AnAllowedUnknownSchemeFailsAsUnsupportedAndAFrameNeverShowsALocalFile)
+{
+    engine->page("http://127.0.0.1/p").navigations = { Nav { "file:///etc/passwd", WebViewNavigationType::Other, false, false, "", "" } };
+    view->loadRequest(requestFor("http://127.0.0.1/p"));
+    settle();
+    EXPECT_TRUE(engine->frameLoads().empty()) << "a page from elsewhere cannot frame a local file";
+    view->loadRequest(requestFor("lumo://browser/open"));
+    settle();
+    ASSERT_FALSE(delegate->errors.empty());
+    EXPECT_EQ(delegate->errors.back().domain, kURLErrorDomain);
+    EXPECT_EQ(delegate->errors.back().code, URLErrorCode::UnsupportedURL);
+}
+
+// ---- Stopped and replaced loads
+
+TEST_F(WebViewTest, AStoppedOrReplacedLoadFailsWithCancelled)
+{
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    view->loadRequest(requestFor("http://127.0.0.1/b"));
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/a type 5", "start", "should http://127.0.0.1/b type 5", "fail -999",
+                                    "start", "finish" }));
+    delegate->log.clear();
+    view->reload();
+    view->stopLoading();
+    view->stopLoading();
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/b type 3", "start", "fail -999" }));
+    EXPECT_EQ(delegate->errors.back().domain, kURLErrorDomain);
+    EXPECT_EQ(delegate->errors.back().code, URLErrorCode::Cancelled);
+}
+
+TEST_F(WebViewTest, AFailingPageFailsOnceWithItsError)
+{
+    engine->page("http://127.0.0.1/down").failure = Error::make(kURLErrorDomain, URLErrorCode::CannotConnectToHost, "refused");
+    view->loadRequest(requestFor("http://127.0.0.1/down"));
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/down type 5", "start", "fail -1004" }));
+    EXPECT_EQ(delegate->errors[0].userInfo[kURLErrorFailingURLStringKey].string(), "http://127.0.0.1/down");
+}
+
+TEST_F(WebViewTest, ALoadSlowerThanItsRequestsTimeOutFailsWithTimedOut)
+{
+    engine->page("http://127.0.0.1/slow").loadSeconds = 90;
+    URLRequest request = requestFor("http://127.0.0.1/slow");
+    request.setTimeoutInterval(5);
+    view->loadRequest(request);
+    settle(4.9);
+    EXPECT_TRUE(view->isLoading());
+    settle(0.2);
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/slow type 5", "start", "fail -1001" }));
+    EXPECT_FALSE(view->isLoading());
+}
+
+// ---- History
+
+TEST_F(WebViewTest, BackAndForwardWalkTheHistory)
+{
+    EXPECT_FALSE(view->canGoBack());
+    for (const char* url : { "http://127.0.0.1/1", "http://127.0.0.1/2", "http://127.0.0.1/3" }) {
+        view->loadRequest(requestFor(url));
+        settle();
+    }
+    EXPECT_TRUE(view->canGoBack());
+    EXPECT_FALSE(view->canGoForward());
+    delegate->log.clear();
+    view->goBack();
+    settle();
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/2 type 2", "start", "finish" }));
+    EXPECT_TRUE(view->canGoForward());
+    view->goBack();
+    settle();
+    EXPECT_FALSE(view->canGoBack());
+    view->goForward();
+    settle();
+    EXPECT_EQ(view->request()->url().absoluteString(), "http://127.0.0.1/2");
+    // A new page drops what lay ahead.
+    view->loadRequest(requestFor("http://127.0.0.1/4"));
+    settle();
+    EXPECT_FALSE(view->canGoForward());
+    view->goBack();
+    settle();
+    EXPECT_EQ(view->request()->url().absoluteString(), "http://127.0.0.1/2");
+}
+
+// ---- Scripts
+
+TEST_F(WebViewTest, EvaluationInsideShouldStartAndDidFinishAnswersAndDefersWhatItCauses)
+{
+    engine->setScriptResult("document.title", "T");
+    engine->setScriptNavigation("go()", Nav { "lumo://util/ping", WebViewNavigationType::Other, true, false, "http://127.0.0.1/a", "" });
+    std::vector<std::string> answers;
+    delegate->duringShouldStart = [&](WebView& webView, const URLRequest& request) {
+        if (request.url().scheme() == "http") {
+            answers.push_back(webView.stringByEvaluatingJavaScriptFromString("document.title"));
+            answers.push_back(webView.stringByEvaluatingJavaScriptFromString("go()"));
+            delegate->log.push_back("evaluated");
+        }
+    };
+    delegate->duringFinish = [&](WebView& webView) { answers.push_back(webView.stringByEvaluatingJavaScriptFromString("document.title")); };
+    delegate->allow = [](const URLRequest& r) { return r.url().scheme() == "http"; };
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    settle();
+    EXPECT_EQ(answers, (Log { "T", "", "T" }));
+    // The navigation the script started waited until the call that evaluated it was over; the load
+    // the answer let go started after that.
+    EXPECT_EQ(delegate->log, (Log { "should http://127.0.0.1/a type 5", "evaluated", "should lumo://util/ping type 5", "start", "finish" }));
+    EXPECT_EQ(engine->evaluatedScripts(), (Log { "document.title", "go()", "document.title" }));
+}
+
+TEST_F(WebViewTest, ScriptsWithoutWaitingRunInOrderAfterWhatIsQueued)
+{
+    view->evaluateJavaScriptWithoutWaiting("a()");
+    view->stringByEvaluatingJavaScriptFromString("b()");
+    view->evaluateJavaScriptWithoutWaiting("c()");
+    EXPECT_EQ(engine->evaluatedScripts(), (Log { "b()" }));
+    host->runPending();
+    EXPECT_EQ(engine->evaluatedScripts(), (Log { "b()", "a()", "c()" }));
+}
+
+// ---- Interception
+
+TEST_F(WebViewTest, InterceptorsSeeEveryHttpRequestWithItsRefererAndClaimSome)
+{
+    auto interceptor = std::make_shared<test::ScriptInterceptor>("mraid.js", "window.mraid = {};");
+    WebRequestInterceptor::registerInterceptor(interceptor);
+    engine->page("http://127.0.0.1/ad").requests = {
+        { "http://127.0.0.1/mraid.js", "http://127.0.0.1/ad" },
+        { "http://127.0.0.1/pic.png", "http://127.0.0.1/ad" },
+        { "https://127.0.0.1/tunnelled.js", "http://127.0.0.1/ad" },
+    };
+    view->loadRequest(requestFor("http://127.0.0.1/ad"));
+    settle();
+    WebRequestInterceptor::unregisterInterceptor(interceptor);
+    EXPECT_EQ(interceptor->seen, (Log { "http://127.0.0.1/mraid.js <- http://127.0.0.1/ad", "http://127.0.0.1/pic.png <- http://127.0.0.1/ad" }))
+        << "https is tunnelled, never seen";
+    EXPECT_TRUE(interceptor->offMainThread);
+    ASSERT_EQ(engine->requests().size(), 3u);
+    EXPECT_TRUE(engine->requests()[0].intercepted);
+    EXPECT_EQ(engine->requests()[0].mimeType, "text/javascript");
+    EXPECT_EQ(std::string(engine->requests()[0].body.begin(), engine->requests()[0].body.end()), "window.mraid = {};");
+    EXPECT_FALSE(engine->requests()[1].intercepted);
+    EXPECT_FALSE(engine->requests()[2].intercepted);
+}
+
+// ---- Page dialogs
+
+std::shared_ptr<AlertView> shownAlert()
+{
+    std::function<std::shared_ptr<AlertView>(const std::shared_ptr<View>&)> find = [&](const std::shared_ptr<View>& v) -> std::shared_ptr<AlertView> {
+        if (auto alert = std::dynamic_pointer_cast<AlertView>(v); alert && alert->isVisible())
+            return alert;
+        for (const auto& sub : v->subviews())
+            if (auto found = find(sub))
+                return found;
+        return nullptr;
+    };
+    for (const auto& window : Window::allWindows())
+        if (auto found = find(window))
+            return found;
+    return nullptr;
+}
+
+TEST_F(WebViewTest, PageDialogsBecomeAlertViewsUnlessRefused)
+{
+    host->launch(std::make_shared<ApplicationDelegate>());
+    engine->page("http://127.0.0.1/d").dialogs = { WebPageDialog { WebPageDialog::Kind::Confirm, "确定？", "" } };
+    view->loadRequest(requestFor("http://127.0.0.1/d"));
+    settle();
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "确定？");
+    EXPECT_EQ(alert->title(), "127.0.0.1");
+    auto ok = alert->buttonAtIndex(1);
+    ASSERT_TRUE(ok);
+    host->tapAtPoint(HeadlessHost::screenPoint(*ok, { ok->bounds().midX(), ok->bounds().midY() }));
+    settle();
+    ASSERT_EQ(engine->dialogs().size(), 1u);
+    EXPECT_TRUE(engine->dialogs()[0].accepted);
+
+    view->setAllowsPageDialogs(false);
+    view->reload();
+    settle();
+    EXPECT_FALSE(shownAlert());
+    ASSERT_EQ(engine->dialogs().size(), 2u);
+    EXPECT_FALSE(engine->dialogs()[1].accepted);
+}
+
+// ---- The view itself
+
+TEST_F(WebViewTest, ATapFollowsTheLinkAsAUserGestureUnlessInteractionIsOff)
+{
+    engine->page("http://127.0.0.1/l").tapTarget = Nav { "bxmsg://click", WebViewNavigationType::LinkClicked, true, true, "http://127.0.0.1/l", "" };
+    engine->page("http://127.0.0.1/l").contentHeight = 1000;
+    view->loadRequest(requestFor("http://127.0.0.1/l"));
+    settle();
+    EXPECT_EQ(view->scrollView()->contentSize().height, 1000) << "the scroll view spans the page";
+    EXPECT_EQ(view->scrollView()->superview().get(), view.get());
+    delegate->allow = [](const URLRequest&) { return false; };
+    view->setUserInteractionEnabled(false);
+    view->tapPageAtPoint({ 10, 10 });
+    EXPECT_EQ(delegate->infos.size(), 1u);
+    view->setUserInteractionEnabled(true);
+    view->tapPageAtPoint({ 10, 10 });
+    settle();
+    ASSERT_EQ(delegate->infos.size(), 2u);
+    EXPECT_EQ(delegate->infos[1].type, WebViewNavigationType::LinkClicked);
+    EXPECT_TRUE(delegate->infos[1].userGesture);
+}
+
+TEST_F(WebViewTest, AFingerOnTheScreenTapsThePageAndMakesTheViewFirstResponder)
+{
+    host->launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    engine->page("http://127.0.0.1/l").tapTarget = Nav { "bxmsg://click", WebViewNavigationType::LinkClicked, true, true, "", "" };
+    view->loadRequest(requestFor("http://127.0.0.1/l"));
+    settle();
+    host->tapAtPoint({ 100, 100 });
+    settle();
+    ASSERT_EQ(delegate->infos.size(), 2u);
+    EXPECT_TRUE(delegate->infos[1].userGesture);
+    EXPECT_TRUE(view->isFirstResponder());
+
+    // The scroll view may outlive its web view.
+    auto scroll = view->scrollView();
+    view->removeFromSuperview();
+    view.reset();
+    scroll->setContentOffset({ 0, 10 });
+}
+
+TEST_F(WebViewTest, AGoneDelegateIsNotCalledAndTheViewIsFreedMidLoad)
+{
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    delegate.reset();
+    settle();
+    std::weak_ptr<WebView> weak = view;
+    view->loadRequest(requestFor("http://127.0.0.1/b"));
+    view.reset();
+    settle();
+    EXPECT_TRUE(weak.expired());
+}
+
+// ---- Without a display
+
+TEST_F(WebViewTest, WithoutADisplayLoadsFailAtOnceWithAClearError)
+{
+    engine->setDisplayAvailable(false);
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    host->runPending();
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_EQ(delegate->errors[0].domain, kWebViewErrorDomain);
+    EXPECT_EQ(delegate->errors[0].code, WebViewErrorCode::NoDisplay);
+
+    // The real engine, with no display named: GTK is never started.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    WebView::setEngine(WebKitEngine::shared());
+    auto real = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+    auto realDelegate = std::make_shared<RecordingWebDelegate>();
+    real->setDelegate(realDelegate);
+    real->loadRequest(requestFor("http://127.0.0.1/a"));
+    EXPECT_TRUE(realDelegate->log.empty()) << "never inside the call that loads";
+    host->runPending();
+    ASSERT_EQ(realDelegate->errors.size(), 1u);
+    EXPECT_EQ(realDelegate->errors[0].code, WebViewErrorCode::NoDisplay);
+    EXPECT_NE(realDelegate->errors[0].localizedDescription().find("no display"), std::string::npos);
+    EXPECT_EQ(real->stringByEvaluatingJavaScriptFromString("1+1"), "");
+}
+
+} // namespace

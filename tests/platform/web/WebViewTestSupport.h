@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/web/WebView.h"
+#include "platform/web/WebRequestInterceptor.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include "platform/web/WebKitEngine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pf::test {
+
+// Keeps the real engine's files (caches, settings, sockets) in a folder of the test's, its cookies
+// and storage in memory, and GTK away from the accessibility bus.
+inline void prepareWebEngineForTests(const std::filesystem::path& home)
+{
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    for (const char* name : { "XDG_CACHE_HOME", "XDG_CONFIG_HOME" })
+        setenv(name, home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_A11Y", "none", 1);
+    WebKitEngine::setEphemeral(true);
+}
+
+// A delegate that writes what it hears into a log, one line per call, and answers should-start
+// from a rule.
+class RecordingWebDelegate : public WebViewDelegate {
+public:
+    bool webView_shouldStartLoadWithRequest_navigationInfo(WebView& webView, const URLRequest& request,
+                                                           const WebNavigationInfo& info) override
+    {
+        std::string url = request.url().absoluteString();
+        log.push_back("should " + url + " type " + std::to_string(int(info.type)));
+        infos.push_back(info);
+        requests.push_back(request);
+        if (duringShouldStart)
+            duringShouldStart(webView, request);
+        return allow ? allow(request) : true;
+    }
+    void webViewDidStartLoad(WebView&) override { log.push_back("start"); }
+    void webViewDidFinishLoad(WebView& webView) override
+    {
+        log.push_back("finish");
+        if (duringFinish)
+            duringFinish(webView);
+    }
+    void webView_didFailLoadWithError(WebView&, const Error& error) override
+    {
+        log.push_back("fail " + std::to_string(error.code));
+        errors.push_back(error);
+    }
+
+    std::vector<std::string> log;
+    std::vector<WebNavigationInfo> infos;
+    std::vector<URLRequest> requests;
+    std::vector<Error> errors;
+    std::function<bool(const URLRequest&)> allow;
+    std::function<void(WebView&, const URLRequest&)> duringShouldStart;
+    std::function<void(WebView&)> duringFinish;
+};
+
+// Claims the requests for one file name and answers them with a script; records every request it
+// was shown ("<file> <- <Referer>") and whether all came off the main thread.
+class ScriptInterceptor : public WebRequestInterceptor {
+public:
+    ScriptInterceptor(std::string fileName, std::string script) : fileName_(std::move(fileName)), script_(std::move(script)) { }
+    bool canInterceptRequest(const WebInterceptedRequest& request) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.url.absoluteString() + " <- " + request.headers.value("Referer").value_or("-"));
+        offMainThread = offMainThread && std::this_thread::get_id() != mainThread_;
+        return request.url.lastPathComponent() == fileName_;
+    }
+    WebInterceptedResponse interceptRequest(const WebInterceptedRequest&) override
+    {
+        WebInterceptedResponse response;
+        response.mimeType = "text/javascript";
+        response.body = Data(script_.begin(), script_.end());
+        return response;
+    }
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    bool offMainThread = true;
+
+private:
+    std::string fileName_;
+    std::string script_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+} // namespace pf::test

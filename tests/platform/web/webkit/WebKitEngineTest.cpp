@@ -1,0 +1,276 @@
+#include "tests/platform/foundation/RunLoopTestSupport.h"
+#include "tests/platform/web/WebViewTestSupport.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/support/WebPageServer.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Renderer.h"
+#include "platform/web/WebKitEngine.h"
+#include "platform/web/WebRequestInterceptor.h"
+#include "platform/web/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace pf;
+using pf::test::RecordingWebDelegate;
+using tk::test::WebPageServer;
+
+namespace {
+
+// Starts Xvfb when no display is set, and keeps the engine's files inside the test's folder.
+class WebKitEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home_ = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));
+        pf::test::prepareWebEngineForTests(home_);
+        display_ = new tk::test::VirtualDisplay;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete display_;
+        display_ = nullptr;
+        std::filesystem::remove_all(home_);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(display_->failure().empty()) << display_->failure();
+        WebView::setEngine(WebKitEngine::shared());
+        view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+        view->setDelegate(delegate);
+    }
+
+    void TearDown() override { view.reset(); }
+
+    // Pages take their web process's start-up, on a loaded machine too.
+    static bool runUntil(const std::function<bool()>& condition) { return pf::test::runMainLoopUntil(condition, 30); }
+
+    bool loadAndFinish(const std::string& url)
+    {
+        size_t before = countOf("finish");
+        view->loadRequest(URLRequest(*URL::URLWithString(url)));
+        return runUntil([&] { return countOf("finish") > before || !delegate->errors.empty(); }) && delegate->errors.empty();
+    }
+
+    size_t countOf(const std::string& line) const { return size_t(std::count(delegate->log.begin(), delegate->log.end(), line)); }
+
+    static inline tk::test::VirtualDisplay* display_ = nullptr;
+    static inline std::filesystem::path home_;
+    WebPageServer server;
+    std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
+    std::shared_ptr<WebView> view;
+};
+
+// Dark pixels in a rectangle of an image (in points).
+int inkIn(const Image& image, Rect rect)
+{
+    int ink = 0;
+    for (double y = rect.origin.y; y < rect.origin.y + rect.size.height; y += 0.5)
+        for (double x = rect.origin.x; x < rect.origin.x + rect.size.width; x += 0.5) {
+            Color c = image.pixelAt(int(x * image.scale()), int(y * image.scale()));
+            ink += c.a > 0.5 && c.r + c.g + c.b < 1.5;
+        }
+    return ink;
+}
+
+const char* kChinesePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>汉字</title>
+<style>body{margin:0;background:#fff}#box{position:absolute;left:20px;top:40px;width:280px;height:60px;font-size:40px;color:#000}</style>
+</head><body><div id="box">汉字测试</div></body></html>)";
+
+} // namespace
+
+TEST_F(WebKitEngineTest, AChinesePageIsDrawnIntoTheViewWithInkInItsTextBox)
+{
+    server.put("/zh", "text/html; charset=utf-8", kChinesePage);
+    ASSERT_TRUE(loadAndFinish(server.url("/zh"))) << (delegate->errors.empty() ? "" : delegate->errors[0].localizedDescription());
+    EXPECT_EQ(view->title(), "汉字");
+    ASSERT_TRUE(runUntil([&] { return view->pageImage() && inkIn(*view->pageImage(), { { 20, 40 }, { 280, 60 } }) > 100; }));
+    auto shot = Renderer::renderView(*view, 2, Color::white());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixelWidth(), 640);
+    EXPECT_EQ(shot->pixelHeight(), 960);
+    EXPECT_GT(inkIn(*shot, { { 20, 40 }, { 280, 60 } }), 100) << "the text box has ink";
+    EXPECT_EQ(inkIn(*shot, { { 20, 200 }, { 280, 200 } }), 0) << "below it the page is blank";
+    if (const char* out = std::getenv("PF_WEBVIEW_SNAPSHOT"))
+        shot->writePNG(out);
+}
+
+TEST_F(WebKitEngineTest, ScriptsAnswerAsTextAndACustomSchemeNavigationIsVetoedWhileThePageStays)
+{
+    server.put("/p", "text/html", "<html><head><title>P</title></head><body><script>var answer = 42;</script></body></html>");
+    delegate->allow = [](const URLRequest& r) { return r.url().scheme() == "http"; };
+    ASSERT_TRUE(loadAndFinish(server.url("/p")));
+    struct Case {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        { "answer", "42" }, { "'文' + '字'", "文字" }, { "1.5", "1.5" }, { "answer > 1", "true" },
+        { "({a: 1})", "" }, { "undefined", "" }, { "null", "" }, { "throw new Error('x')", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(c.script), c.result) << c.script;
+
+    delegate->log.clear();
+    view->evaluateJavaScriptWithoutWaiting("location.href = 'lumo://browser/close?x=1';");
+    ASSERT_TRUE(runUntil([&] { return !delegate->log.empty(); }));
+    RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
+    EXPECT_EQ(delegate->log, (std::vector<std::string> { "should lumo://browser/close?x=1 type 5" }));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "P") << "the page stays";
+    EXPECT_EQ(view->request()->url().absoluteString(), server.url("/p"));
+}
+
+TEST_F(WebKitEngineTest, ATappedLinkReachesShouldStartAsALinkClickWithTheGesture)
+{
+    server.put("/l", "text/html", R"(<html><body style="margin:0"><a href="bxmsg://tapped" style="display:block;width:320px;height:200px">go</a></body></html>)");
+    delegate->allow = [](const URLRequest& r) { return r.url().scheme() == "http"; };
+    ASSERT_TRUE(loadAndFinish(server.url("/l")));
+    view->tapPageAtPoint({ 100, 100 });
+    ASSERT_TRUE(runUntil([&] { return delegate->requests.size() >= 2; }));
+    EXPECT_EQ(delegate->requests[1].url().absoluteString(), "bxmsg://tapped");
+    EXPECT_EQ(delegate->infos[1].type, WebViewNavigationType::LinkClicked);
+    EXPECT_TRUE(delegate->infos[1].userGesture);
+}
+
+TEST_F(WebKitEngineTest, AFramesCustomSchemeNavigationReachesTheDelegate)
+{
+    // The frame comes from another origin (localhost against 127.0.0.1).
+    std::string frame = "http://localhost:" + std::to_string(server.port()) + "/frame";
+    server.put("/frame", "text/html", "<html><body><script>location.href = 'bxmsg://fromframe';</script></body></html>");
+    server.put("/outer", "text/html", "<html><body><iframe src=\"" + frame + "\"></iframe></body></html>");
+    delegate->allow = [](const URLRequest& r) { return r.url().scheme() == "http"; };
+    ASSERT_TRUE(loadAndFinish(server.url("/outer")));
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& r : delegate->requests)
+            if (r.url().scheme() == "bxmsg")
+                return true;
+        return false;
+    }));
+    for (size_t i = 0; i < delegate->requests.size(); ++i)
+        if (delegate->requests[i].url().scheme() == "bxmsg") {
+            EXPECT_EQ(delegate->requests[i].url().absoluteString(), "bxmsg://fromframe");
+            EXPECT_NE(delegate->infos[i].mainFrame, std::optional<bool>(true));
+        }
+    EXPECT_EQ(view->request()->url().absoluteString(), server.url("/outer"));
+}
+
+TEST_F(WebKitEngineTest, AFileURLLoadsOnlyWhenTheDelegateSaysYes)
+{
+    auto file = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-file-" + std::to_string(::getpid()) + ".html");
+    {
+        FILE* f = fopen(file.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("<html><head><title>local</title></head></html>", f);
+        fclose(f);
+    }
+    URL url = URL::fileURLWithPath(file.string());
+    delegate->allow = [](const URLRequest& r) { return !r.url().isFileURL(); };
+    view->loadRequest(URLRequest(url));
+    ASSERT_TRUE(runUntil([&] { return !delegate->log.empty(); }));
+    RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
+    EXPECT_EQ(delegate->log, (std::vector<std::string> { "should " + url.absoluteString() + " type 5" }));
+    EXPECT_NE(view->title(), "local");
+
+    // A page from a server cannot show the file in a frame even when asked.
+    delegate->allow = nullptr;
+    server.put("/f", "text/html", "<html><body><iframe id=f src=\"" + url.absoluteString() + "\"></iframe></body></html>");
+    ASSERT_TRUE(loadAndFinish(server.url("/f")));
+    RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
+    EXPECT_NE(view->stringByEvaluatingJavaScriptFromString(
+                  "(function(){try{return document.getElementById('f').contentDocument.title}catch(e){return 'blocked'}})()"),
+              "local");
+    std::filesystem::remove(file);
+}
+
+TEST_F(WebKitEngineTest, AnInterceptedMraidScriptRunsAndTheRestLoadsUnchanged)
+{
+    auto interceptor = std::make_shared<pf::test::ScriptInterceptor>("mraid.js", "window.mraidReady = 'from native';");
+    WebRequestInterceptor::registerInterceptor(interceptor);
+    server.put("/ad", "text/html", "<html><head><script src=\"mraid.js\"></script><script src=\"other.js\"></script></head><body></body></html>");
+    server.put("/other.js", "text/javascript", "window.otherReady = 'from server';");
+    bool loaded = loadAndFinish(server.url("/ad"));
+    WebRequestInterceptor::unregisterInterceptor(interceptor);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.mraidReady"), "from native");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.otherReady"), "from server");
+    std::lock_guard lock(interceptor->mutex);
+    std::string ad = server.url("/ad");
+    EXPECT_NE(std::find(interceptor->seen.begin(), interceptor->seen.end(), server.url("/mraid.js") + " <- " + ad), interceptor->seen.end());
+    EXPECT_TRUE(interceptor->offMainThread);
+    for (const auto& logged : server.requests())
+        EXPECT_NE(logged.target, "/mraid.js") << "never reached the server";
+}
+
+
+TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroughAPageWithoutBackground)
+{
+    server.put("/t", "text/html", R"(<html><body style="margin:0"><input id="i" style="width:300px;font-size:20px"><div style="height:2000px"></div></body></html>)");
+    view->setOpaque(false);
+    view->setBackgroundColor(Color::clear());
+    ASSERT_TRUE(loadAndFinish(server.url("/t")));
+    view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').focus(); 0");
+    view->setMarkedText("zhongwen");
+    EXPECT_TRUE(view->hasMarkedText());
+    view->insertText("中文");
+    view->handleEditingKey(EditingKey::DeleteBackward);
+    view->insertText("字!");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').value"), "中字!");
+    ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentSize().height >= 2000; }));
+    ASSERT_TRUE(runUntil([&] { return view->pageImage() != nullptr; }));
+    EXPECT_LT(view->pageImage()->pixelAt(300, 600).a, 0.1) << "no page background: the views below show";
+}
+
+namespace {
+
+// The web processes this program started (children named by WebKit).
+std::vector<pid_t> webProcesses()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            found.push_back(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
+{
+    server.put("/a", "text/html", "<html><head><title>A</title></head></html>");
+    ASSERT_TRUE(loadAndFinish(server.url("/a")));
+    auto processes = webProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes)
+        kill(pid, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }));
+    EXPECT_EQ(delegate->errors[0].domain, kWebViewErrorDomain);
+    EXPECT_EQ(delegate->errors[0].code, WebViewErrorCode::WebProcessTerminated);
+    delegate->errors.clear();
+    ASSERT_TRUE(loadAndFinish(server.url("/a")));
+    EXPECT_EQ(view->title(), "A");
+}

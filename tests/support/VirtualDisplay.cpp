@@ -1,0 +1,74 @@
+#include "tests/support/VirtualDisplay.h"
+
+#include "tests/support/ServerProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tk::test {
+
+VirtualDisplay::VirtualDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+        return;
+    std::string xvfb = ServerProcess::findProgram("Xvfb");
+    if (xvfb.empty()) {
+        failure_ = "Xvfb is not installed (Debian package xvfb)";
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure_ = "no pipe for Xvfb";
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The server ends with its parent, however that ends, and keeps its output to itself.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p { fds[0], POLLIN, 0 };
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[32];
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        failure_ = "Xvfb did not start";
+        return;
+    }
+    setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+} // namespace tk::test
