@@ -543,6 +543,23 @@ void HttpRequest::performOnMainThread(std::function<void()> block)
         pf::RunLoop::main().perform(std::move(block));
 }
 
+void HttpRequest::performReportOnMainThread(std::function<void()> block, bool blockWasSet)
+{
+    if (pf::RunLoop::isMainThread()) {
+        block();
+        return;
+    }
+    bool heard = blockWasSet;
+    if (!heard) {
+        std::lock_guard fields(delegatesLock_);
+        heard = queue_ || !delegate_.expired();
+    }
+    if (heard)
+        pf::RunLoop::main().perform(std::move(block));
+    else
+        pf::RunLoop::main().performWithoutWaking(std::move(block));
+}
+
 bool HttpRequest::answersDidReceiveData() const
 {
     return didReceiveDataSelector_.answers();

@@ -21,6 +21,8 @@
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/StringEncodings.h"
+
+#include <atomic>
 #include "platform/net/TlsIdentity.h"
 #include "platform/security/Credential.h"
 #include "platform/security/HttpAuthentication.h"
@@ -119,8 +121,16 @@ public:
 
     // Blocks, run on the main thread after the delegate and the queue. setCompletionBlock hides the
     // operation's own completion block: this one runs on the main thread when the request finished.
-    void setStartedBlock(Block b) { startedBlock_ = std::move(b); }
-    void setHeadersReceivedBlock(HeadersBlock b) { headersReceivedBlock_ = std::move(b); }
+    void setStartedBlock(Block b)
+    {
+        startedBlock_ = std::move(b);
+        startedBlockWasSet_ = true;
+    }
+    void setHeadersReceivedBlock(HeadersBlock b)
+    {
+        headersReceivedBlock_ = std::move(b);
+        headersBlockWasSet_ = true;
+    }
     void setCompletionBlock(Block b) { completionBlock_ = std::move(b); }
     void setFailedBlock(Block b) { failureBlock_ = std::move(b); }
     void setBytesReceivedBlock(ProgressBlock b) { bytesReceivedBlock_ = std::move(b); }
@@ -528,6 +538,10 @@ private:
 
     // Runs on the main thread: inline when already there, else queued without waiting.
     static void performOnMainThread(std::function<void()> block);
+    // The same for the started and headers reports: when nothing is there to hear one as it is
+    // raised (no delegate, no queue, no block ever set), it is queued without waking the main
+    // thread. It still runs there, reading the fields then, before any later report.
+    void performReportOnMainThread(std::function<void()> block, bool blockWasSet);
     // The progress route: calls `call` on the target in the field when it is alive, on the main thread.
     void reportProgressTo(bool queue, std::weak_ptr<HttpProgressDelegate> HttpRequest::*field,
                           std::function<void(HttpProgressDelegate&, HttpRequest&)> call);
@@ -557,6 +571,9 @@ private:
 
     Block startedBlock_;
     HeadersBlock headersReceivedBlock_;
+    // Whether the block was ever set (read on the network thread, which never reads the block).
+    std::atomic<bool> startedBlockWasSet_ { false };
+    std::atomic<bool> headersBlockWasSet_ { false };
     Block completionBlock_;
     Block failureBlock_;
     ProgressBlock bytesReceivedBlock_;

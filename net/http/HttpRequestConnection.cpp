@@ -77,7 +77,7 @@ void HttpRequest::startRequest()
     if (cancelled_)
         return;
     if (!error_ && !isHEADProbe()) {
-        performOnMainThread([keep] {
+        performReportOnMainThread([keep] {
             std::shared_ptr<HttpRequestDelegate> delegate = keep->delegate();
             std::shared_ptr<HttpRequestQueue> queue = keep->queue();
             if (delegate) {
@@ -90,7 +90,7 @@ void HttpRequest::startRequest()
                 queue->requestStarted(*keep);
             if (keep->startedBlock_)
                 keep->startedBlock_();
-        });
+        }, startedBlockWasSet_);
     }
     downloadComplete_ = false;
     complete_ = false;
@@ -629,7 +629,7 @@ void HttpRequest::readResponseHeaders()
 
     if (!error_ && !isHEADProbe()) {
         Value headers = fields.dictionary();
-        performOnMainThread([keep, headers] {
+        performReportOnMainThread([keep, headers] {
             std::shared_ptr<HttpRequestDelegate> delegate = keep->delegate();
             std::shared_ptr<HttpRequestQueue> queue = keep->queue();
             if (delegate) {
@@ -642,7 +642,7 @@ void HttpRequest::readResponseHeaders()
                 queue->request_didReceiveResponseHeaders(*keep, headers);
             if (keep->headersReceivedBlock_)
                 keep->headersReceivedBlock_(headers);
-        });
+        }, headersBlockWasSet_);
     }
 }
 

@@ -71,8 +71,35 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     };
     struct QueuedBlock {
         std::function<void()> block;
-        std::vector<std::string> modes;
+        std::vector<std::string> modes; // unused when inCommonModes
+        bool inCommonModes = false;
     };
+    // Buffers a pass fills and empties again, kept for the next pass so that a pass allocates
+    // nothing. A nested run (from a callback or block) takes its own: only the loop's thread
+    // touches them.
+    struct PassBuffers {
+        std::vector<pollfd> fds;
+        std::vector<SourceId> ids;
+        std::vector<std::function<void()>> ready;
+    };
+    std::vector<std::unique_ptr<PassBuffers>> spareBuffers;
+
+    std::unique_ptr<PassBuffers> takeBuffers()
+    {
+        if (spareBuffers.empty())
+            return std::make_unique<PassBuffers>();
+        auto buffers = std::move(spareBuffers.back());
+        spareBuffers.pop_back();
+        return buffers;
+    }
+
+    void returnBuffers(std::unique_ptr<PassBuffers> buffers)
+    {
+        buffers->fds.clear();
+        buffers->ids.clear();
+        buffers->ready.clear();
+        spareBuffers.push_back(std::move(buffers));
+    }
 
     const pid_t ownerThread;
     int wakeFd = -1;
@@ -82,7 +109,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     mutable std::mutex mutex; // guards everything below
     bool threadEnded = false;
     bool stopRequested = false;
-    std::vector<std::string> modeStack;
+    std::vector<const std::string*> modeStack; // the modes of the runs under way (each lives as long as its run)
     std::set<std::string> commonModes { kDefaultRunLoopMode, kTrackingRunLoopMode };
     std::uint64_t nextId = 1;
     std::map<SourceId, FileDescriptorSource> fileDescriptors;
@@ -146,6 +173,8 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
 
     bool blockMatches(const QueuedBlock& queued, const std::string& runMode) const
     {
+        if (queued.inCommonModes)
+            return matches(kRunLoopCommonModes, runMode);
         for (auto& mode : queued.modes)
             if (matches(mode, runMode))
                 return true;
@@ -176,6 +205,15 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
             if (blockMatches(queued, mode))
                 return true;
         return nextTimerTime(mode) != INFINITY;
+    }
+
+    bool hasQueuedBlocks(const std::string& mode) const
+    {
+        std::lock_guard lock(mutex);
+        for (auto& queued : blocks)
+            if (blockMatches(queued, mode))
+                return true;
+        return false;
     }
 
     bool consumeStop()
@@ -232,7 +270,8 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     // Runs the blocks queued for the mode before this call. Returns whether any ran.
     bool runBlocks(const std::string& mode)
     {
-        std::vector<std::function<void()>> ready;
+        auto buffers = takeBuffers();
+        auto& ready = buffers->ready;
         {
             std::lock_guard lock(mutex);
             for (auto it = blocks.begin(); it != blocks.end();) {
@@ -248,7 +287,9 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
             block();
             block = nullptr; // release its captures (and signal a waiter) before the next runs
         }
-        return !ready.empty();
+        bool ran = !ready.empty();
+        returnBuffers(std::move(buffers));
+        return ran;
     }
 
     // The poll() time-out in milliseconds: 0 when something is due, -1 to wait for a wake-up.
@@ -271,8 +312,11 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     // Waits in poll() and calls the callbacks of ready descriptors. Returns whether any was called.
     bool pollOnce(const std::string& mode, int timeoutMs)
     {
-        std::vector<pollfd> fds { { wakeFd, POLLIN, 0 } };
-        std::vector<SourceId> ids { 0 };
+        auto buffers = takeBuffers();
+        auto& fds = buffers->fds;
+        auto& ids = buffers->ids;
+        fds.push_back({ wakeFd, POLLIN, 0 });
+        ids.push_back(0);
         {
             std::lock_guard lock(mutex);
             for (auto& [id, source] : fileDescriptors) {
@@ -283,8 +327,10 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
             }
         }
         int ready = poll(fds.data(), fds.size(), timeoutMs);
-        if (ready <= 0)
+        if (ready <= 0) {
+            returnBuffers(std::move(buffers));
             return false;
+        }
         if (fds[0].revents)
             drainWakeups();
         bool handled = false;
@@ -302,6 +348,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
             (*callback)(fds[i].revents);
             handled = true;
         }
+        returnBuffers(std::move(buffers));
         return handled;
     }
 
@@ -491,13 +538,31 @@ void RunLoop::removeKeepAliveSource(SourceId id)
     impl_->wake();
 }
 
-void RunLoop::perform(std::function<void()> block, const std::vector<std::string>& modes)
+void RunLoop::perform(std::function<void()> block)
 {
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->threadEnded)
             return;
-        impl_->blocks.push_back({ std::move(block), modes });
+        impl_->blocks.push_back({ std::move(block), {}, true });
+    }
+    impl_->wake();
+}
+
+void RunLoop::performWithoutWaking(std::function<void()> block)
+{
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->threadEnded)
+        impl_->blocks.push_back({ std::move(block), {}, true });
+}
+
+void RunLoop::perform(std::function<void()> block, std::vector<std::string> modes)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->threadEnded)
+            return;
+        impl_->blocks.push_back({ std::move(block), std::move(modes), false });
     }
     impl_->wake();
 }
@@ -525,7 +590,7 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double seconds, b
         std::lock_guard lock(impl.mutex);
         if (!impl.hasWork(mode))
             return RunResult::Finished;
-        impl.modeStack.push_back(mode);
+        impl.modeStack.push_back(&mode);
     }
     struct ModeGuard {
         Impl& impl;
@@ -551,7 +616,9 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double seconds, b
             if (!impl.hasWork(mode))
                 return RunResult::Finished;
         }
-        int timeout = handled ? 0 : impl.waitMilliseconds(mode, limit);
+        // After handling something the loop does not wait while blocks are queued for the mode;
+        // otherwise it waits at once (a timer that became due shortens the wait to nothing).
+        int timeout = handled && impl.hasQueuedBlocks(mode) ? 0 : impl.waitMilliseconds(mode, limit);
         handled = impl.pollOnce(mode, timeout);
         if (impl.consumeStop())
             return RunResult::Stopped;
@@ -585,7 +652,7 @@ void RunLoop::wakeUp() { impl_->wake(); }
 std::string RunLoop::currentMode() const
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->modeStack.empty() ? std::string() : impl_->modeStack.back();
+    return impl_->modeStack.empty() ? std::string() : *impl_->modeStack.back();
 }
 
 } // namespace pf

@@ -32,7 +32,7 @@ inline const std::string& kTrackingRunLoopMode = *new std::string("UITrackingRun
 //
 // Each pass of a run handles, in order: the timers that are due, the blocks performed for the mode
 // (those queued before the pass began; later ones wait for the next pass), then one poll() of the
-// mode's descriptors (not waiting when the pass already handled something).
+// mode's descriptors (not waiting when the pass handled something and blocks are queued again).
 class RunLoop {
 public:
     // The calling thread's run loop (made on first use) and the main thread's.
@@ -66,8 +66,13 @@ public:
     // ---- Work from other threads
     // Queues a block to run on this loop's thread in the given modes, and wakes the loop. A queued
     // block counts as something to run for: a loop with nothing else does not return Finished
-    // before running it.
-    void perform(std::function<void()> block, const std::vector<std::string>& modes = { kRunLoopCommonModes });
+    // before running it. Without modes, the block runs in the common modes.
+    void perform(std::function<void()> block);
+    void perform(std::function<void()> block, std::vector<std::string> modes);
+    // Queues a block for the common modes like perform() but does not wake the loop: it runs in
+    // the loop's next pass, whenever something else (a perform, a source, a timer) brings one
+    // about, and before any block performed after it. For work nobody waits on.
+    void performWithoutWaking(std::function<void()> block);
     // Runs a block on this loop's thread and waits until it has run. On the loop's own thread the
     // block runs at once, inline. Returns at once, without running it, when the loop's thread has ended.
     void performAndWait(std::function<void()> block, const std::vector<std::string>& modes = { kRunLoopCommonModes });

@@ -308,6 +308,7 @@ std::string removeDotSegments(std::string_view path)
 std::string URL::absoluteString() const
 {
     std::string out;
+    out.reserve(scheme_.size() + userInfo_.size() + host_.size() + port_.size() + path_.size() + query_.size() + fragment_.size() + 8);
     if (hasScheme_) {
         out += scheme_;
         out += ':';
@@ -489,6 +490,8 @@ std::string addingPercentEscapes(std::string_view text, PercentEscaping set, std
 
 std::optional<std::string> removingPercentEscapes(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos) // nothing to decode: the text as it stands
+        return isValidUTF8(text) ? std::optional<std::string>(text) : std::nullopt;
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

@@ -47,18 +47,25 @@ std::string HttpMessage::serializedHead(long long bodyLength, bool absoluteForm)
     std::string target = absoluteForm ? parsed->absoluteForm() : parsed->path;
     if (!safeForHead(target) || target.find(' ') != std::string::npos)
         return {};
-    std::string head = method_ + " " + target + " " + version_ + "\r\n";
+    // One buffer, sized once: the head is written straight into it.
+    size_t size = method_.size() + target.size() + version_.size() + 64 + parsed->host.size();
+    for (const auto& [name, value] : headers_.fields())
+        size += name.size() + value.size() + 4;
+    std::string head;
+    head.reserve(size);
+    head.append(method_).append(" ").append(target).append(" ").append(version_).append("\r\n");
     if (!headers_.contains("Host"))
-        head += "Host: " + parsed->hostHeader() + "\r\n";
+        head.append("Host: ").append(parsed->hostHeader()).append("\r\n");
     if (bodyLength >= 0 && !headers_.contains("Content-Length") && !headers_.contains("Transfer-Encoding")
         && (bodyLength > 0 || method_ == "POST" || method_ == "PUT"))
-        head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
+        head.append("Content-Length: ").append(std::to_string(bodyLength)).append("\r\n");
     for (const auto& [name, value] : headers_.fields()) {
         if (name.empty() || !safeForHead(name) || !safeForHead(value) || name.find(':') != std::string::npos)
             return {};
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     }
-    return head + "\r\n";
+    head.append("\r\n");
+    return head;
 }
 
 } // namespace pf

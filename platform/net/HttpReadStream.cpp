@@ -170,7 +170,9 @@ void HttpReadStream::connectionReady(std::optional<Error> error)
     if (status_ != Status::Open || !loop_)
         return;
     attachConnection();
-    updateWantedEvents();
+    // The request goes out at once: a connection just set up or taken from the pool takes it
+    // without a poll() first, and a poll() waits only for the answer (or for room to send more).
+    handleSocketEvent(0);
 }
 
 void HttpReadStream::attachConnection()
@@ -182,7 +184,7 @@ void HttpReadStream::attachConnection()
     });
 }
 
-void HttpReadStream::handleSocketEvent(short)
+void HttpReadStream::handleSocketEvent(short revents)
 {
     auto keepAlive = shared_from_this();
     if ((status_ != Status::Open && status_ != Status::Reading) || !connection_)
@@ -190,7 +192,10 @@ void HttpReadStream::handleSocketEvent(short)
     // A stream unscheduled while sending waits until it is scheduled again.
     if (!sendSome() || !loop_)
         return;
-    receiveSome();
+    // Reading waits until poll() (or a stream's own signal) says there is something to read: a
+    // read tried right after sending the request would find nothing.
+    if (revents & (POLLIN | POLLHUP | POLLERR))
+        receiveSome();
     if (connection_ && (status_ == Status::Open || status_ == Status::Reading))
         updateWantedEvents();
 }

@@ -216,6 +216,24 @@ TEST(RunLoop, PerformAndWaitFromAnotherThreadRunsOnTheLoopsThread)
     EXPECT_TRUE(inline_);
 }
 
+TEST(RunLoop, ABlockPerformedWithoutWakingRunsInTheNextPassBeforeLaterBlocks)
+{
+    Thread thread; // runs its run loop until stopped
+    thread.start();
+    std::vector<std::string> order; // touched on the thread; read after performAndWait returned
+    thread.runLoop().performWithoutWaking([&] { order.push_back("unannounced"); });
+    thread.runLoop().performAndWait([&] { order.push_back("waited for"); });
+    EXPECT_EQ(order, (std::vector<std::string> { "unannounced", "waited for" }));
+    thread.runLoop().stop();
+    thread.join();
+
+    // A loop that is run finds it like any performed block, in the common modes.
+    bool ran = false;
+    RunLoop::main().performWithoutWaking([&] { ran = true; });
+    EXPECT_EQ(runMainLoopOnce(kTrackingRunLoopMode), RunLoop::RunResult::Finished);
+    EXPECT_TRUE(ran);
+}
+
 TEST(RunLoop, StopFromAnotherThreadEndsTheRun)
 {
     Thread thread; // runs its run loop until stopped
