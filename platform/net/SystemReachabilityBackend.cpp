@@ -124,23 +124,27 @@ std::uint32_t flagsForIPv4(std::uint32_t address, const std::vector<Route>& rout
 
 
 
+// A netlink socket told of every change of links, addresses and routes; -1 when none can be had.
+int openChangeSocket(int extraType)
+{
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | extraType, NETLINK_ROUTE);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl address {};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The routes and interfaces, read again only after the kernel announced a change of links,
 // addresses or routes on a netlink socket of our own (or when no such socket can be had).
 class NetworkSnapshot {
 public:
-    NetworkSnapshot()
-    {
-        fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-        if (fd_ < 0)
-            return;
-        sockaddr_nl address {};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    NetworkSnapshot() : fd_(openChangeSocket(SOCK_NONBLOCK)) { }
     // Copies of the current routes (none when they cannot be read) and interfaces.
     std::pair<std::optional<std::vector<Route>>, Interfaces> current()
     {
@@ -255,16 +259,9 @@ void SystemReachabilityBackend::notify()
 
 void SystemReachabilityBackend::startWatching()
 {
-    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    int fd = openChangeSocket(0);
     if (fd < 0)
         return;
-    sockaddr_nl address {};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return;
-    }
     // The backend lives as long as the process; so does the thread that watches for it.
     std::weak_ptr<SystemReachabilityBackend> weak = shared();
     std::thread([fd, weak] {
