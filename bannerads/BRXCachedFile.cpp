@@ -1,5 +1,7 @@
 #include "bannerads/BRXCachedFile.h"
 
+#include "platform/ui/Image.h"
+
 #include "bannerads/BRXNetworkUtilities.h"
 #include "bannerads/BRXURLConnection.h"
 #include "platform/foundation/AtomicFile.h"
@@ -171,6 +173,15 @@ std::string BRXCachedFile::contentAsString() const
         return "";
     std::string text(data->begin(), data->end());
     return pf::isValidUTF8(text) ? text : "";
+}
+
+std::shared_ptr<pf::Image> BRXCachedFile::contentAsImage() const
+{
+    std::optional<pf::Data> data = contentAsData();
+    if (!data)
+        return nullptr;
+    double scale = sourceURL_ && sourceURL_->lastPathComponent().find("@2x") != std::string::npos ? 2.0 : 1.0;
+    return pf::Image::imageWithData(*data, scale);
 }
 
 bool BRXCachedFile::fileExists() const

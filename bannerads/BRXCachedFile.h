@@ -11,6 +11,9 @@
 #include <string>
 
 class BRXCachedFile;
+namespace pf {
+class Image;
+}
 
 class BRXCachedFileDelegate {
 public:
@@ -38,6 +41,8 @@ public:
 
     std::optional<pf::Data> contentAsData() const;
     std::string contentAsString() const;
+    // The file as an image (PNG or JPEG); scale 2 when the source URL's last component holds "@2x".
+    std::shared_ptr<pf::Image> contentAsImage() const;
     bool fileExists() const;
     // The file's time as "EEE, dd MMM yyyy HH:mm:ss" (no zone name); none without a file.
     std::optional<std::string> fileModificationDate() const;

@@ -1,5 +1,7 @@
 #include "bannerads/mediation/BRXMAdapterRegistry.h"
 
+#include "bannerads/mediation/BRXMAdapterCustomEvents.h"
+
 #include <map>
 #include <mutex>
 
@@ -7,10 +9,12 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::map<std::string, BRXMAdapterRegistry::Entry> entries;
+    std::map<std::string, BRXMAdapterRegistry::CustomEventFactory> customEvents;
 };
 Registry& registry()
 {
-    static auto* r = new Registry;
+    // The kit's own custom-event adapter is always linked in.
+    static auto* r = new Registry { {}, { { "BRXMAdapterCustomEvents", { [] { return std::make_shared<BRXMAdapterCustomEvents>(); }, true } } }, {} };
     return *r;
 }
 }
@@ -34,4 +38,23 @@ std::optional<BRXMAdapterRegistry::Entry> BRXMAdapterRegistry::adapterNamed(cons
     if (it == registry().entries.end() || !it->second.factory)
         return std::nullopt;
     return it->second;
+}
+
+void BRXMAdapterRegistry::registerCustomEvent(const std::string& name, CustomEventFactory factory)
+{
+    std::lock_guard guard(registry().lock);
+    registry().customEvents[name] = std::move(factory);
+}
+
+void BRXMAdapterRegistry::unregisterCustomEvent(const std::string& name)
+{
+    std::lock_guard guard(registry().lock);
+    registry().customEvents.erase(name);
+}
+
+BRXMAdapterRegistry::CustomEventFactory BRXMAdapterRegistry::customEventNamed(const std::string& name)
+{
+    std::lock_guard guard(registry().lock);
+    auto it = registry().customEvents.find(name);
+    return it == registry().customEvents.end() ? nullptr : it->second;
 }

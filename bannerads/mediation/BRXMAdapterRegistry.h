@@ -1,15 +1,13 @@
 #pragma once
 
+#include "bannerads/mediation/BRXMAdNetwork.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-// An ad network's adapter; its operations come with the connectors.
-class BRXMAdNetworkAdapter {
-public:
-    virtual ~BRXMAdNetworkAdapter() = default;
-};
+class BRXCustomEvent;
 
 // The adapters and custom events the app links in, by the names the ad server uses. The server's
 // names are looked up here and only here: a name the app did not register is a missing class.
@@ -24,4 +22,10 @@ public:
     static void registerAdapter(const std::string& name, Factory factory, bool answersGetBannerWithSize = true);
     static void unregisterAdapter(const std::string& name);
     static std::optional<Entry> adapterNamed(const std::string& name);
+
+    // The custom events the app links in, by the "class_name" the ad server gives them.
+    using CustomEventFactory = std::function<std::shared_ptr<BRXCustomEvent>()>;
+    static void registerCustomEvent(const std::string& name, CustomEventFactory factory);
+    static void unregisterCustomEvent(const std::string& name);
+    static CustomEventFactory customEventNamed(const std::string& name);
 };

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/StampedFileCache.h"
 
 #include <cctype>
 #include <cerrno>
@@ -38,13 +39,11 @@ bool isUUID(const std::string& text)
 // The stored identifier when the file holds one.
 std::optional<std::string> storedIdentifier()
 {
-    auto bytes = readFile(identifierPath());
-    if (!bytes)
+    // Read from memory while the file stays the same; another app's reset replaces the file.
+    std::optional<std::string> text = StampedFileCache::contents(identifierPath());
+    if (!text || !isUUID(*text))
         return std::nullopt;
-    std::string text = stringFromData(*bytes);
-    if (!isUUID(text))
-        return std::nullopt;
-    return text;
+    return *text;
 }
 
 // Called with the mutex held.
@@ -78,9 +77,12 @@ std::string AdvertisingIdentifier::advertisingIdentifier()
     if (FileManager::fileExists(identifierPath())) {
         // Damaged: replaced by a new identifier.
         log("The advertising identifier in %@ is damaged; made a new one", identifierPath());
-        if (writeFileAtomically(identifierPath(), fresh))
+        bool written = writeFileAtomically(identifierPath(), fresh);
+        StampedFileCache::forget(identifierPath());
+        if (written)
             return fresh;
     } else if (writeNewFileAtomically(identifierPath(), dataFromString(fresh))) {
+        StampedFileCache::forget(identifierPath());
         return fresh;
     } else if (errno == EEXIST) {
         // Another app made it first.
@@ -110,7 +112,9 @@ std::string AdvertisingIdentifier::resetAdvertisingIdentifier()
 {
     std::lock_guard lock(mutex);
     std::string fresh = uuidString();
-    if (writeFileAtomically(identifierPath(), fresh)) {
+    bool written = writeFileAtomically(identifierPath(), fresh);
+    StampedFileCache::forget(identifierPath());
+    if (written) {
         processValue.reset();
     } else {
         noteWriteFailure("value");

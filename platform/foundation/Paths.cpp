@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace pf {
 
@@ -28,6 +29,10 @@ std::string ensured(std::string path)
 
 bool createDirectoryWithParents(const std::string& path)
 {
+    // The folder usually exists: one stat() answers that without walking the parents.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <bit>
+#include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <fstream>
 #include <ifaddrs.h>
@@ -120,6 +122,76 @@ std::uint32_t flagsForIPv4(std::uint32_t address, const std::vector<Route>& rout
     return flags;
 }
 
+
+
+// A netlink socket told of every change of links, addresses and routes; -1 when none can be had.
+int openChangeSocket(int extraType)
+{
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | extraType, NETLINK_ROUTE);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl address {};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The routes and interfaces, read again only after the kernel announced a change of links,
+// addresses or routes on a netlink socket of our own (or when no such socket can be had).
+class NetworkSnapshot {
+public:
+    NetworkSnapshot() : fd_(openChangeSocket(SOCK_NONBLOCK)) { }
+    // Copies of the current routes (none when they cannot be read) and interfaces.
+    std::pair<std::optional<std::vector<Route>>, Interfaces> current()
+    {
+        std::lock_guard lock(mutex_);
+        // Subscribed before the first read, so no change between reading and asking goes unseen.
+        if (!valid_ || changed()) {
+            routes_ = readIPv4Routes();
+            interfaces_ = readInterfaces();
+            valid_ = fd_ >= 0 && routes_.has_value();
+        }
+        return { routes_, interfaces_ };
+    }
+
+private:
+    // True when a message arrived since the last call, or when the socket cannot tell (a full
+    // buffer drops messages: ENOBUFS).
+    bool changed()
+    {
+        bool any = false;
+        char buffer[8192];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                any = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return any;
+            return true;
+        }
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool valid_ = false;
+    std::optional<std::vector<Route>> routes_;
+    Interfaces interfaces_;
+};
+
+NetworkSnapshot& snapshot()
+{
+    static auto* s = new NetworkSnapshot;
+    return *s;
+}
+
 } // namespace
 
 std::shared_ptr<SystemReachabilityBackend> SystemReachabilityBackend::shared()
@@ -130,10 +202,9 @@ std::shared_ptr<SystemReachabilityBackend> SystemReachabilityBackend::shared()
 
 std::optional<std::uint32_t> SystemReachabilityBackend::flagsForTarget(const ReachabilityTarget& target)
 {
-    auto routes = readIPv4Routes();
+    auto [routes, interfaces] = snapshot().current();
     if (!routes)
         return std::nullopt;
-    Interfaces interfaces = readInterfaces();
     sockaddr_storage address = target.address;
     if (address.ss_family == AF_UNSPEC) {
         // A name: "localhost" and literals by their address, others by the default route.
@@ -188,16 +259,9 @@ void SystemReachabilityBackend::notify()
 
 void SystemReachabilityBackend::startWatching()
 {
-    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    int fd = openChangeSocket(0);
     if (fd < 0)
         return;
-    sockaddr_nl address {};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return;
-    }
     // The backend lives as long as the process; so does the thread that watches for it.
     std::weak_ptr<SystemReachabilityBackend> weak = shared();
     std::thread([fd, weak] {

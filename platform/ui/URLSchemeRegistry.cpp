@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/StampedFileCache.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,10 @@ bool URLSchemeRegistry::registerScheme(const std::string& scheme, const std::str
         return false;
     if (!createDirectoryWithParents(directory()))
         return false;
-    return writeFileAtomically(directory() + "/" + lowercase(scheme), appIdentifier + "\n");
+    std::string path = directory() + "/" + lowercase(scheme);
+    bool written = writeFileAtomically(path, appIdentifier + "\n");
+    StampedFileCache::forget(path);
+    return written;
 }
 
 bool URLSchemeRegistry::unregisterScheme(const std::string& scheme)
@@ -45,16 +49,22 @@ bool URLSchemeRegistry::unregisterScheme(const std::string& scheme)
     if (!isValidScheme(scheme))
         return false;
     std::error_code error;
-    return std::filesystem::remove(directory() + "/" + lowercase(scheme), error);
+    std::string path = directory() + "/" + lowercase(scheme);
+    bool removed = std::filesystem::remove(path, error);
+    StampedFileCache::forget(path);
+    return removed;
 }
 
 std::optional<std::string> URLSchemeRegistry::appForScheme(const std::string& scheme)
 {
     if (!isValidScheme(scheme))
         return std::nullopt;
-    std::ifstream file(directory() + "/" + lowercase(scheme));
-    std::string app;
-    if (!file || !std::getline(file, app) || app.empty())
+    // Other apps register and remove schemes: the file is read again whenever it changed.
+    std::optional<std::string> text = StampedFileCache::contents(directory() + "/" + lowercase(scheme));
+    if (!text)
+        return std::nullopt;
+    std::string app = text->substr(0, text->find('\n'));
+    if (app.empty())
         return std::nullopt;
     return app;
 }

@@ -3,7 +3,11 @@
 #include "bannerads/BRXAdFetcher.h"
 #include "bannerads/BRXNetworkUtilities.h"
 #include "bannerads/BRXClickTracker.h"
+#include "bannerads/BRXMacros.h"
 #include "bannerads/BRXRequest.h"
+#include "bannerads/BRXSignal.h"
+#include "bannerads/BRXStatistics.h"
+#include "platform/foundation/AdvertisingIdentifier.h"
 #include "tests/support/FakeAdServer.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +190,46 @@ TEST_F(BRXAdFetcherTest, APingThatNeverAnswersTimesOut)
     EXPECT_EQ(recorder->failures, 1);
     tracker.reset();
     pf::Clock::useRealTime();
+}
+
+} // namespace
+
+namespace {
+
+// A tap on an ad-server link goes out with the click's signal record; the fake server decodes it
+// itself. With tracking off the identifier fields never reach it, the other groups do.
+TEST(BRXClickSignal, TheServerDecodesTheRecordAndSeesNoDigestWhileTrackingIsOff)
+{
+    tk::test::FakeAdServer server;
+    ASSERT_TRUE(server.start());
+    BannerTestHome home;
+    pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value("127.0.0.1"), "as_domains");
+    brx_signal_reset_for_testing();
+    brx_signal_init(BRXRequest::sdkVersion());
+    BRXSlotStatistics slot;
+    auto collection = BRXClickTrackerCollection::sharedInstance();
+    for (bool tracking : { true, false }) {
+        pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(tracking);
+        int before = server.hits("/aclk");
+        pf::URL click = slot.updateStatsAndReturnSpamClickURL(*pf::URL::URLWithString(server.url("/aclk?ai=AbC123&num=1")));
+        collection->trackURL(click);
+        ASSERT_TRUE(runUntil([&] { return collection->count() == 0 && server.hits("/aclk") == before + 1; }));
+        pf::Value fields = *BRXMacros::readJsonIntoDictionary(server.lastSignal("/aclk"));
+        EXPECT_FALSE(fields.dictionary().contains("error")) << fields.description();
+        EXPECT_EQ(fields["2"].string(), BRXRequest::sdkVersion());
+        EXPECT_TRUE(fields.dictionary().contains("11")) << fields.description(); // the network group
+        EXPECT_EQ(fields.dictionary().contains("24"), tracking) << fields.description();
+        EXPECT_EQ(fields.dictionary().contains("26"), tracking);
+        EXPECT_EQ(fields.dictionary().contains("28"), tracking);
+        if (tracking) {
+            EXPECT_EQ(fields["24"].string().size(), 22u);
+            EXPECT_EQ(fields["26"].int64Value(), 3);
+        }
+        for (const char* integrity : { "13", "19", "22" })
+            EXPECT_FALSE(fields.dictionary().contains(integrity));
+    }
+    pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(true);
+    brx_signal_reset_for_testing();
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include "bannerads/BRXCachedFile.h"
 #include "bannerads/BRXURLConnection.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Image.h"
 #include "tests/support/FakeAdServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -212,6 +215,31 @@ TEST(BRXCachedFile, NamesHostFoldersThatStayInside)
         EXPECT_EQ(BRXCachedFile::folderNameForHost(host), folder) << host;
     EXPECT_EQ(BRXCachedFile::formatHTTPDate(784111777), "Sun, 06 Nov 1994 08:49:37");
     EXPECT_EQ(BRXCachedFile::parseHTTPDate("Sun, 06 Nov 1994 08:49:37 "), 784111777);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BRXCachedFile, ReadsItsFileAsAnImageAtTheScaleItsNameGives)
+{
+    BannerTestHome home;
+    std::ifstream png(std::string(std::getenv("TK_SOURCE_DIR")) + "/tests/fuzz/corpus/fuzz_image_decode/small.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    const std::pair<const char*, double> cases[] = { { "http://a.test/logo@2x.png", 2 }, { "http://a.test/logo.png", 1 } };
+    for (auto [source, scale] : cases) {
+        auto file = BRXCachedFile::initWithDelegate_URL({}, url(source));
+        EXPECT_FALSE(file->contentAsImage()) << source; // no file yet
+        std::filesystem::create_directories(std::filesystem::path(file->filePath()).parent_path());
+        std::ofstream(file->filePath(), std::ios::binary) << bytes;
+        auto image = file->contentAsImage();
+        ASSERT_TRUE(image) << source;
+        EXPECT_EQ(image->scale(), scale) << source;
+        std::ofstream(file->filePath(), std::ios::binary) << "not an image";
+        EXPECT_FALSE(file->contentAsImage()) << source;
+        file->invalidate();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 // Runs the current thread's loop until the condition holds, for at most ten seconds of real time.
 // On the virtual clock each pass also moves time on by `step` seconds, so that a loop waiting for
@@ -15,9 +16,15 @@ inline bool runUntil(const std::function<bool()>& condition, double step = 0.001
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
-        if (pf::Clock::isVirtual())
+        if (pf::Clock::isVirtual()) {
+            // On the virtual clock a waiting loop sleeps until something wakes it, and a socket
+            // that stays silent (a server that never answers) never does: run without waiting.
             pf::Clock::advance(step);
-        pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0.02, true);
+            pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0, false);
+            std::this_thread::yield();
+        } else {
+            pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0.02, true);
+        }
     }
     return true;
 }

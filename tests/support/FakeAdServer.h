@@ -18,6 +18,9 @@ public:
     // Requests the server saw at a path, and the last one's query and headers (JSON).
     int hits(const std::string& path) const;
     std::string last(const std::string& path) const;
+    // The signal record ("ms") of the last request to a path, decoded by the server: a JSON object
+    // from field number to value ({} without a record).
+    std::string lastSignal(const std::string& path) const;
     // Sets a server switch ("script_fail" to "1" or "0").
     void set(const std::string& name, const std::string& value) const;
 

@@ -10,10 +10,14 @@
   /imp /clk /nofill   trackers; any other path also records its hit and answers 200 "ok"
   /_hits?path=P       the number of requests to path P
   /_last?path=P       the last query and headers seen at P, as JSON
+  /_ms?path=P         the signal record ("ms") of the last request to P, decoded: {field: value},
+                      {} without one, {"error": reason} for one that does not decode
   /_set?k=v           server switches (script_fail)
 
 Usage: fake_ad_server.py PORT SCRIPT_FILE
 """
+import base64
+import binascii
 import email.utils
 import json
 import os
@@ -39,6 +43,42 @@ def parse_if_modified_since(text):
     if parsed is None:
         return None
     return email.utils.mktime_tz(parsed)
+
+
+def read_varint(data, at):
+    value, shift = 0, 0
+    while True:
+        if at >= len(data) or shift > 63:
+            raise ValueError("truncated varint")
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, at
+
+
+def decode_signal(sealed):
+    """The kit's record: fields (key = number * 8 + wire type) in unpadded URL-safe Base64."""
+    data = base64.urlsafe_b64decode(sealed + "=" * (-len(sealed) % 4))
+    fields, at = {}, 0
+    while at < len(data):
+        key, at = read_varint(data, at)
+        number, wire = key >> 3, key & 7
+        if wire == 0:
+            value, at = read_varint(data, at)
+            if value >= 1 << 63:
+                value -= 1 << 64
+        elif wire == 2:
+            length, at = read_varint(data, at)
+            if at + length > len(data):
+                raise ValueError("truncated string")
+            value = data[at:at + length].decode("utf-8")
+            at += length
+        else:
+            raise ValueError("wire type %d" % wire)
+        fields[str(number)] = value
+    return fields
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -76,6 +116,15 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/_last":
             with LOCK:
                 return self.answer(200, json.dumps(LAST.get(one.get("path", ""), {})).encode())
+        if url.path == "/_ms":
+            with LOCK:
+                seen = LAST.get(one.get("path", ""), {}).get("query", "")
+            sealed = urllib.parse.parse_qs(seen, keep_blank_values=True).get("ms", [None])[-1]
+            try:
+                decoded = decode_signal(sealed) if sealed else {}
+            except (ValueError, UnicodeDecodeError, binascii.Error) as e:
+                decoded = {"error": str(e)}
+            return self.answer(200, json.dumps(decoded).encode(), [("Content-Type", "application/json")])
         if url.path == "/_set":
             with LOCK:
                 SWITCHES.update(one)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -107,6 +109,34 @@ TEST_F(AdvertisingIdentifierTest, ADamagedOrUnwritableStoreStillGivesOneValue)
     }
     pf::setLogCapture(nullptr);
     EXPECT_NE(log.find("is damaged"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// The identifier is read from memory between calls; another app replacing the file (a reset
+// there) is seen at the next call, whether it renames a new file in or rewrites this one.
+TEST_F(AdvertisingIdentifierTest, AnotherAppsResetIsSeenAtOnce)
+{
+    const std::string first = AdvertisingIdentifier::advertisingIdentifier();
+    EXPECT_EQ(AdvertisingIdentifier::advertisingIdentifier(), first);
+    const std::string path = device_ + "/Advertising/identifier";
+    const std::string renamed = "11111111-2222-4333-8444-555555555555";
+    ASSERT_TRUE(pf::writeFileAtomically(path, renamed));
+    EXPECT_EQ(AdvertisingIdentifier::advertisingIdentifier(), renamed);
+    const std::string rewritten = "AAAAAAAA-2222-4333-8444-555555555555";
+    {
+        std::ofstream out(path, std::ios::trunc); // in place: same inode, same size
+        out << rewritten;
+    }
+    struct timespec later[2] = { { 0, UTIME_OMIT }, { 2000000000, 0 } }; // a later modification time
+    ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+    EXPECT_EQ(AdvertisingIdentifier::advertisingIdentifier(), rewritten);
+    std::filesystem::remove(path);
+    const std::string made = AdvertisingIdentifier::advertisingIdentifier();
+    EXPECT_NE(made, rewritten);
+    EXPECT_TRUE(isRandomUUID(made));
 }
 
 } // namespace

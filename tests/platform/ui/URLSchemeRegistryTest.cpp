@@ -59,3 +59,21 @@ TEST_F(URLSchemeRegistryTest, NamesThatCouldLeaveTheFolderOrBreakTheFileAreRefus
     for (const char* scheme : { "itms-apps", "x-callback+url", "a.b", "A1" })
         EXPECT_TRUE(URLSchemeRegistry::isValidScheme(scheme)) << scheme;
 }
+
+// Another app registering or dropping a scheme writes the folder directly: the next look-up sees it.
+TEST_F(URLSchemeRegistryTest, AnotherAppsChangesAreSeenAtTheNextLookUp)
+{
+    ASSERT_TRUE(URLSchemeRegistry::registerScheme("maps", "com.example.maps"));
+    EXPECT_EQ(URLSchemeRegistry::appForScheme("maps"), "com.example.maps");
+    std::filesystem::path file = device / "url-schemes" / "maps";
+    std::filesystem::path fresh = device / "url-schemes" / ".fresh";
+    std::ofstream(fresh) << "com.example.atlas\n";
+    std::filesystem::rename(fresh, file);
+    EXPECT_EQ(URLSchemeRegistry::appForScheme("maps"), "com.example.atlas");
+    std::ofstream(file, std::ios::trunc) << "org.example.longer.name\n"; // rewritten in place
+    EXPECT_EQ(URLSchemeRegistry::appForScheme("maps"), "org.example.longer.name");
+    std::filesystem::remove(file);
+    EXPECT_FALSE(URLSchemeRegistry::appForScheme("maps"));
+    std::ofstream(file) << "\nsecond line\n"; // an empty first line names no app
+    EXPECT_FALSE(URLSchemeRegistry::appForScheme("maps"));
+}
