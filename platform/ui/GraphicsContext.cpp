@@ -36,34 +36,104 @@ void boxBlur(std::uint8_t* data, int length, int count, int step, int lineStep, 
     }
 }
 
+// The radius of each of the three box passes that blur like a Gaussian of deviation σ: three box
+// blurs of width sqrt(4σ² + 1).
+int boxRadius(double sigma)
+{
+    return int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+}
+
+// How far, in pixels, the three passes of each direction spread a drawing.
+int blurReach(double sigma)
+{
+    return 3 * boxRadius(sigma) + 1;
+}
+
+// Blurs an A8 plane in place (three box passes each way). The last few planes blurred on this
+// thread are kept with their results: a shadow drawn again unchanged, frame after frame, is
+// blurred once.
+void blurCached(std::uint8_t* data, int width, int height, int stride, int radius)
+{
+    struct Entry {
+        int width = 0, height = 0, stride = 0, radius = 0;
+        std::vector<std::uint8_t> source, blurred;
+    };
+    static constexpr size_t kEntries = 4;
+    static thread_local std::vector<Entry> cache; // the most recently used first
+    size_t bytes = size_t(height) * size_t(stride);
+    auto found = std::find_if(cache.begin(), cache.end(), [&](const Entry& entry) {
+        return entry.width == width && entry.height == height && entry.stride == stride && entry.radius == radius
+            && std::memcmp(entry.source.data(), data, bytes) == 0;
+    });
+    if (found != cache.end()) {
+        std::memcpy(data, found->blurred.data(), bytes);
+        std::rotate(cache.begin(), found, found + 1);
+        return;
+    }
+    Entry entry { width, height, stride, radius, std::vector<std::uint8_t>(data, data + bytes), {} };
+    std::vector<std::uint8_t> line;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(data, width, height, 1, stride, radius, line);
+        boxBlur(data, height, width, stride, 1, radius, line);
+    }
+    entry.blurred.assign(data, data + bytes);
+    if (cache.size() == kEntries)
+        cache.pop_back();
+    cache.insert(cache.begin(), std::move(entry));
+}
+
 // The alpha of an ARGB32 image surface, blurred (three box passes each way) into a new A8
-// surface with the same device offset.
+// surface placed (by its device offset) where it lies on the source; null when the source is
+// clear. Only the drawn part of the source and the margin the blur spreads it over are blurred,
+// the rest being clear: the passes treat what lies beyond a line as clear, so the result is
+// the same as blurring the whole source.
 cairo_surface_t* blurredAlpha(cairo_surface_t* source, double sigma)
 {
     cairo_surface_flush(source);
     int w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     const std::uint8_t* in = cairo_image_surface_get_data(source);
-    std::uint8_t* out = cairo_image_surface_get_data(mask);
-    int inStride = cairo_image_surface_get_stride(source), outStride = cairo_image_surface_get_stride(mask);
-    if (!in || !out)
-        return mask;
+    int inStride = cairo_image_surface_get_stride(source);
+    if (!in)
+        return nullptr;
+    int left = w, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<const std::uint32_t*>(in + size_t(y) * size_t(inStride));
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+        while (x < w && (row[x] >> 24) == 0)
+            ++x;
+        if (x == w)
+            continue;
+        int last = w - 1;
+        while ((row[last] >> 24) == 0)
+            --last;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0)
+        return nullptr;
+    int reach = blurReach(sigma);
+    left = std::max(0, left - reach);
+    top = std::max(0, top - reach);
+    right = std::min(w - 1, right + reach);
+    bottom = std::min(h - 1, bottom + reach);
+    int cw = right - left + 1, ch = bottom - top + 1;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, cw, ch);
+    std::uint8_t* out = cairo_image_surface_get_data(mask);
+    int outStride = cairo_image_surface_get_stride(mask);
+    if (!out)
+        return mask;
+    for (int y = 0; y < ch; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(in + size_t(y + top) * size_t(inStride)) + left;
+        for (int x = 0; x < cw; ++x)
             out[size_t(y) * size_t(outStride) + size_t(x)] = std::uint8_t(row[x] >> 24);
     }
-    // Three box blurs of width sqrt(4σ² + 1) approximate a Gaussian of deviation σ.
-    int radius = int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
-    std::vector<std::uint8_t> line;
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(out, w, h, 1, outStride, radius, line);
-        boxBlur(out, h, w, outStride, 1, radius, line);
-    }
+    blurCached(out, cw, ch, outStride, boxRadius(sigma));
     cairo_surface_mark_dirty(mask);
     double ox, oy;
     cairo_surface_get_device_offset(source, &ox, &oy);
-    cairo_surface_set_device_offset(mask, ox, oy);
+    cairo_surface_set_device_offset(mask, ox - left, oy - top);
     return mask;
 }
 
@@ -264,6 +334,8 @@ void GraphicsContext::paintShadow(cairo_pattern_t* group)
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return;
     cairo_surface_t* mask = blurredAlpha(surface, state_.shadowBlur * baseScale_ / 2);
+    if (!mask)
+        return;
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     setSource(state_.shadowColor);
@@ -305,10 +377,31 @@ void GraphicsContext::fillPathShadow()
         cairo_new_path(cr_);
         return;
     }
+    // The mask covers the path and the margin the blur spreads it over, not the whole surface.
+    double x1, y1, x2, y2;
+    cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
+    double xs[] = { x1, x2, x1, x2 }, ys[] = { y1, y1, y2, y2 };
+    for (int i = 0; i < 4; ++i)
+        cairo_user_to_device(cr_, &xs[i], &ys[i]);
+    double reach = blurReach(state_.shadowBlur * baseScale_ / 2) + 1;
+    double left = std::floor(*std::min_element(xs, xs + 4) - reach), right = std::ceil(*std::max_element(xs, xs + 4) + reach);
+    double top = std::floor(*std::min_element(ys, ys + 4) - reach), bottom = std::ceil(*std::max_element(ys, ys + 4) + reach);
+    cairo_path_t* path = cairo_copy_path(cr_);
+    cairo_save(cr_);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr_, &matrix);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, left, top, right - left, bottom - top);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &matrix);
     cairo_push_group(cr_);
+    cairo_append_path(cr_, path);
     cairo_set_source_rgba(cr_, 0, 0, 0, 1);
     cairo_fill(cr_);
     cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_restore(cr_);
+    cairo_path_destroy(path);
     paintShadow(group);
     cairo_pattern_destroy(group);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
 using namespace pf;
 using tk::test::StoreStep;
@@ -146,6 +148,52 @@ TEST_F(PaymentQueueTest, ApprovedPaymentCarriesASignedReceiptAndLeavesTheFileWhe
     EXPECT_TRUE(PaymentQueue::defaultQueue().transactions().empty());
     EXPECT_TRUE(TransactionFile(TransactionFile::defaultPath()).load().transactions.empty());
     EXPECT_EQ(recorder->removed, std::vector<std::string> { transaction->transactionIdentifier() });
+}
+
+// The store is asked only once the transaction is in the file, purchasing; the observers hear each
+// payment purchasing, then purchased, in order.
+TEST_F(PaymentQueueTest, PaymentIsInTheFileBeforeTheStoreIsAsked)
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> arrivals; // transaction, found purchasing in the file
+    home_.server().setPaymentHook([&](const std::string& identifier) {
+        bool found = false;
+        for (const auto& record : TransactionFile(home_.root() + "/app/Library/Store/transactions.plist").load().transactions)
+            found = found || (record.transactionIdentifier == identifier && record.state == PaymentTransaction::State::Purchasing);
+        std::lock_guard lock(mutex);
+        arrivals.emplace_back(identifier, found);
+    });
+    auto recorder = observe();
+    auto first = buy(*recorder);
+    auto second = buy(*recorder);
+    home_.server().setPaymentHook({});
+    ASSERT_TRUE(first && second);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_EQ(arrivals[0], std::make_pair(first->transactionIdentifier(), true));
+    EXPECT_EQ(arrivals[1], std::make_pair(second->transactionIdentifier(), true));
+    using State = PaymentTransaction::State;
+    std::vector<std::pair<std::string, State>> expected = { { first->transactionIdentifier(), State::Purchasing },
+        { first->transactionIdentifier(), State::Purchased }, { second->transactionIdentifier(), State::Purchasing },
+        { second->transactionIdentifier(), State::Purchased } };
+    EXPECT_EQ(recorder->updates, expected);
+}
+
+// A payment that cannot be written down is not sent: it is heard failed.
+TEST_F(PaymentQueueTest, PaymentThatCannotBeRecordedFailsUncharged)
+{
+    auto recorder = observe();
+    std::string folder = home_.root() + "/app/Library/Store";
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "in the way";
+    auto transaction = buy(*recorder);
+    ASSERT_TRUE(transaction);
+    EXPECT_EQ(transaction->transactionState(), PaymentTransaction::State::Failed);
+    ASSERT_TRUE(transaction->error());
+    EXPECT_EQ(transaction->error()->code, long(StoreError::Unknown));
+    ASSERT_EQ(recorder->updates.size(), 1u);
+    EXPECT_EQ(home_.server().requestCount("/payment"), 0u);
+    EXPECT_TRUE(home_.server().charges().empty());
 }
 
 TEST_F(PaymentQueueTest, TamperedReceiptFailsVerification)

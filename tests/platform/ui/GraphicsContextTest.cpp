@@ -165,6 +165,41 @@ TEST(GraphicsContextTest, BlurredShadowSpreadsSoftly)
     EXPECT_GT(far, edge);                        // fading outwards
 }
 
+// Blurred masks are kept for reuse: each shadow, drawn again after others, comes out as it did the
+// first time, and one that differs by a pixel (or only by its blur) is never taken for another.
+TEST(GraphicsContextTest, ShadowsDrawnAgainComeOutTheSame)
+{
+    auto shadow = [](Rect rect, double blur) {
+        return paint([=](GraphicsContext& g) {
+            g.setShadow({ 2, 3 }, blur, Color::black());
+            g.beginPath();
+            g.addRoundedRect(rect, 4);
+            g.fillPathShadow();
+        });
+    };
+    auto pixels = [](const std::shared_ptr<Image>& image) {
+        std::vector<double> out;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                out.push_back(level(image, x, y));
+        return out;
+    };
+    struct Case {
+        Rect rect;
+        double blur;
+    } cases[] = { { { 10, 10, 16, 16 }, 8 }, { { 10, 10, 17, 16 }, 8 }, { { 10, 10, 16, 16 }, 6 }, { { 0, 0, 12, 30 }, 8 },
+                  { { 20, 20, 30, 30 }, 4 } };
+    std::vector<std::vector<double>> first;
+    for (const auto& c : cases)
+        first.push_back(pixels(shadow(c.rect, c.blur)));
+    for (size_t i = 0; i < first.size(); ++i)
+        for (size_t j = i + 1; j < first.size(); ++j)
+            EXPECT_NE(first[i], first[j]) << i << " and " << j;
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = std::size(cases); i-- > 0;)
+            EXPECT_EQ(pixels(shadow(cases[i].rect, cases[i].blur)), first[i]) << i;
+}
+
 TEST(GraphicsContextTest, TextIsAlignedInItsRectangle)
 {
     struct Case {
