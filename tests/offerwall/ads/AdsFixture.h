@@ -2,6 +2,8 @@
 
 #include "offerwall/ads/LMDevConfiguration.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
+#include "tests/support/FakeOfferwallServer.h"
+#include "tests/support/StoreTestHome.h"
 
 #include <filesystem>
 #include <fstream>
@@ -41,13 +43,30 @@ protected:
         out << "</dict></plist>\n";
     }
 
-    // Set by the services the tests of later folders add.
-    virtual void forgetMoreServices() { }
+    // Starts the fake server with the game's app registered and every kit host pointed at it.
+    void startServer()
+    {
+        ASSERT_TRUE(server.start());
+        server.addApp(kAppID, kAppSecret);
+        writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() },
+                        { "offerwallWallHost", server.host() }, { "offerwallImageHost", server.host() } });
+        LMDevConfiguration::sharedInstance().setAppID(kAppID);
+        LMDevConfiguration::sharedInstance().setAppSecret(kAppSecret);
+    }
+
+    // Runs the main loop until the condition holds (real time capped).
+    static bool runUntil(const std::function<bool()>& condition, double capSeconds = 10.0)
+    {
+        return runMainLoopWithWatchdog(condition, capSeconds);
+    }
+
+    static constexpr const char* kAppID = "b47e20d9c3a8165f";
+    static constexpr const char* kAppSecret = "0e9c5a7b1d34f28e";
+    FakeOfferwallServer server;
 
 private:
     void forgetAdServices()
     {
-        forgetMoreServices();
         LMDevConfiguration::resetSharedInstance();
     }
 };
