@@ -1,6 +1,8 @@
 #pragma once
 
+#include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "offerwall/ads/LMDevConfiguration.h"
+#include "offerwall/ads/LMRequest.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
 #include "tests/support/FakeOfferwallServer.h"
 #include "tests/support/StoreTestHome.h"
@@ -58,6 +60,31 @@ protected:
     static bool runUntil(const std::function<bool()>& condition, double capSeconds = 10.0)
     {
         return runMainLoopWithWatchdog(condition, capSeconds);
+    }
+
+    // Sends a GET of the URL through the kit's request and waits for its end: the reply body, or
+    // nothing after a failure.
+    std::optional<std::string> get(const std::string& url)
+    {
+        auto request = LMRequest::requestWithURL(pf::URL::URLWithString(url));
+        std::optional<bool> outcome;
+        request->requestAsynchronouslyWithCompletionUsingBlock([&](bool success, LMRequest&) { outcome = success; });
+        EXPECT_TRUE(runUntil([&] { return outcome.has_value(); }));
+        if (!outcome || !*outcome)
+            return std::nullopt;
+        return pf::stringFromData(request->data());
+    }
+    // What the server received at a path, decoded: all requests, or the last one.
+    pf::Value received(const std::string& path) { return json(server.requests(path)); }
+    pf::Value lastReceived(const std::string& path)
+    {
+        pf::Value all = received(path);
+        return all.count() ? all[all.count() - 1] : pf::Value();
+    }
+    static pf::Value json(const std::string& text)
+    {
+        pf::Data data = pf::dataFromString(text);
+        return LMLJSONToolkit::objectWithJSONData_error(&data, nullptr).value_or(pf::Value());
     }
 
     static constexpr const char* kAppID = "b47e20d9c3a8165f";
