@@ -2,11 +2,13 @@
 
 #include "offerwall/SharedLibrary/LMOnlineConfig.h"
 #include "offerwall/ads/LMDevConfiguration.h"
+#include "offerwall/ads/LMStateManager.h"
 
 void LumoConfig::launchWithAppID_appSecret(const std::optional<std::string>& appID, const std::string& appSecret)
 {
     setAppID(appID);
     setAppSecret(appSecret);
+    LMStateManager::launch();
 }
 
 void LumoConfig::setAppID(const std::optional<std::string>& appID) { LMDevConfiguration::sharedInstance().setAppID(appID); }

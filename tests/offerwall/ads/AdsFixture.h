@@ -3,6 +3,8 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "offerwall/ads/LMDevConfiguration.h"
 #include "offerwall/ads/LMRequest.h"
+#include "offerwall/ads/LMStateManager.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
 #include "tests/support/FakeOfferwallServer.h"
 #include "tests/support/StoreTestHome.h"
@@ -50,6 +52,11 @@ protected:
     {
         ASSERT_TRUE(server.start());
         server.addApp(kAppID, kAppSecret);
+        configureKit();
+    }
+    // Points the kit at the running server and sets the game's id and secret (again after restart()).
+    void configureKit()
+    {
         writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() },
                         { "offerwallWallHost", server.host() }, { "offerwallImageHost", server.host() } });
         LMDevConfiguration::sharedInstance().setAppID(kAppID);
@@ -60,6 +67,14 @@ protected:
     static bool runUntil(const std::function<bool()>& condition, double capSeconds = 10.0)
     {
         return runMainLoopWithWatchdog(condition, capSeconds);
+    }
+
+    // Moves virtual time on and runs what falls due on the main loop.
+    static void advance(double seconds)
+    {
+        pf::Clock::advance(seconds);
+        for (int i = 0; i < 3; ++i)
+            pf::RunLoop::main().runInMode(pf::kDefaultRunLoopMode, 0, false);
     }
 
     // Sends a GET of the URL through the kit's request and waits for its end: the reply body, or
@@ -94,6 +109,7 @@ protected:
 private:
     void forgetAdServices()
     {
+        LMStateManager::resetSharedInstance();
         LMDevConfiguration::resetSharedInstance();
     }
 };
