@@ -298,8 +298,8 @@ class Handler(BaseHTTPRequestHandler):
             elif path == "/v2/init":
                 e = "E%d" % (len(ENCRYPTED) + 1)
                 ENCRYPTED.add(e)
-                reply.update({"rsd": new_seed(), "e": e, "url": base + "/opendata?wall=" + fields[29], "js": "",
-                              "wat": int(fields[29]), "it": int(fields[12])})
+                reply.update({"rsd": new_seed(), "e": e, "url": base + "/opendata?wall=" + fields[30], "js": "",
+                              "wat": int(fields[30]), "it": int(fields[13])})
             elif path == "/v2/get":
                 reply.update(self.account(fields[6], fields[7]))
             reply.update(standing)
