@@ -171,7 +171,9 @@ void LMADWallUserAccountHandler::sendQueryRequestWithCompletion(Completion compl
         return;
     }
     auto self = shared_from_this();
+    ++queriesUnderWay_;
     makeRequestWithURL_withCompletion(requestFor(*url, std::nullopt), [self, completion](bool success, LMRequest& request) {
+        --self->queriesUnderWay_;
         if (!success || request.hasError()) {
             if (completion)
                 completion(nullptr, failure(request));

@@ -77,8 +77,13 @@ public:
     using Completion = std::function<void(std::shared_ptr<LMAdWallPointsData> reply, std::optional<pf::Error> error)>;
 
     void sendQueryRequestWithCompletion(Completion completion);
+    // Queries sent and not yet answered or failed.
+    int queriesUnderWay() const { return queriesUnderWay_; }
 
     int tag = 0;
     std::shared_ptr<LMWallURLConstructor> URLConstructor = std::make_shared<LMWallURLConstructor>();
     std::string accessKey;
+
+private:
+    int queriesUnderWay_ = 0;
 };

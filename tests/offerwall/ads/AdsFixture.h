@@ -4,6 +4,7 @@
 #include "offerwall/ads/LMDevConfiguration.h"
 #include "offerwall/ads/LMRequest.h"
 #include "offerwall/ads/LMStateManager.h"
+#include "offerwall/ads/LMWallPointsManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
 #include "tests/support/FakeOfferwallServer.h"
@@ -109,6 +110,7 @@ protected:
 private:
     void forgetAdServices()
     {
+        LMWallPointsManager::resetSharedInstance();
         LMStateManager::resetSharedInstance();
         LMDevConfiguration::resetSharedInstance();
     }
