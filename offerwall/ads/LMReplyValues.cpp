@@ -4,7 +4,24 @@
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
 #include "platform/foundation/Log.h"
 
+#include <mutex>
+
 namespace LMReplyValues {
+
+namespace {
+std::mutex recorderMutex;
+std::function<void(const std::string&)>& recorderSlot()
+{
+    static std::function<void(const std::string&)> recorder;
+    return recorder;
+}
+} // namespace
+
+void setPingRecorder(std::function<void(const std::string& url)> recorder)
+{
+    std::lock_guard lock(recorderMutex);
+    recorderSlot() = std::move(recorder);
+}
 
 std::optional<pf::Value> dictionaryFromData(const pf::Data& data)
 {
@@ -70,7 +87,17 @@ std::optional<int> readEnvelope(const pf::Value& reply)
     if (!code)
         return std::nullopt;
     if (std::optional<std::string> ping = string(reply, "ping"); ping && !ping->empty())
-        LMLNetworkToolkit::pingURL(*ping);
+    {
+        std::function<void(const std::string&)> recorder;
+        {
+            std::lock_guard lock(recorderMutex);
+            recorder = recorderSlot();
+        }
+        if (recorder)
+            recorder(*ping);
+        else
+            LMLNetworkToolkit::pingURL(*ping);
+    }
     return int(*code);
 }
 

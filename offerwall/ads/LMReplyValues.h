@@ -4,6 +4,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,5 +45,9 @@ std::shared_ptr<Model> modelFromDictionary(const pf::Value& dictionary)
 // The envelope every reply carries: its code "c" (nothing without one) and, once the reply makes
 // a model, a ping of its "ping" URL.
 std::optional<int> readEnvelope(const pf::Value& reply);
+
+// Where "ping" URLs go: LMLNetworkToolkit::pingURL unless a recorder is set (fuzzing, which must
+// reach no host); an empty function restores the default.
+void setPingRecorder(std::function<void(const std::string& url)> recorder);
 
 } // namespace LMReplyValues
