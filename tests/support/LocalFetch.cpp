@@ -1,11 +1,12 @@
 #include "tests/support/LocalFetch.h"
 
+#include "platform/foundation/URL.h"
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <cctype>
 #include <unistd.h>
 
 namespace tk::test {
@@ -36,20 +37,6 @@ std::string fetchLocal(int port, const std::string& pathAndQuery)
     return body == std::string::npos ? "" : response.substr(body + 4);
 }
 
-std::string escapeQueryValue(const std::string& value)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string escapeQueryValue(const std::string& value) { return pf::addingPercentEscapes(value, pf::PercentEscaping::UnreservedOnly); }
 
 } // namespace tk::test

@@ -89,30 +89,31 @@ protected:
         launch();
     }
     std::string uid() const { return LMLDeviceInfo::sharedInstance()->UDID(); }
-    // The messages of the alerts on screen.
-    static std::vector<std::string> alerts()
+    // The alerts on screen.
+    static std::vector<std::shared_ptr<pf::AlertView>> shownAlerts()
     {
-        std::vector<std::string> messages;
+        std::vector<std::shared_ptr<pf::AlertView>> found;
         std::function<void(const std::shared_ptr<pf::View>&)> walk = [&](const std::shared_ptr<pf::View>& view) {
             if (auto alert = std::dynamic_pointer_cast<pf::AlertView>(view); alert && alert->isVisible())
-                messages.push_back(alert->title() + ":" + alert->message());
+                found.push_back(alert);
             for (const auto& child : view->subviews())
                 walk(child);
         };
         for (const auto& window : pf::Application::sharedApplication().windows())
             walk(std::static_pointer_cast<pf::View>(window));
+        return found;
+    }
+    static std::vector<std::string> alerts()
+    {
+        std::vector<std::string> messages;
+        for (const auto& alert : shownAlerts())
+            messages.push_back(alert->title() + ":" + alert->message());
         return messages;
     }
     void dismissAlerts()
     {
-        std::function<void(const std::shared_ptr<pf::View>&)> walk = [&](const std::shared_ptr<pf::View>& view) {
-            if (auto alert = std::dynamic_pointer_cast<pf::AlertView>(view); alert && alert->isVisible())
-                alert->dismissWithClickedButtonIndex_animated(0, false);
-            for (const auto& child : view->subviews())
-                walk(child);
-        };
-        for (const auto& window : pf::Application::sharedApplication().windows())
-            walk(std::static_pointer_cast<pf::View>(window));
+        for (const auto& alert : shownAlerts())
+            alert->dismissWithClickedButtonIndex_animated(0, false);
         host_->advance(1);
     }
     ViewController& home() const { return *delegate_->viewController(); }
