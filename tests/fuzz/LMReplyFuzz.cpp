@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             std::abort();
         break;
     case 1:
-        if (auto model = LMReplyValues::modelFromData<LMAdBannerRequestData>(input); model && model->markURL.empty())
-            std::abort(); // an ad always has a mark
+        // Parsed without fetching the ad's script, which would reach out to the script's host.
+        if (std::optional<pf::Value> dictionary = LMReplyValues::dictionaryFromData(input))
+            if (auto model = LMReplyValues::modelFromDictionary<LMAdBannerRequestData>(*dictionary); model && model->markURL.empty())
+                std::abort(); // an ad always has a mark
         break;
     case 2:
         LMAdWallRequestData::initWithData(input);
