@@ -1,21 +1,11 @@
 #include "offerwall/ads/LMADWallRequestHandler.h"
 
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
-#include "offerwall/ads/LMRequestError.h"
-#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
 std::mutex countMutex;
 std::uint32_t requestCounter = 0;
-
-pf::Error unusable() { return LMRequestError::requestErrorWithCode(LMRequestError::kUnusableReplyCode); }
-
-// The request's own error, or a connection failure.
-pf::Error failure(const LMRequest& request)
-{
-    return request.error().value_or(LMRequestError::requestErrorWithCode(LMRequestError::kConnectionFailedCode));
-}
 
 std::shared_ptr<LMRequest> requestFor(const std::string& url, std::optional<int> tag)
 {
@@ -60,14 +50,14 @@ void LMADWallRequestHandler::sendInitRequestWithCompletion(InitCompletion comple
     std::optional<std::string> url = URLConstructor->createWallInitRequestURL(parameters);
     if (!url) {
         if (completion)
-            completion(nullptr, unusable());
+            completion(nullptr, unusableReplyError());
         return;
     }
     auto self = shared_from_this();
     makeRequestWithURL_withCompletion(requestFor(*url, tag), [self, completion](bool success, LMRequest& request) {
         if (!success || request.hasError()) {
             if (completion)
-                completion(nullptr, failure(request));
+                completion(nullptr, failureOf(request));
             return;
         }
         auto reply = LMAdWallRequestData::initWithData(request.data());
@@ -82,7 +72,7 @@ void LMADWallRequestHandler::sendInitRequestWithCompletion(InitCompletion comple
             if (completion)
                 completion(reply, std::nullopt);
         } else if (completion) {
-            completion(nullptr, unusable());
+            completion(nullptr, unusableReplyError());
         }
         increaseRequestCount();
     });
@@ -106,14 +96,14 @@ void LMADWallRequestHandler::sendInstallRequest_withCompletion(const LumoWallApp
     std::optional<std::string> url = parameters ? URLConstructor->createWallInstallRequestURL(*parameters) : std::nullopt;
     if (!url) {
         if (completion)
-            completion(nullptr, unusable());
+            completion(nullptr, unusableReplyError());
         return;
     }
     makeRequestWithURL_withCompletion(requestFor(*url, tag), [completion](bool success, LMRequest& request) {
         if (!completion)
             return;
         if (!success || request.hasError())
-            completion(nullptr, failure(request));
+            completion(nullptr, failureOf(request));
         else
             completion(LMAdWallData::initWithData(request.data()), std::nullopt);
     });
@@ -126,70 +116,4 @@ void LMADWallRequestHandler::sendShowRequest(const LumoWallAppModel& app)
         return;
     if (std::optional<std::string> url = URLConstructor->createWallShowRequestURL(*parameters))
         LMLNetworkToolkit::pingURL(*url);
-}
-
-std::optional<pf::URL> LMADWallOpenDataHandler::requestURL(bool appendPage) const
-{
-    if (baseURL_.empty())
-        return std::nullopt;
-    std::string url = baseURL_ + (baseURL_.find('?') == std::string::npos ? "?" : "&") + "out=1";
-    if (appendPage)
-        url += "&p=" + std::to_string(pageIndex) + "&c=" + std::to_string(pageCount);
-    return pf::URL::URLWithString(url);
-}
-
-void LMADWallOpenDataHandler::fetchOpenAppDataWithCompletion(Completion completion)
-{
-    std::optional<pf::URL> url = requestURL(appendPageInfo);
-    if (!url) {
-        if (completion)
-            completion(nullptr, unusable());
-        return;
-    }
-    makeRequestWithURL_withCompletion(LMRequest::requestWithURL(*url), [completion](bool success, LMRequest& request) {
-        if (!completion)
-            return;
-        if (!success || request.hasError()) {
-            completion(nullptr, failure(request));
-            return;
-        }
-        auto reply = LMAdWallAppData::initWithData(request.data());
-        if (reply)
-            completion(reply, std::nullopt);
-        else
-            completion(nullptr, unusable());
-    });
-}
-
-void LMADWallUserAccountHandler::sendQueryRequestWithCompletion(Completion completion)
-{
-    std::optional<std::string> url = URLConstructor->createWallQueryAccountRequestURL(
-        pf::Value::makeDictionary({ { LMWallURLConstructor::kQueryAccessKeyKey, accessKey } }));
-    if (!url) {
-        if (completion)
-            completion(nullptr, unusable());
-        return;
-    }
-    auto self = shared_from_this();
-    ++queriesUnderWay_;
-    makeRequestWithURL_withCompletion(requestFor(*url, std::nullopt), [self, completion](bool success, LMRequest& request) {
-        --self->queriesUnderWay_;
-        if (!success || request.hasError()) {
-            if (completion)
-                completion(nullptr, failure(request));
-            return;
-        }
-        auto reply = LMAdWallPointsData::initWithData(request.data());
-        if (!reply) {
-            if (completion)
-                completion(nullptr, unusable());
-            return;
-        }
-        self->accessKey = reply->accessKey.value_or("");
-        if (completion)
-            completion(reply, std::nullopt);
-        if (reply->forbidden)
-            pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(kStopQueryUserAccountNotification, self.get(),
-                                                                                          pf::Value());
-    });
 }

@@ -1,5 +1,6 @@
 #include "offerwall/ads/LMRequest.h"
 
+#include "offerwall/ads/LMRequestError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
@@ -86,4 +87,11 @@ void LMRequest::end(std::optional<pf::Error> error)
 void LMRequestHandler::makeRequestWithURL_withCompletion(const std::shared_ptr<LMRequest>& request, LMRequest::Completion completion)
 {
     request->requestAsynchronouslyWithCompletionUsingBlock(std::move(completion));
+}
+
+pf::Error LMRequestHandler::unusableReplyError() { return LMRequestError::requestErrorWithCode(LMRequestError::kUnusableReplyCode); }
+
+pf::Error LMRequestHandler::failureOf(const LMRequest& request)
+{
+    return request.error().value_or(LMRequestError::requestErrorWithCode(LMRequestError::kConnectionFailedCode));
 }

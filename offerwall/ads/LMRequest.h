@@ -76,4 +76,10 @@ public:
     virtual ~LMRequestHandler() = default;
     // Despite the name, the first argument is the prepared request.
     static void makeRequestWithURL_withCompletion(const std::shared_ptr<LMRequest>& request, LMRequest::Completion completion);
+
+protected:
+    // The error 91929: a reply that does not parse, or a request that cannot be made.
+    static pf::Error unusableReplyError();
+    // The request's own error, or a connection failure (10).
+    static pf::Error failureOf(const LMRequest& request);
 };

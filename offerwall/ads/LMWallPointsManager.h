@@ -1,6 +1,6 @@
 #pragma once
 
-#include "offerwall/ads/LMADWallRequestHandler.h"
+#include "offerwall/ads/LMADWallUserAccountHandler.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 

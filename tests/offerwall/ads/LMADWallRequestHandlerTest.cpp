@@ -1,4 +1,6 @@
+#include "offerwall/ads/LMADWallOpenDataHandler.h"
 #include "offerwall/ads/LMADWallRequestHandler.h"
+#include "offerwall/ads/LMADWallUserAccountHandler.h"
 #include "offerwall/ads/LMRequestError.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/offerwall/ads/AdsFixture.h"
