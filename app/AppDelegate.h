@@ -17,7 +17,8 @@ inline constexpr const char* kTrackUserActionNotification = "trackUserAction";
 
 // The game's application delegate: builds the window with the home screen at launch, registers
 // the device with the statistics server at the first launch, and sends every statistics action
-// ("trackUserAction") to it. Lives, with its window and home screen, for the whole process.
+// ("trackUserAction") to it. It starts the offer-wall kit and turns its points into coins, in
+// this one place for every screen. Lives, with its window and home screen, for the whole process.
 // Main thread only.
 class AppDelegate : public pf::ApplicationDelegate,
                     public HttpRequestDelegate,
@@ -38,6 +39,8 @@ public:
 
     // The observer of "trackUserAction": sends the action to the statistics server at once.
     void trackUserAction(const pf::Notification& notification);
+    // The offer-wall kit's points notification: pays the points as coins and tells the player.
+    void pointsGotted(const pf::Notification& notification);
     // The reply to the registration or an action: sets "adshow".
     void requestFinished(HttpRequest& request) override;
 
@@ -50,9 +53,16 @@ public:
     // The messaging app's identifier for the game when the "shareAppID" setting gives none.
     static constexpr const char* kDefaultShareAppID = "pl5d2e8b0a47c913f6";
 
+    // The game's id and secret at the offer-wall kit (settings "offerwallAppID", "offerwallAppSecret").
+    static std::string offerwallAppID();
+    static std::string offerwallAppSecret();
+
 private:
     // Registers the game's messaging identifier as its URL scheme and with the share kit.
     void registerWithMessagingApp();
+    void startOfferwall();
+    // Pays owed points; shows "获得%@金币" when any were paid.
+    void payOfferwallPoints();
 
     std::shared_ptr<pf::Window> window_;
     std::shared_ptr<ViewController> viewController_;

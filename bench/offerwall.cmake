@@ -3,3 +3,7 @@
 if(TARGET offerwall_shared)
   tk_bench(bench_offerwall_cache SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallCacheBench.cpp DEPS offerwall_shared SQLite::SQLite3)
 endif()
+# bench_offerwall_urls: the banner ad-request URL and the wall init URL, built and enciphered.
+if(TARGET offerwall_ads)
+  tk_bench(bench_offerwall_urls SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallURLBench.cpp DEPS offerwall_ads)
+endif()

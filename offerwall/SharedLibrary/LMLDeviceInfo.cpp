@@ -185,7 +185,9 @@ unsigned LMLDeviceInfo::attribute() const
     bits |= pf::URLSchemeRegistry::appForScheme("tel") ? 1u << 0 : 0;
     bits |= pf::URLSchemeRegistry::appForScheme("sms") ? 1u << 1 : 0;
     bits |= LMLGlobalTracking::locationAvailableInProcess() ? 1u << 2 : 0;
-    bits |= reachability_ && reachability_->currentReachabilityStatus() == LMLReachability::ReachableViaWiFi ? 1u << 3 : 0;
+    // The status kept current by the reachability callbacks: probing again here cost more than a
+    // whole ad URL.
+    bits |= reachabilityStatus() == LMLReachability::ReachableViaWiFi ? 1u << 3 : 0;
     bits |= isIPad() ? 1u << 4 : 0;
     bits |= isPadUI() ? 1u << 5 : 0;
     bits |= isIfaOpen_ ? 1u << 7 : 0;

@@ -13,6 +13,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "tests/support/StatisticsServer.h"
+#include "tests/support/StoreTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -35,33 +36,11 @@ inline constexpr double kReplyCapSeconds = 10.0;
 inline constexpr const char* kStoreHost = "store.example.test";
 
 // Runs the main run loop until the condition holds, in real time with a cap: the only time a test
-// of the game waits is for the local server's replies. A watchdog wakes the loop when the cap
-// passes (stopping the loop's wait, since on virtual time it otherwise waits for the next event).
+// of the game waits is for the local server's replies. The watchdog wakes the loop now and then (on
+// virtual time its wait otherwise lasts until the next event) and stops it when the cap passes.
 inline bool runUntil(const std::function<bool()>& condition, double capSeconds = kReplyCapSeconds)
 {
-    auto& loop = pf::RunLoop::main();
-    auto keepAlive = loop.addKeepAliveSource(pf::kRunLoopCommonModes);
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::atomic<bool> expired { false };
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, std::chrono::duration<double>(capSeconds), [&] { return finished; })) {
-            expired = true;
-            loop.stop();
-        }
-    });
-    while (!condition() && !expired)
-        loop.runInMode(pf::kDefaultRunLoopMode, 1.0, true);
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    watchdog.join();
-    loop.removeKeepAliveSource(keepAlive);
-    return condition();
+    return runMainLoopWithWatchdog(condition, capSeconds);
 }
 
 class GameFixture : public ::testing::Test {

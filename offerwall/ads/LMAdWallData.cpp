@@ -1,0 +1,67 @@
+#include "offerwall/ads/LMAdWallData.h"
+
+#include "offerwall/ads/LMReplyValues.h"
+
+using namespace LMReplyValues;
+
+#define LM_WALL_FACTORIES(Model)                                                                                     \
+    std::shared_ptr<Model> Model::initWithData(const pf::Data& data) { return modelFromData<Model>(data); }          \
+    std::shared_ptr<Model> Model::initWithDictionary(const pf::Value& dictionary) { return modelFromDictionary<Model>(dictionary); }
+LM_WALL_FACTORIES(LMAdWallData)
+LM_WALL_FACTORIES(LMAdWallRequestData)
+LM_WALL_FACTORIES(LMAdWallAppData)
+LM_WALL_FACTORIES(LMAdWallPointsData)
+#undef LM_WALL_FACTORIES
+
+bool LMAdWallData::read(const pf::Value& dictionary)
+{
+    std::optional<int> code = readEnvelope(dictionary);
+    if (!code)
+        return false;
+    code_ = *code;
+    return true;
+}
+
+bool LMAdWallRequestData::read(const pf::Value& dictionary)
+{
+    if (!LMAdWallData::read(dictionary))
+        return false;
+    requestSeed = string(dictionary, "rsd");
+    encryptedString = string(dictionary, "e");
+    contentURL = string(dictionary, "url");
+    javaScript = string(dictionary, "js");
+    wallType = int(integer(dictionary, "wat").value_or(0));
+    isRewarded = dictionary["it"].isNumber() && dictionary["it"].boolValue();
+    return true;
+}
+
+bool LMAdWallAppData::read(const pf::Value& dictionary)
+{
+    if (!LMAdWallData::read(dictionary))
+        return false;
+    pointUnit = string(dictionary, "vn").value_or("points");
+    if (dictionary["d"].isArray()) {
+        std::vector<std::shared_ptr<LumoWallAppModel>> apps;
+        for (const pf::Value& element : dictionary["d"].array())
+            if (auto app = LumoWallAppModel::initWithDictionary(element))
+                apps.push_back(std::move(app));
+        if (!apps.empty())
+            appsArray = std::move(apps);
+    }
+    return true;
+}
+
+bool LMAdWallPointsData::read(const pf::Value& dictionary)
+{
+    if (!LMAdWallData::read(dictionary))
+        return false;
+    accessKey = string(dictionary, "acck");
+    forbidden = integer(dictionary, "fb").value_or(0) != 0;
+    if (dictionary["d"].isArray() && dictionary["d"].count() > 0) {
+        std::vector<OneAccountRecord> records;
+        for (const pf::Value& element : dictionary["d"].array())
+            records.push_back(OneAccountRecord::initWithDictionary(element));
+        detail = std::move(records);
+    }
+    return true;
+}

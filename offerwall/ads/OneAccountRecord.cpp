@@ -1,0 +1,32 @@
+#include "offerwall/ads/OneAccountRecord.h"
+
+#include "offerwall/SharedLibrary/Tool/LMLUtilToolkit.h"
+#include "offerwall/ads/LMReplyValues.h"
+
+using namespace LMReplyValues;
+
+OneAccountRecord OneAccountRecord::initWithDictionary(const pf::Value& dictionary)
+{
+    OneAccountRecord record;
+    record.orderID = string(dictionary, "oid").value_or("");
+    record.userID = string(dictionary, "uid").value_or("");
+    record.storeID = string(dictionary, "wadid").value_or("");
+    record.name = string(dictionary, "name").value_or("");
+    record.points = int(integer(dictionary, "points").value_or(0));
+    record.channel = int(integer(dictionary, "chn").value_or(0));
+    record.timeStamp = number(dictionary, "time").value_or(0);
+    return record;
+}
+
+pf::Value OneAccountRecord::toOpenDictionary() const
+{
+    return pf::Value::makeDictionary({
+        { "Order ID", orderID },
+        { "User ID", userID },
+        { "Store ID", storeID },
+        { "Installed App Name", name },
+        { "Earned Points", points },
+        { "From Channel", channel },
+        { "Installed Time", LMLUtilToolkit::fixStringForGMTFromDate(timeStamp) },
+    });
+}

@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""A fake offer-wall server for the offer-wall kit's tests, on 127.0.0.1 only: its statistics server
+("/v3/init", "/ios/v2/app"), ad server ("/br/v3/stat", "/br/v3/req", "/br/v3/shw", "/br/v3/clk") and
+wall server ("/v2/init", "/v2/eff", "/v2/get", "/opendata") in one.
+
+Every enciphered query "s" is "00000" "5" APPID(11) SALT(4) CIPHERTEXT ["," EXTRA]. The server maps the
+app id to its secret, derives the key md5hex(kit key + secret + salt), deciphers, checks the tag and
+decodes the plaintext into fields: the wall and launch family's "<n+1>&v1&..." text (the count is
+checked), the banner family's byte header and "&" items. What it cannot read it answers with a
+non-zero "c" (1000 unknown app, 3100 not decipherable, 3200 wrong field count, 3300 bad signature).
+
+Control paths (all GET):
+  /_app?id=ID&secret=S      the app (16- or 11-character id; both forms are registered)
+  /_set?path=P&k=v...       standing reply fields at P: "c" (number), "fb" (number), "cfg" (JSON)
+  /_script?path=P&body=B&status=N&drop=1&times=N
+                            the next N (default 1) replies at P: this body (JSON text), this HTTP
+                            status, or the connection closed without a reply (the request is still
+                            handled and recorded)
+  /_award?uid=U&oid=O&points=N&name=X&wadid=W
+                            an earned-points record for user U: sent with every "/v2/get" reply of
+                            that user until a query echoes the access key of a reply that carried it
+  /_pending?uid=U           the user's records not yet acknowledged (JSON)
+  /_requests?path=P         what P received, decoded (JSON list)
+  /_hits?path=P             requests seen at P (any path, "/ping" included)
+
+Usage: fake_offerwall_server.py PORT
+       fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
+"""
+import hashlib
+import json
+import random
+import string
+import struct
+import sys
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-"
+MASK = 0xFFFFFFFF
+KEYS = {"banner": ("Yh6pDs2MvQ9eKt4C", 104729), "wall": ("Wb8nFz3GjX7rPm5S", 100019)}
+WALL_FIELDS = {"/v3/init": 13, "/v2/init": 32, "/v2/eff": 8, "/v2/get": 9}
+BANNER_PATHS = ("/br/v3/stat", "/br/v3/req", "/br/v3/shw", "/br/v3/clk")
+STAT_HEADER = [2, 1, 4, 2, 4, 2, 2, 2, 1]  # flags 0 to 8
+REQ_HEADER = [("version", 2), ("attribute", 2), ("height", 2), ("width", 2), ("channel", 2), ("zero1", 1),
+              ("counter", 2), ("now", 4), ("zero2", 1), ("one", 1), ("kit", 2), ("testing", 1), ("three", 1)]
+SHW_HEADER = [("zero", 1), ("now", 4), ("three", 1)]
+CLK_HEADER = [("loaded", 4), ("clicked", 4), ("dismissed", 4), ("zero", 1), ("now", 4), ("three", 1)]
+
+LOCK = threading.Lock()
+APPS = {}        # app id (both forms) -> secret
+STANDING = {}    # path -> reply fields
+SCRIPTS = {}     # path -> list of scripted replies
+REQUESTS = {}    # path -> list of decoded requests
+HITS = {}
+AWARDS = {}      # uid -> list of {"record": {...}, "carried": set of access keys}
+SEEDS = set()    # seeds handed out ("rsd") for follow-up reports
+ENCRYPTED = set()
+
+
+# ---- the cipher, written from the kit's description
+def md5hex(data: bytes) -> str:
+    return hashlib.md5(data).hexdigest()
+
+
+def hex_to_64(hexdigits: str) -> str:
+    out = ""
+    for i in range(0, len(hexdigits), 3):
+        v = int(hexdigits[i:i + 3], 16)
+        out += ALPHABET[v // 64] + ALPHABET[v % 64]
+    return out
+
+
+def stream_start(tag: str, key: str):
+    mask = md5hex((tag + key).encode())
+    n = max(int("".join("1" if ch > "7" else "0" for ch in mask[:26]), 2), 67)
+    p = n - 1 if n % 2 == 0 else n - 2
+    while any(p % q == 0 for q in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31)):
+        p -= 2
+    return mask, n, p
+
+
+def encipher(data: bytes, key: str, prime: int) -> str:
+    tag = hex_to_64(md5hex(key.encode() + data)[9:18])
+    mask, s, p = stream_start(tag, key)
+    digits = "".join("%02X" % (b ^ ord(mask[i % 32])) for i, b in enumerate(data))
+    body = ALPHABET[len(digits) % 3]
+    for i in range(0, len(digits), 3):
+        v = int(digits[i:i + 3], 16)
+        s1 = (s * p + prime) & MASK
+        body += ALPHABET[(s1 + v // 64) & 63]
+        s2 = ((s1 & 63) * p + prime) & MASK
+        body += ALPHABET[(v + s2) & 63]
+        s = s2 & 63
+    return tag + body
+
+
+def decipher(text: str, key: str, prime: int) -> bytes:
+    """The plaintext bytes; ValueError when the text is malformed or its tag does not match."""
+    if len(text) < 7 or any(ch not in ALPHABET for ch in text):
+        raise ValueError("not a ciphertext")
+    tag, rest = text[:6], text[6:]
+    remainder, pairs = ALPHABET.index(rest[0]), rest[1:]
+    if remainder > 2 or len(pairs) % 2:
+        raise ValueError("bad length")
+    mask, s, p = stream_start(tag, key)
+    groups = len(pairs) // 2
+    digits = ""
+    for g in range(groups):
+        s1 = (s * p + prime) & MASK
+        high = (ALPHABET.index(pairs[2 * g]) - s1) & 63
+        s2 = ((s1 & 63) * p + prime) & MASK
+        low = (ALPHABET.index(pairs[2 * g + 1]) - s2) & 63
+        s = s2 & 63
+        v = high * 64 + low
+        width = remainder if g == groups - 1 and remainder else 3
+        if v >= 16 ** width:
+            raise ValueError("bad group")
+        digits += "%0*X" % (width, v)
+    if len(digits) % 2:
+        raise ValueError("odd digits")
+    data = bytes(int(digits[i:i + 2], 16) ^ ord(mask[(i // 2) % 32]) for i in range(0, len(digits), 2))
+    if hex_to_64(md5hex(key.encode() + data)[9:18]) != tag:
+        raise ValueError("tag does not match")
+    return data
+
+
+def compact_id(app_id: str) -> str:
+    if len(app_id) == 16:
+        return app_id[0] + hex_to_64(app_id[1:])
+    return app_id
+
+
+# ---- decoding the plaintexts
+def read_header(data: bytes, layout):
+    fields, offset = {}, 0
+    for name, size in layout:
+        if offset + size > len(data):
+            raise ValueError("short header")
+        fields[name] = int.from_bytes(data[offset:offset + size], "big")
+        offset += size
+    return fields, data[offset:]
+
+
+def decode_stat(data: bytes, flag_string: str):
+    value = int(flag_string, 16) if flag_string else 0
+    flags = [bool(value >> i & 1) for i in range(32)]
+    layout = [(str(i), STAT_HEADER[i]) for i in range(9) if flags[i]]
+    header, rest = read_header(data, layout)
+    text = rest.decode("utf-8")
+    wanted = [i for i in range(10, 32) if flags[i]]
+    items = {}
+    parts = text.split("&")
+    if flags[9]:
+        items["9"] = parts.pop(0)
+    elif wanted:
+        parts = parts  # the leading "&" was dropped, so the parts line up with the flags
+    elif text:
+        raise ValueError("text without items")
+    else:
+        parts = []
+    if len(parts) != len(wanted):
+        raise ValueError("item count")
+    for flag, part in zip(wanted, parts):
+        items[str(flag)] = part
+    return {"flags": flag_string, "header": header, "items": items}
+
+
+def decode_banner(path: str, data: bytes, extra):
+    if path == "/br/v3/stat":
+        return decode_stat(data, extra or "")
+    layout = {"/br/v3/req": REQ_HEADER, "/br/v3/shw": SHW_HEADER, "/br/v3/clk": CLK_HEADER}[path]
+    header, rest = read_header(data, layout)
+    items = rest.decode("utf-8").split("&")
+    if len(items) != (25 if path == "/br/v3/req" else 10):
+        raise ValueError("item count")
+    return {"header": header, "items": items}
+
+
+def new_seed():
+    seed = "".join(random.choice(string.ascii_letters + string.digits) for _ in range(4))
+    SEEDS.add(seed)
+    return seed
+
+
+class Refused(Exception):
+    def __init__(self, code, why):
+        super().__init__(why)
+        self.code = code
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body: bytes, content_type="application/json"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+        with LOCK:
+            HITS[url.path] = HITS.get(url.path, 0) + 1
+        if url.path.startswith("/_"):
+            with LOCK:
+                body = self.control(url.path, query)
+            return self.answer(200, json.dumps(body).encode())
+        with LOCK:
+            record = {"path": url.path, "query": url.query}
+            try:
+                reply = self.serve(url.path, url.query, query, record)
+            except Refused as refused:
+                record["error"] = str(refused)
+                reply = {"c": refused.code}
+            record["c"] = reply.get("c") if isinstance(reply, dict) else None
+            REQUESTS.setdefault(url.path, []).append(record)
+            scripted = SCRIPTS.get(url.path, [])
+            step = scripted.pop(0) if scripted else None
+        if step and step.get("drop"):
+            self.close_connection = True
+            return
+        if step and "body" in step:
+            return self.answer(int(step.get("status", 200)), step["body"].encode())
+        status = int(step.get("status", 200)) if step else 200
+        return self.answer(status, json.dumps(reply, ensure_ascii=False).encode())
+
+    # ---- control
+    def control(self, path, q):
+        if path == "/_app":
+            APPS[q["id"]] = q["secret"]
+            APPS[compact_id(q["id"])] = q["secret"]
+            return "ok"
+        if path == "/_set":
+            fields = STANDING.setdefault(q.pop("path"), {})
+            for k, v in q.items():
+                fields[k] = json.loads(v) if k in ("cfg", "c", "fb", "d") else v
+            return "ok"
+        if path == "/_script":
+            step = {k: q[k] for k in ("body", "status", "drop") if k in q}
+            SCRIPTS.setdefault(q["path"], []).extend([step] * int(q.get("times", "1")))
+            return "ok"
+        if path == "/_award":
+            record = {"oid": q["oid"], "uid": q["uid"], "wadid": q.get("wadid", "7"), "name": q.get("name", "App"),
+                      "points": int(q.get("points", "0")), "chn": 0, "time": 1767225600}
+            AWARDS.setdefault(q["uid"], []).append({"record": record, "carried": set()})
+            return "ok"
+        if path == "/_pending":
+            return [a["record"] for a in AWARDS.get(q.get("uid", ""), [])]
+        if path == "/_requests":
+            return REQUESTS.get(q.get("path", ""), [])
+        if path == "/_hits":
+            return HITS.get(q.get("path", ""), 0)
+        return "unknown"
+
+    # ---- the servers
+    def unpack(self, path, raw_query, record):
+        query = urllib.parse.parse_qs(raw_query, keep_blank_values=True)
+        s = query.get("s", [""])[-1]
+        extra = None
+        if "," in s:
+            s, extra = s.split(",", 1)
+        if len(s) < 21 or not s.startswith("000005"):
+            raise Refused(3100, "no enciphered query")
+        app_id, salt, ciphertext = s[6:17], s[17:21], s[21:]
+        record.update({"appid": app_id, "salt": salt, "extra": extra, "debug": query.get("debug", [None])[-1]})
+        secret = APPS.get(app_id)
+        if secret is None:
+            raise Refused(1000, "unknown app " + app_id)
+        kit_key, prime = KEYS["banner" if path in BANNER_PATHS else "wall"]
+        key = md5hex((kit_key + secret + salt).encode())
+        try:
+            return decipher(ciphertext, key, prime), extra
+        except ValueError as error:
+            raise Refused(3100, str(error))
+
+    def serve(self, path, raw_query, q, record):
+        standing = dict(STANDING.get(path, {}))
+        base = "http://127.0.0.1:%d" % self.server.server_port
+        if path in WALL_FIELDS:
+            data, extra = self.unpack(path, raw_query, record)
+            fields = data.decode("utf-8").split("&")
+            record["fields"] = fields
+            if len(fields) != WALL_FIELDS[path] or fields[0] != str(len(fields)):
+                raise Refused(3200, "field count")
+            if path == "/v2/eff" and (record["salt"] not in SEEDS or extra not in ENCRYPTED):
+                raise Refused(3300, "effect without an init reply")
+            reply = {"c": 0}
+            if path == "/v3/init":
+                reply["cfg"] = {"lm_spot": "1"}
+            elif path == "/v2/init":
+                e = "E%d" % (len(ENCRYPTED) + 1)
+                ENCRYPTED.add(e)
+                reply.update({"rsd": new_seed(), "e": e, "url": base + "/opendata?wall=" + fields[30], "js": "",
+                              "wat": int(fields[30]), "it": int(fields[13])})
+            elif path == "/v2/get":
+                reply.update(self.account(fields[6], fields[7]))
+            reply.update(standing)
+            return reply
+        if path in BANNER_PATHS:
+            data, extra = self.unpack(path, raw_query, record)
+            if path in ("/br/v3/shw", "/br/v3/clk") and record["salt"] not in SEEDS:
+                raise Refused(3300, "report without an ad reply")
+            try:
+                record.update(decode_banner(path, data, extra))
+            except (ValueError, UnicodeDecodeError) as error:
+                raise Refused(3100, str(error))
+            reply = {"c": 0}
+            if path == "/br/v3/req":
+                reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping",
+                              "d": {"id": "ad1", "t": 1, "ot": 2, "bo": 0, "e": "BE1",
+                                    "src": {"il": 1, "iu": " " + base + "/icon.png\n", "cu": base + "/c.png",
+                                            "st": "Share", "su": base + "/s", "text": {"tt": "Title", "st": "Sub"}},
+                                    "dest": {"ic": 1, "asid": 123, "js": base + "/ad.js", "tu": base + "/t",
+                                             "imgs": ["a.png"]}}})
+            reply.update(standing)
+            return reply
+        if path == "/ios/v2/app":
+            return self.installed(raw_query, record, standing)
+        if path == "/opendata":
+            page, size = int(q.get("p", "1")), int(q.get("c", "25"))
+            apps = [{"wadid": n, "appid": "org.example.app%d" % n, "name": "App %d" % n, "points": n,
+                     "uri": "app%d://" % n} for n in range((page - 1) * size + 1, min(page * size, 23) + 1)]
+            reply = {"c": 0, "vn": "coins", "d": apps}
+            reply.update(standing)
+            return reply
+        if path == "/ad.js":
+            return {"c": 0}
+        return {"c": 0}
+
+    def installed(self, raw_query, record, standing):
+        items = raw_query.split("&")
+        names = [item.split("=", 1)[0] for item in items]
+        if names != ["ad", "appid", "cid", "pd", "rsd", "sign"]:
+            raise Refused(3000, "items")
+        values = [item.split("=", 1)[1] for item in items]
+        record["fields"] = values
+        secret = APPS.get(values[1])
+        if secret is None:
+            raise Refused(1000, "unknown app")
+        if md5hex(("".join(items[:5]) + secret).encode()) != values[5]:
+            raise Refused(3300, "bad signature")
+        reply = {"c": 0}
+        reply.update(standing)
+        return reply
+
+    def account(self, uid, access_key):
+        awards = AWARDS.get(uid, [])
+        awards[:] = [a for a in awards if access_key == "" or access_key not in a["carried"]]
+        key = "K%06d" % random.randrange(1000000)
+        for a in awards:
+            a["carried"].add(key)
+        return {"acck": key, "fb": 0, "d": [a["record"] for a in awards]}
+
+
+def self_check(tools_script):
+    # Only the tools script's imports, constants and functions: run whole, it writes its files.
+    import ast
+    import types
+    with open(tools_script) as f:
+        tree = ast.parse(f.read())
+    tree.body = [node for node in tree.body if isinstance(node, (ast.Import, ast.ImportFrom, ast.FunctionDef, ast.Assign))]
+    vectors = types.SimpleNamespace()
+    scope = {}
+    exec(compile(tree, tools_script, "exec"), scope)
+    vectors.request_cipher = scope["request_cipher"]
+    rng = random.Random(7)
+    for n in list(range(0, 40)) + [100, 257]:
+        data = bytes(rng.randrange(256) for _ in range(n))
+        key = "".join(rng.choice("0123456789abcdef") for _ in range(32))
+        prime = rng.choice([104729, 100019, -7, 2147483647])
+        ours = encipher(data, key, prime)
+        if ours != vectors.request_cipher(data, key, prime):
+            print("encipher differs for", n, "bytes")
+            return 1
+        if decipher(ours, key, prime) != data:
+            print("decipher does not invert for", n, "bytes")
+            return 1
+        if n:
+            broken = ours[:-1] + ALPHABET[(ALPHABET.index(ours[-1]) + 1) % 64]
+            try:
+                decipher(broken, key, prime)
+                print("a changed ciphertext passed for", n, "bytes")
+                return 1
+            except ValueError:
+                pass
+    print("ok")
+    return 0
+
+
+def main():
+    if sys.argv[1] == "--self-check":
+        sys.exit(self_check(sys.argv[2]))
+    server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler)
+    server.daemon_threads = True
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
