@@ -6,6 +6,7 @@
 #include "bannerads/BRX_JSON.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/web/WebView.h"
 
 BRXNotificationCenter& BRXNotificationCenter::defaultCenter()
 {
@@ -37,6 +38,12 @@ std::string BRXNotificationCenter::receiveMessageCommand(const std::string& name
     if (!userInfo)
         return "BRXS_ReceiveMessage(" + quoted + ");";
     return "BRXS_ReceiveMessage(" + quoted + ", " + BRXMacros::jsonifyDictionary(userInfo).value_or("") + ");";
+}
+
+void BRXNotificationCenter::postJSNotification_userInfo_webView(const std::string& name, const std::optional<pf::Value>& userInfo,
+                                                               pf::WebView& webView)
+{
+    webView.evaluateJavaScriptWithoutWaiting(receiveMessageCommand(name, userInfo));
 }
 
 void BRXApplySdkConstants(const pf::Dictionary& constants)

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace pf {
+class WebView;
+}
+
 // The kit's own notification centre: web actions of the script and of ad pages become
 // notifications here (name and parameters of the action, the sender as object).
 class BRXNotificationCenter : public pf::NotificationCenter {
@@ -18,6 +22,8 @@ public:
     // The script a page runs to receive a message: BRXS_ReceiveMessage("name", {json}); the name
     // is written as a JSON string, so no name can break out of the call.
     static std::string receiveMessageCommand(const std::string& name, const std::optional<pf::Value>& userInfo);
+    // Sends the page in the web view that message (the command above, run without waiting).
+    static void postJSNotification_userInfo_webView(const std::string& name, const std::optional<pf::Value>& userInfo, pf::WebView& webView);
 };
 
 // What the kit's script reports as its constants ("loadSdkConstants"): the MRAID script locations

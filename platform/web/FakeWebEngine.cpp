@@ -134,8 +134,13 @@ private:
     void runScriptEffects(const std::string& script)
     {
         auto it = engine_.scriptNavigations_.find(script);
-        if (it != engine_.scriptNavigations_.end())
+        if (it != engine_.scriptNavigations_.end()) {
             startNavigation(it->second);
+            return;
+        }
+        if (engine_.player_)
+            if (std::optional<Navigation> navigation = engine_.player_(script))
+                startNavigation(*navigation);
     }
 
     void goTo(int index)
@@ -160,7 +165,7 @@ private:
             request.setValue_forHTTPHeaderField(navigation.referer, "Referer");
         WebNavigationInfo info;
         info.type = navigation.type;
-        info.mainFrame = navigation.mainFrame;
+        info.mainFrame = navigation.frameUnknown ? std::nullopt : std::optional<bool>(navigation.mainFrame);
         info.userGesture = navigation.userGesture;
         if (auto origin = parse(navigation.originURL)) {
             info.origin = WebOrigin::ofURL(*origin);

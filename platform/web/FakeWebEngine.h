@@ -5,6 +5,7 @@
 #include "platform/web/WebPage.h"
 #include "platform/web/WebViewDelegate.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ public:
         std::string originURL;
         // The request's Referer, "" for none.
         std::string referer;
+        // The engine does not tell whether it is the main frame (as WebKitGTK): reported unknown.
+        bool frameUnknown = false;
     };
     // An http request the page makes while it loads.
     struct Subrequest {
@@ -79,6 +82,10 @@ public:
     void setScriptResult(const std::string& script, std::string result);
     // Evaluating exactly this script starts a navigation.
     void setScriptNavigation(const std::string& script, Navigation navigation);
+    // Plays the page's scripts: every evaluated script without a navigation set above is shown to
+    // the player, which may answer with the navigation the script would start.
+    using ScriptPlayer = std::function<std::optional<Navigation>(const std::string& script)>;
+    void setScriptPlayer(ScriptPlayer player) { player_ = std::move(player); }
     // Without a display every load fails at once, as the real engine's do.
     void setDisplayAvailable(bool available) { displayAvailable_ = available; }
 
@@ -101,6 +108,7 @@ private:
     std::map<std::string, Page> pages_;
     std::map<std::string, std::string> scriptResults_;
     std::map<std::string, Navigation> scriptNavigations_;
+    ScriptPlayer player_;
     bool displayAvailable_ = true;
     std::vector<std::string> loads_;
     std::vector<std::string> frameLoads_;

@@ -3,7 +3,8 @@
 
   /ad-script-v40.js   the ad script (tests/support/ad-script-v40.js) with Last-Modified; answers
                       304 to an If-Modified-Since not older than it; counts downloads; fails with
-                      500 while /_set?script_fail=1 is in force
+                      500 while /_set?script_fail=1 is in force, redirects to "script_redirect"
+                      while that is set
   /page               an ad page: "status", "body", "h_<Header>" (each a response header),
                       "delay=hang" (never answers)
   /redirect           302 to "to"
@@ -12,15 +13,19 @@
   /_last?path=P       the last query and headers seen at P, as JSON
   /_ms?path=P         the signal record ("ms") of the last request to P, decoded: {field: value},
                       {} without one, {"error": reason} for one that does not decode
-  /_set?k=v           server switches (script_fail)
+  /_downloads         the number of times the script was sent whole (200)
+  /_set?k=v           server switches (script_fail, script_redirect)
 
-Usage: fake_ad_server.py PORT SCRIPT_FILE
+With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT.
+
+Usage: fake_ad_server.py PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
 """
 import base64
 import binascii
 import email.utils
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -29,7 +34,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HITS = {}
 LAST = {}
-SWITCHES = {"script_fail": "0"}
+SWITCHES = {"script_fail": "0", "script_redirect": ""}
+DOWNLOADS = [0]
 LOCK = threading.Lock()
 SCRIPT_MODIFIED = 1700000000  # the script's fixed Last-Modified moment
 
@@ -125,6 +131,9 @@ class Handler(BaseHTTPRequestHandler):
             except (ValueError, UnicodeDecodeError, binascii.Error) as e:
                 decoded = {"error": str(e)}
             return self.answer(200, json.dumps(decoded).encode(), [("Content-Type", "application/json")])
+        if url.path == "/_downloads":
+            with LOCK:
+                return self.answer(200, str(DOWNLOADS[0]).encode())
         if url.path == "/_set":
             with LOCK:
                 SWITCHES.update(one)
@@ -132,6 +141,8 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/ad-script-v40.js":
             if SWITCHES.get("script_fail") == "1":
                 return self.answer(500, b"failed")
+            if SWITCHES.get("script_redirect"):
+                return self.answer(302, b"", [("Location", SWITCHES["script_redirect"])])
             since = self.headers.get("If-Modified-Since")
             if since is not None:
                 moment = parse_if_modified_since(since)
@@ -139,6 +150,8 @@ class Handler(BaseHTTPRequestHandler):
                     return self.answer(304)
             with open(self.server.script_file, "rb") as f:
                 body = f.read()
+            with LOCK:
+                DOWNLOADS[0] += 1
             return self.answer(200, body, [("Content-Type", "application/javascript"),
                                            ("Last-Modified", email.utils.formatdate(SCRIPT_MODIFIED, usegmt=True))])
         if url.path == "/redirect":
@@ -152,12 +165,32 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(200, b"ok")
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that refuses the certificate is what some tests want: no trace for it.
+        if not isinstance(sys.exc_info()[1], ssl.SSLError):
+            super().handle_error(request, client_address)
+
+
+def serve(port, script_file, context=None):
+    server = Server(("127.0.0.1", port), Handler)
+    server.script_file = script_file
+    if context is not None:
+        # The handshake runs in the connection's own thread, so a slow client holds up nobody.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    return server
+
+
 def main():
-    port = int(sys.argv[1])
-    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    server.daemon_threads = True
-    server.script_file = sys.argv[2]
-    server.serve_forever()
+    plain = serve(int(sys.argv[1]), sys.argv[2])
+    if len(sys.argv) >= 6:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[4], sys.argv[5])
+        secure = serve(int(sys.argv[3]), sys.argv[2], context)
+        threading.Thread(target=secure.serve_forever, daemon=True).start()
+    plain.serve_forever()
 
 
 if __name__ == "__main__":

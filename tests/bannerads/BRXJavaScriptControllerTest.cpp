@@ -1,0 +1,325 @@
+#include "BannerRunLoop.h"
+#include "BannerTestHome.h"
+#include "ScriptTestSupport.h"
+#include "bannerads/BRXJavaScriptController.h"
+#include "bannerads/BRXMRAIDInterceptor.h"
+#include "bannerads/BRXNotificationCenter.h"
+#include "bannerads/BRXWebViewDelegate.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/TlsContext.h"
+#include "platform/net/TlsIdentity.h"
+#include "platform/web/FakeWebEngine.h"
+#include "platform/web/WebView.h"
+#include "tests/support/FakeAdServer.h"
+#include "tests/support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Events = std::vector<std::string>;
+using Nav = pf::FakeWebEngine::Navigation;
+
+// The script controller on the fake web engine and the virtual clock, its script served over TLS by
+// the fake ad server (the test's own authority trusted), ad pages on the same server's plain port.
+class BRXJavaScriptControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certificates_ = new tk::test::TestCertificates; }
+    static void TearDownTestSuite()
+    {
+        delete certificates_;
+        certificates_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
+        ASSERT_TRUE(server.startWithTLS(*certificates_)) << "python3 is needed for the fake ad server";
+        home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
+        pf::Clock::useVirtualTime();
+        engine = pf::FakeWebEngine::install();
+        engine->setScriptPlayer(adScriptPlayer(server.host()));
+    }
+
+    void TearDown() override
+    {
+        BRXJavaScriptController::clear();
+        pf::WebView::setEngine(nullptr);
+        pf::Clock::useRealTime();
+        pf::TlsContext::removeAllTrustedCertificates();
+        BRXMRAIDInterceptor::resetToDefaultPaths();
+    }
+
+    std::shared_ptr<ScriptWaiter> start(const std::string& url = BRXJavaScriptController::scriptURL())
+    {
+        auto waiter = std::make_shared<ScriptWaiter>(pf::Dictionary { { "slotname", "unit-1" } });
+        BRXJavaScriptController::sharedInstance()->executeJavaScriptFileFromURL_withDelegate(url, waiter);
+        return waiter;
+    }
+    static bool heard(const std::shared_ptr<ScriptWaiter>& waiter) { return !waiter->events.empty(); }
+    // Lets the run loop and the virtual clock go on for a while (pages, delayed posts).
+    static void settle(double seconds = 0.5)
+    {
+        double until = pf::Clock::now() + seconds;
+        runUntil([&] { return pf::Clock::now() >= until; });
+    }
+    std::string adURL(const std::string& requestId) const { return server.url("/page?slotname=unit-1&request_id=" + requestId); }
+
+    static inline tk::test::TestCertificates* certificates_ = nullptr;
+    BannerTestHome home;
+    tk::test::FakeAdServer server;
+    std::shared_ptr<pf::FakeWebEngine> engine;
+};
+
+TEST_F(BRXJavaScriptControllerTest, TheScriptBuildsEachAdURLFromItsParametersAndTellsItsConstants)
+{
+    auto first = start();
+    ASSERT_TRUE(runUntil([&] { return heard(first); }));
+    EXPECT_EQ(first->events, (Events { "url " + adURL("1") }));
+    EXPECT_EQ((*first->answer)["request_scenario"].string(), "online_request");
+    EXPECT_EQ(first->asked, 1);
+
+    // The page keeps its script: the next request only runs a command.
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return heard(second); }));
+    EXPECT_EQ(second->events, (Events { "url " + adURL("2") }));
+    EXPECT_EQ(engine->loads(), (Events { server.url("/") }));
+    EXPECT_EQ(server.downloads(), 1);
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 1) << "within the hour the stored script is used unchecked";
+
+    Events commands;
+    for (const auto& script : engine->evaluatedScripts())
+        commands.push_back(script.substr(0, script.find('(')));
+    EXPECT_EQ(commands, (Events { "BRXS_buildAdURL", "BRXS_getSdkConstants", "BRXS_buildAdURL", "BRXS_getSdkConstants" }));
+    ASSERT_TRUE(runUntil([] { return pf::UserDefaults::standardUserDefaults()->stringForKey("as_domains").isString(); }));
+    EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->stringForKey("as_domains").string(), "127.0.0.1");
+    auto controller = BRXJavaScriptController::sharedInstance();
+    EXPECT_EQ(controller->pendingDelegateCount() + controller->delegateCount(), 0u);
+}
+
+TEST_F(BRXJavaScriptControllerTest, TwoObjectsWithinASecondShareOneDownloadAndAreAnsweredInTurn)
+{
+    auto first = start();
+    pf::Clock::advance(0.5);
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return heard(first) && heard(second); }));
+    EXPECT_EQ(first->requestId, "1");
+    EXPECT_EQ(second->requestId, "2");
+    EXPECT_EQ(first->events, (Events { "url " + adURL("1") }));
+    EXPECT_EQ(second->events, (Events { "url " + adURL("2") }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 1);
+    EXPECT_EQ(server.downloads(), 1);
+}
+
+TEST_F(BRXJavaScriptControllerTest, NoRequestWithinTheHourThenARevalidationAnswered304)
+{
+    ASSERT_TRUE(runUntil([w = start()] { return heard(w); }));
+    pf::Clock::advance(3500);
+    ASSERT_TRUE(runUntil([w = start()] { return heard(w); }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 1);
+
+    pf::Clock::advance(200); // past the hour
+    auto late = start();
+    ASSERT_TRUE(runUntil([&] { return heard(late); }));
+    EXPECT_EQ(late->events, (Events { "url " + adURL("3") }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 2);
+    EXPECT_EQ(server.downloads(), 1) << "the second ask was answered 304";
+    EXPECT_NE(server.last("/ad-script-v40.js").find("If-Modified-Since"), std::string::npos);
+
+    // The hour starts again from that check.
+    ASSERT_TRUE(runUntil([w = start()] { return heard(w); }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 2);
+}
+
+TEST_F(BRXJavaScriptControllerTest, AFailedDownloadTellsEveryWaiterWhoLeavesAndTheNextLoadRecovers)
+{
+    server.set("script_fail", "1");
+    auto first = start();
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return heard(first) && heard(second); }));
+    EXPECT_EQ(first->events, (Events { "failed" }));
+    EXPECT_EQ(second->events, (Events { "failed" }));
+    auto controller = BRXJavaScriptController::sharedInstance();
+    EXPECT_EQ(controller->pendingDelegateCount(), 0u) << "told of the failure, they wait no more";
+
+    server.set("script_fail", "0");
+    auto third = start();
+    ASSERT_TRUE(runUntil([&] { return heard(third); }));
+    EXPECT_EQ(third->events, (Events { "url " + adURL("1") }));
+    settle();
+    EXPECT_EQ(first->events, (Events { "failed" })) << "the recovered script does not answer those who left";
+    EXPECT_EQ(first->asked, 0);
+}
+
+TEST_F(BRXJavaScriptControllerTest, AFailedPageTellsEveryoneAndTheNextBuildMakesANewPage)
+{
+    engine->setDisplayAvailable(false);
+    auto first = start();
+    ASSERT_TRUE(runUntil([&] { return heard(first); }));
+    EXPECT_EQ(first->events, (Events { "failed" }));
+    auto controller = BRXJavaScriptController::sharedInstance();
+    EXPECT_EQ(controller->pendingDelegateCount() + controller->delegateCount(), 0u);
+
+    engine->setDisplayAvailable(true);
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return heard(second); }));
+    EXPECT_EQ(second->events, (Events { "url " + adURL("2") }));
+}
+
+TEST_F(BRXJavaScriptControllerTest, TheScriptComesOnlyOverHttpsFromTheScriptHost)
+{
+    server.set("script_redirect", escapedComponent(server.secureURL("/elsewhere.js")));
+    const std::pair<std::string, const char*> cases[] = {
+        { server.url("/ad-script-v40.js"), "plain http" },
+        { "https://localhost:" + std::to_string(std::stoi(server.secureHost().substr(10))) + "/ad-script-v40.js", "another host" },
+        { "ftp://" + server.secureHost() + "/ad-script-v40.js", "another scheme" },
+        { "not a url", "no URL" },
+        { BRXJavaScriptController::scriptURL(), "redirected" },
+    };
+    for (const auto& [url, what] : cases) {
+        auto waiter = start(url);
+        ASSERT_TRUE(runUntil([&] { return heard(waiter); })) << what;
+        EXPECT_EQ(waiter->events, (Events { "failed" })) << what;
+    }
+    EXPECT_EQ(server.hits("/elsewhere.js"), 0);
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 1) << "only the script host was asked";
+    EXPECT_TRUE(engine->loads().empty()) << "no page ran anything";
+}
+
+TEST_F(BRXJavaScriptControllerTest, AScriptHostNobodyVouchesForIsRefused)
+{
+    pf::TlsContext::removeAllTrustedCertificates();
+    auto untrusted = start();
+    ASSERT_TRUE(runUntil([&] { return heard(untrusted); }));
+    EXPECT_EQ(untrusted->events, (Events { "failed" }));
+    EXPECT_EQ(server.downloads(), 0);
+}
+
+TEST_F(BRXJavaScriptControllerTest, OnlyTheHiddenPagesMessagesCount)
+{
+    // The script keeps its answer to itself: request "1" waits while others speak for it.
+    engine->setScriptPlayer([](const std::string&) { return std::nullopt; });
+    auto waiter = start();
+    ASSERT_TRUE(runUntil([&] { return !waiter->requestId.empty(); }));
+    auto controller = BRXJavaScriptController::sharedInstance();
+    ASSERT_TRUE(runUntil([&] { return controller->buildAdWebViewDelegate() && controller->buildAdWebViewDelegate()->hasLoadedAtLeastOnce(); }));
+    const std::string forged = "bxmsg://message/loadAdURL?request_id=1&url=" + escapedComponent("http://forged.test/");
+
+    // An ad page, with the kit's web-view delegate, sends the same message.
+    auto adDelegate = std::make_shared<BRXWebViewDelegate>();
+    auto adPage = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 50 });
+    adPage->setDelegate(adDelegate);
+    engine->page("http://ads.test/ad").navigations.push_back(Nav { forged, pf::WebViewNavigationType::Other, true, false, "http://ads.test/ad" });
+    adPage->loadRequest(pf::URLRequest(*pf::URL::URLWithString("http://ads.test/ad")));
+    settle();
+    EXPECT_TRUE(waiter->events.empty()) << "an ad page's message does nothing";
+
+    // The hidden page navigating elsewhere, or a message of another origin reported by it.
+    const Nav fromHiddenView[] = {
+        { "http://forged.test/page", pf::WebViewNavigationType::Other, true, false, server.url("/") },
+        { forged, pf::WebViewNavigationType::Other, false, false, "http://forged.test/" },
+        { forged, pf::WebViewNavigationType::Other, true, false, "", "http://forged.test/" },
+    };
+    for (const Nav& nav : fromHiddenView)
+        engine->setScriptNavigation("speak();", nav), controller->runCommandOnWebView("speak();"), settle();
+    EXPECT_TRUE(waiter->events.empty()) << "nothing but the hidden page's own messages count";
+    EXPECT_EQ(engine->loads(), (Events { server.url("/"), "http://ads.test/ad" })) << "the hidden view stays on its page";
+
+    // Its own message, with an origin the engine does not know (as WebKitGTK reports it).
+    Nav own { "bxmsg://message/loadAdURL?request_id=1&url=" + escapedComponent(adURL("1")) };
+    own.frameUnknown = true;
+    engine->setScriptNavigation("answer();", own);
+    controller->runCommandOnWebView("answer();");
+    ASSERT_TRUE(runUntil([&] { return heard(waiter); }));
+    EXPECT_EQ(waiter->events, (Events { "url " + adURL("1") }));
+}
+
+TEST_F(BRXJavaScriptControllerTest, TheScriptsRefusalAndUnknownIdsReachOnlyTheirOwner)
+{
+    engine->setScriptPlayer([](const std::string&) { return std::nullopt; });
+    auto first = start();
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return !first->requestId.empty() && !second->requestId.empty(); }));
+    auto controller = BRXJavaScriptController::sharedInstance();
+    ASSERT_TRUE(runUntil([&] { return controller->buildAdWebViewDelegate()->hasLoadedAtLeastOnce(); }));
+    const std::pair<std::string, Events> cases[] = {
+        { "bxmsg://message/loadAdURL?request_id=9&url=x", Events {} },
+        { "bxmsg://message/invalidRequest?request_id=2", Events { "invalid" } },
+        { "bxmsg://message/invalidRequest?request_id=2", Events { "invalid" } }, // gone already
+    };
+    for (const auto& [message, events] : cases) {
+        engine->setScriptNavigation("say();", Nav { message });
+        controller->runCommandOnWebView("say();");
+        settle();
+        EXPECT_TRUE(first->events.empty()) << message;
+        EXPECT_EQ(second->events, events) << message;
+    }
+    EXPECT_EQ(controller->delegateCount(), 1u);
+}
+
+TEST_F(BRXJavaScriptControllerTest, PostsMessagesToAPageAsACallWithTheNameAsAJsonString)
+{
+    auto view = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 50 });
+    BRXNotificationCenter::postJSNotification_userInfo_webView("on'show", std::nullopt, *view);
+    BRXNotificationCenter::postJSNotification_userInfo_webView("openableURLs", pf::Value::makeDictionary({ { "a", 1 } }), *view);
+    settle(0.01);
+    EXPECT_EQ(engine->evaluatedScripts(), (Events { "BRXS_ReceiveMessage(\"on'show\");", "BRXS_ReceiveMessage(\"openableURLs\", {\"a\":1});" }));
+}
+
+TEST(BRXWebViewDelegate, ActionsNeverLoadAndOnlyTheScriptsReachTheCentre)
+{
+    pf::Clock::useVirtualTime();
+    auto engine = pf::FakeWebEngine::install();
+    auto delegate = std::make_shared<BRXWebViewDelegate>();
+    auto view = std::make_shared<pf::WebView>(pf::Rect {});
+    std::vector<std::string> posted;
+    auto token = BRXNotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock("", view.get(), nullptr,
+        [&](const pf::Notification& n) { posted.push_back(n.name); });
+    struct Case {
+        const char* url;
+        bool loads;
+        const char* posted;
+    };
+    const Case cases[] = {
+        { "bxmsg://x/loadAdURL?request_id=1", false, "loadAdURL" },
+        { "bxmsg://x/click?u=1", false, nullptr },
+        { "banrix://launch?url=http%3A%2F%2Fa.test", false, nullptr },
+        { "banrix://elsewhere", false, nullptr },
+        { "http://a.test/", true, nullptr },
+        { "https://a.test/", true, nullptr },
+        { "about:blank", true, nullptr },
+        { "file:///etc/passwd", false, nullptr },
+        { "tel:123", false, nullptr },
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        pf::URLRequest request(*pf::URL::URLWithString(c.url));
+        EXPECT_EQ(delegate->webView_shouldStartLoadWithRequest_navigationType(*view, request, pf::WebViewNavigationType::Other), c.loads) << c.url;
+        EXPECT_TRUE(posted.empty()) << c.url << ": posted on the next turn, not inside the decision";
+        pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0, true);
+        EXPECT_EQ(posted, c.posted ? Events { c.posted } : Events {}) << c.url;
+    }
+    delegate->setAllowFileAccess(true);
+    EXPECT_TRUE(delegate->webView_shouldStartLoadWithRequest_navigationType(*view, pf::URLRequest(*pf::URL::URLWithString("file:///x")),
+        pf::WebViewNavigationType::Other));
+
+    // Loads: the first finish is reported once, every failure each time.
+    posted.clear();
+    view->setDelegate(delegate);
+    engine->page("http://a.test/").title = "A";
+    engine->page("http://b.test/").failure = pf::Error::make("x", 1, "broken");
+    for (const char* url : { "http://a.test/", "http://a.test/", "http://b.test/" }) {
+        view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
+        double until = pf::Clock::now() + 0.5;
+        runUntil([&] { return pf::Clock::now() >= until; });
+    }
+    EXPECT_EQ(posted, (Events { "webViewDidFinishLoad", "webViewDidFailLoad" }));
+    EXPECT_TRUE(delegate->hasLoadedAtLeastOnce());
+    BRXNotificationCenter::defaultCenter().removeObserver(token);
+    view.reset();
+    pf::WebView::setEngine(nullptr);
+    pf::Clock::useRealTime();
+}
+
+} // namespace
