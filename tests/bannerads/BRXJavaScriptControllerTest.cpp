@@ -1,18 +1,7 @@
-#include "BannerRunLoop.h"
-#include "BannerTestHome.h"
 #include "ScriptTestSupport.h"
-#include "bannerads/BRXJavaScriptController.h"
-#include "bannerads/BRXMRAIDInterceptor.h"
 #include "bannerads/BRXNotificationCenter.h"
 #include "bannerads/BRXWebViewDelegate.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/net/TlsContext.h"
-#include "platform/net/TlsIdentity.h"
-#include "platform/web/FakeWebEngine.h"
-#include "platform/web/WebView.h"
-#include "tests/support/FakeAdServer.h"
-#include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -21,56 +10,7 @@ namespace {
 using Events = std::vector<std::string>;
 using Nav = pf::FakeWebEngine::Navigation;
 
-// The script controller on the fake web engine and the virtual clock, its script served over TLS by
-// the fake ad server (the test's own authority trusted), ad pages on the same server's plain port.
-class BRXJavaScriptControllerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { certificates_ = new tk::test::TestCertificates; }
-    static void TearDownTestSuite()
-    {
-        delete certificates_;
-        certificates_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
-        ASSERT_TRUE(server.startWithTLS(*certificates_)) << "python3 is needed for the fake ad server";
-        home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
-        pf::Clock::useVirtualTime();
-        engine = pf::FakeWebEngine::install();
-        engine->setScriptPlayer(adScriptPlayer(server.host()));
-    }
-
-    void TearDown() override
-    {
-        BRXJavaScriptController::clear();
-        pf::WebView::setEngine(nullptr);
-        pf::Clock::useRealTime();
-        pf::TlsContext::removeAllTrustedCertificates();
-        BRXMRAIDInterceptor::resetToDefaultPaths();
-    }
-
-    std::shared_ptr<ScriptWaiter> start(const std::string& url = BRXJavaScriptController::scriptURL())
-    {
-        auto waiter = std::make_shared<ScriptWaiter>(pf::Dictionary { { "slotname", "unit-1" } });
-        BRXJavaScriptController::sharedInstance()->executeJavaScriptFileFromURL_withDelegate(url, waiter);
-        return waiter;
-    }
-    static bool heard(const std::shared_ptr<ScriptWaiter>& waiter) { return !waiter->events.empty(); }
-    // Lets the run loop and the virtual clock go on for a while (pages, delayed posts).
-    static void settle(double seconds = 0.5)
-    {
-        double until = pf::Clock::now() + seconds;
-        runUntil([&] { return pf::Clock::now() >= until; });
-    }
-    std::string adURL(const std::string& requestId) const { return server.url("/page?slotname=unit-1&request_id=" + requestId); }
-
-    static inline tk::test::TestCertificates* certificates_ = nullptr;
-    BannerTestHome home;
-    tk::test::FakeAdServer server;
-    std::shared_ptr<pf::FakeWebEngine> engine;
-};
+using BRXJavaScriptControllerTest = ScriptControllerTest;
 
 TEST_F(BRXJavaScriptControllerTest, TheScriptBuildsEachAdURLFromItsParametersAndTellsItsConstants)
 {
@@ -311,8 +251,7 @@ TEST(BRXWebViewDelegate, ActionsNeverLoadAndOnlyTheScriptsReachTheCentre)
     engine->page("http://b.test/").failure = pf::Error::make("x", 1, "broken");
     for (const char* url : { "http://a.test/", "http://a.test/", "http://b.test/" }) {
         view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
-        double until = pf::Clock::now() + 0.5;
-        runUntil([&] { return pf::Clock::now() >= until; });
+        settle();
     }
     EXPECT_EQ(posted, (Events { "webViewDidFinishLoad", "webViewDidFailLoad" }));
     EXPECT_TRUE(delegate->hasLoadedAtLeastOnce());

@@ -1,9 +1,20 @@
 #pragma once
 
+#include "BannerRunLoop.h"
+#include "BannerTestHome.h"
 #include "bannerads/BRXJavaScriptController.h"
+#include "bannerads/BRXMRAIDInterceptor.h"
 #include "bannerads/BRXMacros.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/TlsContext.h"
+#include "platform/net/TlsIdentity.h"
 #include "platform/web/FakeWebEngine.h"
+#include "platform/web/WebView.h"
+#include "tests/support/FakeAdServer.h"
+#include "tests/support/TestCertificates.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -16,6 +27,8 @@ struct ScriptWaiter : BRXJavaScriptControllerDelegate {
     std::optional<pf::Dictionary> requestParameters() override
     {
         ++asked;
+        if (silent)
+            return std::nullopt;
         pf::Dictionary p = parameters;
         if (!requestId.empty())
             p.set("request_id", requestId);
@@ -33,21 +46,23 @@ struct ScriptWaiter : BRXJavaScriptControllerDelegate {
     pf::Dictionary parameters;
     std::string requestId;
     int asked = 0;
+    bool silent = false; // gives no parameters: the script is never asked
     std::vector<std::string> events;
     std::optional<pf::Value> answer;
 };
 
 inline std::string escapedComponent(std::string_view text) { return pf::addingPercentEscapes(text, pf::PercentEscaping::UnreservedOnly); }
 
-// Plays tests/support/ad-script-v40.js on the fake engine: "BRXS_buildAdURL({...});" navigates to
-// the "loadAdURL" answer built from its JSON (the ad URL on the page's host, "/page" with every
-// parameter in its query), "BRXS_getSdkConstants();" to the constants. The navigation's origin is
-// the page's when `originKnown`, else unknown (as WebKitGTK reports it).
+// Plays tests/support/ad-script-v40.js on the fake engine: "BRXS_buildAdURL({...});" navigates a
+// frame to the "loadAdURL" answer built from its JSON (the ad URL on the page's host, "/page" with
+// every parameter in its query), "BRXS_getSdkConstants();" to the constants. The navigation's
+// frame and origin (the page's) are told when `originKnown`, else unknown (as WebKitGTK reports).
 inline pf::FakeWebEngine::ScriptPlayer adScriptPlayer(std::string pageHost, bool originKnown = true)
 {
     return [pageHost, originKnown](const std::string& script) -> std::optional<pf::FakeWebEngine::Navigation> {
         pf::FakeWebEngine::Navigation navigation;
         navigation.originURL = originKnown ? "http://" + pageHost + "/" : "";
+        navigation.mainFrame = false;
         navigation.frameUnknown = !originKnown;
         const std::string build = "BRXS_buildAdURL(";
         if (script == "BRXS_getSdkConstants();") {
@@ -74,3 +89,55 @@ inline pf::FakeWebEngine::ScriptPlayer adScriptPlayer(std::string pageHost, bool
         return navigation;
     };
 }
+
+// Lets the run loop and the virtual clock go on for a while (pages, delayed posts).
+inline void settle(double seconds = 0.5)
+{
+    double until = pf::Clock::now() + seconds;
+    runUntil([&] { return pf::Clock::now() >= until; });
+}
+
+// The script controller on the fake web engine and the virtual clock, its script served over TLS by
+// the fake ad server (the test's own authority trusted), ad pages on the same server's plain port.
+class ScriptControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certificates_ = new tk::test::TestCertificates; }
+    static void TearDownTestSuite()
+    {
+        delete certificates_;
+        certificates_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
+        ASSERT_TRUE(server.startWithTLS(*certificates_)) << "python3 is needed for the fake ad server";
+        home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
+        pf::Clock::useVirtualTime();
+        engine = pf::FakeWebEngine::install();
+        engine->setScriptPlayer(adScriptPlayer(server.host()));
+    }
+
+    void TearDown() override
+    {
+        BRXJavaScriptController::clear();
+        pf::WebView::setEngine(nullptr);
+        pf::Clock::useRealTime();
+        pf::TlsContext::removeAllTrustedCertificates();
+        BRXMRAIDInterceptor::resetToDefaultPaths();
+    }
+
+    std::shared_ptr<ScriptWaiter> start(const std::string& url = BRXJavaScriptController::scriptURL())
+    {
+        auto waiter = std::make_shared<ScriptWaiter>(pf::Dictionary { { "slotname", "unit-1" } });
+        BRXJavaScriptController::sharedInstance()->executeJavaScriptFileFromURL_withDelegate(url, waiter);
+        return waiter;
+    }
+    static bool heard(const std::shared_ptr<ScriptWaiter>& waiter) { return !waiter->events.empty(); }
+    std::string adURL(const std::string& requestId) const { return server.url("/page?slotname=unit-1&request_id=" + requestId); }
+
+    static inline tk::test::TestCertificates* certificates_ = nullptr;
+    BannerTestHome home;
+    tk::test::FakeAdServer server;
+    std::shared_ptr<pf::FakeWebEngine> engine;
+};

@@ -1,5 +1,13 @@
 // The test ad script: builds an ad URL from the request's parameters and answers through "bxmsg"
-// navigations, as the kit's script host's script does.
+// navigations, as the kit's script host's script does. Each message goes in a frame of its own: a
+// page's location changed twice in a row may reach the engine only once.
+function BRXS_send(message) {
+    var frame = document.createElement("iframe");
+    frame.style.display = "none";
+    frame.src = message;
+    document.documentElement.appendChild(frame);
+    setTimeout(function () { frame.parentNode.removeChild(frame); }, 0);
+}
 function BRXS_buildAdURL(parameters) {
     var query = [];
     for (var key in parameters) {
@@ -8,9 +16,9 @@ function BRXS_buildAdURL(parameters) {
         query.push(encodeURIComponent(key) + "=" + encodeURIComponent(value));
     }
     var adURL = "http://" + location.host + "/page?" + query.join("&");
-    window.location = "bxmsg://message/loadAdURL?request_id=" + encodeURIComponent(parameters.request_id || "")
-        + "&url=" + encodeURIComponent(adURL) + "&request_scenario=online_request";
+    BRXS_send("bxmsg://message/loadAdURL?request_id=" + encodeURIComponent(parameters.request_id || "")
+        + "&url=" + encodeURIComponent(adURL) + "&request_scenario=online_request");
 }
 function BRXS_getSdkConstants() {
-    window.location = "bxmsg://message/loadSdkConstants?as_domains=" + encodeURIComponent("127.0.0.1");
+    BRXS_send("bxmsg://message/loadSdkConstants?as_domains=" + encodeURIComponent("127.0.0.1"));
 }
