@@ -100,9 +100,9 @@ bool BRXJavaScriptController::isTrustedScriptURL(const std::string& text)
     return !host.empty() && url && pf::lowercaseASCII(url->scheme()) == "https" && authorityOf(*url) == host;
 }
 
-std::string BRXJavaScriptController::buildAdURLCommand(const pf::Dictionary& parameters)
+std::string BRXJavaScriptController::buildAdURLCommand(pf::Dictionary parameters)
 {
-    return "BRXS_buildAdURL(" + BRXMacros::jsonifyDictionary(pf::Value(parameters)).value_or("") + ");";
+    return "BRXS_buildAdURL(" + BRXMacros::jsonifyDictionary(pf::Value(std::move(parameters))).value_or("") + ");";
 }
 
 BRXJavaScriptController::BRXJavaScriptController() : buildAdWebViewDelegate_(std::make_shared<BRXScriptPageDelegate>()) { }

@@ -53,7 +53,7 @@ public:
     // Whether a script URL may be run: https from the configured script host.
     static bool isTrustedScriptURL(const std::string& url);
     // "BRXS_buildAdURL(<parameters as JSON>);"
-    static std::string buildAdURLCommand(const pf::Dictionary& parameters);
+    static std::string buildAdURLCommand(pf::Dictionary parameters);
 
     BRXJavaScriptController();
     ~BRXJavaScriptController() override;

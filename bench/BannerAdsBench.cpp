@@ -1,4 +1,4 @@
-#include "bannerads/BRXMacros.h"
+#include "bannerads/BRXJavaScriptController.h"
 #include "bannerads/BRXNetworkUtilities.h"
 #include "bannerads/BRXRequest.h"
 #include "bannerads/BRXSignal.h"
@@ -47,7 +47,7 @@ void BM_RequestParametersAndScriptCommand(benchmark::State& state)
     for (auto _ : state) {
         pf::Dictionary p = request->parameters();
         p.set("slotname", "unit-1");
-        std::string command = "BRXS_buildAdURL(" + BRXMacros::jsonifyDictionary(pf::Value(std::move(p))).value_or("") + ");";
+        std::string command = BRXJavaScriptController::buildAdURLCommand(std::move(p));
         benchmark::DoNotOptimize(command);
     }
 }
