@@ -52,6 +52,8 @@ HttpRequest::~HttpRequest()
         if (!path.empty() && pf::FileManager::fileExists(path))
             pf::FileManager::removeItem(path);
     releaseBlocksOnMainThread();
+    if (inFlight_)
+        changeRequestsInFlight(-1);
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::initWithURL(std::optional<URL> url)
@@ -422,6 +424,10 @@ void HttpRequest::start()
     {
         Locked lock(cancelledLock_);
         inProgress_ = true;
+        if (!inFlight_) {
+            inFlight_ = true;
+            changeRequestsInFlight(1);
+        }
     }
     didChangeValueForKey("isExecuting");
     auto keep = self();
@@ -678,6 +684,12 @@ void HttpRequest::markAsFinished()
         wasInProgress = inProgress_;
         inProgress_ = false;
         finished_ = true;
+        if (inFlight_) {
+            // Out of flight once the main thread has run the reports queued so far; this needs
+            // no wake-up of its own.
+            inFlight_ = false;
+            pf::RunLoop::main().performWithoutWaking([] { changeRequestsInFlight(-1); });
+        }
     }
     if (wasInProgress)
         didChangeValueForKey("isExecuting");

@@ -474,6 +474,12 @@ private:
     std::shared_ptr<HttpRequest> self();
     bool isHEADProbe() const { return !mainRequest_.expired(); }
     void markAsFinished();
+    // Counts an asynchronous request into or out of the ones in flight. While any is, the network
+    // thread spins briefly before it sleeps (the next step, an answer or the caller's next request,
+    // is usually a few microseconds away); while exactly one is, the main thread does too, as its
+    // report is what the caller's next step waits for (with more, the network thread has other
+    // work while the main thread wakes).
+    static void changeRequestsInFlight(int change);
     void reportPendingFailure();
     void requestFinished();
     void reportFailure();
@@ -700,6 +706,9 @@ private:
     std::shared_ptr<pf::RunLoop> synchronousLoop_;
     // Waiting in line for another request's answer.
     bool waitingInLine_ = false;
+    // Counted among the requests in flight (from an asynchronous start until the main thread has
+    // run the reports queued when it finished).
+    bool inFlight_ = false;
 
     bool showAccurateProgress_ = true;
     bool shouldResetDownloadProgress_ = true;

@@ -319,6 +319,21 @@ void HttpRequest::setShouldUpdateNetworkActivityIndicator(bool update)
     shared().shouldUpdateNetworkActivityIndicator = update;
 }
 
+void HttpRequest::changeRequestsInFlight(int change)
+{
+    ClassState& s = shared();
+    std::lock_guard lock(s.inFlightLock);
+    s.requestsInFlight += change;
+    if (s.requestsInFlight > 0 && !s.networkThreadSpin)
+        s.networkThreadSpin = threadForRequest(nullptr).spinWhileWaiting();
+    else if (s.requestsInFlight == 0)
+        s.networkThreadSpin = {};
+    if (s.requestsInFlight == 1 && !s.mainThreadSpin)
+        s.mainThreadSpin = pf::RunLoop::main().spinWhileWaiting();
+    else if (s.requestsInFlight != 1)
+        s.mainThreadSpin = {};
+}
+
 void HttpRequest::showNetworkActivityIndicator()
 {
     Locked lock(shared().connectionsLock);
