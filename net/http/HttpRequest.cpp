@@ -53,7 +53,7 @@ HttpRequest::~HttpRequest()
             pf::FileManager::removeItem(path);
     releaseBlocksOnMainThread();
     if (inFlight_)
-        changeRequestsInFlight(-1);
+        changeRequestsInFlight(-1, awaitingEndReport_ ? -1 : 0);
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::initWithURL(std::optional<URL> url)
@@ -426,7 +426,8 @@ void HttpRequest::start()
         inProgress_ = true;
         if (!inFlight_) {
             inFlight_ = true;
-            changeRequestsInFlight(1);
+            awaitingEndReport_ = true;
+            changeRequestsInFlight(1, 1);
         }
     }
     didChangeValueForKey("isExecuting");
@@ -600,6 +601,8 @@ void HttpRequest::reportEnd(const pf::Selector<HttpRequest&>& selector, void (Ht
                             const Block& block)
 {
     auto keep = self();
+    if (awaitingEndReport_.exchange(false))
+        changeRequestsInFlight(0, -1); // before the report, which may start the caller's next request
     std::shared_ptr<HttpRequestDelegate> delegate;
     std::shared_ptr<HttpRequestQueue> queue;
     {
@@ -688,7 +691,7 @@ void HttpRequest::markAsFinished()
             // Out of flight once the main thread has run the reports queued so far; this needs
             // no wake-up of its own.
             inFlight_ = false;
-            pf::RunLoop::main().performWithoutWaking([] { changeRequestsInFlight(-1); });
+            pf::RunLoop::main().performWithoutWaking([keep] { changeRequestsInFlight(-1, keep->awaitingEndReport_.exchange(false) ? -1 : 0); });
         }
     }
     if (wasInProgress)

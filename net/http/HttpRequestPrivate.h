@@ -74,9 +74,11 @@ struct ClassState {
     std::vector<HttpRequest::SessionCredentials> sessionProxyCredentials;
 
     // Asynchronous requests between their start and the main thread's having run their last
-    // report, and the spins they ask for (see HttpRequest::changeRequestsInFlight).
+    // report, those of them whose end report has not begun, and the spins they ask for (see
+    // HttpRequest::changeRequestsInFlight).
     std::mutex inFlightLock;
     int requestsInFlight = 0;
+    int requestsAwaitingEndReport = 0;
     pf::RunLoop::SpinWhileWaiting networkThreadSpin;
     pf::RunLoop::SpinWhileWaiting mainThreadSpin;
 

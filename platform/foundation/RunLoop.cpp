@@ -407,12 +407,17 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         SteadyClock::time_point start = spinWanted ? SteadyClock::now() : SteadyClock::time_point();
         int ready = 0;
         if (!spinning || !spin(fds, timeoutMs, start, ready)) {
+            bool lostCPU = spinning && spinCredit == 0;
             if (timeoutMs != 0)
                 waitState.store(WaitState::Sleeping);
             ready = poll(fds.data(), fds.size(), timeoutMs != 0 && !wakeRequested.load() ? timeoutMs : 0);
-            // Without credit, a sleep that a spin would have cut short (and every 16th sleep, as
-            // the sleep itself makes the wait longer) earns the next wait a try.
-            if (spinWanted && !spinning && (SteadyClock::now() - start <= kMaxSpin || ++sleepsWithoutSpin % 16 == 0))
+            // A sleep that a spin would have cut short earns the next wait a try; so does a spin that
+            // just missed (the wake-up came within twice the limit: a thread that waits for this
+            // one may be what made the wait long) and, as the sleep itself makes waits longer,
+            // every 16th sleep.
+            auto waited = SteadyClock::now() - start;
+            if (spinWanted && spinCredit == 0 && !lostCPU
+                && (waited <= (spinning ? 2 * kMaxSpin : kMaxSpin) || (!spinning && ++sleepsWithoutSpin % 16 == 0)))
                 spinCredit = 1;
         }
         waitState.store(WaitState::Running);

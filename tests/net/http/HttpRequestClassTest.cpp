@@ -398,8 +398,8 @@ TEST_F(HttpRequestRouting, FourRequestsRunAtOnce)
 }
 
 // The network thread spins before sleeping while a request is in flight (until the main thread has
-// run its reports), the main thread while exactly one is; neither once all have ended, however
-// they ended: an idle thread that went on spinning would burn a CPU for nothing.
+// run its reports), the main thread while exactly one awaits its end report; neither once all have
+// ended, however they ended: an idle thread that went on spinning would burn a CPU for nothing.
 TEST_F(HttpRequestRouting, ThreadsSpinOnlyWhileARequestIsInFlight)
 {
     ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x"); });
@@ -409,11 +409,15 @@ TEST_F(HttpRequestRouting, ThreadsSpinOnlyWhileARequestIsInFlight)
     auto idle = [&] { return pf::test::runMainLoopUntil([&] { return spinning() == std::pair(false, false); }); };
     ASSERT_TRUE(idle());
 
-    std::pair<bool, bool> duringOne;
+    std::pair<bool, bool> started, ended;
     auto one = HttpRequest::requestWithURL(server.URL("/one"));
-    one->setCompletionBlock([&] { duringOne = spinning(); });
+    one->setStartedBlock([&] { started = spinning(); });
+    one->setCompletionBlock([&] { ended = spinning(); });
     runRequest(one, delegate_);
-    EXPECT_EQ(duringOne, std::pair(true, true));
+    EXPECT_EQ(started, std::pair(true, true));
+    // Its end reported, the main thread no longer waits for it; the network thread waits for what
+    // the caller does next.
+    EXPECT_EQ(ended, std::pair(false, true));
     EXPECT_TRUE(idle());
 
     // Several at once, one failing at the start and one cancelled.
