@@ -52,6 +52,8 @@ HttpRequest::~HttpRequest()
         if (!path.empty() && pf::FileManager::fileExists(path))
             pf::FileManager::removeItem(path);
     releaseBlocksOnMainThread();
+    if (inFlight_)
+        changeRequestsInFlight(-1, awaitingEndReport_ ? -1 : 0);
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::initWithURL(std::optional<URL> url)
@@ -422,6 +424,11 @@ void HttpRequest::start()
     {
         Locked lock(cancelledLock_);
         inProgress_ = true;
+        if (!inFlight_) {
+            inFlight_ = true;
+            awaitingEndReport_ = true;
+            changeRequestsInFlight(1, 1);
+        }
     }
     didChangeValueForKey("isExecuting");
     auto keep = self();
@@ -594,6 +601,8 @@ void HttpRequest::reportEnd(const pf::Selector<HttpRequest&>& selector, void (Ht
                             const Block& block)
 {
     auto keep = self();
+    if (awaitingEndReport_.exchange(false))
+        changeRequestsInFlight(0, -1); // before the report, which may start the caller's next request
     std::shared_ptr<HttpRequestDelegate> delegate;
     std::shared_ptr<HttpRequestQueue> queue;
     {
@@ -678,6 +687,12 @@ void HttpRequest::markAsFinished()
         wasInProgress = inProgress_;
         inProgress_ = false;
         finished_ = true;
+        if (inFlight_) {
+            // Out of flight once the main thread has run the reports queued so far; this needs
+            // no wake-up of its own.
+            inFlight_ = false;
+            pf::RunLoop::main().performWithoutWaking([keep] { changeRequestsInFlight(-1, keep->awaitingEndReport_.exchange(false) ? -1 : 0); });
+        }
     }
     if (wasInProgress)
         didChangeValueForKey("isExecuting");

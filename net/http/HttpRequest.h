@@ -474,6 +474,13 @@ private:
     std::shared_ptr<HttpRequest> self();
     bool isHEADProbe() const { return !mainRequest_.expired(); }
     void markAsFinished();
+    // Counts asynchronous requests into or out of the ones in flight and the ones whose end the
+    // main thread has not reported yet. While any is in flight, the network thread spins briefly
+    // before it sleeps (the next step, an answer or the caller's next request, is usually a few
+    // microseconds away); while exactly one awaits its end report, the main thread does too, as
+    // that report is what the caller's next step waits for (with more, the network thread has
+    // other work while the main thread wakes).
+    static void changeRequestsInFlight(int inFlight, int awaitingEndReport);
     void reportPendingFailure();
     void requestFinished();
     void reportFailure();
@@ -700,6 +707,12 @@ private:
     std::shared_ptr<pf::RunLoop> synchronousLoop_;
     // Waiting in line for another request's answer.
     bool waitingInLine_ = false;
+    // Counted among the requests in flight (from an asynchronous start until the main thread has
+    // run the reports queued when it finished; guarded by cancelledLock_), and among those whose end
+    // report the main thread has not begun (taken by whichever comes first: that report, or the
+    // end of the flight for a request that reports no end).
+    bool inFlight_ = false;
+    std::atomic<bool> awaitingEndReport_ { false };
 
     bool showAccurateProgress_ = true;
     bool shouldResetDownloadProgress_ = true;

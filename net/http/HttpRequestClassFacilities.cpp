@@ -319,6 +319,22 @@ void HttpRequest::setShouldUpdateNetworkActivityIndicator(bool update)
     shared().shouldUpdateNetworkActivityIndicator = update;
 }
 
+void HttpRequest::changeRequestsInFlight(int inFlight, int awaitingEndReport)
+{
+    ClassState& s = shared();
+    std::lock_guard lock(s.inFlightLock);
+    s.requestsInFlight += inFlight;
+    s.requestsAwaitingEndReport += awaitingEndReport;
+    if (s.requestsInFlight > 0 && !s.networkThreadSpin)
+        s.networkThreadSpin = threadForRequest(nullptr).spinWhileWaiting();
+    else if (s.requestsInFlight == 0)
+        s.networkThreadSpin = {};
+    if (s.requestsAwaitingEndReport == 1 && !s.mainThreadSpin)
+        s.mainThreadSpin = pf::RunLoop::main().spinWhileWaiting();
+    else if (s.requestsAwaitingEndReport != 1)
+        s.mainThreadSpin = {};
+}
+
 void HttpRequest::showNetworkActivityIndicator()
 {
     Locked lock(shared().connectionsLock);

@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,6 +72,15 @@ struct ClassState {
     pf::RecursiveLock sessionCredentialsLock;
     std::vector<HttpRequest::SessionCredentials> sessionCredentials;
     std::vector<HttpRequest::SessionCredentials> sessionProxyCredentials;
+
+    // Asynchronous requests between their start and the main thread's having run their last
+    // report, those of them whose end report has not begun, and the spins they ask for (see
+    // HttpRequest::changeRequestsInFlight).
+    std::mutex inFlightLock;
+    int requestsInFlight = 0;
+    int requestsAwaitingEndReport = 0;
+    pf::RunLoop::SpinWhileWaiting networkThreadSpin;
+    pf::RunLoop::SpinWhileWaiting mainThreadSpin;
 
     std::mutex settingsLock;
     std::shared_ptr<HttpCacheDelegate> defaultCache;

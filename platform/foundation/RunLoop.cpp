@@ -4,9 +4,12 @@
 #include "platform/foundation/TimerState.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -16,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 
@@ -58,6 +62,40 @@ struct WaiterSignal {
         waiter->condition.notify_all();
     }
 };
+
+// Whether some CPU has nothing to run, from the kernel's count of runnable threads (read at most
+// every 10 ms). Only then is spinning worth it: the thread a spinner waits for, when woken, takes an
+// idle CPU; on a busy machine it would queue behind the spinner (or behind others, while the
+// spinner gives up the sleeper's claim to run at once when woken).
+bool machineHasIdleCPU()
+{
+    using namespace std::chrono;
+    static std::atomic<steady_clock::rep> checkedAt { 0 };
+    static std::atomic<bool> idle { false };
+    auto now = steady_clock::now().time_since_epoch().count();
+    if (auto last = checkedAt.load(std::memory_order_relaxed); last && now - last < duration_cast<steady_clock::duration>(milliseconds(10)).count())
+        return idle.load(std::memory_order_relaxed);
+    checkedAt.store(now, std::memory_order_relaxed);
+    static const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    // "0.48 2.50 5.49 3/180 1234": the fourth field counts the runnable threads, this one included.
+    char text[128];
+    ssize_t length = -1;
+    if (int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        length = read(fd, text, sizeof text - 1);
+        close(fd);
+    }
+    bool result = false;
+    if (length > 0) {
+        text[length] = '\0';
+        const char* field = text;
+        for (int skipped = 0; skipped < 3 && field; ++skipped)
+            if ((field = std::strchr(field, ' ')))
+                ++field;
+        result = field && std::strtol(field, nullptr, 10) < cpus;
+    }
+    idle.store(result, std::memory_order_relaxed);
+    return result;
+}
 
 } // namespace
 
@@ -104,6 +142,19 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     const pid_t ownerThread;
     int wakeFd = -1;
     std::atomic<bool> wakePending { false };
+    // A waker marks wakeRequested, then writes the eventfd only when the loop sleeps: a running or
+    // spinning loop looks at the mark before it sleeps. Both sides use sequentially consistent
+    // order (mark, then read the state; state, then read the mark), so one always sees the other.
+    enum class WaitState { Running, Spinning, Sleeping };
+    std::atomic<WaitState> waitState { WaitState::Running };
+    std::atomic<bool> wakeRequested { false };
+    std::atomic<int> spinHolders { 0 };
+    // The loop's thread only: how far recent waits speak for spinning (0: sleep at once), like an
+    // adaptive lock's. A spin that ends in a wake-up adds to it, one that runs out halves it, one
+    // during which the thread lost its CPU ends it.
+    int spinCredit = 1;
+    unsigned sleepsWithoutSpin = 0;
+    static constexpr int kMaxSpinCredit = 4;
     std::uint64_t clockObserver = 0;
 
     mutable std::mutex mutex; // guards everything below
@@ -140,11 +191,15 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         });
     }
 
-    // Makes the loop's wait end. Not needed on the loop's own thread (it is not waiting then), nor
-    // while an earlier wake-up is still unread: the loop looks at everything after it reads one.
+    // Makes the loop's wait end. Not needed on the loop's own thread (it is not waiting then); the
+    // eventfd is written only for a sleeping loop, and not while an earlier wake-up is still unread:
+    // the loop looks at everything after it reads one.
     void wake()
     {
-        if (ownerThread == currentThreadId() || wakePending.exchange(true))
+        if (ownerThread == currentThreadId())
+            return;
+        wakeRequested.store(true);
+        if (waitState.load() != WaitState::Sleeping || wakePending.exchange(true))
             return;
         std::uint64_t one = 1;
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
@@ -309,6 +364,67 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         return ms > INT_MAX ? INT_MAX : int(ms);
     }
 
+    using SteadyClock = std::chrono::steady_clock;
+    static constexpr auto kMaxSpin = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(kMaxSpinSeconds));
+
+    // Polls the descriptors without waiting until one is ready or a wake-up is marked (true, with
+    // poll()'s result in `ready`), or until the spin limit (or the wait's own, when shorter) has
+    // passed or the thread lost its CPU meanwhile (false). Adjusts the spin credit.
+    bool spin(std::vector<pollfd>& fds, int timeoutMs, SteadyClock::time_point start, int& ready)
+    {
+        auto limit = start + kMaxSpin;
+        if (timeoutMs > 0)
+            limit = std::min(limit, start + std::chrono::milliseconds(timeoutMs));
+        waitState.store(WaitState::Spinning);
+        auto last = start;
+        for (;;) {
+            bool woken = wakeRequested.load(std::memory_order_relaxed);
+            ready = poll(fds.data(), fds.size(), 0);
+            if (ready != 0 || woken) {
+                spinCredit = std::min(spinCredit + 1, kMaxSpinCredit);
+                return true;
+            }
+            auto now = SteadyClock::now();
+            if (now - last > kMaxSpin) { // the thread was not running: others want the CPU
+                spinCredit = 0;
+                return false;
+            }
+            if (now >= limit) {
+                spinCredit /= 2;
+                return false;
+            }
+            last = now;
+            __builtin_ia32_pause();
+        }
+    }
+
+    // Waits in poll() for a descriptor or a wake-up (a time-out of 0 only looks), after a spin
+    // when one is held and recent waits say it pays.
+    int waitForEvents(std::vector<pollfd>& fds, int timeoutMs)
+    {
+        bool spinWanted = timeoutMs != 0 && spinHolders.load(std::memory_order_relaxed) > 0;
+        bool spinning = spinWanted && spinCredit > 0 && machineHasIdleCPU();
+        SteadyClock::time_point start = spinWanted ? SteadyClock::now() : SteadyClock::time_point();
+        int ready = 0;
+        if (!spinning || !spin(fds, timeoutMs, start, ready)) {
+            bool lostCPU = spinning && spinCredit == 0;
+            if (timeoutMs != 0)
+                waitState.store(WaitState::Sleeping);
+            ready = poll(fds.data(), fds.size(), timeoutMs != 0 && !wakeRequested.load() ? timeoutMs : 0);
+            // A sleep that a spin would have cut short earns the next wait a try; so does a spin that
+            // just missed (the wake-up came within twice the limit: a thread that waits for this
+            // one may be what made the wait long) and, as the sleep itself makes waits longer,
+            // every 16th sleep.
+            auto waited = SteadyClock::now() - start;
+            if (spinWanted && spinCredit == 0 && !lostCPU
+                && (waited <= (spinning ? 2 * kMaxSpin : kMaxSpin) || (!spinning && ++sleepsWithoutSpin % 16 == 0)))
+                spinCredit = 1;
+        }
+        waitState.store(WaitState::Running);
+        wakeRequested.exchange(false); // seen: the pass that follows looks at everything
+        return ready;
+    }
+
     // Waits in poll() and calls the callbacks of ready descriptors. Returns whether any was called.
     bool pollOnce(const std::string& mode, int timeoutMs)
     {
@@ -326,7 +442,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
                 }
             }
         }
-        int ready = poll(fds.data(), fds.size(), timeoutMs);
+        int ready = waitForEvents(fds, timeoutMs);
         if (ready <= 0) {
             returnBuffers(std::move(buffers));
             return false;
@@ -648,6 +764,30 @@ void RunLoop::stop()
 }
 
 void RunLoop::wakeUp() { impl_->wake(); }
+
+RunLoop::SpinWhileWaiting::SpinWhileWaiting(std::shared_ptr<Impl> impl) : impl_(std::move(impl))
+{
+    impl_->spinHolders.fetch_add(1, std::memory_order_relaxed);
+}
+
+RunLoop::SpinWhileWaiting& RunLoop::SpinWhileWaiting::operator=(SpinWhileWaiting&& other) noexcept
+{
+    if (this != &other) {
+        SpinWhileWaiting old(std::move(*this));
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+RunLoop::SpinWhileWaiting::~SpinWhileWaiting()
+{
+    if (impl_)
+        impl_->spinHolders.fetch_sub(1, std::memory_order_relaxed);
+}
+
+RunLoop::SpinWhileWaiting RunLoop::spinWhileWaiting() { return SpinWhileWaiting(impl_); }
+
+bool RunLoop::spinsWhileWaiting() const { return impl_->spinHolders.load(std::memory_order_relaxed) > 0; }
 
 std::string RunLoop::currentMode() const
 {

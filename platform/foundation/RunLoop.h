@@ -35,6 +35,8 @@ inline const std::string& kTrackingRunLoopMode = *new std::string("UITrackingRun
 // mode's descriptors (not waiting when the pass handled something and blocks are queued again).
 class RunLoop {
 public:
+    struct Impl;
+
     // The calling thread's run loop (made on first use) and the main thread's.
     static RunLoop& current();
     static RunLoop& main();
@@ -98,11 +100,36 @@ public:
     // The mode the loop is running in (the innermost run's), empty when it is not running.
     std::string currentMode() const;
 
+    // ---- Spinning before sleeping
+    // While a wake-up is expected soon (a reply to work handed to another thread is on its way),
+    // waking a sleeping thread costs more than the work itself. While at least one SpinWhileWaiting
+    // is held, a wait that would sleep first polls for a short while (kMaxSpinSeconds at most), and
+    // a wake-up or descriptor ready meanwhile is handled without the thread ever sleeping. The
+    // spin adapts: it is tried only while some CPU of the machine is idle and recent waits ended
+    // within the limit, it stops at once when the thread lost its CPU during it, and a loop nobody
+    // holds one for never spins. Any thread may hold one for any loop; it ends when the handle is
+    // destroyed.
+    static constexpr double kMaxSpinSeconds = 50e-6;
+    class SpinWhileWaiting {
+    public:
+        SpinWhileWaiting() = default;
+        SpinWhileWaiting(SpinWhileWaiting&& other) noexcept : impl_(std::move(other.impl_)) { }
+        SpinWhileWaiting& operator=(SpinWhileWaiting&& other) noexcept;
+        ~SpinWhileWaiting();
+        explicit operator bool() const { return impl_ != nullptr; }
+
+    private:
+        friend class RunLoop;
+        explicit SpinWhileWaiting(std::shared_ptr<Impl> impl);
+        std::shared_ptr<Impl> impl_;
+    };
+    [[nodiscard]] SpinWhileWaiting spinWhileWaiting();
+    // Whether anyone holds a SpinWhileWaiting for the loop.
+    bool spinsWhileWaiting() const;
+
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
-
-    struct Impl;
 
 private:
     explicit RunLoop(int ownerThread); // the owner's kernel thread id

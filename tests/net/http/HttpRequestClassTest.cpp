@@ -397,6 +397,47 @@ TEST_F(HttpRequestRouting, FourRequestsRunAtOnce)
     EXPECT_EQ(maxWaiting.load(), 4);
 }
 
+// The network thread spins before sleeping while a request is in flight (until the main thread has
+// run its reports), the main thread while exactly one awaits its end report; neither once all have
+// ended, however they ended: an idle thread that went on spinning would burn a CPU for nothing.
+TEST_F(HttpRequestRouting, ThreadsSpinOnlyWhileARequestIsInFlight)
+{
+    ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x"); });
+    auto& mainLoop = pf::RunLoop::main();
+    auto& networkLoop = HttpRequest::threadForRequest(nullptr);
+    auto spinning = [&] { return std::pair(mainLoop.spinsWhileWaiting(), networkLoop.spinsWhileWaiting()); };
+    auto idle = [&] { return pf::test::runMainLoopUntil([&] { return spinning() == std::pair(false, false); }); };
+    ASSERT_TRUE(idle());
+
+    std::pair<bool, bool> started, ended;
+    auto one = HttpRequest::requestWithURL(server.URL("/one"));
+    one->setStartedBlock([&] { started = spinning(); });
+    one->setCompletionBlock([&] { ended = spinning(); });
+    runRequest(one, delegate_);
+    EXPECT_EQ(started, std::pair(true, true));
+    // Its end reported, the main thread no longer waits for it; the network thread waits for what
+    // the caller does next.
+    EXPECT_EQ(ended, std::pair(false, true));
+    EXPECT_TRUE(idle());
+
+    // Several at once, one failing at the start and one cancelled.
+    std::vector<std::shared_ptr<RecordingDelegate>> delegates;
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (int i = 0; i < 6; ++i) {
+        auto request = i == 0 ? HttpRequest::requestWithURL(std::nullopt) : HttpRequest::requestWithURL(server.URL("/" + std::to_string(i)));
+        delegates.push_back(std::make_shared<RecordingDelegate>());
+        request->setDelegate(delegates.back());
+        request->startAsynchronous();
+        requests.push_back(request);
+    }
+    requests[5]->cancel();
+    EXPECT_TRUE(networkLoop.spinsWhileWaiting());
+    EXPECT_FALSE(mainLoop.spinsWhileWaiting()) << "the network thread has other work while the main thread wakes";
+    pf::test::runMainLoopUntil([&] { return std::all_of(delegates.begin(), delegates.end(), [](auto& d) { return d->done; }); });
+    EXPECT_EQ(delegates[0]->events.back(), "failed");
+    EXPECT_TRUE(idle());
+}
+
 TEST_F(HttpRequestRouting, ActivityIndicatorOutlivesBackToBackRequests)
 {
     ScriptedServer server([](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x"); });

@@ -332,3 +332,71 @@ TEST(RunLoop, MainThreadIsTheProcesssInitialThread)
     thread.join();
     EXPECT_EQ(thread.name(), "worker-1");
 }
+
+// The loop spins before sleeping while a SpinWhileWaiting is held, and wakers skip the eventfd
+// while it spins. Posters on several threads each hand the loop a block and wait for it to run,
+// thousands of times, while one of them takes and drops a spin hold every round: the loop keeps
+// passing between running, spinning and sleeping as blocks arrive. A wake-up lost in any of those
+// passages leaves a block queued under a sleeping loop, and its poster waits out the cap.
+TEST(RunLoop, WakeUpsAreNeverLostWhileTheLoopPassesBetweenSpinningAndSleeping)
+{
+    constexpr int kPosters = 4;
+    constexpr int kRounds = 3000;
+    Thread thread; // runs its run loop until stopped
+    thread.start();
+    RunLoop& loop = thread.runLoop();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(pf::test::kRealTimeCapSeconds * 3);
+    std::atomic<bool> lost { false };
+    std::atomic<int> ran { 0 };
+    std::vector<std::thread> posters;
+    for (int poster = 0; poster < kPosters; ++poster) {
+        posters.emplace_back([&, poster] {
+            RunLoop::SpinWhileWaiting hold;
+            for (int round = 0; round < kRounds && !lost; ++round) {
+                if (poster == 0)
+                    hold = round % 2 ? RunLoop::SpinWhileWaiting() : loop.spinWhileWaiting();
+                std::atomic<bool> done { false };
+                loop.perform([&] {
+                    ++ran;
+                    done = true;
+                });
+                while (!done) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        lost = true;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (auto& poster : posters)
+        poster.join();
+    EXPECT_FALSE(lost) << "a block stayed queued while the loop slept";
+    EXPECT_EQ(ran, kPosters * kRounds);
+
+    // A descriptor that becomes ready during a spin is handled by it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<bool> handled { false };
+    auto hold = loop.spinWhileWaiting();
+    loop.performAndWait([&] {
+        loop.addFileDescriptor(fds[0], POLLIN, [&](short) {
+            char c;
+            handled = ::read(fds[0], &c, 1) == 1;
+        });
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    while (!handled && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(handled);
+    if (lost) {
+        // The loop may sleep with blocks queued: leave it, it ends with the process.
+        close(fds[1]);
+        return;
+    }
+    loop.stop();
+    thread.join();
+    close(fds[0]);
+    close(fds[1]);
+}
