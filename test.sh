@@ -51,7 +51,15 @@ export CCACHE_BASEDIR="$PWD"
 # ...and with debug information too: the build folder's path is left out of the cache key
 export CCACHE_NOHASHDIR=1
 status=0
-fail() { echo "test.sh: $*" >&2; status=1; }
+failures=()
+# Each failure goes to standard output as well as standard error: a CI log that keeps only standard
+# output, or only its tail, still says which stage failed.
+fail() { echo "test.sh: $*" >&2; echo "test.sh: $*"; failures+=("$*"); status=1; }
+run_tests() {  # run_tests <build dir> <stage name>
+  (cd "$1" && ctest --output-on-failure -j "$jobs")
+  local rc=$?
+  [ "$rc" = 0 ] || fail "tests failed in the $2 (ctest exit code $rc)"
+}
 
 build() {  # build <dir> <cmake args...>
   local dir=$1; shift
@@ -62,7 +70,7 @@ mkdir -p build
 
 echo "== normal build"
 if build build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  (cd build/normal && ctest --output-on-failure -j "$jobs") || fail "tests failed in the normal build"
+  run_tests build/normal "normal build"
 else
   fail "the normal build failed"
 fi
@@ -82,7 +90,7 @@ if [ "${TK_SKIP_SANITIZE:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   if build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTK_SANITIZE=ON -DTK_BENCH=OFF; then
-    (cd build/sanitize && ctest --output-on-failure -j "$jobs") || fail "tests failed in the sanitizer build"
+    run_tests build/sanitize "sanitizer build"
   else
     fail "the sanitizer build failed"
   fi
@@ -92,7 +100,6 @@ data_after=$(list_data_folders)
 if [ "$data_before" != "$data_after" ]; then
   # on standard output too, where a CI log that keeps only the tail shows it
   fail "the run changed this system's folders in the user's data folders; < before, > after:"
-  echo "test.sh: the run changed this system's folders in the user's data folders; < before, > after:"
   diff <(echo "$data_before") <(echo "$data_after") | grep '^[<>]' | head -40 | tee /dev/stderr
 fi
 entries_after=$(list_entries)
@@ -101,4 +108,9 @@ if [ "$entries_before" != "$entries_after" ]; then
   diff <(echo "$entries_before") <(echo "$entries_after") | grep '^[<>]' | head -20
 fi
 
+if [ "$status" = 0 ]; then
+  echo "test.sh: every stage passed"
+else
+  echo "test.sh: FAILED (${#failures[@]}): ${failures[*]}"
+fi
 exit $status

@@ -210,6 +210,8 @@ struct KeychainCase {
     bool updateExisting;
     std::string expected;
 };
+// Printed as its name, so the registered test names stay the same from build to build.
+void PrintTo(const KeychainCase& c, std::ostream* os) { *os << c.name; }
 
 class KeychainUtilsTest : public FSStoreManagerTest, public ::testing::WithParamInterface<KeychainCase> { };
 

@@ -121,6 +121,8 @@ struct FailureCase {
     StoreStep step;
     bool alert;
 };
+// Printed as its name, so the registered test names stay the same from build to build.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PCPurchaseFailureTest : public PCPurchaseTest, public ::testing::WithParamInterface<FailureCase> { };
 

@@ -66,6 +66,8 @@ struct VersionCase {
     const char* store;
     bool alert;
 };
+// Printed as its name, so the registered test names stay the same from build to build.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class VersionCheckCaseTest : public VersionCheckTest, public ::testing::WithParamInterface<VersionCase> { };
 

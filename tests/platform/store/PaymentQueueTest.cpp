@@ -211,6 +211,8 @@ struct RefusalCase {
     StoreStep step;
     long code;
 };
+// Printed as its name, so the registered test names stay the same from build to build.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PaymentRefusalTest : public PaymentQueueTest, public ::testing::WithParamInterface<RefusalCase> { };
 
@@ -245,6 +247,8 @@ struct NoStoreCase {
     bool hostSet;
     bool allowed;
 };
+// Printed as its name, so the registered test names stay the same from build to build.
+void PrintTo(const NoStoreCase& c, std::ostream* os) { *os << c.name; }
 
 class NoStoreTest : public PaymentQueueTest, public ::testing::WithParamInterface<NoStoreCase> { };
 
