@@ -12,9 +12,11 @@ for t in $targets; do
   work="$dir/fuzz-work/$name"; rm -rf "$work"; mkdir -p "$work/corpus"
   seeds="$root/tests/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds/." "$work/corpus/"
-  # Each target keeps the app and device homes it may write in its own work folder.
+  # Each target keeps the app and device homes it may write in its own work folder. All targets run
+  # at once, so on a small machine each gets a slice of a core: an input counts as hanging only after a
+  # minute (the slowest seen take well under a second alone).
   (cd "$work" && export XDG_DATA_HOME="$work/data-home" TISKAVERUN_HOME="$work/data-home/tiskaverun" \
-       PF_DEVICE_HOME="$work/data-home/pf-device" && "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+       PF_DEVICE_HOME="$work/data-home/pf-device" && "$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len=65536 \
        -print_final_stats=1 corpus >log.txt 2>&1) &
   pids+=($!) names+=("$name")
 done
