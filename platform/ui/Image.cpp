@@ -43,18 +43,22 @@ double scaleOfPath(const std::string& path)
     return stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0 ? 2 : 1;
 }
 
-// Draws a piece (src, in points of the image) of the surface into dst, stretched or tiled.
+// Draws a piece (src, in points of the image) of the surface into dst, stretched or tiled. Only
+// the part of src inside the surface is drawn: a piece reaching past the pixels would have Cairo
+// read outside the surface's buffer.
 void drawPiece(cairo_t* cr, cairo_surface_t* surface, double scale, const Rect& src, const Rect& dst, bool tile,
                double alpha)
 {
-    if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0)
+    double x0 = std::max(0.0, src.x() * scale), y0 = std::max(0.0, src.y() * scale);
+    double x1 = std::min(double(cairo_image_surface_get_width(surface)), src.maxX() * scale);
+    double y1 = std::min(double(cairo_image_surface_get_height(surface)), src.maxY() * scale);
+    if (x1 <= x0 || y1 <= y0 || dst.width() <= 0 || dst.height() <= 0)
         return;
-    cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, src.x() * scale, src.y() * scale,
-                                                                src.width() * scale, src.height() * scale);
+    cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, x0, y0, x1 - x0, y1 - y0);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(piece);
     cairo_matrix_t m;
-    double kx = tile ? scale : src.width() * scale / dst.width();
-    double ky = tile ? scale : src.height() * scale / dst.height();
+    double kx = tile ? scale : (x1 - x0) / dst.width();
+    double ky = tile ? scale : (y1 - y0) / dst.height();
     cairo_matrix_init_scale(&m, kx, ky);
     cairo_matrix_translate(&m, -dst.x(), -dst.y());
     cairo_pattern_set_matrix(pattern, &m);
@@ -162,15 +166,16 @@ int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_)
 
 std::shared_ptr<Image> Image::stretchableImageWithLeftCapWidth_topCapHeight(int leftCapWidth, int topCapHeight) const
 {
+    // A cap reaching into the last point of the image leaves no middle: it shrinks to keep one.
     Size s = size();
     EdgeInsets caps;
     if (leftCapWidth > 0) {
-        caps.left = leftCapWidth;
-        caps.right = std::max(0.0, s.width - leftCapWidth - 1);
+        caps.left = std::min(double(leftCapWidth), std::max(0.0, s.width - 1));
+        caps.right = std::max(0.0, s.width - caps.left - 1);
     }
     if (topCapHeight > 0) {
-        caps.top = topCapHeight;
-        caps.bottom = std::max(0.0, s.height - topCapHeight - 1);
+        caps.top = std::min(double(topCapHeight), std::max(0.0, s.height - 1));
+        caps.bottom = std::max(0.0, s.height - caps.top - 1);
     }
     return std::shared_ptr<Image>(new Image(cairo_surface_reference(surface_), scale_, caps, ResizingMode::Stretch));
 }

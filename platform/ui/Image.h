@@ -51,7 +51,8 @@ public:
     int topCapHeight() const { return int(capInsets_.top); }
 
     // The platform's older form: the left and top caps are given; the middle is the one point
-    // after them and the rest are the right and bottom caps. 0 leaves that direction unstretched.
+    // after them and the rest are the right and bottom caps. 0 leaves that direction unstretched;
+    // a cap that leaves no point after it within the image shrinks until one is left.
     std::shared_ptr<Image> stretchableImageWithLeftCapWidth_topCapHeight(int leftCapWidth, int topCapHeight) const;
     std::shared_ptr<Image> resizableImageWithCapInsets(EdgeInsets insets, ResizingMode mode = ResizingMode::Tile) const;
 

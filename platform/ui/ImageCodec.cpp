@@ -80,6 +80,12 @@ cairo_surface_t* decodeJPEG(const std::uint8_t* bytes, size_t length, char* mess
         return nullptr;
     }
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(info.output_width), int(info.output_height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", cairo_status_to_string(cairo_surface_status(surface)));
+        jpeg_destroy_decompress(&info);
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     row = static_cast<unsigned char*>(std::malloc(size_t(info.output_width) * 3));
     unsigned char* base = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);

@@ -1,10 +1,12 @@
 #include "platform/ui/ImageContext.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace pf;
@@ -82,6 +84,62 @@ TEST(ImageTest, TiledMiddleRepeatsThePattern)
     EXPECT_TRUE(near(out->pixelAt(6, 1), Color::red()));
     EXPECT_TRUE(near(out->pixelAt(8, 1), Color::blue()));
     EXPECT_TRUE(near(out->pixelAt(11, 1), Color::black()));
+}
+
+// A red w x h RGB24 image whose pixels end exactly where an unreadable page begins: any read
+// past its last pixel faults at once instead of passing unnoticed.
+class GuardedImage {
+public:
+    GuardedImage(int w, int h)
+    {
+        page_ = size_t(::sysconf(_SC_PAGESIZE));
+        mapping_ = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mapping_, MAP_FAILED);
+        ::mprotect(static_cast<unsigned char*>(mapping_) + page_, page_, PROT_NONE);
+        int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+        size_t bytes = size_t(stride) * size_t(h);
+        EXPECT_LE(bytes, page_);
+        auto* pixels = static_cast<unsigned char*>(mapping_) + page_ - bytes;
+        for (size_t i = 0; i < bytes / 4; ++i)
+            reinterpret_cast<std::uint32_t*>(pixels)[i] = 0xffff0000u;
+        image = Image::imageWithSurface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, w, h, stride), 1);
+    }
+    ~GuardedImage()
+    {
+        image.reset();
+        ::munmap(mapping_, 2 * page_);
+    }
+    std::shared_ptr<Image> image;
+
+private:
+    void* mapping_ = nullptr;
+    size_t page_ = 0;
+};
+
+TEST(ImageTest, CapsLargerThanTheImageDrawOnlyItsPixels)
+{
+    // One-pixel rows and columns (as a decoded JPEG one pixel high), and a single pixel: the caps
+    // asked for reach past the image, which still fills the rectangle without reading outside it.
+    const int page = int(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        int width, height, leftCap, topCap;
+        EdgeInsets caps;
+    } cases[] = {
+        { page / 4, 1, 2, 2, { 0, 2, 0, double(page / 4 - 3) } },
+        { 1, page / 4, 2, 2, { 2, 0, double(page / 4 - 3), 0 } },
+        { 1, 1, 5, 5, {} },
+        { 3, 3, 3, 1, { 1, 2, 1, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        GuardedImage source(c.width, c.height);
+        auto stretchable = source.image->stretchableImageWithLeftCapWidth_topCapHeight(c.leftCap, c.topCap);
+        EXPECT_EQ(stretchable->capInsets(), c.caps);
+        auto out = draw(*stretchable, { 8, 8 }, 1);
+        for (int y : { 0, 4, 7 })
+            for (int x : { 0, 4, 7 })
+                EXPECT_TRUE(near(out->pixelAt(x, y), Color::red())) << x << "," << y;
+    }
 }
 
 TEST(ImageTest, EncodesAndDecodesPNGAndJPEG)
