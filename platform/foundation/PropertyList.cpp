@@ -20,4 +20,12 @@ std::optional<Data> PropertyList::dataWithPropertyList(const Value& value, Prope
     return node.serialize(format, error);
 }
 
+std::optional<std::string> PropertyList::problemWithScalar(const Value& value)
+{
+    Error error;
+    if (PlistNode::fromScalar(value, &error))
+        return std::nullopt;
+    return error.localizedDescription();
+}
+
 } // namespace pf

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace pf {
 
@@ -50,6 +51,11 @@ public:
     // UTF-8, a date out of range, nesting too deep) gives nullopt and sets *error (code
     // kWriteInvalidError).
     static std::optional<Data> dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error = nullptr);
+
+    // Why a property list cannot hold the scalar (null, a string with a NUL character or not UTF-8,
+    // a date out of range; the same tests the writer makes), or nullopt when it can. A dictionary
+    // key is held when it passes as a string value. Containers are not scalars.
+    static std::optional<std::string> problemWithScalar(const Value& value);
 };
 
 } // namespace pf

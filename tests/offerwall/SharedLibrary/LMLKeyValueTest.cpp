@@ -1,6 +1,7 @@
 #include "offerwall/SharedLibrary/LMLFileToolkit.h"
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
 #include "offerwall/SharedLibrary/LMOnlineConfig.h"
+#include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
 
 #include "platform/foundation/FileManager.h"
@@ -203,6 +204,83 @@ TEST_F(LMOnlineConfigTest, NullsAreLeftOutSoTheRestSurvivesARestart)
     EXPECT_TRUE(LMOnlineConfig::valueForKey("gone").isNull());
     EXPECT_EQ(LMOnlineConfig::valueForKey("list"), Value::makeArray({ 1, 2 }));
     EXPECT_EQ(LMOnlineConfig::valueForKey("inner"), Value::makeDictionary({ { "c", "x" } }));
+}
+
+// Whatever the configuration holds after setConfig is what the next start reads: what the user
+// defaults can carry is kept (control characters, long texts, deep trees), what they cannot (NUL,
+// text that is not UTF-8) is left out with a log line, and the rest of the configuration stays.
+TEST_F(LMOnlineConfigTest, AwkwardKeysAndValuesAreKeptOnlyWhenTheySurviveARestart)
+{
+    using namespace std::string_literals;
+    const std::string longText(100'000, 'k');
+    struct Case {
+        const char* name;
+        std::string key;
+        Value value;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "control characters in a key", "a\x1c\t\n\x7f" "e", true, true },
+        { "control characters in a value", "text", "line\x01\x1f\r\n", true },
+        { "NUL in a key", "a\x1c\0\0\0\0\0\0\0e"s, true, false },
+        { "NUL alone as a key", "\0"s, 1, false },
+        { "NUL in a value", "text", "a\0b"s, false },
+        { "key not UTF-8", "\xff\xfe", 1, false },
+        { "value not UTF-8", "text", "\xc3\x28", false },
+        { "very long key and value", longText, Value(longText), true },
+        { "NUL in a key deep inside",
+          "outer",
+          Value::makeArray({ Value::makeDictionary({ { "ok", 1 }, { "b\0"s, 2 } }) }),
+          false },
+        { "nested deep", "deep", nested(400), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Dictionary cfg;
+        cfg.set("other", 7);
+        cfg.set(c.key, c.value);
+        LMOnlineConfig::sharedInstance()->setConfig(Value(cfg));
+        const pf::Dictionary held = LMOnlineConfig::sharedInstance()->config();
+        restart();
+        EXPECT_EQ(LMOnlineConfig::sharedInstance()->config(), held);
+        EXPECT_EQ(LMOnlineConfig::valueForKey("other"), Value(7));
+        if (c.kept)
+            EXPECT_EQ(LMOnlineConfig::valueForKey(c.key), c.value);
+        else
+            EXPECT_NE(LMOnlineConfig::valueForKey(c.key), c.value);
+        LMOnlineConfig::sharedInstance()->setConfig(Value(pf::Dictionary()));
+        restart();
+    }
+    EXPECT_EQ(logged("cannot be kept"), 6u);
+}
+
+// A launch reply whose configuration has a key with NUL bytes in it (the JSON reader takes raw
+// control characters and ignores what follows the object).
+TEST_F(LMOnlineConfigTest, AReplyWithANulInAKeyKeepsTheRestAcrossARestart)
+{
+    const char json[] = "{\"cfg\":{\"a\x1c\0\0\0\0\0\0\0e\":true,\"interval\":30}}}";
+    const pf::Data bytes(json, json + sizeof json - 1);
+    std::optional<Value> reply = LMLJSONToolkit::objectWithJSONData_error(&bytes, nullptr);
+    ASSERT_TRUE(reply && reply->isDictionary());
+    LMOnlineConfig::sharedInstance()->setConfig(reply->dictionary().get("cfg"));
+    const pf::Dictionary held = LMOnlineConfig::sharedInstance()->config();
+    EXPECT_EQ(held, Value::makeDictionary({ { "interval", 30 } }).dictionary());
+    restart();
+    EXPECT_EQ(LMOnlineConfig::sharedInstance()->config(), held);
+}
+
+// A tree deeper than the user defaults hold is refused whole: the configuration held before stays,
+// in memory and after a restart.
+TEST_F(LMOnlineConfigTest, AConfigurationTooDeepToStoreLeavesTheOneBefore)
+{
+    LMOnlineConfig::sharedInstance()->setConfig(Value::makeDictionary({ { "interval", 30 } }));
+    LMOnlineConfig::sharedInstance()->setConfig(Value::makeDictionary({ { "deep", nested(pf::PropertyList::kMaximumDepth + 2) } }));
+    EXPECT_EQ(logged("cannot be stored"), 1u);
+    EXPECT_EQ(LMOnlineConfig::valueForKey("interval"), Value(30));
+    EXPECT_TRUE(LMOnlineConfig::valueForKey("deep").isNull());
+    restart();
+    EXPECT_EQ(LMOnlineConfig::valueForKey("interval"), Value(30));
+    EXPECT_TRUE(LMOnlineConfig::valueForKey("deep").isNull());
 }
 
 TEST_F(LMOnlineConfigTest, ReadersOnOtherThreadsSeeWholeConfigurations)
