@@ -1,5 +1,6 @@
 // Arbitrary bytes as the key-value store's file: the store starts (empty when the file is kept
 // aside), takes a value and saves.
+#include "FuzzHome.h"
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -13,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static const bool once = [] {
-        pf::setAppHomeDirectoryOverride((std::filesystem::temp_directory_path() / ("fuzz-keyvalue-" + std::to_string(::getpid()))).string());
+        useFuzzAppHome("keyvalue");
         pf::setLogCapture([](const std::string&) { });
         return true;
     }();

@@ -1,5 +1,6 @@
 // A launch reply's JSON handed to the configuration: whatever it holds, what is kept survives a
 // restart unchanged.
+#include "FuzzHome.h"
 #include "offerwall/SharedLibrary/LMOnlineConfig.h"
 #include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "platform/foundation/Log.h"
@@ -14,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static const bool once = [] {
-        pf::setAppHomeDirectoryOverride((std::filesystem::temp_directory_path() / ("fuzz-config-" + std::to_string(::getpid()))).string());
+        useFuzzAppHome("config");
         pf::setLogCapture([](const std::string&) { });
         return true;
     }();

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the offer-wall kit's server replies and its detection list: the first byte
 // picks the reader (each reply model, the offer app record, the launch reply's configuration, the
 // "uristodt" archive); the rest is the input. Pings are recorded, never sent; no script is fetched.
+#include "FuzzHome.h"
 #include "offerwall/SharedLibrary/LMOnlineConfig.h"
 #include "offerwall/ads/LMAdBannerData.h"
 #include "offerwall/ads/LMAdWallData.h"
@@ -20,7 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static const bool once = [] {
-        pf::setAppHomeDirectoryOverride((std::filesystem::temp_directory_path() / ("fuzz-lmreply-" + std::to_string(::getpid()))).string());
+        useFuzzAppHome("lmreply");
         pf::setLogCapture([](const std::string&) { });
         LMReplyValues::setPingRecorder([](const std::string&) { });
         return true;

@@ -1,4 +1,5 @@
 // Any reply of the online configuration: only well-typed fields may reach the user defaults.
+#include "FuzzHome.h"
 #include "analytics/Tally.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -10,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static const bool once = [] {
-        pf::setAppHomeDirectoryOverride(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/fuzz-analytics-home");
+        useFuzzAppHome("analytics");
         pf::UserDefaults::standardUserDefaults()->setAutosaveDelay(1e9); // memory only while fuzzing
         return true;
     }();
