@@ -204,12 +204,12 @@ TEST_F(ProgressOverlayTest, TheGameScreensPanelLaysOutLabelAndDetailsInADimmedBo
     auto indicator = hud->indicator()->frame();
     auto label = hud->label()->frame();
     auto details = hud->detailsLabel()->frame();
-    EXPECT_EQ(indicator.size, pf::Size(37, 37));
+    EXPECT_EQ(indicator.size, (pf::Size { 37, 37 }));
     EXPECT_EQ(label.y(), indicator.maxY() + 4);
     EXPECT_EQ(details.y(), label.maxY() + 4);
     double contentHeight = 37 + 4 + label.height() + 4 + details.height();
     double contentWidth = std::max({ 37.0, label.width(), details.width() });
-    EXPECT_EQ(hud->size(), pf::Size(contentWidth + 40, contentHeight + 40));
+    EXPECT_EQ(hud->size(), (pf::Size { contentWidth + 40, contentHeight + 40 }));
     EXPECT_EQ(indicator.y(), std::round((480 - hud->size().height) / 2) + 20);
     EXPECT_EQ(indicator.x(), std::round((320 - 37) / 2.0));
 

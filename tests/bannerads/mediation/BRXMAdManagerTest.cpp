@@ -102,7 +102,9 @@ protected:
         ASSERT_TRUE(server.start());
         home = std::make_unique<BannerTestHome>(std::map<std::string, std::string> { { "bannerMediationPingHost", server.host() } });
         pf::Clock::useVirtualTime();
-        for (auto [name, answer] : { std::pair { "Delivers", Answer::Deliver }, { "NoAd", Answer::NoAd }, { "Fails", Answer::Fail }, { "Silent", Answer::Silent } }) {
+        for (const auto& entry : { std::pair { "Delivers", Answer::Deliver }, { "NoAd", Answer::NoAd }, { "Fails", Answer::Fail }, { "Silent", Answer::Silent } }) {
+            const auto name = entry.first;
+            const auto answer = entry.second;
             auto log = logs[name] = std::make_shared<NetworkLog>();
             BRXMAdapterRegistry::registerAdapter(name, [answer, log] { return std::make_shared<TestAdapter>(answer, log); });
         }

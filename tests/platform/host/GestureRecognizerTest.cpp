@@ -132,7 +132,7 @@ TEST_F(GestureRecognizerTest, ATapFailsWhenTheFingerMovesOrTheFingerCountIsWrong
     host->advance(1);
     EXPECT_EQ(log, (std::vector<std::string> { "two:ended" }));
     EXPECT_EQ(two->numberOfTouches(), 0u);
-    EXPECT_EQ(two->locationInView(area.get()), Point(115, 90)) << "the centroid, in the area";
+    EXPECT_EQ(two->locationInView(area.get()), (Point { 115, 90 })) << "the centroid, in the area";
 }
 
 TEST_F(GestureRecognizerTest, ThePanFollowsTheFingerAtVirtualTimes)
@@ -144,11 +144,11 @@ TEST_F(GestureRecognizerTest, ThePanFollowsTheFingerAtVirtualTimes)
     // Began after 10 points of movement (the first step), then a change per step.
     EXPECT_EQ(log.front(), "pan:began");
     EXPECT_EQ(log.size(), 6u);
-    EXPECT_EQ(translations.back(), Point(0, 60));
+    EXPECT_EQ(translations.back(), (Point { 0, 60 }));
     EXPECT_NEAR(pan->velocityInView(area.get()).y, 10 / HeadlessHost::kFrameInterval, 1);
     pan->setTranslation_inView({ 0, 0 }, area.get());
     host->touchMove({ 100, 170 });
-    EXPECT_EQ(translations.back(), Point(0, 10));
+    EXPECT_EQ(translations.back(), (Point { 0, 10 }));
     host->touchUp({ 100, 170 });
     EXPECT_EQ(log.back(), "pan:ended");
 

@@ -200,7 +200,7 @@ TEST_F(ScrollViewTest, PinchAndZoomToRectScaleTheZoomingView)
         host->touchMove({ 180.0 + 10 * i, 200 }, 2);
     }
     EXPECT_NEAR(scroll->zoomScale(), 3, 1e-9) << "the fingers 120 points apart, from 40";
-    EXPECT_EQ(scroll->contentSize(), Size(960, 1200));
+    EXPECT_EQ(scroll->contentSize(), (Size { 960, 1200 }));
     // The content point between the fingers (x 160) stays about under them (each step moves one
     // finger, then the other).
     EXPECT_NEAR(scroll->contentOffset().x, 3 * 160 - 160, 10);
@@ -213,7 +213,7 @@ TEST_F(ScrollViewTest, PinchAndZoomToRectScaleTheZoomingView)
     scroll->zoomToRect_animated(Rect(0, 0, 20, 25), true);
     host->advance(1);
     EXPECT_EQ(scroll->zoomScale(), 4);
-    EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
+    EXPECT_EQ(scroll->contentOffset(), (Point { 0, 0 }));
     EXPECT_EQ(delegate.calls, (std::vector<std::string> { "didEndZooming 400" }));
     scroll->setZoomScale(1);
     EXPECT_EQ(delegate.zooming->frame(), Rect(0, 0, 320, 400));

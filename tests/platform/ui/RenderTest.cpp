@@ -187,7 +187,7 @@ TEST(RenderTest, ShadowsFallOutsideTheShape)
 TEST(RenderTest, ImageViewPlacesItsImageByTheContentMode)
 {
     ImageContext drawing({ 4, 2 }, true, 1);
-    drawing.context().setFillColor(Color(1, 0, 0, 1));
+    drawing.context().setFillColor((Color { 1, 0, 0, 1 }));
     drawing.context().fillRect({ 0, 0, 4, 2 });
     auto red = drawing.image();
 
@@ -213,7 +213,7 @@ TEST(RenderTest, ImageViewPlacesItsImageByTheContentMode)
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x) {
                 bool inside = c.expected.containsPoint({ x + 0.5, y + 0.5 });
-                ASSERT_EQ(near(image->pixelAt(x, y), Color(1, 0, 0, 1)), inside)
+                ASSERT_EQ(near(image->pixelAt(x, y), (Color { 1, 0, 0, 1 })), inside)
                     << "mode " << int(c.mode) << " at " << x << "," << y;
             }
     }
@@ -221,7 +221,7 @@ TEST(RenderTest, ImageViewPlacesItsImageByTheContentMode)
     // Aspect fit and fill of a square image in a wide view: fit is centred at the view's height,
     // fill spans its width and overflows above and below (clipped by the rendered area).
     ImageContext squareDrawing({ 2, 2 }, true, 1);
-    squareDrawing.context().setFillColor(Color(1, 0, 0, 1));
+    squareDrawing.context().setFillColor((Color { 1, 0, 0, 1 }));
     squareDrawing.context().fillRect({ 0, 0, 2, 2 });
     EXPECT_EQ(rectForContentMode(ContentMode::ScaleAspectFit, { 2, 2 }, { 0, 0, 20, 10 }), Rect(5, 0, 10, 10));
     EXPECT_EQ(rectForContentMode(ContentMode::ScaleAspectFill, { 2, 2 }, { 0, 0, 20, 10 }), Rect(0, -5, 20, 20));
@@ -230,7 +230,7 @@ TEST(RenderTest, ImageViewPlacesItsImageByTheContentMode)
     fit->setContentMode(ContentMode::ScaleAspectFit);
     auto fitted = Renderer::renderView(*fit, 1, Color::white());
     EXPECT_TRUE(near(fitted->pixelAt(2, 5), Color::white()));
-    EXPECT_TRUE(near(fitted->pixelAt(10, 5), Color(1, 0, 0, 1)));
+    EXPECT_TRUE(near(fitted->pixelAt(10, 5), (Color { 1, 0, 0, 1 })));
     EXPECT_TRUE(near(fitted->pixelAt(17, 5), Color::white()));
     // An empty image leaves the view as it is.
     EXPECT_TRUE(rectForContentMode(ContentMode::ScaleAspectFit, { 0, 0 }, { 0, 0, 20, 10 }).isEmpty());
