@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <limits>
 #include <unistd.h>
@@ -222,8 +223,22 @@ std::string Bundle::localizedStringForKey_value_table(std::string_view key, std:
 
 Value Bundle::settings() const
 {
-    return merged(dictionaryFromFile(resourcePath_ + "/settings.plist"),
-                  dictionaryFromFile(appHomeDirectory() + "/settings.plist"));
+    const std::string resourcesFile = resourcePath_ + "/settings.plist";
+    const std::string homeFile = appHomeDirectory() + "/settings.plist";
+    // Stamped before reading: a change while the files are read shows at the next call.
+    const std::optional<FileStamp> resourcesStamp = FileStamp::of(resourcesFile);
+    const std::optional<FileStamp> homeStamp = FileStamp::of(homeFile);
+    std::lock_guard lock(settingsMutex_);
+    if (settings_ && settings_->homeFile == homeFile && settings_->resourcesStamp == resourcesStamp && settings_->homeStamp == homeStamp)
+        return settings_->value;
+    Value value = merged(dictionaryFromFile(resourcesFile), dictionaryFromFile(homeFile));
+    const std::time_t now = std::time(nullptr);
+    auto settled = [now](const std::optional<FileStamp>& stamp) { return !stamp || stamp->settledAt(now); };
+    if (settled(resourcesStamp) && settled(homeStamp))
+        settings_ = KeptSettings { homeFile, resourcesStamp, homeStamp, value };
+    else
+        settings_.reset(); // a file written just now may change again without its stamp showing it
+    return value;
 }
 
 Value Bundle::settingForKey(std::string_view key) const { return settings()[key]; }

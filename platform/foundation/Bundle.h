@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/StampedFileCache.h"
 #include "platform/foundation/Value.h"
 
 #include <map>
@@ -67,8 +68,9 @@ public:
     std::vector<std::string> preferredLocalizations() const;
     std::string developmentLocalization() const;
 
-    // The merged settings (a dictionary), read afresh on each call so that a changed settings
-    // file in the home folder counts at once.
+    // The merged settings (a dictionary). The parsed settings are kept while both files keep their
+    // stamps (pf::FileStamp), so a changed settings file in the home folder counts at once and an
+    // unchanged one costs two stat() calls.
     Value settings() const;
     // One setting; null when absent.
     Value settingForKey(std::string_view key) const;
@@ -77,6 +79,13 @@ public:
 
 private:
     std::string resourcePath_;
+    struct KeptSettings {
+        std::string homeFile;
+        std::optional<FileStamp> resourcesStamp, homeStamp;
+        Value value;
+    };
+    mutable std::mutex settingsMutex_;
+    mutable std::optional<KeptSettings> settings_;
     mutable std::once_flag infoOnce_;
     mutable Value info_;
     mutable std::mutex tablesMutex_;

@@ -12,20 +12,8 @@ namespace pf {
 
 namespace {
 
-struct Stamp {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified, changed;
-    bool operator==(const Stamp& o) const
-    {
-        return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec)
-            == std::tie(o.device, o.inode, o.size, o.modified.tv_sec, o.modified.tv_nsec, o.changed.tv_sec, o.changed.tv_nsec);
-    }
-};
-
 struct Entry {
-    Stamp stamp;
+    FileStamp stamp;
     std::string bytes;
 };
 
@@ -37,19 +25,25 @@ std::map<std::string, Entry, std::less<>>& entries()
     return *map;
 }
 
-std::optional<Stamp> stampOf(const std::string& path)
+} // namespace
+
+std::optional<FileStamp> FileStamp::of(const std::string& path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return Stamp { st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim };
+    return FileStamp { st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim };
 }
 
-} // namespace
+bool FileStamp::operator==(const FileStamp& o) const
+{
+    return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec)
+        == std::tie(o.device, o.inode, o.size, o.modified.tv_sec, o.modified.tv_nsec, o.changed.tv_sec, o.changed.tv_nsec);
+}
 
 std::optional<std::string> StampedFileCache::contents(const std::string& path)
 {
-    std::optional<Stamp> stamp = stampOf(path);
+    std::optional<FileStamp> stamp = FileStamp::of(path);
     std::lock_guard lock(mutex);
     auto& map = entries();
     if (!stamp) {
@@ -65,7 +59,7 @@ std::optional<std::string> StampedFileCache::contents(const std::string& path)
     }
     std::string bytes(data->begin(), data->end());
     // Keep the copy only when the file did not change while it was read.
-    if (stampOf(path) == stamp) {
+    if (FileStamp::of(path) == stamp) {
         if (map.size() >= kMaxEntries)
             map.clear();
         map[path] = Entry { *stamp, bytes };

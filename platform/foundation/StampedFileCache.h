@@ -3,7 +3,27 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+#include <ctime>
+
 namespace pf {
+
+// What tells one version of a file from another: its device, inode, size, modification and change
+// times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {}, changed {};
+
+    // None when the path is not a regular file.
+    static std::optional<FileStamp> of(const std::string& path);
+    bool operator==(const FileStamp& other) const;
+    // Whether the file was last modified at least a second before `now`: a copy read before that
+    // cannot miss a later change (the file system's clock ticks coarsely, so a file rewritten
+    // within one tick of being read may keep its stamp).
+    bool settledAt(std::time_t now) const { return now - modified.tv_sec >= 2; }
+};
 
 // Small files that other processes may replace at any moment (the advertising identifier, the
 // URL-scheme registry), read from memory while they stay the same: each read costs one stat(), and

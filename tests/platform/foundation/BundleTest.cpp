@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -167,6 +168,35 @@ TEST_F(BundleTest, HomeSettingsOverrideTheDefaults)
     pf::setLogCapture([](const std::string&) { });
     EXPECT_EQ(bundle.stringSetting("statisticsHost"), "") << "a broken home file leaves the defaults";
     pf::setLogCapture({});
+}
+
+// The settings are parsed once while both files keep their stamps (a broken file is logged once,
+// not on every read), and again as soon as one changes. The files are dated back, as files are
+// that were not written just now.
+TEST_F(BundleTest, SettingsAreParsedAgainOnlyWhenAFileChanges)
+{
+    auto dateBack = [](const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    write(resources + "/settings.plist", plistText("<dict><key>audioHost</key><string>audio.local</string></dict>"));
+    write(home + "/settings.plist", "not a property list");
+    dateBack(resources + "/settings.plist");
+    dateBack(home + "/settings.plist");
+    Bundle bundle(resources);
+    std::vector<std::string> lines;
+    pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bundle.stringSetting("audioHost"), "audio.local");
+    EXPECT_EQ(lines.size(), 1u) << "the broken file was parsed on every read";
+
+    write(home + "/settings.plist", plistText("<dict><key>audioHost</key><string>home.local</string></dict>"));
+    EXPECT_EQ(bundle.stringSetting("audioHost"), "home.local") << "a file written just now counts at once";
+    dateBack(home + "/settings.plist");
+    EXPECT_EQ(bundle.stringSetting("audioHost"), "home.local");
+    std::filesystem::remove(home + "/settings.plist");
+    EXPECT_EQ(bundle.stringSetting("audioHost"), "audio.local") << "a removed file counts at once";
+    pf::setLogCapture({});
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST_F(BundleTest, TheProjectResourcesHoldTheAppsInformationAndEmptyHosts)
