@@ -113,8 +113,10 @@ protected:
     {
         folder = std::filesystem::path(::testing::TempDir()) / ("pf-interface-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
+        // The project's resources: from the source tree CTest names, else the one the build knows
+        // (a test program run directly).
         const char* source = std::getenv("TK_SOURCE_DIR");
-        std::filesystem::path resources = std::filesystem::path(source ? source : ".") / "resources";
+        std::filesystem::path resources = source ? std::filesystem::path(source) / "resources" : std::filesystem::path(Bundle::defaultResourcePath());
         for (const char* image : { "key1.png", "key1@2x.png" })
             std::filesystem::copy_file(resources / image, folder / image, std::filesystem::copy_options::overwrite_existing);
         bundle = std::make_shared<Bundle>(folder.string());
