@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/Device.h"
 
 #include <array>
 #include <utility>
@@ -91,7 +92,9 @@ BRXCGSize CGSizeFromBRXAdSize_onScreen(BRXAdSize size, BRXInterfaceIdiom idiom, 
 BRXCGSize CGSizeFromBRXAdSize(BRXAdSize size)
 {
     pf::DeviceInfo::Screen screen = pf::DeviceInfo::mainScreen();
-    return CGSizeFromBRXAdSize_onScreen(size, BRXInterfaceIdiom::Phone, float(screen.width), float(screen.height));
+    BRXInterfaceIdiom idiom = pf::Device::currentDevice().userInterfaceIdiom() == pf::UserInterfaceIdiom::Pad ? BRXInterfaceIdiom::Pad
+                                                                                                             : BRXInterfaceIdiom::Phone;
+    return CGSizeFromBRXAdSize_onScreen(size, idiom, float(screen.width), float(screen.height));
 }
 
 std::string NSStringFromCGSize(BRXCGSize size) { return "{" + number(size.width) + ", " + number(size.height) + "}"; }

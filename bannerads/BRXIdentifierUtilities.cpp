@@ -6,6 +6,7 @@
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 
 BRXIdentifierUtilities& BRXIdentifierUtilities::sharedInstance()
 {
@@ -37,12 +38,19 @@ bool BRXIdentifierUtilities::isVersion_atLeastMajor_minor_bug(std::string_view v
 
 void BRXIdentifierUtilities::getOSMajor_minor_bugFix(int* major, int* minor, int* bugFix)
 {
-    getOSMajor_minor_bugFix_ofVersion(kPlatformVersion, major, minor, bugFix);
+    getOSMajor_minor_bugFix_ofVersion(pf::DeviceInfo::systemVersion(), major, minor, bugFix);
 }
 
 bool BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(int major, int minor, int bug)
 {
-    return isVersion_atLeastMajor_minor_bug(kPlatformVersion, major, minor, bug);
+    return isVersion_atLeastMajor_minor_bug(pf::DeviceInfo::systemVersion(), major, minor, bug);
+}
+
+std::string BRXIdentifierUtilities::osVersion() const { return pf::DeviceInfo::systemVersion(); }
+
+bool BRXIdentifierUtilities::isPhoneIdiom() const
+{
+    return pf::Device::currentDevice().userInterfaceIdiom() == pf::UserInterfaceIdiom::Phone;
 }
 
 std::string BRXIdentifierUtilities::deviceIdentifier()

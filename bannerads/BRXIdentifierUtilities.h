@@ -24,23 +24,19 @@ public:
 };
 
 // The device and app facts every ad request carries, the OS-level tests and the kit's device
-// identifier. The OS level is the platform's one fixed level (kPlatformVersion), never the
-// kernel's version. The device identifier is a digest of the advertising identifier and is never
+// identifier. The OS level is the device's system version (pf::DeviceInfo), never the kernel's. The device identifier is a digest of the advertising identifier and is never
 // made while the user has ad tracking turned off. No app-store metadata file is read and no
 // device-integrity probe runs: "ios_metadata" is always the empty dictionary and "ios_jb" is never
 // sent.
 class BRXIdentifierUtilities : public BRXDeviceSpecsProtocol {
 public:
-    // The platform level the kit's OS checks see.
-    static constexpr const char* kPlatformVersion = "6.1";
-
     static BRXIdentifierUtilities& sharedInstance();
     BRXIdentifierUtilities();
 
     // The device and app parameters, in request order (a new dictionary each call).
     pf::Dictionary parameters();
 
-    std::string osVersion() const override { return kPlatformVersion; }
+    std::string osVersion() const override;
     static void getOSMajor_minor_bugFix(int* major, int* minor, int* bugFix);
     static bool isOSAtLeastMajor_minor_bug(int major, int minor, int bug);
     // The same over a given version text (what the two above apply to the platform's).
@@ -67,7 +63,8 @@ public:
     static std::optional<std::string> baseSdkVersionFrom(const pf::Value& sdkName, const pf::Value& platformName);
     pf::Dictionary canOpenURLs(const std::vector<std::string>& urls) const;
 
-    bool isPhoneIdiom() const { return true; }
+    // The device's interface idiom (pf::Device) is the phone's.
+    bool isPhoneIdiom() const;
     std::shared_ptr<pf::UserDefaults> userDefaults() const { return userDefaults_; }
     void setUserDefaults(std::shared_ptr<pf::UserDefaults> defaults) { userDefaults_ = std::move(defaults); }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Random.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkReachability.h"
 #include "platform/ui/Application.h"
@@ -107,10 +108,9 @@ std::int32_t secondsSince(long long moment, long long now)
     return std::int32_t(std::min<long long>(now - moment, 2147483647));
 }
 
-const std::string& systemInfo()
+std::string systemInfo()
 {
-    static const std::string info = pf::DeviceInfo::systemName() + " " + BRXIdentifierUtilities::kPlatformVersion + " (" + pf::DeviceInfo::model() + ")";
-    return info;
+    return pf::DeviceInfo::systemName() + " " + pf::DeviceInfo::systemVersion() + " (" + pf::DeviceInfo::model() + ")";
 }
 
 } // namespace
@@ -199,7 +199,7 @@ int brx_signal_collect(std::uint32_t mask, const std::optional<std::string>& sea
     record.writeInteger(kBRXSignalEventTime, std::int32_t(now));
     int groups = 0;
     if (mask & 0x1) {
-        std::int32_t r = std::rand() % 64 + 1;
+        std::int32_t r = std::int32_t(pf::Random::uniform(64)) + 1;
         record.writeInteger(kBRXSignalIsAppActive, s.active ? (r | 16) : (r & ~16));
         ++groups;
     }

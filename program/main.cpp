@@ -25,6 +25,7 @@ the window, or press Ctrl+C in the terminal, to quit; progress and coins are kep
   --headless               runs without a display, on virtual time, then quits:
     --run-for=S              seconds of virtual time to run (default 1)
     --snapshot=FILE.png      writes the screen as it is at the end
+    --idiom=phone|pad        the kind of device the interface is shown on (default phone)
   --headless-first-frame   starts without a display, draws the home screen once, prints
                            "first frame" and quits (start-up timing)
   --help                   prints this and quits

@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/URLSchemeRegistry.h"
 
 #include <algorithm>
@@ -222,6 +223,8 @@ std::string LMLDeviceInfo::language_class()
 }
 
 int LMLDeviceInfo::systemMainVersion() { return pf::Value(pf::DeviceInfo::systemVersion()).intValue(); }
+
+bool LMLDeviceInfo::isPadUI() { return pf::Device::currentDevice().userInterfaceIdiom() == pf::UserInterfaceIdiom::Pad; }
 
 bool LMLDeviceInfo::isIPhone() { return containsIgnoringCase(platform(), "iPhone"); }
 

@@ -81,8 +81,9 @@ public:
     static bool isIPodTouch();
     static bool isIPad();
     static bool isIPhoneOrIPodTouch() { return isIPhone() || isIPodTouch(); }
-    static bool isPadUI() { return false; }
-    static bool isPhoneUI() { return true; }
+    // The device's interface idiom (pf::Device).
+    static bool isPadUI();
+    static bool isPhoneUI() { return !isPadUI(); }
     static bool isRetina();
     static bool isMultitaskingSupported();
     static std::uint64_t totalDiskSpace();

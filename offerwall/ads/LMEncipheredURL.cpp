@@ -4,22 +4,17 @@
 #include "offerwall/ads/LMAdSettings.h"
 #include "offerwall/ads/LMDevConfiguration.h"
 #include "platform/foundation/Clock.h"
-
-#include <openssl/rand.h>
+#include "platform/foundation/Random.h"
 
 #include <cmath>
 
 std::string lml_random_string(unsigned n)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::vector<std::uint32_t> values(n);
-    if (n && RAND_bytes(reinterpret_cast<unsigned char*>(values.data()), int(n * sizeof(std::uint32_t))) != 1)
-        for (auto& v : values)
-            v = std::uint32_t(std::rand());
     std::string out;
     out.reserve(n);
-    for (std::uint32_t v : values)
-        out += kLetters[v % 62];
+    for (unsigned i = 0; i < n; ++i)
+        out += kLetters[pf::Random::next() % 62];
     return out;
 }
 

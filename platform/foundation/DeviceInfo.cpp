@@ -38,8 +38,9 @@ const utsname* systemNames()
     return names ? &*names : nullptr;
 }
 
-std::mutex stateMutex; // guards the three below
+std::mutex stateMutex; // guards the four below
 std::optional<std::string> modelOverride;
+std::optional<std::string> systemVersionOverride;
 std::optional<std::vector<DeviceInfo::NetworkInterface>> interfacesOverride;
 DeviceInfo::Screen screen;
 
@@ -134,17 +135,8 @@ std::string DeviceInfo::systemName()
 
 std::string DeviceInfo::systemVersion()
 {
-    const utsname* names = systemNames();
-    if (!names)
-        return "0";
-    std::string release = names->release;
-    size_t end = 0;
-    while (end < release.size() && (std::isdigit((unsigned char)release[end]) || release[end] == '.'))
-        ++end;
-    std::string version = release.substr(0, end);
-    while (!version.empty() && version.back() == '.')
-        version.pop_back();
-    return version.empty() ? "0" : version;
+    std::lock_guard lock(stateMutex);
+    return systemVersionOverride.value_or(kSystemVersion);
 }
 
 std::string DeviceInfo::deviceName()
@@ -350,6 +342,12 @@ void DeviceInfo::setModelOverride(std::optional<std::string> model)
 {
     std::lock_guard lock(stateMutex);
     modelOverride = std::move(model);
+}
+
+void DeviceInfo::setSystemVersionOverride(std::optional<std::string> version)
+{
+    std::lock_guard lock(stateMutex);
+    systemVersionOverride = std::move(version);
 }
 
 void DeviceInfo::setIPv4InterfacesOverride(std::optional<std::vector<NetworkInterface>> interfaces)

@@ -35,7 +35,9 @@ public:
     static bool isSimulator() { return false; }
     // "Linux".
     static std::string systemName();
-    // The kernel release's leading version numbers ("6.1.0" of "6.1.0-13-amd64").
+    // The phone system's version that every kit reports and compares: the one platform level this
+    // system implements (kSystemVersion), never the kernel's release. Tests may stand in another.
+    static constexpr const char* kSystemVersion = "6.1";
     static std::string systemVersion();
     // The name the user gave the device: the host name.
     static std::string deviceName();
@@ -84,9 +86,10 @@ public:
     static std::uint32_t maxSocketBufferSize();
     static std::uint32_t clampedToUInt32(std::uint64_t value);
 
-    // Tests stand in for another machine: its model and its interfaces. nullopt goes back to the
-    // machine's own.
+    // Tests stand in for another machine: its model, its system version and its interfaces.
+    // nullopt goes back to the machine's own.
     static void setModelOverride(std::optional<std::string> model);
+    static void setSystemVersionOverride(std::optional<std::string> version);
     static void setIPv4InterfacesOverride(std::optional<std::vector<NetworkInterface>> interfaces);
 };
 

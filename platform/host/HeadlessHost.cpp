@@ -14,6 +14,7 @@
 #include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 #include <cairo.h>
@@ -37,6 +38,7 @@ HeadlessHost::HeadlessHost()
 HeadlessHost::~HeadlessHost()
 {
     Device::currentDevice().setOrientation(DeviceOrientation::Portrait);
+    Device::currentDevice().setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
     terminate();
     runPending();
     Application::start(nullptr, nullptr);
@@ -157,8 +159,18 @@ void HeadlessHost::rotate(DeviceOrientation orientation)
     Device::currentDevice().setOrientation(orientation);
     // The interface's orientations share the device's numbers (its landscapes are named the other
     // way round).
-    if (isPortrait(orientation) || isLandscape(orientation))
-        application().setStatusBarOrientation_animated(static_cast<InterfaceOrientation>(orientation), true);
+    if (isPortrait(orientation) || isLandscape(orientation)) {
+        auto interface = static_cast<InterfaceOrientation>(orientation);
+        application().setStatusBarOrientation_animated(interface, true);
+        // In each visible window, the controller on top: the root or the last one it presents.
+        for (const auto& window : application().windows()) {
+            auto controller = window->rootViewController();
+            while (controller && controller->presentedViewController())
+                controller = controller->presentedViewController();
+            if (controller)
+                controller->rotateToInterfaceOrientation(interface, application().statusBarOrientationAnimationDuration());
+        }
+    }
     runPending();
 }
 
@@ -217,6 +229,13 @@ int HeadlessHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate
             }
         } else if (arg.rfind("--snapshot=", 0) == 0) {
             snapshotPath = arg.substr(11);
+        } else if (arg.rfind("--idiom=", 0) == 0) {
+            std::string idiom = arg.substr(8);
+            if (idiom != "phone" && idiom != "pad") {
+                logMessage("Bad option " + arg + ": the idiom is phone or pad");
+                return 1;
+            }
+            Device::currentDevice().setUserInterfaceIdiom(idiom == "pad" ? UserInterfaceIdiom::Pad : UserInterfaceIdiom::Phone);
         }
     }
     if (!Screen::mainScreen().configure(argc, argv))

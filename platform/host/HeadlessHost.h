@@ -46,8 +46,9 @@ public:
     HeadlessHost& operator=(const HeadlessHost&) = delete;
 
     // Options: --run-for=<seconds> of virtual time (default 1), --snapshot=<png path> written
-    // after that, --screen-height=480|568. The app is then terminated; returns 0, or 1 when the
-    // snapshot cannot be written or the option is malformed.
+    // after that, --screen-height=480|568, --idiom=phone|pad (the device's interface idiom; a
+    // phone by default). The app is then terminated; returns 0, or 1 when the snapshot cannot be
+    // written or an option is malformed. The host's destruction sets the idiom back to phone.
     int run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) override;
 
     // Starts a new application for the delegate and launches it (it becomes active).
@@ -78,7 +79,9 @@ public:
     bool pressKey(EditingKey key);
 
     // ---- Turning the device: the device's orientation changes (posting its notification while
-    // those are generated) and, for the four upright ones, the status bar follows.
+    // those are generated) and, for the four upright ones, the status bar follows and each visible
+    // window's top controller (its root, or the last one that presents) turns if it may
+    // (ViewController::rotateToInterfaceOrientation, over the status bar's rotation duration).
     void rotate(DeviceOrientation orientation);
 
     // ---- The app's life

@@ -30,6 +30,13 @@ enum class ApplicationState { Active, Inactive, Background };
 // headless host. Masks follow the platform's bits.
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 inline constexpr unsigned kInterfaceOrientationMaskPortrait = 1u << 1;
+inline constexpr unsigned kInterfaceOrientationMaskPortraitUpsideDown = 1u << 2;
+inline constexpr unsigned kInterfaceOrientationMaskLandscapeRight = 1u << 3;
+inline constexpr unsigned kInterfaceOrientationMaskLandscapeLeft = 1u << 4;
+inline constexpr unsigned kInterfaceOrientationMaskLandscape = kInterfaceOrientationMaskLandscapeLeft | kInterfaceOrientationMaskLandscapeRight;
+inline constexpr unsigned kInterfaceOrientationMaskAll = kInterfaceOrientationMaskPortrait | kInterfaceOrientationMaskPortraitUpsideDown | kInterfaceOrientationMaskLandscape;
+// The mask bit of one orientation.
+inline constexpr unsigned interfaceOrientationMask(InterfaceOrientation orientation) { return 1u << unsigned(orientation); }
 
 using BackgroundTaskIdentifier = std::uint64_t;
 inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;

@@ -36,6 +36,7 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
         detailTextLabel_->setBackgroundColor(Color::clear());
         contentView_->addSubview(detailTextLabel_);
     }
+    addSubview(contentView_);
     setNeedsDisplay();
 }
 
@@ -67,18 +68,8 @@ void TableViewCell::prepareForReuse()
     setSelected_animated(false, false);
 }
 
-void TableViewCell::attachContentView()
-{
-    // Not in the constructor: a view cannot be a superview before its owner holds it.
-    if (contentView_->superview().get() != this)
-        insertSubview_atIndex(contentView_, 0);
-}
-
-void TableViewCell::didMoveToSuperview() { attachContentView(); }
-
 void TableViewCell::layoutSubviews()
 {
-    attachContentView();
     Rect b = bounds();
     double accessory = accessoryType_ == TableViewCellAccessoryType::None ? 0 : kAccessoryWidth + 5;
     contentView_->setFrame({ 0, 0, b.width() - accessory, b.height() });

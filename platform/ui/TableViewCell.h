@@ -44,13 +44,10 @@ public:
     void setGroupPosition(TableViewCellGroupPosition position);
 
     virtual void prepareForReuse();
-    void didMoveToSuperview() override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
-    void attachContentView();
-
     std::string reuseIdentifier_;
     TableViewCellStyle style_;
     std::shared_ptr<View> contentView_;

@@ -141,7 +141,7 @@ View::View(const Rect& frame) : View()
 View::~View()
 {
     for (auto& sub : subviews_)
-        sub->superview_.reset();
+        sub->superview_ = nullptr;
 }
 
 // ---- Geometry
@@ -374,7 +374,7 @@ std::shared_ptr<View> View::viewWithTag(int tag)
 
 bool View::isDescendantOfView(const View* view) const
 {
-    for (const View* v = this; v; v = v->superview_.lock().get())
+    for (const View* v = this; v; v = v->superview_)
         if (v == view)
             return true;
     return false;
@@ -390,21 +390,21 @@ std::shared_ptr<View> View::rootView()
 
 void View::detachFromSuperview()
 {
-    auto parent = superview_.lock();
+    View* parent = superview_;
     if (!parent)
         return;
     auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
                            [this](const std::shared_ptr<View>& v) { return v.get() == this; });
     if (it != parent->subviews_.end())
         parent->subviews_.erase(it);
-    superview_.reset();
+    superview_ = nullptr;
 }
 
 std::shared_ptr<Window> View::window() const
 {
     const View* v = this;
-    while (auto up = v->superview_.lock())
-        v = up.get();
+    while (v->superview_)
+        v = v->superview_;
     if (auto* window = dynamic_cast<const Window*>(v))
         return std::static_pointer_cast<Window>(const_cast<Window*>(window)->weak_from_this().lock());
     return nullptr;
@@ -454,12 +454,12 @@ void View::attach(const std::shared_ptr<View>& view, size_t index)
     if (!view || view.get() == this || isDescendantOfView(view.get()))
         return;
     auto keep = view; // the old superview may hold the last reference
-    bool moving = view->superview_.lock().get() != this;
+    bool moving = view->superview_ != this;
     auto oldWindow = view->window(), newWindow = window();
     bool windowChanges = moving && oldWindow != newWindow;
     if (moving) {
         view->willMoveToSuperview(this);
-        if (auto old = view->superview())
+        if (View* old = view->superview_)
             old->willRemoveSubview(*view);
     }
     if (windowChanges)
@@ -467,7 +467,7 @@ void View::attach(const std::shared_ptr<View>& view, size_t index)
     view->detachFromSuperview();
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), view);
-    view->superview_ = weak_from_this();
+    view->superview_ = this;
     if (windowChanges)
         view->tellDidMoveToWindow();
     if (moving) {
@@ -524,7 +524,7 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view)
 
 void View::removeFromSuperview()
 {
-    auto parent = superview();
+    View* parent = superview_;
     if (!parent)
         return;
     auto keep = shared_from_this();
@@ -580,12 +580,9 @@ Point View::convertPoint_toView(Point point, const View* view) const
 {
     // Up to the root, then down to the other view.
     const View* v = this;
-    while (v != view) {
-        auto up = v->superview_.lock();
-        if (!up)
-            break;
+    while (v != view && v->superview_) {
         point = v->pointToSuperview(point);
-        v = up.get();
+        v = v->superview_;
     }
     if (v == view)
         return point;
@@ -599,9 +596,8 @@ Point View::convertPoint_fromView(Point point, const View* view) const
     if (view)
         point = view->convertPoint_toView(point, nullptr);
     std::vector<const View*> chain; // this view up to (not including) the root
-    for (auto v = shared_from_this(); v; v = v->superview_.lock())
-        if (v->superview_.lock())
-            chain.push_back(v.get());
+    for (const View* v = this; v->superview_; v = v->superview_)
+        chain.push_back(v);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         point = (*it)->pointFromSuperview(point);
     return point;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pf {
@@ -63,13 +64,34 @@ enum AutoresizingMask : unsigned {
     AutoresizingFlexibleBottomMargin = 1u << 5,
 };
 
+// What an assistive reader is told a view is (bit flags, the platform's values).
+enum AccessibilityTraits : unsigned {
+    AccessibilityTraitNone = 0,
+    AccessibilityTraitButton = 1u << 0,
+    AccessibilityTraitLink = 1u << 1,
+    AccessibilityTraitImage = 1u << 2,
+    AccessibilityTraitSelected = 1u << 3,
+    AccessibilityTraitPlaysSound = 1u << 4,
+    AccessibilityTraitKeyboardKey = 1u << 5,
+    AccessibilityTraitStaticText = 1u << 6,
+    AccessibilityTraitSummaryElement = 1u << 7,
+    AccessibilityTraitNotEnabled = 1u << 8,
+    AccessibilityTraitUpdatesFrequently = 1u << 9,
+    AccessibilityTraitSearchField = 1u << 10,
+    AccessibilityTraitStartsMediaSession = 1u << 11,
+    AccessibilityTraitAdjustable = 1u << 12,
+    AccessibilityTraitAllowsDirectInteraction = 1u << 13,
+    AccessibilityTraitCausesPageTurn = 1u << 14,
+    AccessibilityTraitHeader = 1u << 16,
+};
+
 // A rectangle of the screen in a tree: frames in points in the superview's coordinates, bounds
 // in its own, a transform about its centre, alpha, a background colour, a tag, subviews in
 // z-order (last on top), layout passes, custom drawing, and animations.
 //
-// Views are owned by shared_ptr (the superview owns its subviews; the superview link is weak).
-// Create them with std::make_shared<View>(frame) or a subclass's equivalent. All use is on the
-// main thread.
+// Views are owned by shared_ptr (the superview owns its subviews; the superview link does not
+// own). Create them with std::make_shared<View>(frame) or a subclass's equivalent; a subclass may
+// add subviews in its constructor. All use is on the main thread.
 //
 // Animations: inside the animations block of animateWithDuration, setting the frame, bounds,
 // centre, transform, alpha or background colour sets the model value at once and adds an
@@ -115,7 +137,8 @@ public:
     std::shared_ptr<View> viewWithTag(int tag);
 
     // ---- Tree
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    // Null while the superview is still being made or already going (no shared_ptr holds it).
+    std::shared_ptr<View> superview() const { return superview_ ? superview_->weak_from_this().lock() : nullptr; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // Adds on top (a view already elsewhere leaves its old superview first; one already here
     // moves to the top). Adding a view to itself or to one of its descendants is refused.
@@ -144,6 +167,16 @@ public:
     virtual void didMoveToWindow() { }
     virtual void didAddSubview(View& /*subview*/) { }
     virtual void willRemoveSubview(View& /*subview*/) { }
+
+    // ---- Accessibility: whether an assistive reader treats the view as one element, what it reads
+    // out and what kind of element it is (AccessibilityTraits). Recorded (this platform has no
+    // reader); off, empty and none by default. A subclass may answer from its own state instead.
+    virtual bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setIsAccessibilityElement(bool element) { accessibilityElement_ = element; }
+    virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    virtual unsigned accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(unsigned traits) { accessibilityTraits_ = traits; }
 
     // ---- Touches
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
@@ -251,7 +284,9 @@ private:
     Point pointFromSuperview(Point p) const;
 
     std::shared_ptr<Layer> layer_;
-    std::weak_ptr<View> superview_;
+    // Not owning (the superview owns this view, and clears the link when it goes). A plain pointer
+    // so that a view can add subviews in its own constructor, before any shared_ptr holds it.
+    View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     int tag_ = 0;
     bool hidden_ = false;
@@ -263,6 +298,9 @@ private:
     bool exclusiveTouch_ = false;
     bool multipleTouchEnabled_ = false;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
+    bool accessibilityElement_ = false;
+    std::string accessibilityLabel_;
+    unsigned accessibilityTraits_ = AccessibilityTraitNone;
     ViewController* viewController_ = nullptr;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
 };

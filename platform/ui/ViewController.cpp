@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -170,6 +172,27 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
             if (completion)
                 completion();
         });
+}
+
+bool ViewController::rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration)
+{
+    if (orientation == interfaceOrientation_ || !shouldAutorotate()
+        || !(supportedInterfaceOrientations() & interfaceOrientationMask(orientation))
+        || !shouldAutorotateToInterfaceOrientation(orientation))
+        return false;
+    InterfaceOrientation from = interfaceOrientation_;
+    auto keep = weak_from_this().lock(); // the hooks may drop the last other reference
+    willRotateToInterfaceOrientation_duration(orientation, duration);
+    interfaceOrientation_ = orientation;
+    View::animateWithDuration(duration, [this, orientation, duration] { willAnimateRotationToInterfaceOrientation_duration(orientation, duration); });
+    std::weak_ptr<ViewController> weak = keep;
+    RunLoop::main().addTimer(Timer::timerWithTimeInterval(duration, false,
+                                                          [weak, from](Timer&) {
+                                                              if (auto self = weak.lock())
+                                                                  self->didRotateFromInterfaceOrientation(from);
+                                                          }),
+                             kRunLoopCommonModes);
+    return true;
 }
 
 } // namespace pf

@@ -89,15 +89,28 @@ public:
     bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
     void setWantsFullScreenLayout(bool wants) { wantsFullScreenLayout_ = wants; }
 
-    // ---- Rotation: the screen stays in portrait; these are asked with portrait only.
+    // ---- Rotation. When the device turns to an upright orientation, the host turns the visible
+    // controllers (rotateToInterfaceOrientation). A controller turns when it may: shouldAutorotate,
+    // then supportedInterfaceOrientations holding the orientation, then the older per-orientation
+    // question, each asked in that order until one says no. It then hears willRotate (its
+    // interfaceOrientation still the old one), willAnimateRotation (already the new one, inside
+    // an animation block of the rotation's duration, where its views may move), and didRotate
+    // with the old orientation once the duration has passed. Portrait only by default.
+    virtual bool shouldAutorotate() { return true; }
+    virtual unsigned supportedInterfaceOrientations() { return kInterfaceOrientationMaskPortrait; }
+    // Default: whether supportedInterfaceOrientations holds the orientation.
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation)
     {
-        return orientation == InterfaceOrientation::Portrait;
+        return (supportedInterfaceOrientations() & interfaceOrientationMask(orientation)) != 0;
     }
-    virtual unsigned supportedInterfaceOrientations() { return kInterfaceOrientationMaskPortrait; }
     virtual void willRotateToInterfaceOrientation_duration(InterfaceOrientation /*orientation*/, double /*duration*/) { }
+    virtual void willAnimateRotationToInterfaceOrientation_duration(InterfaceOrientation /*orientation*/, double /*duration*/) { }
     virtual void didRotateFromInterfaceOrientation(InterfaceOrientation /*orientation*/) { }
-    InterfaceOrientation interfaceOrientation() const { return InterfaceOrientation::Portrait; }
+    // The orientation the controller's interface is in (portrait until it turns).
+    InterfaceOrientation interfaceOrientation() const { return interfaceOrientation_; }
+    // For hosts: turns the controller to the orientation if it may (see above); false when it
+    // stays as it is (already there, or it may not).
+    bool rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration);
 
 private:
     void dismissPresented(bool animated, std::function<void()> completion);
@@ -111,6 +124,7 @@ private:
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool wantsFullScreenLayout_ = false;
+    InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::Portrait;
 };
 
 } // namespace pf

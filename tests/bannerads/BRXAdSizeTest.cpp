@@ -1,4 +1,6 @@
 #include "bannerads/BRXAdSize.h"
+#include "platform/foundation/DeviceInfo.h"
+#include "platform/ui/Device.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,13 @@ TEST(BRXAdSize, MeasuresSmartBannersOnTheScreen)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CGSizeFromBRXAdSize_onScreen(c.size, c.idiom, 320, 480), c.expected) << NSStringFromBRXAdSize(c.size);
+    // On the main screen, in the device's idiom.
+    pf::DeviceInfo::setMainScreen({ 320, 480, 2 });
+    EXPECT_EQ(CGSizeFromBRXAdSize(kBRXAdSizeSmartBannerPortrait), (BRXCGSize { 320, 50 }));
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Pad);
+    EXPECT_EQ(CGSizeFromBRXAdSize(kBRXAdSizeSmartBannerPortrait), (BRXCGSize { 320, 90 }));
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+    pf::DeviceInfo::setMainScreen({});
 }
 
 TEST(BRXAdSize, TellsValidKnownAndStandardSizes)

@@ -2,10 +2,12 @@
 #include "bannerads/BRXIdentifierUtilities.h"
 #include "bannerads/BRXNetworkChecker.h"
 #include "platform/foundation/AdvertisingIdentifier.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/net/InjectedReachabilityBackend.h"
+#include "platform/ui/Device.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,25 @@ TEST(BRXIdentifierUtilities, ComparesVersions)
     BRXIdentifierUtilities::getOSMajor_minor_bugFix_ofVersion("7.2", &major, &minor, &bug);
     EXPECT_EQ(std::vector<int>({ major, minor, bug }), std::vector<int>({ 7, 2, 0 }));
     BRXIdentifierUtilities::getOSMajor_minor_bugFix_ofVersion("7.2", nullptr, nullptr, &bug); // absent outputs are skipped
-    // The kit sees the platform's fixed level, never the kernel's.
+    // The kit sees the device's system version, never the kernel's.
+    EXPECT_EQ(BRXIdentifierUtilities().osVersion(), "6.1");
     EXPECT_TRUE(BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(6, 0, 0));
     EXPECT_TRUE(BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(4, 3, 0));
+    EXPECT_FALSE(BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(6, 1, 1));
+    pf::DeviceInfo::setSystemVersionOverride("5.1.1");
+    EXPECT_EQ(BRXIdentifierUtilities().osVersion(), "5.1.1");
+    EXPECT_FALSE(BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(6, 0, 0));
+    BRXIdentifierUtilities::getOSMajor_minor_bugFix(&major, &minor, &bug);
+    EXPECT_EQ(std::vector<int>({ major, minor, bug }), std::vector<int>({ 5, 1, 1 }));
+    pf::DeviceInfo::setSystemVersionOverride(std::nullopt);
+}
+
+TEST(BRXIdentifierUtilities, IdiomIsTheDevices)
+{
+    EXPECT_TRUE(BRXIdentifierUtilities().isPhoneIdiom());
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Pad);
+    EXPECT_FALSE(BRXIdentifierUtilities().isPhoneIdiom());
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
 }
 
 TEST(BRXIdentifierUtilities, HandsOutNoIdentifierDigestWhileTrackingIsOff)

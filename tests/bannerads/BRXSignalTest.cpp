@@ -3,8 +3,10 @@
 #include "bannerads/BRX_StringEncoding.h"
 #include "platform/foundation/AdvertisingIdentifier.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Random.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -198,8 +200,11 @@ TEST_F(BRXSignalTest, ClicksCarryEveryGroupButNoIntegrityFields)
     brx_signal_set_touch(12, 34, 5);
     brx_signal_set_touch(-1, 1, 1); // ignored
     std::string parameter;
+    pf::Random::script({ 36 }); // the active field's noise: 37, with the active bit set
     brx_signal_append_click(std::string("ai-value"), &parameter);
     auto fields = readRecord(sealedOf(parameter));
+    EXPECT_EQ(fields.find(3)->second, "53");
+    EXPECT_EQ(fields.find(1)->second, "Linux 6.1 (" + pf::DeviceInfo::model() + ")") << "the system's version, not the kernel's";
     for (std::uint32_t absent : { 13u, 19u, 22u, 20u })
         EXPECT_EQ(fields.count(absent), 0u) << absent;
     for (std::uint32_t present : { 1u, 2u, 25u, 3u, 5u, 6u, 4u, 17u, 23u, 11u, 12u, 7u, 8u, 9u, 10u, 14u, 15u, 16u, 18u, 24u, 26u, 28u })

@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/InjectedReachabilityBackend.h"
 #include "platform/net/NetworkReachability.h"
+#include "platform/ui/Device.h"
 
 #include <thread>
 
@@ -120,9 +121,28 @@ TEST_F(LMLDeviceInfoTest, FactsOfThisDevice)
     EXPECT_EQ(info->isIfaOpen(), pf::AdvertisingIdentifier::isAdvertisingTrackingEnabled());
     EXPECT_FALSE(LMLDeviceInfo::isIPad());
     EXPECT_TRUE(LMLDeviceInfo::isPhoneUI());
+    EXPECT_FALSE(LMLDeviceInfo::isPadUI());
     EXPECT_EQ(LMLDeviceInfo::maxSocketBufferSize(), pf::DeviceInfo::maxSocketBufferSize());
     // Bit 7 follows the tracking switch; bits 0-2 and 4-6 are clear on this machine.
     EXPECT_EQ(info->attribute() & ~(1u << 3), info->isIfaOpen() ? 0x80u : 0u);
+}
+
+TEST_F(LMLDeviceInfoTest, SystemVersionAndIdiomAreTheDevices)
+{
+    // The phone system's version, not the kernel's release (a 5.x kernel would read as 5, a
+    // "6.1.0-13" one as 6 only by chance).
+    EXPECT_EQ(LMLDeviceInfo::systemMainVersion(), 6);
+    pf::DeviceInfo::setSystemVersionOverride("7.0.3");
+    EXPECT_EQ(LMLDeviceInfo::systemMainVersion(), 7);
+    pf::DeviceInfo::setSystemVersionOverride(std::nullopt);
+
+    auto& device = pf::Device::currentDevice();
+    device.setUserInterfaceIdiom(pf::UserInterfaceIdiom::Pad);
+    EXPECT_TRUE(LMLDeviceInfo::isPadUI());
+    EXPECT_FALSE(LMLDeviceInfo::isPhoneUI());
+    EXPECT_TRUE(LMLDeviceInfo::sharedInstance()->attribute() & (1u << 5)) << "the pad interface bit";
+    device.setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+    EXPECT_FALSE(LMLDeviceInfo::sharedInstance()->attribute() & (1u << 5));
 }
 
 TEST_F(LMLDeviceInfoTest, CarrierNamesGiveTheirCodes)

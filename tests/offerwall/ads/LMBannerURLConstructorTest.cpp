@@ -2,6 +2,7 @@
 #include "offerwall/ads/LMAdBannerData.h"
 #include "offerwall/ads/LMBannerURLConstructor.h"
 #include "offerwall/ads/LMEncipheredURL.h"
+#include "platform/foundation/Random.h"
 #include "tests/offerwall/ads/AdsFixture.h"
 
 namespace tk::test {
@@ -41,6 +42,9 @@ TEST_F(LMBannerURLConstructorTest, RandomStringsUseTheirAlphabet)
     EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos);
     EXPECT_NE(lml_random_string(10), lml_random_string(10));
     EXPECT_EQ(lml_random_string(0), "");
+    // Each letter is a draw modulo the alphabet's 62 letters.
+    pf::Random::script({ 0, 25, 26, 51, 62 + 61 });
+    EXPECT_EQ(lml_random_string(5), "AZaz9");
 }
 
 TEST_F(LMBannerURLConstructorTest, StatisticsReportCarriesTheFlaggedItems)

@@ -62,7 +62,12 @@ TEST(DeviceInfo, LinuxFacts)
 {
     EXPECT_EQ(DeviceInfo::systemName(), "Linux");
     EXPECT_FALSE(DeviceInfo::model().empty());
-    EXPECT_NE(DeviceInfo::systemVersion().find_first_of("0123456789"), std::string::npos);
+    // The phone system's level, whatever kernel runs the machine.
+    EXPECT_EQ(DeviceInfo::systemVersion(), "6.1");
+    DeviceInfo::setSystemVersionOverride("7.0.3");
+    EXPECT_EQ(DeviceInfo::systemVersion(), "7.0.3");
+    DeviceInfo::setSystemVersionOverride(std::nullopt);
+    EXPECT_EQ(DeviceInfo::systemVersion(), "6.1");
     EXPECT_TRUE(DeviceInfo::isMultitaskingSupported());
     EXPECT_FALSE(DeviceInfo::isSimulator());
     char host[HOST_NAME_MAX + 1] = {};

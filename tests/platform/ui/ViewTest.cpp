@@ -1,4 +1,5 @@
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/View.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,72 @@ TEST(ViewTest, LayoutRunsOncePerRequestTopDown)
     root->setCenter({ 10, 10 });  // moving does not
     root->layoutIfNeeded();
     EXPECT_EQ(root->layouts, 2);
+}
+
+// A view that builds its own tree in its constructor, before any shared_ptr holds it.
+class Panel : public View {
+public:
+    Panel() : View(Rect(20, 30, 200, 100))
+    {
+        inner = makeView({ 10, 10, 100, 50 }, 2);
+        deep = makeView({ 5, 5, 20, 20 }, 3);
+        addSubview(inner);
+        inner->addSubview(deep);
+        builtUnderneath = deep->isDescendantOfView(this);
+    }
+    std::shared_ptr<View> inner, deep;
+    bool builtUnderneath = false;
+};
+
+TEST(ViewTest, SubviewsAddedInTheConstructorKnowTheirSuperview)
+{
+    auto root = makeView({ 0, 0, 320, 480 }, 1);
+    auto panel = std::make_shared<Panel>();
+    EXPECT_TRUE(panel->builtUnderneath) << "linked while the panel is being made";
+    root->addSubview(panel);
+    EXPECT_EQ(panel->inner->superview(), panel);
+    EXPECT_EQ(panel->deep->superview(), panel->inner);
+    EXPECT_EQ(panel->deep->rootView(), root);
+    EXPECT_TRUE(panel->deep->isDescendantOfView(root.get()));
+    EXPECT_EQ(panel->deep->convertPoint_toView({ 0, 0 }, nullptr), (Point { 35, 45 }));
+    EXPECT_EQ(panel->deep->convertPoint_fromView({ 36, 47 }, root.get()), (Point { 1, 2 }));
+    auto hit = root->hitTest({ 40, 50 });
+    EXPECT_EQ(hit, panel->deep) << "touches reach the built subviews";
+
+    panel->inner->removeFromSuperview();
+    EXPECT_TRUE(panel->subviews().empty());
+    EXPECT_FALSE(panel->inner->superview());
+    panel->addSubview(panel->inner);
+    auto inner = panel->inner;
+    std::weak_ptr<View> weakPanel = panel;
+    panel->removeFromSuperview();
+    panel.reset();
+    EXPECT_TRUE(weakPanel.expired());
+    EXPECT_FALSE(inner->superview()) << "a superview that went leaves no link behind";
+    EXPECT_EQ(inner->rootView(), inner);
+}
+
+TEST(ViewTest, TableCellHoldsItsContentViewFromTheStart)
+{
+    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "cell");
+    EXPECT_EQ(cell->contentView()->superview(), cell);
+    EXPECT_EQ(cell->subviews().front(), cell->contentView());
+    EXPECT_EQ(cell->textLabel()->superview(), cell->contentView());
+    EXPECT_EQ(cell->detailTextLabel()->rootView(), cell);
+}
+
+TEST(ViewTest, AccessibilityIsRecorded)
+{
+    auto view = makeView({ 0, 0, 10, 10 }, 1);
+    EXPECT_FALSE(view->isAccessibilityElement());
+    EXPECT_EQ(view->accessibilityLabel(), "");
+    EXPECT_EQ(view->accessibilityTraits(), unsigned(AccessibilityTraitNone));
+    view->setIsAccessibilityElement(true);
+    view->setAccessibilityLabel("Close");
+    view->setAccessibilityTraits(AccessibilityTraitButton | AccessibilityTraitStaticText);
+    EXPECT_TRUE(view->isAccessibilityElement());
+    EXPECT_EQ(view->accessibilityLabel(), "Close");
+    EXPECT_EQ(view->accessibilityTraits(), 65u) << "the platform's bit values";
 }
 
 } // namespace
