@@ -172,3 +172,4 @@ void WebKitBridge::handle(WebKitURISchemeRequest* request)
 }
 
 } // namespace pf
+

@@ -781,3 +781,4 @@ extern "C" const char* pf_web_leak_suppressions()
     return "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
            "leak:libgio-2.0.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\nleak:libsoup-3.0.so\n";
 }
+
