@@ -1,5 +1,8 @@
 // The web view's costs with the real engine: a small page from a loopback server, from the load
-// until the view has the page's first frame composited, and compositing one 320 x 480 frame.
+// until the view has the page's first frame composited, and compositing one 320 x 480 frame; a
+// page's bridge call reaching the view's delegate beside the engine's own script message reaching
+// its handler (the last line gives the ratio).
+#include "bench/PeerRatio.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/VirtualDisplay.h"
@@ -10,6 +13,8 @@
 #include "platform/web/WebView.h"
 
 #include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <unistd.h>
@@ -88,6 +93,134 @@ void BM_CompositeFrame(benchmark::State& state)
 }
 BENCHMARK(BM_CompositeFrame)->Unit(benchmark::kMillisecond);
 
+// ---- Bridge calls
+
+// Counts the calls with a known caller it is asked about.
+class CallCounter : public pf::WebViewDelegate {
+public:
+    bool webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView&, const pf::URLRequest& request, const pf::WebNavigationInfo& info) override
+    {
+        calls += request.url().scheme() == "lumo" && info.origin.isKnown();
+        return true;
+    }
+    void webViewDidFinishLoad(pf::WebView&) override { ++finished; }
+    int calls = 0;
+    int finished = 0;
+};
+
+// The page's script for call n: "URL" stands for its bridge URL.
+std::string callScript(const char* script, int n)
+{
+    std::string call = script;
+    call.replace(call.find("URL"), 3, "lumo://call?n=" + std::to_string(n));
+    return call;
+}
+
+// From a script the view runs until the delegate hears the page's call to its bridge scheme, with
+// the caller's origin (which the engine names on its request for the URL).
+void BM_BridgeCall(benchmark::State& state, const char* script)
+{
+    auto delegate = std::make_shared<CallCounter>();
+    auto view = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 480 });
+    view->setDelegate(delegate);
+    view->setBridgeSchemes({ "lumo" });
+    view->setTrustedOrigins({ pf::WebOrigin::ofURL(*pf::URL::URLWithString(server->origin())) });
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(server->url("/page"))));
+    if (!pf::test::runMainLoopUntil([&] { return delegate->finished > 0; }, 30)) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    for (auto _ : state) {
+        int before = delegate->calls;
+        view->evaluateJavaScriptWithoutWaiting(callScript(script, before));
+        if (!pf::test::runMainLoopUntil([&] { return delegate->calls > before; }, 10)) {
+            state.SkipWithError("the call did not arrive");
+            return;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_BridgeCall, location, "location.href = 'URL';")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BridgeCall, frame,
+                  "var f = window.callFrame || (window.callFrame = document.body.appendChild(document.createElement('iframe'))); f.src = 'URL';")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A WebKit view of the bench's own (in a context of its own, outside pf's web view) whose page
+// reaches native code the engine's ways: a script message to a handler named "pf", or a
+// navigation to "lumo" that the navigation policy sees and ignores. `arrived` counts both.
+struct EngineView {
+    EngineView()
+    {
+        // GTK starts with the pf engine's first page.
+        auto starter = std::make_shared<pf::test::RecordingWebDelegate>();
+        auto first = makeView(starter);
+        loadToFirstFrame(*first, *starter);
+        context = webkit_web_context_new_ephemeral();
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+        window = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        manager = webkit_web_view_get_user_content_manager(view);
+        g_signal_connect(manager, "script-message-received::pf", G_CALLBACK(onMessage), this);
+        webkit_user_content_manager_register_script_message_handler(manager, "pf");
+        g_signal_connect(view, "decide-policy", G_CALLBACK(onPolicy), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), this);
+        webkit_web_view_load_uri(view, server->url("/page").c_str());
+        pf::test::runMainLoopUntil([&] { return loaded; }, 30);
+    }
+    ~EngineView()
+    {
+        g_signal_handlers_disconnect_by_data(manager, this);
+        g_signal_handlers_disconnect_by_data(view, this);
+        gtk_widget_destroy(window);
+        g_object_unref(context);
+    }
+    static void onMessage(WebKitUserContentManager*, gpointer, gpointer self) { ++static_cast<EngineView*>(self)->arrived; }
+    static void onLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+    {
+        static_cast<EngineView*>(self)->loaded |= event == WEBKIT_LOAD_FINISHED;
+    }
+    static gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (!g_str_has_prefix(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), "lumo:"))
+            return FALSE;
+        ++static_cast<EngineView*>(self)->arrived;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitUserContentManager* manager = nullptr;
+    bool loaded = false;
+    int arrived = 0;
+};
+
+// From a script the engine runs until its handler has what the page sent.
+void BM_Engine(benchmark::State& state, const char* script)
+{
+    EngineView engine;
+    if (!engine.loaded) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    for (auto _ : state) {
+        int before = engine.arrived;
+        std::string call = callScript(script, before);
+        webkit_web_view_evaluate_javascript(engine.view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!pf::test::runMainLoopUntil([&] { return engine.arrived > before; }, 10)) {
+            state.SkipWithError("nothing arrived");
+            return;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_Engine, script_message, "window.webkit.messageHandlers.pf.postMessage('URL');")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Engine, navigation_policy, "location.href = 'URL';")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,9 +237,13 @@ int main(int argc, char** argv)
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        status = runWithPeerRatios(argc, argv,
+                                   { { "bridge call by location", "BM_BridgeCall/location",
+                                       { { "engine script message", "BM_Engine/script_message" },
+                                         { "engine navigation policy", "BM_Engine/navigation_policy" } } },
+                                     { "bridge call by frame", "BM_BridgeCall/frame",
+                                       { { "engine script message", "BM_Engine/script_message" },
+                                         { "engine navigation policy", "BM_Engine/navigation_policy" } } } });
     }
     std::filesystem::remove_all(home);
     return status;

@@ -1,4 +1,5 @@
 # bench_web: a small local page in the WebKit web view, from load to its first composited frame
 # (cold: the process's first page; a new view; the same view again), and compositing a 320 x 480
-# web view at scale 2. Starts Xvfb when no display is set.
+# web view at scale 2; a page's bridge call to the view's delegate beside the engine's own script
+# message to its handler. Starts Xvfb when no display is set.
 tk_bench(bench_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebViewBench.cpp DEPS pf_web tk_test_support)

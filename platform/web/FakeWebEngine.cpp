@@ -6,6 +6,7 @@
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace pf {
@@ -119,6 +120,12 @@ public:
         reportContentSize();
     }
 
+    void setBridge(const std::vector<std::string>& schemes, const std::vector<WebOrigin>& trustedOrigins) override
+    {
+        bridgeSchemes_ = schemes;
+        trustedOrigins_ = trustedOrigins;
+    }
+
     void tap(Point /*point*/) override
     {
         if (!current_)
@@ -161,8 +168,12 @@ private:
         if (!url)
             return;
         URLRequest request(*url);
-        if (!navigation.referer.empty())
-            request.setValue_forHTTPHeaderField(navigation.referer, "Referer");
+        bool bridge = isBridgeURL(bridgeSchemes_, *url);
+        if (bridge && (navigation.newWindow || navigation.redirect))
+            return; // dropped in the engine's policy decision
+        std::string referer = bridge && navigation.referer.empty() ? refererForBridgeCall(navigation) : navigation.referer;
+        if (!referer.empty())
+            request.setValue_forHTTPHeaderField(referer, "Referer");
         WebNavigationInfo info;
         info.type = navigation.type;
         info.mainFrame = navigation.frameUnknown ? std::nullopt : std::optional<bool>(navigation.mainFrame);
@@ -191,6 +202,11 @@ private:
         }
         if (current_)
             info.pageURL = current_->url();
+        info.mainFrameOrigin = committedOrigin_;
+        if (isBridgeURL(bridgeSchemes_, request.url())) {
+            bridgeCall(request, info);
+            return;
+        }
         auto alive = alive_;
         client_.pageShouldStart(request, info, [this, alive, request, info, history, html = std::move(html)](bool allowed) {
             if (!*alive || !allowed)
@@ -201,6 +217,39 @@ private:
             }
             commit(request, history, html);
         });
+    }
+
+    // What WebKitGTK sends as the Referer of a document's call to a custom scheme.
+    std::string refererForBridgeCall(const Navigation& navigation) const
+    {
+        auto url = parse(navigation.originURL);
+        if (!url || navigation.referrerPolicy == "no-referrer")
+            return std::string();
+        WebOrigin origin = WebOrigin::ofDocumentURL(*url);
+        auto trusted = [&](const std::string& document) {
+            auto documentURL = parse(document);
+            return documentURL
+                && std::find(trustedOrigins_.begin(), trustedOrigins_.end(), WebOrigin::ofDocumentURL(*documentURL)) != trustedOrigins_.end();
+        };
+        bool trustedAbove = trusted(navigation.originURL)
+            || std::any_of(navigation.ancestorURLs.begin(), navigation.ancestorURLs.end(), trusted);
+        if (origin.scheme == "http" || (origin.scheme == "https" && trustedAbove))
+            return origin.toString() + "/";
+        return std::string();
+    }
+
+    // Asked once with the origin the Referer names; the answer does not matter: nothing loads.
+    void bridgeCall(const URLRequest& request, WebNavigationInfo info)
+    {
+        info.mainFrame = std::nullopt;
+        info.origin = WebOrigin {};
+        info.originSource = WebNavigationInfo::OriginSource::Unknown;
+        if (auto referer = request.valueForHTTPHeaderField("Referer"))
+            if (auto url = parse(*referer)) {
+                info.origin = WebOrigin::ofDocumentURL(*url);
+                info.originSource = info.origin.isKnown() ? WebNavigationInfo::OriginSource::Referer : WebNavigationInfo::OriginSource::Unknown;
+            }
+        client_.pageShouldStart(request, info, [](bool) { });
     }
 
     void loadFrame(const URLRequest& request)
@@ -234,6 +283,7 @@ private:
             break;
         }
         current_ = request;
+        committedOrigin_ = WebOrigin::ofDocumentURL(request.url());
         loading_ = true;
         title_.clear();
         engine_.loads_.push_back(url);
@@ -339,6 +389,9 @@ private:
     int index_ = -1;
     int pendingIndex_ = -1;
     std::optional<URLRequest> current_;
+    WebOrigin committedOrigin_;
+    std::vector<std::string> bridgeSchemes_;
+    std::vector<WebOrigin> trustedOrigins_;
     std::string title_;
     bool loading_ = false;
     Size size_ {};

@@ -28,6 +28,15 @@ namespace pf {
 // the page starts its scripted navigations and dialogs in order. A main-frame navigation the
 // delegate allows loads that page; schemes other than http, https, file, about and data then fail
 // as unsupported, as in a real engine. file: URLs load only as main-frame navigations.
+//
+// A navigation to one of the view's bridge schemes is a call, reported as the real engine reports
+// it: once, nothing loads, frame unknown, the main frame's committed origin, and the initiator's
+// origin from the Referer alone. Without a scripted `referer` the engine sends what WebKitGTK
+// would for the starting document (`originURL`): its origin from an http document, from an https
+// one only when it or a document above it (`ancestorURLs`) is of one of the view's trusted origins
+// (whose referrer policy holds in the frames inside it), none from about:, data: or blob:
+// documents or a document asking for no referrer. A call in a new window or reached by a redirect
+// is dropped unasked; nothing loads.
 class FakeWebEngine : public WebEngine {
 public:
     // A navigation a page starts by itself (script, frame, link).
@@ -42,6 +51,13 @@ public:
         std::string referer;
         // The engine does not tell whether it is the main frame (as WebKitGTK): reported unknown.
         bool frameUnknown = false;
+        // Opened in a new window (target=_blank, window.open), or reached by a redirect.
+        bool newWindow = false;
+        bool redirect = false;
+        // The documents of the frames above the starting one, innermost first (the page's last).
+        std::vector<std::string> ancestorURLs;
+        // The starting document's own referrer policy ("no-referrer"), "" for the default.
+        std::string referrerPolicy;
     };
     // An http request the page makes while it loads.
     struct Subrequest {

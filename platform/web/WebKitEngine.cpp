@@ -5,7 +5,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Image.h"
+#include "platform/web/GLibPump.h"
 #include "platform/web/WebInterceptionProxy.h"
+#include "platform/web/WebKitBridge.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,94 +27,6 @@ namespace {
 // Pixels per point: pages are drawn at the screen's scale.
 constexpr double kScale = 2;
 
-// ---- GLib's main context, run from the main pf::RunLoop
-
-// Each turn dispatches what GLib has ready, then asks GLib which descriptors and which time-out it
-// waits for and registers those with the run loop in the common modes; when one fires, the next
-// turn runs.
-class GLibPump {
-public:
-    static GLibPump& shared()
-    {
-        static auto* pump = new GLibPump; // never freed: the run loop may call it while the process exits
-        return *pump;
-    }
-
-    void start()
-    {
-        if (started_)
-            return;
-        started_ = true;
-        g_main_context_acquire(context_);
-        turn();
-    }
-
-    // Dispatches what is ready without waiting, then re-arms.
-    void turn()
-    {
-        if (turning_)
-            return;
-        turning_ = true;
-        for (int i = 0; i < 64 && g_main_context_iteration(context_, FALSE); ++i) { }
-        turning_ = false;
-        arm();
-    }
-
-private:
-    GLibPump() : context_(g_main_context_default()) { }
-
-    void arm()
-    {
-        gint priority = 0;
-        g_main_context_prepare(context_, &priority);
-        gint timeout = -1;
-        int count = g_main_context_query(context_, priority, &timeout, fds_.data(), int(fds_.size()));
-        if (count > int(fds_.size())) {
-            fds_.resize(size_t(count));
-            count = g_main_context_query(context_, priority, &timeout, fds_.data(), int(fds_.size()));
-        }
-        std::vector<pollfd> ready(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            ready[size_t(i)] = pollfd { fds_[size_t(i)].fd, short(fds_[size_t(i)].events), 0 };
-        ::poll(ready.data(), nfds_t(count), 0);
-        for (int i = 0; i < count; ++i)
-            fds_[size_t(i)].revents = ushort(ready[size_t(i)].revents);
-        bool due = g_main_context_check(context_, priority, fds_.data(), count);
-        RunLoop& loop = RunLoop::main();
-        if (due || timeout == 0) {
-            // Something is ready already: the next turn comes from the run loop, so the pf side runs between.
-            loop.perform([this] { turn(); });
-            return;
-        }
-        std::vector<std::pair<int, short>> wanted;
-        for (int i = 0; i < count; ++i)
-            wanted.emplace_back(fds_[size_t(i)].fd, short(fds_[size_t(i)].events));
-        if (wanted != registered_) {
-            for (auto id : sources_)
-                loop.removeFileDescriptor(id);
-            sources_.clear();
-            for (const auto& [fd, events] : wanted)
-                sources_.push_back(loop.addFileDescriptor(fd, events, [this](short) { turn(); }, kRunLoopCommonModes));
-            registered_ = wanted;
-        }
-        if (timer_)
-            timer_->invalidate();
-        timer_.reset();
-        if (timeout > 0) {
-            timer_ = Timer::timerWithTimeInterval(timeout / 1000.0, false, [this](Timer&) { turn(); });
-            loop.addTimer(timer_, kRunLoopCommonModes);
-        }
-    }
-
-    GMainContext* context_;
-    bool started_ = false;
-    bool turning_ = false;
-    std::vector<GPollFD> fds_ = std::vector<GPollFD>(16);
-    std::vector<std::pair<int, short>> registered_;
-    std::vector<RunLoop::SourceId> sources_;
-    std::shared_ptr<Timer> timer_;
-};
-
 // ---- The process's one web context
 
 struct Context {
@@ -122,7 +35,22 @@ struct Context {
     bool ephemeral = false;
     WebKitWebContext* web = nullptr;
     WebKitSettings* settings = nullptr;
+    // Server certificates accepted per host (PEM, host), given to the context when it is made.
+    std::vector<std::pair<std::string, std::string>> acceptedCertificates;
 };
+
+void acceptCertificate(WebKitWebContext* web, const std::string& pem, const std::string& host)
+{
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), &error);
+    if (!certificate) {
+        log("web view: a server certificate for %@ cannot be read: %@", host, error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(web, certificate, host.c_str());
+    g_object_unref(certificate);
+}
 
 std::mutex contextMutex;
 Context& context()
@@ -174,6 +102,8 @@ bool startEngine()
     c.web = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(c.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    for (const auto& [pem, host] : c.acceptedCertificates)
+        acceptCertificate(c.web, pem, host);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(c.web));
     if (!c.ephemeral) {
         std::string file = appHomeDirectory() + "/Library/WebKit/cookies.sqlite";
@@ -235,6 +165,7 @@ public:
     std::string evaluateScript(const std::string&) override { return std::string(); }
     void evaluateScriptWithoutWaiting(const std::string&) override { }
     void setSize(Size) override { }
+    void setBridge(const std::vector<std::string>&, const std::vector<WebOrigin>&) override { }
 
 private:
     void fail(const std::string& url)
@@ -278,6 +209,10 @@ public:
         g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
         g_signal_connect(window_, "damage-event", G_CALLBACK(onDamage), this);
+        bridge_ = std::make_unique<WebKitBridge>(view_, [this](const URLRequest& request, const WebNavigationInfo& info) {
+            // Asked once; the answer does not matter: nothing loads.
+            post([this, request, info] { client_.pageShouldStart(request, info, [](bool) { }); });
+        });
         setSize(Size { 320, 480 });
         gtk_widget_show_all(window_);
     }
@@ -296,6 +231,7 @@ public:
             g_object_unref(decision);
         }
         webkit_web_view_stop_loading(view_);
+        bridge_.reset();
         gtk_widget_destroy(window_);
     }
 
@@ -468,6 +404,11 @@ public:
             webkit_web_view_execute_editing_command(view_, command);
     }
 
+    void setBridge(const std::vector<std::string>& schemes, const std::vector<WebOrigin>& trustedOrigins) override
+    {
+        bridge_->configure(schemes, trustedOrigins);
+    }
+
     void setDrawsBackground(bool draws) override
     {
         GdkRGBA colour { 1, 1, 1, draws ? 1.0 : 0.0 };
@@ -498,6 +439,15 @@ private:
         }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto request = requestOf(webkit_navigation_action_get_request(action));
+        bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        if (request && self->bridge_->isBridgeURI(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+            // A call: asked at the scheme's request, where the engine names who made it.
+            if (self->bridge_->admitNavigation(action, newWindow))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         if (!request) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -508,13 +458,13 @@ private:
         // The engine names the target frame only by its name: the main-frame flag stays unknown.
         if (auto page = parse(webkit_web_view_get_uri(self->view_)))
             info.pageURL = *page;
+        info.mainFrameOrigin = self->bridge_->mainFrameOrigin();
         if (auto referer = request->valueForHTTPHeaderField("Referer")) {
             if (auto url = URL::URLWithString(*referer)) {
                 info.origin = WebOrigin::ofURL(*url);
                 info.originSource = WebNavigationInfo::OriginSource::Referer;
             }
         }
-        bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         g_object_ref(decision);
         self->openDecisions_.push_back(decision);
         auto alive = self->alive_;
@@ -543,10 +493,20 @@ private:
     {
         auto* self = static_cast<WebKitPage*>(data);
         if (event == WEBKIT_LOAD_STARTED) {
-            self->loadFailed_ = false;
-            self->finishedTitle_.clear();
-            self->post([self] { self->client_.pageDidStart(); });
-        } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+            self->swallowFinish_ = false;
+            // A call in the main frame starts a load that fails at once and never commits; the
+            // view's URI does not change for it. Such a start waits for the load's next event.
+            self->heldStart_ = self->bridge_->mayBeCall(webkit_web_view_get_uri(self->view_));
+            if (!self->heldStart_)
+                self->beginLoad();
+            return;
+        }
+        if (event == WEBKIT_LOAD_FINISHED && std::exchange(self->swallowFinish_, false))
+            return; // the end of a call's load
+        self->releaseStart();
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->bridge_->didCommit(webkit_web_view_get_uri(self->view_));
+        if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
             self->fitPage();
             self->measureContent();
             // The page's title can reach the engine after the load's end: the page is asked for it
@@ -562,9 +522,30 @@ private:
         }
     }
 
+    void beginLoad()
+    {
+        loadFailed_ = false;
+        finishedTitle_.clear();
+        post([this] { client_.pageDidStart(); });
+    }
+
+    // A start held back turns out to be a load's.
+    void releaseStart()
+    {
+        if (std::exchange(heldStart_, false))
+            beginLoad();
+    }
+
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
+        if (self->bridge_->isBridgeURI(uri)) {
+            // A call, finished as cancelled: the page stays, and its load was never one.
+            self->heldStart_ = false;
+            self->swallowFinish_ = true;
+            return TRUE;
+        }
+        self->releaseStart();
         if (self->loadFailed_)
             return TRUE;
         self->loadFailed_ = true;
@@ -738,11 +719,14 @@ private:
     Size size_ {};
     std::optional<URLRequest> requested_;
     std::vector<WebKitPolicyDecision*> openDecisions_;
+    std::unique_ptr<WebKitBridge> bridge_;
     guint copyIdle_ = 0;
     std::string finishedTitle_;
     std::shared_ptr<Timer> timeout_;
     bool timedOut_ = false;
     bool loadFailed_ = false;
+    bool heldStart_ = false;     // a start that may be a call's, reported at the load's next event
+    bool swallowFinish_ = false; // the end of a call's load is coming
     bool scalesToFit_ = false;
 };
 
@@ -758,6 +742,15 @@ void WebKitEngine::setEphemeral(bool ephemeral)
 {
     std::lock_guard lock(contextMutex);
     context().ephemeral = ephemeral;
+}
+
+void WebKitEngine::acceptServerCertificate(const std::string& certificatePEM, const std::string& host)
+{
+    std::lock_guard lock(contextMutex);
+    Context& c = context();
+    c.acceptedCertificates.emplace_back(certificatePEM, host);
+    if (c.web)
+        acceptCertificate(c.web, certificatePEM, host);
 }
 
 std::string WebKitEngine::unavailableReason()
@@ -788,3 +781,4 @@ extern "C" const char* pf_web_leak_suppressions()
     return "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
            "leak:libgio-2.0.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\nleak:libsoup-3.0.so\n";
 }
+

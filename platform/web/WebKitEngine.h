@@ -28,6 +28,10 @@ public:
 
     // Cookies and storage kept in memory only (tests); must be set before the first page.
     static void setEphemeral(bool ephemeral);
+    // A server certificate (PEM) pages accept from a host although no authority the system trusts
+    // signed it: a test's own servers, their certificates signed by the test's authority. Before
+    // or after the first page.
+    static void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
     // Why the engine cannot run ("" while it can or has not tried yet).
     static std::string unavailableReason();
 

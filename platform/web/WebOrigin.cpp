@@ -2,6 +2,7 @@
 #include "platform/web/WebPage.h"
 #include "platform/web/WebViewDelegate.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace pf {
@@ -18,6 +19,15 @@ WebOrigin WebOrigin::ofURL(const URL& url)
     origin.port = url.port().value_or(0);
     if ((origin.scheme == "http" && origin.port == 80) || (origin.scheme == "https" && origin.port == 443))
         origin.port = 0;
+    return origin;
+}
+
+WebOrigin WebOrigin::ofDocumentURL(const URL& url)
+{
+    WebOrigin origin = ofURL(url);
+    for (const char* opaque : { "about", "data", "blob", "javascript" })
+        if (origin.scheme == opaque)
+            return WebOrigin {};
     return origin;
 }
 
@@ -42,6 +52,16 @@ Error loadError(const char* domain, long code, const std::string& description, c
 }
 
 } // namespace
+
+bool isBridgeURL(const std::vector<std::string>& schemes, const URL& url)
+{
+    if (schemes.empty() || !url.hasScheme())
+        return false;
+    std::string scheme = url.scheme();
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+}
 
 Error webViewError(long code, const std::string& description, const std::string& url)
 {

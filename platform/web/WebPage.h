@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pf {
 
@@ -95,7 +96,13 @@ public:
     virtual void editingKey(EditingKey /*key*/) { }
     // Whether the page's own background is drawn (off: transparent where the page draws nothing).
     virtual void setDrawsBackground(bool /*draws*/) { }
+    // The schemes of the page's calls to native code (lower case) and the origins whose documents
+    // name themselves on those calls (see WebView::setBridgeSchemes).
+    virtual void setBridge(const std::vector<std::string>& schemes, const std::vector<WebOrigin>& trustedOrigins) = 0;
 };
+
+// Whether the URL's scheme is one of the (lower-case) bridge schemes.
+bool isBridgeURL(const std::vector<std::string>& schemes, const URL& url);
 
 // Makes pages. The web view asks the current engine when it is made.
 class WebEngine : public std::enable_shared_from_this<WebEngine> {

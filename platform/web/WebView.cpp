@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/Image.h"
@@ -123,6 +124,7 @@ WebPage& WebView::page()
         page_->setDrawsBackground(isOpaque() || backgroundColor().a >= 1);
         page_->setScalesPageToFit(scalesPageToFit_);
         page_->setMediaPlayback(inlineMedia_, mediaNeedsAction_);
+        page_->setBridge(bridgeSchemes_, trustedOrigins_);
     }
     return *page_;
 }
@@ -171,6 +173,24 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 }
 
 void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script) { page().evaluateScriptWithoutWaiting(script); }
+
+// ---- Bridge calls
+
+void WebView::setBridgeSchemes(std::vector<std::string> schemes)
+{
+    for (auto& scheme : schemes)
+        scheme = lowercaseASCII(scheme);
+    bridgeSchemes_ = std::move(schemes);
+    if (page_)
+        page_->setBridge(bridgeSchemes_, trustedOrigins_);
+}
+
+void WebView::setTrustedOrigins(std::vector<WebOrigin> origins)
+{
+    trustedOrigins_ = std::move(origins);
+    if (page_)
+        page_->setBridge(bridgeSchemes_, trustedOrigins_);
+}
 
 // ---- Presentation
 

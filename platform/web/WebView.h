@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pf {
 
@@ -78,6 +79,21 @@ public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
     // Runs the script without waiting, after the scripts given before; the result is dropped.
     void evaluateJavaScriptWithoutWaiting(const std::string& script);
+
+    // ---- Bridge calls
+    // The schemes a page calls native code with ("lumo", "bxmsg"; any case). A navigation to one
+    // of them, by location, frame, link or form, is a call: the delegate's should-start is asked
+    // once, with the origin of the document that made the call (`origin`, from the Referer the
+    // engine sets; unknown when the engine sends none) and the main frame's committed origin
+    // (`mainFrameOrigin`), and nothing loads whatever the answer: the page stays. A call in a new
+    // window (target=_blank, window.open) or reached by a redirect is dropped unasked. Set before
+    // the first load.
+    const std::vector<std::string>& bridgeSchemes() const { return bridgeSchemes_; }
+    void setBridgeSchemes(std::vector<std::string> schemes);
+    // The origins whose documents name themselves on their calls; documents of other origins may
+    // stay unknown (an https page sends no Referer to a custom scheme unless it is trusted here).
+    const std::vector<WebOrigin>& trustedOrigins() const { return trustedOrigins_; }
+    void setTrustedOrigins(std::vector<WebOrigin> origins);
 
     // Whether the page's alert, confirm and prompt dialogs are shown (as alert views) or refused
     // at once (alert dismissed, confirm answers false, prompt null). On by default.
@@ -154,6 +170,8 @@ private:
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;
     bool mediaNeedsAction_ = true;
+    std::vector<std::string> bridgeSchemes_;
+    std::vector<WebOrigin> trustedOrigins_;
 };
 
 } // namespace pf

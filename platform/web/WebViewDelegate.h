@@ -30,6 +30,9 @@ struct WebOrigin {
     bool isKnown() const { return !scheme.empty(); }
     // The origin of a URL ("http", "127.0.0.1", 8080); unknown for a URL without scheme.
     static WebOrigin ofURL(const URL& url);
+    // The origin a document at this URL has of its own: unknown for about:, data:, blob: and
+    // javascript: documents (their origin is opaque or borrowed) and for URLs without scheme.
+    static WebOrigin ofDocumentURL(const URL& url);
     // "scheme://host[:port]", "" when unknown.
     std::string toString() const;
     friend bool operator==(const WebOrigin&, const WebOrigin&) = default;
@@ -39,7 +42,7 @@ struct WebOrigin {
 struct WebNavigationInfo {
     enum class OriginSource {
         Engine,  // the engine said which document started it
-        Referer, // only the request's Referer told (the last resort)
+        Referer, // the request's Referer told (for a bridge call: the one the engine set itself)
         Unknown, // nobody told: count it as foreign
     };
     WebViewNavigationType type = WebViewNavigationType::Other;
@@ -50,6 +53,9 @@ struct WebNavigationInfo {
     OriginSource originSource = OriginSource::Unknown;
     // The URL of the page shown in the view when the navigation began (none before the first).
     std::optional<URL> pageURL;
+    // The origin of the document committed in the main frame when the navigation began; unknown
+    // before the first commit and for documents without one of their own (about:, data:, blob:).
+    WebOrigin mainFrameOrigin;
     // A tap or a key of the user caused it.
     bool userGesture = false;
 };
@@ -58,7 +64,8 @@ struct WebNavigationInfo {
 // view. Every operation is optional.
 //
 // should-start is asked for every navigation of every frame and any scheme before anything loads;
-// NO stops it silently. did-start, did-finish and did-fail come for main-frame loads only, once
+// NO stops it silently. A call to one of the view's bridge schemes (WebView::setBridgeSchemes) is
+// asked once, with who made it, and never loads whatever the answer. did-start, did-finish and did-fail come for main-frame loads only, once
 // each per load (a frame's own load is not reported); a load that is stopped or replaced by
 // another fails with NSURLErrorDomain -999.
 class WebViewDelegate {

@@ -1,20 +1,58 @@
 #include "tests/support/WebPageServer.h"
 
+#include <openssl/ssl.h>
+
 namespace tk::test {
 
-WebPageServer::WebPageServer()
-    : server_([this](TestPeer& peer) {
-        while (auto request = peer.readRequest())
-            if (!peer.send(answer(*request)))
-                return;
-    })
+namespace {
+
+// The server keeps its own reference to the context it is given; this one ends with the
+// expression that made the server.
+struct OwnedContext {
+    SSL_CTX* context;
+    ~OwnedContext()
+    {
+        if (context)
+            SSL_CTX_free(context);
+    }
+};
+
+PemPair serverPair(const TestCertificates& certificates)
+{
+    return certificates.serverCertificate({ "localhost" }, { "127.0.0.1" });
+}
+
+} // namespace
+
+WebPageServer::WebPageServer() : WebPageServer(nullptr, PemPair {}) { }
+
+WebPageServer::WebPageServer(const TestCertificates& certificates) : WebPageServer(&certificates, serverPair(certificates)) { }
+
+WebPageServer::WebPageServer(const TestCertificates* certificates, const PemPair& pair)
+    : certificate_(pair.certificate)
+    , server_([this](TestPeer& peer) { serve(peer); }, OwnedContext { certificates ? certificates->serverContext(pair) : nullptr }.context)
 {
 }
+
+void WebPageServer::serve(TestPeer& peer)
+{
+    while (auto request = peer.readRequest())
+        if (!peer.send(answer(*request)))
+            return;
+}
+
+std::string WebPageServer::origin() const { return server_.url(""); }
 
 void WebPageServer::put(const std::string& path, const std::string& mimeType, const std::string& body)
 {
     std::lock_guard lock(mutex_);
     pages_[path] = { mimeType, body };
+}
+
+void WebPageServer::redirect(const std::string& path, const std::string& location)
+{
+    std::lock_guard lock(mutex_);
+    redirects_[path] = location;
 }
 
 std::vector<WebPageServer::Logged> WebPageServer::requests() const
@@ -28,6 +66,8 @@ std::string WebPageServer::answer(const ReceivedRequest& request)
     std::lock_guard lock(mutex_);
     log_.push_back({ request.target, request.headers.value("Referer").value_or("") });
     const std::string path = request.target.substr(0, request.target.find('?'));
+    if (auto redirect = redirects_.find(path); redirect != redirects_.end())
+        return "HTTP/1.1 302 Found\r\nLocation: " + redirect->second + "\r\nCache-Control: no-store\r\nContent-Length: 0\r\n\r\n";
     auto it = pages_.find(path);
     int status = it == pages_.end() ? 404 : 200;
     std::string type = it == pages_.end() ? "text/plain" : it->second.first;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
 
 #include <map>
@@ -10,7 +11,9 @@
 namespace tk::test {
 
 // Web pages on 127.0.0.1 for the web view's tests: each path put() answers GET with its MIME type
-// and body; others get 404. Every request is logged with its Referer.
+// and body; others get 404. Every request is logged with its Referer. Each server has a port of
+// its own, so two are two origins. Over https when made with certificates: its certificate, signed
+// by their authority, names "localhost" and 127.0.0.1.
 class WebPageServer {
 public:
     struct Logged {
@@ -19,18 +22,29 @@ public:
     };
 
     WebPageServer();
+    explicit WebPageServer(const TestCertificates& certificates);
 
     std::string url(const std::string& path) const { return server_.url(path); }
     int port() const { return server_.port(); }
+    // "http://127.0.0.1:<port>" or "https://...", as a page's location.origin names it.
+    std::string origin() const;
+    // The server's certificate in PEM ("" over http).
+    const std::string& certificatePEM() const { return certificate_; }
     void put(const std::string& path, const std::string& mimeType, const std::string& body);
+    // GET of the path answers 302 to the location.
+    void redirect(const std::string& path, const std::string& location);
     std::vector<Logged> requests() const;
 
 private:
+    WebPageServer(const TestCertificates* certificates, const PemPair& pair);
     std::string answer(const ReceivedRequest& request);
+    void serve(TestPeer& peer);
 
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::string, std::string>> pages_; // path -> (type, body)
+    std::map<std::string, std::string> redirects_;                      // path -> location
     std::vector<Logged> log_;
+    std::string certificate_;
     TestServer server_;
 };
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/net/URLRequest.h"
+#include "platform/web/WebViewDelegate.h"
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+// The bridge calls of one WebKit view: navigations to the schemes a page calls native code with,
+// reported with the origin of the document that made the call and the main frame's committed
+// origin, and never loaded.
+//
+//  - Each bridge scheme is registered with the view's web context as a URI scheme and as secure
+//    (an https page may frame it), once per context and scheme, so views sharing a context share
+//    the registration.
+//  - The policy decision drops a call in a new window or reached by a redirect and lets every
+//    other one go on to the engine's request for the URL (admitNavigation). That request carries
+//    the Referer the engine set for the document that started it, whose origin is the caller's;
+//    no Referer (about:, data:, blob: documents, a page asking for none) leaves it unknown. The
+//    request is always finished as cancelled, so the page stays; a request that no admitted
+//    navigation asked for (an image, a fetch) is refused unreported.
+//  - An https page sends no Referer to a custom scheme. A user script run at document start in
+//    every frame, in a world of its own, adds a referrer policy of origin-when-cross-origin to the
+//    documents of the trusted origins only, so a trusted https document names itself and a foreign
+//    one stays unknown.
+//  - The main frame's origin is the one committed at the last load-committed event (the view's
+//    URI may already show the next URL while a load is provisional).
+class WebKitBridge {
+public:
+    // Called for each call, on the main thread inside GLib's dispatch.
+    using Report = std::function<void(const URLRequest& request, const WebNavigationInfo& info)>;
+
+    WebKitBridge(WebKitWebView* view, Report report);
+    ~WebKitBridge();
+    WebKitBridge(const WebKitBridge&) = delete;
+    WebKitBridge& operator=(const WebKitBridge&) = delete;
+
+    // Lower-case schemes and the origins whose documents name themselves.
+    void configure(const std::vector<std::string>& schemes, const std::vector<WebOrigin>& trustedOrigins);
+    bool isBridgeURI(const char* uri) const;
+
+    // The policy decision for a navigation to a bridge URL: whether it goes on to the scheme's
+    // request (never for a new window or a redirect).
+    bool admitNavigation(WebKitNavigationAction* action, bool newWindow);
+
+    // Whether a main-frame load that starts with the view at this URI may be a call's: the view's
+    // URI does not change for one, so it is still the committed document's.
+    bool mayBeCall(const char* activeURI) const;
+
+    // The main frame committed a document at this URL.
+    void didCommit(const char* uri);
+    const WebOrigin& mainFrameOrigin() const { return mainFrameOrigin_; }
+
+    // The user script's source for these trusted origins.
+    static std::string referrerScript(const std::vector<WebOrigin>& trustedOrigins);
+
+private:
+    struct Admitted {
+        std::string uri;
+        WebViewNavigationType type;
+        bool userGesture;
+    };
+
+    static void registerScheme(WebKitWebContext* context, const std::string& scheme);
+    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer);
+    void handle(WebKitURISchemeRequest* request);
+
+    WebKitWebView* view_;
+    Report report_;
+    std::vector<std::string> schemes_;
+    WebKitUserScript* script_ = nullptr;
+    std::deque<Admitted> admitted_;
+    std::optional<URL> committedURL_;
+    std::string committedURI_;
+    WebOrigin mainFrameOrigin_;
+};
+
+} // namespace pf

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "tests/platform/web/WebViewTestSupport.h"
+
+#include "platform/web/FakeWebEngine.h"
+
+#include <string>
+#include <vector>
+
+namespace pf::test {
+
+// The table of bridge calls both engines are tested with: pages of a trusted origin ("{T}") and
+// a foreign one ("{F}") call the "lumo" scheme by every route a page has, and each call must reach
+// the delegate with the origin of the document that made it and the main frame's origin.
+//
+// The real engine plays the pages (HTML on two servers); the fake engine plays the calls the same
+// pages make (`fake`), each from the document that makes it.
+struct BridgeCase {
+    struct Page {
+        char server; // 'T' or 'F'
+        std::string path;
+        std::string body;
+    };
+    // A call as the fake engine scripts it: the document that makes it, the documents of the
+    // frames above it (innermost first) and how.
+    struct FakeCall {
+        std::string url;
+        std::string document;
+        std::vector<std::string> above;
+        WebViewNavigationType type = WebViewNavigationType::Other;
+        bool tapped = false;
+        bool newWindow = false;
+        bool redirect = false;
+        std::string referrerPolicy; // the document's own, "" for the default
+    };
+    // "<url> from <initiator> in <main frame> type <n> gesture <0|1>": T, F or - (unknown); f is a
+    // foreign document without a trusted document above it, which over https sends no Referer
+    // (a trusted document's referrer policy holds in the frames inside it too).
+    struct Call {
+        std::string url;
+        char initiator;
+        char mainFrame;
+        WebViewNavigationType type = WebViewNavigationType::Other;
+        bool gesture = false;
+    };
+    const char* name;
+    std::vector<Page> pages;
+    std::vector<std::pair<std::string, std::string>> redirects; // on the trusted server
+    std::string start;                                          // "" loads `html` without base URL (about:blank)
+    std::string html;
+    bool tap = false; // at (100, 100)
+    std::vector<FakeCall> fake;
+    std::vector<Call> calls;
+};
+
+// A block link filling the top left 300 x 300 points.
+inline std::string linkTo(const std::string& url, const std::string& attributes = "")
+{
+    return "<html><body style=\"margin:0\"><a href=\"" + url + "\" " + attributes
+        + " style=\"display:block;width:300px;height:300px\">call</a></body></html>";
+}
+
+inline std::string frameOf(const std::string& url)
+{
+    return "<html><body style=\"margin:0\"><iframe src=\"" + url + "\" style=\"border:0;width:300px;height:300px\"></iframe></body></html>";
+}
+
+inline std::string callingBy(const std::string& script) { return "<html><body><script>" + script + "</script></body></html>"; }
+
+inline std::string locationTo(const std::string& url) { return callingBy("location.href = '" + url + "';"); }
+
+inline const std::vector<BridgeCase>& bridgeCases()
+{
+    using T = WebViewNavigationType;
+    static const std::vector<BridgeCase> cases = {
+        { "a trusted page calling by location", { { 'T', "/1", locationTo("lumo://t-location") } }, {}, "{T}/1", "", false,
+          { { "lumo://t-location", "{T}/1" } }, { { "lumo://t-location", 'T', 'T' } } },
+        { "a trusted page calling by frame", { { 'T', "/2", frameOf("lumo://t-frame") } }, {}, "{T}/2", "", false,
+          { { "lumo://t-frame", "{T}/2" } }, { { "lumo://t-frame", 'T', 'T' } } },
+        { "a trusted page calling by a tapped link", { { 'T', "/3", linkTo("lumo://t-tap") } }, {}, "{T}/3", "", true,
+          { { "lumo://t-tap", "{T}/3", {}, T::LinkClicked, true } }, { { "lumo://t-tap", 'T', 'T', T::LinkClicked, true } } },
+        { "a foreign page", { { 'F', "/4", locationTo("lumo://f-page") } }, {}, "{F}/4", "", false,
+          { { "lumo://f-page", "{F}/4" } }, { { "lumo://f-page", 'f', 'F' } } },
+        { "a foreign frame in a trusted page navigating itself",
+          { { 'T', "/5", frameOf("{F}/5f") }, { 'F', "/5f", locationTo("lumo://f-frame") } }, {}, "{T}/5", "", false,
+          { { "lumo://f-frame", "{F}/5f", { "{T}/5" } } }, { { "lumo://f-frame", 'F', 'T' } } },
+        { "a frame nested in a foreign frame of a trusted page",
+          { { 'T', "/6", frameOf("{F}/6f") }, { 'F', "/6f", frameOf("{F}/6g") }, { 'F', "/6g", locationTo("lumo://f-nested") } }, {},
+          "{T}/6", "", false, { { "lumo://f-nested", "{F}/6g", { "{F}/6f", "{T}/6" } } }, { { "lumo://f-nested", 'F', 'T' } } },
+        { "a foreign frame of a trusted page creating a frame",
+          { { 'T', "/7", frameOf("{F}/7f") },
+            { 'F', "/7f", callingBy("var f = document.createElement('iframe'); f.src = 'lumo://f-created'; document.body.appendChild(f);") } },
+          {}, "{T}/7", "", false, { { "lumo://f-created", "{F}/7f", { "{T}/7" } } }, { { "lumo://f-created", 'F', 'T' } } },
+        { "a foreign frame of a trusted page tapped", { { 'T', "/8", frameOf("{F}/8f") }, { 'F', "/8f", linkTo("lumo://f-tap") } }, {},
+          "{T}/8", "", true, { { "lumo://f-tap", "{F}/8f", { "{T}/8" }, T::LinkClicked, true } }, { { "lumo://f-tap", 'F', 'T', T::LinkClicked, true } } },
+        { "a trusted page framed in a foreign page",
+          { { 'F', "/9", frameOf("{T}/9t") }, { 'T', "/9t", locationTo("lumo://t-framed") } }, {}, "{F}/9", "", false,
+          { { "lumo://t-framed", "{T}/9t", { "{F}/9" } } }, { { "lumo://t-framed", 'T', 'F' } } },
+        { "an about:blank document", {}, {}, "", callingBy("location.href = 'lumo://blank';"), false, { { "lumo://blank", "about:blank" } },
+          { { "lumo://blank", '-', '-' } } },
+        // What cannot be told: a trusted document inside a foreign frame of a trusted page.
+        { "a trusted frame inside a foreign frame of a trusted page",
+          { { 'T', "/11", frameOf("{F}/11f") }, { 'F', "/11f", frameOf("{T}/11t") }, { 'T', "/11t", locationTo("lumo://t-deep") } }, {},
+          "{T}/11", "", false, { { "lumo://t-deep", "{T}/11t", { "{F}/11f", "{T}/11" } } }, { { "lumo://t-deep", 'T', 'T' } } },
+        { "a foreign frame inside a trusted frame of a foreign page",
+          { { 'F', "/15", frameOf("{T}/15t") }, { 'T', "/15t", frameOf("{F}/15f") }, { 'F', "/15f", locationTo("lumo://f-inner") } }, {},
+          "{F}/15", "", false, { { "lumo://f-inner", "{F}/15f", { "{T}/15t", "{F}/15" } } }, { { "lumo://f-inner", 'F', 'F' } } },
+        { "a trusted page asking for no referrer",
+          { { 'T', "/16", "<html><head><meta name=\"referrer\" content=\"no-referrer\"></head><body><script>location.href = 'lumo://t-private';</script></body></html>" } },
+          {}, "{T}/16", "", false, { { "lumo://t-private", "{T}/16", {}, T::Other, false, false, false, "no-referrer" } },
+          { { "lumo://t-private", '-', 'T' } } },
+        // Not calls: a sub-resource of the scheme, dropped calls.
+        { "an image of the scheme", { { 'T', "/17", "<html><body><img src=\"lumo://image\"></body></html>" } }, {}, "{T}/17", "", false, {}, {} },
+        { "a redirect to the scheme", { { 'T', "/12", frameOf("{T}/12r") } }, { { "/12r", "lumo://redirected" } }, "{T}/12", "", false,
+          { { "lumo://redirected", "{T}/12", {}, T::Other, false, false, true } }, {} },
+        { "a new-window call", { { 'T', "/13", linkTo("lumo://new-window", "target=\"_blank\"") } }, {}, "{T}/13", "", true,
+          { { "lumo://new-window", "{T}/13", {}, T::LinkClicked, true, true } }, {} },
+        { "a new window opened by script", { { 'T', "/14", callingBy("window.open('lumo://opened');") } }, {}, "{T}/14", "", false,
+          { { "lumo://opened", "{T}/14", {}, T::Other, false, true } }, {} },
+    };
+    return cases;
+}
+
+// The origins of one run and what the table's tokens stand for.
+struct BridgeOrigins {
+    std::string trusted;
+    std::string foreign;
+    bool https = false;
+
+    std::string expand(std::string text) const
+    {
+        for (const auto& [token, value] : { std::pair<std::string, std::string> { "{T}", trusted }, { "{F}", foreign } })
+            for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+                text.replace(at, token.size(), value);
+        return text;
+    }
+
+    std::string originOf(char token) const
+    {
+        if (token == 'T')
+            return trusted;
+        if (token == 'F' || (token == 'f' && !https))
+            return foreign;
+        return "-";
+    }
+
+    std::vector<std::string> expected(const BridgeCase& c) const
+    {
+        std::vector<std::string> lines;
+        for (const auto& call : c.calls)
+            lines.push_back(call.url + " from " + originOf(call.initiator) + " in " + originOf(call.mainFrame) + " type "
+                            + std::to_string(int(call.type)) + " gesture " + (call.gesture ? "1" : "0"));
+        return lines;
+    }
+};
+
+struct BridgeCall {
+    URLRequest request;
+    WebNavigationInfo info;
+};
+
+// The delegate's should-start calls for "lumo" URLs.
+inline std::vector<BridgeCall> bridgeCalls(const RecordingWebDelegate& delegate)
+{
+    std::vector<BridgeCall> calls;
+    for (size_t i = 0; i < delegate.requests.size(); ++i)
+        if (delegate.requests[i].url().scheme() == "lumo")
+            calls.push_back({ delegate.requests[i], delegate.infos[i] });
+    return calls;
+}
+
+inline std::vector<std::string> describe(const std::vector<BridgeCall>& calls)
+{
+    std::vector<std::string> lines;
+    auto text = [](const WebOrigin& origin) { return origin.isKnown() ? origin.toString() : std::string("-"); };
+    for (const auto& call : calls)
+        lines.push_back(call.request.url().absoluteString() + " from " + text(call.info.origin) + " in " + text(call.info.mainFrameOrigin)
+                        + " type " + std::to_string(int(call.info.type)) + " gesture " + (call.info.userGesture ? "1" : "0"));
+    return lines;
+}
+
+inline std::string describeAll(const std::vector<BridgeCall>& calls)
+{
+    std::string all;
+    for (const auto& line : describe(calls))
+        all += line + "; ";
+    return all;
+}
+
+} // namespace pf::test
