@@ -25,6 +25,8 @@ public:
     ~AnalyticsServer();
     bool started() const { return started_; }
 
+    // The folder of the server's files; "records.jsonl" there grows by a line per request.
+    std::string folder() { return process_.folder(); }
     // "127.0.0.1:<port>", the form of the host settings.
     std::string host(Role role) const;
     // What later requests to the path on that port get: "ok", "fail", "near", "garbage", "hang",
