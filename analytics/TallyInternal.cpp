@@ -267,7 +267,6 @@ void TallyInternal::scheduleSave()
 
 TLANJob TallyInternal::snapshotLocked()
 {
-    takePendingEventsLocked();
     TLANJob records = inFlight;
     appendAll(records.launches, fromFile.launches);
     appendAll(records.terminates, fromFile.terminates);
@@ -296,6 +295,7 @@ bool TallyInternal::saveNow(bool mayWait)
     if (mayWait)
         fileLock.lock();
     TLANJob records;
+    std::vector<std::shared_ptr<TLANEvent>> pending;
     std::uint64_t count;
     {
         std::unique_lock lock(mutex, std::defer_lock);
@@ -306,8 +306,12 @@ bool TallyInternal::saveNow(bool mayWait)
         if (!cacheLoaded || changes == savedChanges)
             return true;
         records = snapshotLocked();
+        pending = pendingEvents; // made into records below, without holding up the recording threads
         count = changes;
     }
+    records.events.reserve(records.events.size() + pending.size());
+    for (const auto& event : pending)
+        records.events.push_back(pf::Value(event->attributes()));
     if (!writeCacheFile(records))
         return false; // memory keeps everything; the next save writes it
     std::lock_guard lock(mutex);

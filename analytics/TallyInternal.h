@@ -150,7 +150,8 @@ private:
     void postJob(std::string body);
     void markJobDone();
     static void prependArray(pf::Array& into, pf::Array&& front);
-    // The records held in memory, as the cache file keeps them (the job in flight first).
+    // The records held in memory, as the cache file keeps them (the job in flight first), but for
+    // the pending events.
     TLANJob snapshotLocked();
     bool writeCacheFile(const TLANJob& records);
 
