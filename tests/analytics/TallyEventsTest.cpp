@@ -381,8 +381,9 @@ TEST_F(TallyEvents, StoredErrorsOfAnotherVersionAreDroppedAndTheirMarkStays)
         start();
         settle();
         EXPECT_EQ(uploaded("error").size() - before, c.uploaded);
-        if (c.markStays)
+        if (c.markStays) {
             EXPECT_EQ(defaults()->objectForKey("TLAppVersion"), pf::Value(c.marked));
+        }
         EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath())); // all sent or dropped
         defaults()->removeObjectForKey("TLAppVersion");
     }
