@@ -93,6 +93,13 @@ int internalPolicyFor(int policy)
     }
 }
 
+std::shared_ptr<TallyDelegate> delegate()
+{
+    TallyInternal& state = internal();
+    std::lock_guard lock(state.mutex);
+    return state.delegate.lock();
+}
+
 } // namespace tally_detail
 
 void Tally::logLine(const std::string& text) { pf::logMessage("Tally: " + text); }
@@ -302,6 +309,32 @@ std::string Tally::channelId()
     return "App Store";
 }
 
+int Tally::gender()
+{
+    std::shared_ptr<TallyDelegate> delegate = tally_detail::delegate();
+    std::optional<int> answer = delegate ? delegate->gender() : std::nullopt;
+    return answer && *answer >= 0 && *answer <= 2 ? *answer : 0;
+}
+
+int Tally::age()
+{
+    std::shared_ptr<TallyDelegate> delegate = tally_detail::delegate();
+    std::optional<int> answer = delegate ? delegate->age() : std::nullopt;
+    return answer && *answer >= 1 && *answer <= 200 ? *answer : 0;
+}
+
+std::string Tally::user_id()
+{
+    std::shared_ptr<TallyDelegate> delegate = tally_detail::delegate();
+    std::optional<std::string> answer = delegate ? delegate->user_id() : std::nullopt;
+    return answer.value_or("");
+}
+
+void Tally::noAppKeyException()
+{
+    pf::logMessage("Tally: appkey can not be found. Tally methods must be called after [Tally startWithAppkey:]!");
+}
+
 // ---- Sessions
 
 void Tally::addObserverForSession()
@@ -351,11 +384,12 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         state.sessionStarted = true;
         state.sessionActive = true;
         // The launch record is made here, at once, so that a stop coming before the queue gets to
-        // it still finds its session opened.
-        if (state.internalPolicy == 2) {
-            state.launches.clear(), state.terminates.clear(), state.events.clear(), state.errors.clear(), state.ekv.clear();
-            state.pendingEvents.clear();
-            state.currentEkvArray.clear(), state.eventBeginTimes.clear();
+        // it still finds its session opened. The cache file's records go in front of it.
+        if (!state.eventsBeforeLaunch) {
+            state.takePendingEventsLocked();
+            state.eventsBeforeLaunch = state.events.size();
+            if (state.cacheLoaded)
+                state.spliceFileRecordsLocked();
         }
         state.lastLaunchTime = pf::Clock::now();
         state.lastSessionId = state.sessionId;
@@ -363,17 +397,16 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         launch.session_id = state.sessionId;
         state.launches.push_back(pf::Value(launch.attributes()));
         state.launchRecorded = true;
+        state.noteChangeLocked();
     }
-    // On the upload queue, behind the save of the stop before (a return right after a resign): a
-    // read of the cache file before that save has written it would find the buffers already taken
-    // by the save and the file not yet there, and the launch would commit nothing.
-    state.sendQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
+    // On the save queue, behind the read of the cache file.
+    state.saveQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
 }
 
-// On the upload queue: the records the cache file kept join the buffers, then the launch commits.
+// On the save queue: the launch record goes into the cache file, then the launch commits.
 void Tally::markAppLaunchedTime()
 {
-    internal().loadJobFromFileAndInstance();
+    internal().saveNow();
     preparePerformJob(0);
 }
 
@@ -388,8 +421,6 @@ void Tally::stopSession(const pf::Notification& notification)
     }
     if (wasActive)
         markTerminatedTime();
-    // Saving waits for a job in flight; the app may go on in the background meanwhile, and at
-    // termination the save is waited for.
     bool policy2, crashed;
     {
         std::lock_guard lock(state.mutex);
@@ -398,14 +429,15 @@ void Tally::stopSession(const pf::Notification& notification)
     }
     if (wasActive && !crashed)
         preparePerformJob(1);
+    // The app may go on in the background while the save runs; at termination it is waited for.
     auto& application = pf::Application::sharedApplication();
     pf::BackgroundTaskIdentifier task = application.beginBackgroundTaskWithExpirationHandler(nullptr);
     state.saveJobAndClean(!policy2);
-    state.sendQueue->addOperationWithBlock([task] {
+    state.saveQueue->addOperationWithBlock([task] {
         pf::RunLoop::main().perform([task] { pf::Application::sharedApplication().endBackgroundTask(task); });
     });
     if (notification.name == pf::kApplicationWillTerminateNotification)
-        state.sendQueue->waitUntilAllOperationsAreFinished();
+        state.saveQueue->waitUntilAllOperationsAreFinished();
 }
 
 void Tally::markTerminatedTime()
@@ -427,6 +459,7 @@ void Tally::markTerminatedTime()
     }
     state.terminates.push_back(pf::Value(terminate.attributes()));
     state.flushEkvGroupLocked();
+    state.noteChangeLocked();
     state.sessionActive = false;
     state.sessionId.clear();
 }

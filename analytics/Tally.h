@@ -4,6 +4,7 @@
 #include "platform/foundation/Selector.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Value.h"
+#include "platform/location/LocationManager.h"
 #include "platform/ui/AlertViewDelegate.h"
 
 #include <cstdint>
@@ -42,6 +43,11 @@ public:
     static constexpr std::int64_t kMaxTimedEventMs = 21600000; // 6 hours
     static constexpr double kLongestSession = 7200;
     static constexpr const char* kOnlineConfigDidFinishedNotification = "OnlineConfigDidFinishedNotification";
+    // Posted on the crashing thread when an exception is not caught (not for fatal signals: nothing
+    // may be posted from a signal handler), before the process ends: object = the std::exception_ptr
+    // (a pointer to it), userInfo {"reason": its text}. The kit ends its session and saves its
+    // records held in memory to the cache file.
+    static constexpr const char* kCrashCatchNotification = "TallyCrashCatch";
 
     // ---- Start and settings
     static void startWithAppkey(const std::string& appKey);
@@ -69,6 +75,9 @@ public:
     static std::string sessionID();
     static bool hasTallyJobRunning();
     static void setAppCrashed(bool crashed);
+    // Kept for callers of the older interface; they do nothing.
+    static void appLaunched() { }
+    static void appTerminated() { }
 
     // ---- Sessions
     static void startSession(const pf::Notification& notification);
@@ -95,10 +104,15 @@ public:
 
     // ---- Location and pages
     static void setLatitude_longitude(double latitude, double longitude);
+    // A fix's coordinate, or 0,0 (refused with the warning) without one.
+    static void setLocation(const std::optional<pf::Location>& location);
     static void logPageView_seconds(const std::string& name, int seconds);
     static void beginLogPageView(const std::string& name);
     static void endLogPageView(const std::string& name);
     static pf::Array tallyPageViews();
+    // Alternating calls per name: the first keeps the time, the second adds [name, seconds since,
+    // start time] to the kit's own page list (pageViewArray), which is not uploaded.
+    static void logPageView(const std::string& name);
 
     // ---- Commit rule (triggers: 0 launch, 1 terminate, 2 event)
     static bool shouldCommitJob(int trigger);
@@ -135,6 +149,8 @@ public:
 
     // ---- Crash capture
     static void installUncaughtExceptionHandler();
+    // The kit's observer of kCrashCatchNotification (observed once, when crash reports are on).
+    static void saveCrashInfo(const pf::Notification& notification);
 
     // The kit's log line "Tally: <text>", written only when logging is on.
     template <typename... Args>
@@ -148,6 +164,13 @@ public:
     // Instance operations of the shared instance.
     std::string appKey();
     std::string channelId();
+    // The delegate's answers when it gives them and they are in range (gender 0..2, age 1..200),
+    // else 0; user_id: the delegate's, else "". The kit itself does not use them.
+    int gender();
+    int age();
+    std::string user_id();
+    // Writes the console line that the kit was used before it was started with an app key.
+    void noAppKeyException();
     void alertView_clickedButtonAtIndex(pf::AlertView& alertView, int buttonIndex) override;
 
     // Forgets everything the kit holds in memory, as a new process would start (tests run many

@@ -10,7 +10,9 @@
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/SignalStack.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <atomic>
 #include <csignal>
@@ -32,7 +34,6 @@ namespace {
 constexpr const char* kMagic = "TALLY-CRASH 1";
 constexpr int kSignals[] = { SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS };
 constexpr size_t kFieldSize = 256;
-constexpr size_t kAltStackSize = 128 * 1024;
 
 std::atomic<bool> installed { false };
 std::atomic<bool> recordWritten { false };
@@ -134,6 +135,17 @@ void handleTerminate()
         if (*c == '\n' || *c == '\r')
             *c = ' ';
     writeCrash(nullptr, text);
+    // Observers may save what they must keep; the kit saves its records held in memory. Once: a
+    // second uncaught exception in an observer only ends the process.
+    static std::atomic<bool> posted { false };
+    if (!posted.exchange(true)) {
+        try {
+            std::exception_ptr exception = std::current_exception();
+            pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(
+                Tally::kCrashCatchNotification, &exception, pf::Value::makeDictionary({ { "reason", pf::Value(std::string(text)) } }));
+        } catch (...) {
+        }
+    }
     std::abort();
 }
 
@@ -239,25 +251,52 @@ void sessionIdChangedLocked(const TallyInternal& state)
 
 void collectPendingCrashRecord()
 {
-    auto data = pf::readFile(TallyCrash::crashFilePath());
-    if (!data)
-        return;
-    auto record = TallyCrash::parseRecord(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-    if (!record)
-        return;
-    if (pf::asciiCaseInsensitiveCompare(record->version, TLANUtil::appVersionString()) != 0) {
-        Tally::log("a crash record of version %@ is dropped", record->version);
+    // A crash record read at one launch stays on disk, as "<file>.pending", until a save has put
+    // its error record into the cache file.
+    std::string path = TallyCrash::crashFilePath();
+    std::string pending = path + ".pending";
+    std::vector<TallyCrash::Record> records;
+    bool crashInFile = false;
+    for (const std::string& file : { pending, path }) {
+        auto data = pf::readFile(file);
+        if (!data)
+            continue;
+        auto record = TallyCrash::parseRecord(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        if (!record)
+            continue;
+        if (file == path)
+            crashInFile = true;
+        if (pf::asciiCaseInsensitiveCompare(record->version, TLANUtil::appVersionString()) != 0) {
+            Tally::log("a crash record of version %@ is dropped", record->version);
+            continue;
+        }
+        records.push_back(std::move(*record));
+    }
+    if (crashInFile)
+        std::rename(path.c_str(), pending.c_str());
+    if (records.empty()) {
+        std::remove(pending.c_str());
         return;
     }
-    TLANError error;
-    pf::Date when(double(record->time));
-    error.date = when.formattedInDefaultTimeZone("%Y-%m-%d");
-    error.time = when.formattedInDefaultTimeZone("%H:%M:%S");
-    error.ts = double(record->time);
-    error.session_id = record->session;
-    error.context = TallyCrash::contextForRecord(*record);
-    Tally::log("%@", error.context);
-    internal().storeErrorRecord(error.attributes());
+    // The error records belong to this version (the cache file's are read only for it).
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->setObject_forKey(pf::Value(TLANUtil::appVersionString()), "TLAppVersion");
+    defaults->synchronize();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const TallyCrash::Record& record = records[i];
+        TLANError error;
+        pf::Date when(double(record.time));
+        error.date = when.formattedInDefaultTimeZone("%Y-%m-%d");
+        error.time = when.formattedInDefaultTimeZone("%H:%M:%S");
+        error.ts = double(record.time);
+        error.session_id = record.session;
+        error.context = TallyCrash::contextForRecord(record);
+        Tally::log("%@", error.context);
+        std::function<void()> done;
+        if (i + 1 == records.size())
+            done = [pending] { std::remove(pending.c_str()); };
+        internal().storeErrorRecord(error.attributes(), std::move(done));
+    }
 }
 
 } // namespace tally_detail
@@ -331,11 +370,9 @@ void TallyCrash::install()
     void* frames[4];
     backtrace(frames, 4);
 
-    static char* altStack = new char[kAltStackSize];
-    stack_t stack {};
-    stack.ss_sp = altStack;
-    stack.ss_size = kAltStackSize;
-    sigaltstack(&stack, nullptr);
+    // The handlers run on the faulting thread's alternate stack: this thread's is made here, the
+    // threads pf starts make their own (threads made by libraries have none).
+    pf::SignalStack::ensureForCurrentThread();
     for (int signal : kSignals) {
         struct sigaction action {};
         action.sa_sigaction = handleSignal;
@@ -414,8 +451,39 @@ void Tally::setCrashReportEnabled(bool enabled)
         std::lock_guard lock(state.mutex);
         state.crashReportEnabled = enabled;
     }
-    if (enabled)
-        pf::DelayedPerform::performAfterDelay(&state, "installUncaughtExceptionHandler", 0.01, [] { installUncaughtExceptionHandler(); });
+    if (!enabled)
+        return;
+    pf::DelayedPerform::performAfterDelay(&state, "installUncaughtExceptionHandler", 0.01, [] { installUncaughtExceptionHandler(); });
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.crashCatchObserved)
+            return; // one observation, however often crash reports are turned on
+        state.crashCatchObserved = true;
+    }
+    auto token = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+        kCrashCatchNotification, nullptr, nullptr, [](const pf::Notification& notification) { saveCrashInfo(notification); });
+    std::lock_guard lock(state.mutex);
+    state.observers.push_back(token);
+}
+
+void Tally::saveCrashInfo(const pf::Notification& /*notification*/)
+{
+    // The error record itself comes from the crash record file at the next launch.
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->setObject_forKey(pf::Value(TLANUtil::appVersionString()), "TLAppVersion");
+    defaults->synchronize();
+    TallyInternal& state = internal();
+    bool active;
+    {
+        std::unique_lock lock(state.mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        state.crashed = true;
+        active = state.sessionActive;
+    }
+    if (active)
+        markTerminatedTime();
+    state.saveNow(false);
 }
 
 void Tally::installUncaughtExceptionHandler() { TallyCrash::install(); }

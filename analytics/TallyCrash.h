@@ -9,12 +9,15 @@
 
 // Crash capture of the analytics kit. Installed once per process (later calls do nothing): a crash
 // record file in Caches is opened, the program's own image facts are written to it, and handlers
-// are set for SIGABRT, SIGILL, SIGSEGV, SIGFPE and SIGBUS (on an alternate stack, so a stack
-// overflow is caught too) and for std::terminate. A handler only write()s fixed buffers (signal,
+// are set for SIGABRT, SIGILL, SIGSEGV, SIGFPE and SIGBUS (on the faulting thread's alternate stack,
+// so a stack overflow is caught too: the installing thread and every thread pf starts have one;
+// threads made by libraries do not) and for std::terminate. A handler only write()s fixed buffers (signal,
 // time, session, version) and the stack from backtrace_symbols_fd, once per crash, then restores the
 // default action and raises the signal again, so the process dies by it. SIGPIPE is left alone.
-// The next run turns the record into an error record of the cache file and clears the file.
-// Records that were only in memory at the crash are lost.
+// The next run turns the record into an error record of the cache file (the record file is kept,
+// as "<file>.pending", until that is saved). Records held in memory at the crash and not yet saved
+// (at most a second's) are lost; an uncaught exception first posts Tally::kCrashCatchNotification,
+// whose kit observer saves them.
 class TallyCrash {
 public:
     // What a crash record file says.

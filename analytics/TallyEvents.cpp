@@ -63,13 +63,16 @@ void Tally::eventJob(const std::shared_ptr<TLANEvent>& event)
         pf::log("(Warning) Tally event label (%@) max bytes length > %d", event->label, int(kMaxLabelBytes));
     std::string sessionId = sessionID();
     TallyInternal& state = internal();
-    bool jobRunning;
+    bool jobRunning, save;
     {
         std::lock_guard lock(state.mutex);
         event->session_id = std::move(sessionId);
         state.pendingEvents.push_back(event);
         jobRunning = state.jobRunning;
+        save = state.noteChangeLocked();
     }
+    if (save)
+        state.scheduleSave();
     if (!jobRunning)
         preparePerformJob(2);
 }
@@ -122,12 +125,16 @@ void Tally::event_attributes_durations(const std::string& eventId, const pf::Dic
         record.du = millisecond;
     pf::Dictionary recordAttributes = record.attributes();
     std::string sessionId = sessionID();
+    TallyInternal& state = internal();
+    bool save;
     {
-        TallyInternal& state = internal();
         std::lock_guard lock(state.mutex);
         keepEkvListUnderSessionLocked(state, sessionId);
         state.currentEkvArray.push_back(pf::Value(std::move(recordAttributes)));
+        save = state.noteChangeLocked();
     }
+    if (save)
+        state.scheduleSave();
     ekvPerformJob();
 }
 
@@ -161,9 +168,15 @@ void Tally::endEvent_primarykey(const std::string& eventId, const std::string& k
     if (record->du < kMaxTimedEventMs) {
         pf::Dictionary attributes = record->attributes();
         TallyInternal& state = internal();
-        std::lock_guard lock(state.mutex);
-        keepEkvListUnderSessionLocked(state, sessionId);
-        state.currentEkvArray.push_back(pf::Value(std::move(attributes)));
+        bool save;
+        {
+            std::lock_guard lock(state.mutex);
+            keepEkvListUnderSessionLocked(state, sessionId);
+            state.currentEkvArray.push_back(pf::Value(std::move(attributes)));
+            save = state.noteChangeLocked();
+        }
+        if (save)
+            state.scheduleSave();
     }
     ekvPerformJob();
 }
@@ -187,6 +200,25 @@ void Tally::setLatitude_longitude(double latitude, double longitude)
     state.latitude = latitude;
     state.longitude = longitude;
     state.gps_time = std::int64_t(pf::Clock::now() * 1000.0);
+}
+
+void Tally::setLocation(const std::optional<pf::Location>& location)
+{
+    setLatitude_longitude(location ? location->latitude : 0, location ? location->longitude : 0);
+}
+
+void Tally::logPageView(const std::string& name)
+{
+    TallyInternal& state = internal();
+    std::lock_guard lock(state.mutex);
+    double now = pf::Clock::now();
+    if (pf::Value* start = state.pageViewHash.find(name)) {
+        double began = start->doubleValue();
+        state.pageViewArray.push_back(pf::Value::makeArray({ pf::Value(name), pf::Value(now - began), pf::Value(began) }));
+        state.pageViewHash.erase(name);
+    } else {
+        state.pageViewHash.set(name, pf::Value(now));
+    }
 }
 
 void Tally::logPageView_seconds(const std::string& name, int seconds)

@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -13,6 +14,8 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -50,21 +53,37 @@ pf::Dictionary TLANJob::toDictionary(const pf::Dictionary* header) const
     return document;
 }
 
-TallyInternal::TallyInternal() : sendQueue(std::make_shared<pf::OperationQueue>()), creatQueue(std::make_shared<pf::OperationQueue>())
+TallyInternal::TallyInternal()
+    : sendQueue(std::make_shared<pf::OperationQueue>()), creatQueue(std::make_shared<pf::OperationQueue>()),
+      saveQueue(std::make_shared<pf::OperationQueue>()), saveTicket_(std::make_shared<SaveTicket>())
 {
     sendQueue->setMaxConcurrentOperationCount(1);
     creatQueue->setMaxConcurrentOperationCount(1);
+    saveQueue->setMaxConcurrentOperationCount(1);
     sendQueue->setName("Tally send");
     creatQueue->setName("Tally create");
+    saveQueue->setName("Tally save");
+    saveTicket_->owner = this;
+    saveQueue->addOperationWithBlock([this] { loadJobFromFileAndInstance(); });
 }
 
-TallyInternal::~TallyInternal() { waitUntilIdle(); }
+TallyInternal::~TallyInternal()
+{
+    {
+        std::lock_guard lock(saveTicket_->mutex);
+        saveTicket_->owner = nullptr;
+    }
+    waitUntilIdle();
+}
 
 void TallyInternal::waitUntilIdle()
 {
-    creatQueue->waitUntilAllOperationsAreFinished();
-    sendQueue->waitUntilAllOperationsAreFinished();
-    creatQueue->waitUntilAllOperationsAreFinished();
+    // A queue's work may queue work on another (a save's job, a job's save): round until all rest.
+    for (int round = 0; round < 3; ++round) {
+        saveQueue->waitUntilAllOperationsAreFinished();
+        creatQueue->waitUntilAllOperationsAreFinished();
+        sendQueue->waitUntilAllOperationsAreFinished();
+    }
 }
 
 pf::Dictionary TallyInternal::header()
@@ -124,23 +143,23 @@ void TallyInternal::beginPerformJob()
     TLANJob job;
     {
         std::lock_guard lock(mutex);
-        if (jobRunning)
-            return;
+        if (jobRunning || !cacheLoaded)
+            return; // the load commits when it is done
         flushEkvGroupLocked();
         takePendingEventsLocked();
-        job.launches = std::move(launches);
-        job.terminates = std::move(terminates);
-        job.events = std::move(events);
-        job.errors = std::move(errors);
-        job.ekv = std::move(ekv);
+        inFlight.launches = std::move(launches);
+        inFlight.terminates = std::move(terminates);
+        inFlight.events = std::move(events);
+        inFlight.errors = std::move(errors);
+        inFlight.ekv = std::move(ekv);
         launches.clear(), terminates.clear(), events.clear(), errors.clear(), ekv.clear();
-        if (!job.hasTask())
+        if (!inFlight.hasTask())
             return; // nothing to send: the flag stays clear, so later commits still start
         jobRunning = true;
+        job = inFlight;
     }
     std::string body = requestBody(job);
-    auto shared = std::make_shared<TLANJob>(std::move(job));
-    sendQueue->addOperationWithBlock([this, shared, body = std::move(body)]() mutable { postJob(std::move(*shared), std::move(body)); });
+    sendQueue->addOperationWithBlock([this, body = std::move(body)]() mutable { postJob(std::move(body)); });
 }
 
 std::string TallyInternal::requestBody(const TLANJob& job)
@@ -151,22 +170,32 @@ std::string TallyInternal::requestBody(const TLANJob& job)
     return "content=" + TLANUtil::urlEncode(json);
 }
 
-void TallyInternal::postJob(TLANJob job, std::string body)
+void TallyInternal::postJob(std::string body)
 {
+    // What is posted is in the cache file first: a crash during the post loses none of it.
+    saveNow();
     bool sent = postDataToServer(TallyRequest::url(TallyRequest::kUploadHostKey, kUploadPath), body)
         || postDataToServer(TallyRequest::url(TallyRequest::kUploadBackupHostKey, kUploadPath), body);
-    if (sent)
-        markJobDone();
-    std::lock_guard lock(mutex);
-    if (!sent) {
-        // Kept for a later job or the cache file, in their order, before what came meanwhile.
-        prependArray(launches, std::move(job.launches));
-        prependArray(terminates, std::move(job.terminates));
-        prependArray(events, std::move(job.events));
-        prependArray(errors, std::move(job.errors));
-        prependArray(ekv, std::move(job.ekv));
+    {
+        std::lock_guard lock(mutex);
+        if (sent) {
+            ++changes;
+        } else {
+            // Kept for a later job, in their order, before what came meanwhile.
+            prependArray(launches, std::move(inFlight.launches));
+            prependArray(terminates, std::move(inFlight.terminates));
+            prependArray(events, std::move(inFlight.events));
+            prependArray(errors, std::move(inFlight.errors));
+            prependArray(ekv, std::move(inFlight.ekv));
+        }
+        inFlight = TLANJob();
+        jobRunning = false;
     }
-    jobRunning = false;
+    if (sent) {
+        // The server has them: out of the file before anything else, so a crash sends none twice.
+        saveNow();
+        markJobDone();
+    }
 }
 
 void TallyInternal::prependArray(pf::Array& into, pf::Array&& front)
@@ -199,15 +228,6 @@ void TallyInternal::markJobDone()
     auto defaults = pf::UserDefaults::standardUserDefaults();
     defaults->setObjectsForKeys({ { "lastPostDate", pf::Value(TLANUtil::dateString()) }, { "lastPostInterval", pf::Value(pf::Clock::now()) } });
     defaults->synchronize();
-    bool dropFile;
-    {
-        std::lock_guard lock(mutex);
-        dropFile = internalPolicy == 2;
-    }
-    if (dropFile) {
-        std::lock_guard lock(fileMutex_);
-        std::remove(cacheFilePath().c_str());
-    }
 }
 
 std::string TallyInternal::cacheFilePath()
@@ -216,53 +236,100 @@ std::string TallyInternal::cacheFilePath()
     return pf::cachesDirectory() + "/." + (identifier.isString() ? identifier.string() : std::string()) + "_tally.plist";
 }
 
-void TallyInternal::saveJobAndClean(bool clean)
+void TallyInternal::saveJobAndClean(bool /*clean*/)
 {
-    // On the upload queue: after a job in flight has ended, so its records are either sent or back
-    // in the buffers, never both in the file and on the server.
-    sendQueue->addOperationWithBlock([this, clean] {
-        TLANJob snapshot;
-        {
-            std::lock_guard lock(mutex);
-            flushEkvGroupLocked();
-            takePendingEventsLocked();
-            snapshot.launches = launches, snapshot.terminates = terminates, snapshot.events = events;
-            snapshot.errors = errors, snapshot.ekv = ekv;
-            if (clean) {
-                launches.clear(), terminates.clear(), events.clear(), errors.clear(), ekv.clear();
-                eventBeginTimes.clear();
-            }
-        }
-        if (!snapshot.hasTask() && clean)
+    saveQueue->addOperationWithBlock([this] { saveNow(); });
+}
+
+void TallyInternal::scheduleSave()
+{
+    {
+        std::lock_guard lock(mutex);
+        if (saveScheduled)
             return;
-        pf::Dictionary document = snapshot.toDictionary(nullptr);
-        writeCacheFile(document["body"].dictionary(), clean);
+        saveScheduled = true;
+    }
+    pf::DispatchQueue::global()->after(kSaveDelay, [ticket = std::weak_ptr<SaveTicket>(saveTicket_)] {
+        auto held = ticket.lock();
+        if (!held)
+            return;
+        std::lock_guard lock(held->mutex);
+        if (TallyInternal* owner = held->owner)
+            owner->saveQueue->addOperationWithBlock([owner] {
+                {
+                    std::lock_guard lock(owner->mutex);
+                    owner->saveScheduled = false;
+                }
+                owner->saveNow();
+            });
     });
 }
 
-void TallyInternal::writeCacheFile(const pf::Dictionary& body, bool merge)
+TLANJob TallyInternal::snapshotLocked()
 {
-    std::lock_guard lock(fileMutex_);
-    pf::Dictionary merged;
-    if (merge) {
-        if (auto data = pf::readFile(cacheFilePath()))
-            merged = bodyFromCacheFileData(*data);
+    TLANJob records = inFlight;
+    appendAll(records.launches, fromFile.launches);
+    appendAll(records.terminates, fromFile.terminates);
+    appendAll(records.events, fromFile.events);
+    appendAll(records.errors, fromFile.errors);
+    appendAll(records.ekv, fromFile.ekv);
+    appendAll(records.launches, launches);
+    appendAll(records.terminates, terminates);
+    appendAll(records.events, events);
+    appendAll(records.errors, errors);
+    appendAll(records.ekv, ekv);
+    if (!currentEkvArray.empty()) {
+        pf::Dictionary group;
+        group.set(ekvSessionId, pf::Value(currentEkvArray));
+        records.ekv.push_back(pf::Value(std::move(group)));
     }
-    for (const char* key : kBodyKeys) {
-        const pf::Value& items = body.get(key);
-        if (!items.isArray() || items.array().empty())
-            continue;
-        pf::Value* existing = merged.find(key);
-        if (existing)
-            appendAll(existing->mutableArray(), items.array());
-        else
-            merged.set(key, items);
+    return records;
+}
+
+bool TallyInternal::saveNow(bool mayWait)
+{
+    // The file lock first: of two saves, the later snapshot is written last.
+    std::unique_lock fileLock(fileMutex_, std::defer_lock);
+    if (!mayWait && !fileLock.try_lock())
+        return false;
+    if (mayWait)
+        fileLock.lock();
+    TLANJob records;
+    std::vector<std::shared_ptr<TLANEvent>> pending;
+    std::uint64_t count;
+    {
+        std::unique_lock lock(mutex, std::defer_lock);
+        if (!mayWait && !lock.try_lock())
+            return false;
+        if (mayWait)
+            lock.lock();
+        if (!cacheLoaded || changes == savedChanges)
+            return true;
+        records = snapshotLocked();
+        pending = pendingEvents; // made into records below, without holding up the recording threads
+        count = changes;
     }
-    if (merged.empty()) {
-        std::remove(cacheFilePath().c_str());
-        return;
+    records.events.reserve(records.events.size() + pending.size());
+    for (const auto& event : pending)
+        records.events.push_back(pf::Value(event->attributes()));
+    if (!writeCacheFile(records))
+        return false; // memory keeps everything; the next save writes it
+    std::lock_guard lock(mutex);
+    savedChanges = std::max(savedChanges, count);
+    return true;
+}
+
+bool TallyInternal::writeCacheFile(const TLANJob& records)
+{
+    std::string path = cacheFilePath();
+    if (!records.hasTask()) {
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+            Tally::logLine("could not remove the cache file " + path);
+            return false;
+        }
+        return true;
     }
-    if (merged.contains("error")) {
+    if (!records.errors.empty()) {
         // The stored errors belong to this version; without the mark the next launch drops them.
         auto defaults = pf::UserDefaults::standardUserDefaults();
         pf::Value version(TLANUtil::appVersionString());
@@ -272,9 +339,13 @@ void TallyInternal::writeCacheFile(const pf::Dictionary& body, bool merge)
         }
     }
     pf::createDirectoryWithParents(pf::cachesDirectory());
-    auto data = pf::PropertyList::dataWithPropertyList(pf::Value(pf::Dictionary { { "body", pf::Value(std::move(merged)) } }), pf::PropertyListFormat::XML);
-    if (!data || !pf::writeFileAtomically(cacheFilePath(), *data))
-        Tally::logLine("could not write the cache file " + cacheFilePath());
+    pf::Dictionary document = records.toDictionary(nullptr);
+    auto data = pf::PropertyList::dataWithPropertyList(pf::Value(std::move(document)), pf::PropertyListFormat::XML);
+    if (!data || !pf::writeFileAtomically(path, *data)) {
+        Tally::logLine("could not write the cache file " + path + "; its records stay in memory for the next save");
+        return false;
+    }
+    return true;
 }
 
 pf::Dictionary TallyInternal::bodyFromCacheFileData(const pf::Data& data)
@@ -314,37 +385,62 @@ void TallyInternal::loadJobFromFileAndInstance()
     pf::Dictionary body;
     {
         std::lock_guard lock(fileMutex_);
-        if (auto data = pf::readFile(cacheFilePath())) {
+        if (auto data = pf::readFile(cacheFilePath()))
             body = bodyFromCacheFileData(*data);
-            std::remove(cacheFilePath().c_str());
-        }
     }
     auto defaults = pf::UserDefaults::standardUserDefaults();
     pf::Value storedVersion = defaults->objectForKey("TLAppVersion");
-    // Stored errors count only for the version that wrote them; the mark goes with them either way
-    // (a save of this version's errors writes it again).
+    // Stored errors count only for the version that wrote them. The mark goes when they are taken
+    // (a save of this version's errors writes it again); a mark of another version stays.
     bool keepErrors = storedVersion.isString() && pf::asciiCaseInsensitiveCompare(storedVersion.string(), TLANUtil::appVersionString()) == 0;
-    if (!storedVersion.isNull()) {
+    if (keepErrors) {
         defaults->removeObjectForKey("TLAppVersion");
         defaults->synchronize();
     }
     std::lock_guard lock(mutex);
-    takePendingEventsLocked(); // the file's records go after what this run recorded so far
     auto take = [&](const char* key, pf::Array& into) {
         if (const pf::Value* items = body.find(key))
-            appendAll(into, items->array());
+            into = items->array();
     };
-    take("launch", launches);
-    take("terminate", terminates);
-    take("event", events);
+    take("launch", fromFile.launches);
+    take("terminate", fromFile.terminates);
+    take("event", fromFile.events);
     if (keepErrors)
-        take("error", errors);
-    else if (storedVersion.isNull())
-        errors.clear();
-    take("ekv", ekv);
+        take("error", fromFile.errors);
+    else if (body.contains("error"))
+        ++changes; // dropped: they leave the file at the next save
+    take("ekv", fromFile.ekv);
+    cacheLoaded = true;
+    // After the process's first launch record they join the buffers at once; before it, they wait
+    // for it (in the file and in every save meanwhile).
+    if (launchRecorded)
+        spliceFileRecordsLocked();
 }
 
-void TallyInternal::storeErrorRecord(const pf::Dictionary& attributes)
+void TallyInternal::spliceFileRecordsLocked()
 {
-    writeCacheFile(pf::Dictionary { { "error", pf::Value::makeArray({ pf::Value(attributes) }) } }, true);
+    // Older than this process's launch records and all after them; events recorded before the
+    // first launch record stay in front of them.
+    takePendingEventsLocked();
+    size_t at = eventsBeforeLaunch ? std::min(*eventsBeforeLaunch, events.size()) : events.size();
+    events.insert(events.begin() + std::ptrdiff_t(at), std::make_move_iterator(fromFile.events.begin()),
+                  std::make_move_iterator(fromFile.events.end()));
+    prependArray(launches, std::move(fromFile.launches));
+    prependArray(terminates, std::move(fromFile.terminates));
+    prependArray(errors, std::move(fromFile.errors));
+    prependArray(ekv, std::move(fromFile.ekv));
+    fromFile = TLANJob();
+}
+
+void TallyInternal::storeErrorRecord(const pf::Dictionary& attributes, std::function<void()> done)
+{
+    {
+        std::lock_guard lock(mutex);
+        errors.push_back(pf::Value(attributes));
+        ++changes;
+    }
+    saveQueue->addOperationWithBlock([this, done = std::move(done)] {
+        if (saveNow() && done)
+            done();
+    });
 }

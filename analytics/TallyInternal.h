@@ -5,6 +5,8 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,7 @@ class TallyDelegate;
 
 // The records one upload carries: moved out of the buffers when the job begins, dropped when the
 // server took them, put back in front of the buffers when it did not. So no record is ever both
-// in a job and in a buffer, and a save never writes what is being sent.
+// in a job and in a buffer; the cache file holds both until the server has taken the job.
 struct TLANJob {
     pf::Array launches, terminates, events, ekv, errors;
     bool hasTask() const { return !launches.empty() || !terminates.empty() || !events.empty() || !ekv.empty() || !errors.empty(); }
@@ -26,11 +28,20 @@ struct TLANJob {
 
 // The analytics kit's state, its buffers, upload and cache file. One mutex guards every field
 // below it; it is never held over network or file work.
+//
+// The cache file holds every record not yet taken by the server: the buffers and the job in flight.
+// It is read once per process, into the buffers in front of what the process recorded (the first
+// operation of the save queue; nothing is saved or sent before it), and kept: each save rewrites it
+// whole from memory, so it goes only when the server took its records. A change of the records
+// schedules a save on the save queue at most a second later; a stop saves at once, and a job
+// brings the file up to date before it posts and after the server took it. A crash so loses at
+// most the records of its last second. A save that cannot write changes nothing in memory.
 class TallyInternal {
 public:
     static constexpr const char* kUploadPath = "/app_logs";
     static constexpr const char* kSuccessReply = "{\"success\": \"ok\"}";
     static constexpr double kDefaultRequestTimeout = 20;
+    static constexpr double kSaveDelay = 1.0; // the longest a changed record waits for a save
 
     TallyInternal();
     ~TallyInternal();
@@ -46,22 +57,35 @@ public:
     bool postDataToServer(const std::string& url, const std::string& body);
 
     // ---- Cache file
-    // The buffers written to the cache file on the upload queue, after any job in flight: merged
-    // into what the file holds when clean (the buffers are emptied), else replacing it.
+    // The records written to the cache file at once, on the save queue (a stop's save). The
+    // buffers keep their records whatever `clean` says: they leave memory when the server took them.
     void saveJobAndClean(bool clean);
-    // Reads the cache file into the buffers and deletes it.
+    // On the save queue, first of all: the cache file's records are read (the file stays). They
+    // join the buffers at the process's first launch record, in front of it and of all records
+    // after it (spliceFileRecordsLocked).
     void loadJobFromFileAndInstance();
+    // Called with the mutex held: the records read from the file moved into the buffers.
+    void spliceFileRecordsLocked();
+    // Writes the records held in memory to the cache file when they changed since the last write
+    // (nothing before the file was read). Any thread; false when the file could not be written.
+    // Without `mayWait` (a crash handler) it gives up when another thread holds the kit's locks.
+    bool saveNow(bool mayWait = true);
+    // Asks for a save on the save queue within a second, unless one is asked already. Called after
+    // a record changed the buffers (and `changes` was counted), with the mutex not held.
+    void scheduleSave();
     static std::string cacheFilePath();
     // The body of a cache file, well-typed arrays only; a clear log line for anything else.
     static pf::Dictionary bodyFromCacheFileData(const pf::Data& data);
-    // Writes an error record (its attributes) of this version to the cache file at once.
-    void storeErrorRecord(const pf::Dictionary& attributes);
+    // Adds an error record (its attributes) of this version and saves it on the save queue; `done`
+    // runs there after a save that wrote it.
+    void storeErrorRecord(const pf::Dictionary& attributes, std::function<void()> done = {});
 
-    // Waits until both queues are idle.
+    // Waits until the queues are idle (a save asked for later is not waited for).
     void waitUntilIdle();
 
     std::shared_ptr<pf::OperationQueue> sendQueue;
     std::shared_ptr<pf::OperationQueue> creatQueue;
+    std::shared_ptr<pf::OperationQueue> saveQueue;
 
     std::mutex mutex;
     // Buffers.
@@ -92,6 +116,15 @@ public:
     bool launchRecorded = false;
     bool jobRunning = false;
     bool crashed = false;
+    bool crashCatchObserved = false;
+    // The cache file.
+    bool cacheLoaded = false;            // read into the buffers (jobs and saves wait for it)
+    std::optional<size_t> eventsBeforeLaunch; // events recorded before the process's first launch record
+    TLANJob fromFile;                    // the file's records until the first launch record
+    std::uint64_t changes = 0;           // counts changes of the records held in memory
+    std::uint64_t savedChanges = 0;      // the count the cache file was last written at
+    bool saveScheduled = false;
+    TLANJob inFlight;                    // the job being sent (saved with the buffers)
     double latitude = 0, longitude = 0;
     std::int64_t gps_time = 0;
     std::weak_ptr<TallyDelegate> delegate;
@@ -101,16 +134,32 @@ public:
     pf::Dictionary error_support_info;
     std::vector<pf::NotificationCenter::ObserverToken> observers;
 
+    // Called with the mutex held after the records changed: counts the change; true when a save
+    // must be asked for (scheduleSave, after the mutex is released).
+    bool noteChangeLocked()
+    {
+        ++changes;
+        return !saveScheduled;
+    }
     // Called with the mutex held: the current key/value group moved into ekv.
     void flushEkvGroupLocked();
     // Called with the mutex held: the pending events appended to `events` as records.
     void takePendingEventsLocked();
 
 private:
-    void postJob(TLANJob job, std::string body);
+    void postJob(std::string body);
     void markJobDone();
     static void prependArray(pf::Array& into, pf::Array&& front);
-    void writeCacheFile(const pf::Dictionary& body, bool merge);
+    // The records held in memory, as the cache file keeps them (the job in flight first), but for
+    // the pending events.
+    TLANJob snapshotLocked();
+    bool writeCacheFile(const TLANJob& records);
 
     std::mutex fileMutex_; // one reader or writer of the cache file at a time
+    // What a delayed save reaches: the instance until it is destroyed.
+    struct SaveTicket {
+        std::mutex mutex;
+        TallyInternal* owner = nullptr;
+    };
+    std::shared_ptr<SaveTicket> saveTicket_;
 };

@@ -41,7 +41,8 @@ std::optional<long long> wholeNumber(const pf::Value& value)
     return std::nullopt;
 }
 
-pf::Dictionary requestObject(const char* type)
+// The online-configuration request object (the stored policy and time are added by the caller).
+pf::Dictionary configRequestObject()
 {
     auto tally = Tally::sharedInstance();
     return pf::Dictionary {
@@ -49,7 +50,7 @@ pf::Dictionary requestObject(const char* type)
         { "sdk_version", pf::Value(TLANUtil::sdkVersionString()) },
         { "appkey", pf::Value(tally->appKey()) },
         { "sdk_type", pf::Value(TLANUtil::sdkTypeString()) },
-        { "type", pf::Value(type) },
+        { "type", pf::Value("online_config") },
         { "channel", pf::Value(tally->channelId()) },
         { "time", pf::Value(TLANUtil::timeString()) },
     };
@@ -75,7 +76,7 @@ void Tally::_updateOnlineConfig()
 bool Tally::getOnlineConfigParams(const std::string& url)
 {
     auto defaults = pf::UserDefaults::standardUserDefaults();
-    pf::Dictionary object = requestObject("online_config");
+    pf::Dictionary object = configRequestObject();
     if (pf::Value stored = defaults->objectForKey("report_policy"); !stored.isNull())
         object.set("report_policy", stored);
     if (pf::Value stored = defaults->objectForKey("last_config_time"); !stored.isNull())
@@ -197,8 +198,16 @@ void Tally::checkAppUpdateResult()
 
 bool Tally::checkAppUpdate(const std::string& url)
 {
-    pf::Dictionary object = requestObject("update");
-    object.set("current_version", pf::Value(TLANUtil::appVersionString()));
+    auto tally = sharedInstance();
+    pf::Dictionary object {
+        { "package", pf::Value(TLANUtil::appPackageNameString()) },
+        { "current_version", pf::Value(TLANUtil::appVersionString()) },
+        { "appkey", pf::Value(tally->appKey()) },
+        { "sdk_type", pf::Value(TLANUtil::sdkTypeString()) },
+        { "type", pf::Value("update") },
+        { "time", pf::Value(TLANUtil::timeString()) },
+        { "channel", pf::Value(tally->channelId()) },
+    };
     TallyRequest::Reply reply = TallyRequest::post(url, bytesOf(formBody(object, "checkAppUpdate")), {}, false);
     if (!reply.text) {
         if (!reply.error.empty())

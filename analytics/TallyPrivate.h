@@ -9,6 +9,8 @@ namespace tally_detail {
 
 // The kit's state (made on first use, never freed: queues may still run while the process exits).
 TallyInternal& internal();
+// The kit's delegate, when it is still alive.
+std::shared_ptr<TallyDelegate> delegate();
 // The caller's policy mapped to the commit rule's.
 int internalPolicyFor(int policy);
 // Called with the state's mutex held when the session id or version changes, so that a crash record

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -31,15 +32,24 @@ void recordEvents(int count)
         Tally::event_label("appactive", "0123456789abcdef0123456789abcdef01234567");
 }
 
-// 100,000 events per iteration, as the game records them (no session yet: nothing is sent). The
-// kit's memory is dropped between iterations outside the timing (a sent job frees its records on
-// the upload queue's thread, not the caller's).
+// Forgets the kit's memory and its cache file, as a first run would start (the records of one
+// iteration are saved to the file within a second and would be read back by the next).
+void startAfresh()
+{
+    Tally::resetForNewProcess();
+    std::remove(TallyInternal::cacheFilePath().c_str());
+}
+
+// 100,000 events per iteration, as the game records them (no session yet: nothing is sent; the save
+// a second after the first of them runs on the kit's save queue). The kit's memory is dropped
+// between iterations outside the timing (a sent job frees its records on the upload queue's thread,
+// not the caller's).
 void BM_Events(benchmark::State& state)
 {
     useTemporaryHome();
     for (auto _ : state) {
         state.PauseTiming();
-        Tally::resetForNewProcess();
+        startAfresh();
         state.ResumeTiming();
         recordEvents(100000);
     }
@@ -54,7 +64,7 @@ void BM_EventRecords(benchmark::State& state)
     useTemporaryHome();
     for (auto _ : state) {
         state.PauseTiming();
-        Tally::resetForNewProcess();
+        startAfresh();
         recordEvents(100000);
         state.ResumeTiming();
         std::lock_guard lock(Tally::sharedInternal().mutex);
@@ -67,7 +77,7 @@ BENCHMARK(BM_EventRecords)->Unit(benchmark::kMillisecond);
 TLANJob tenThousandEvents()
 {
     useTemporaryHome();
-    Tally::resetForNewProcess();
+    startAfresh();
     for (int i = 0; i < 10000; ++i)
         Tally::event_label("level" + std::to_string(i % 50), "0123456789abcdef0123456789abcdef01234567");
     TLANJob job;

@@ -1,4 +1,5 @@
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/SignalStack.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -39,6 +40,7 @@ private:
 
     void work()
     {
+        SignalStack::ensureForCurrentThread();
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;

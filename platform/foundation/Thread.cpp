@@ -1,4 +1,5 @@
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/SignalStack.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,7 @@ void Thread::start()
         return;
     core_->started = true;
     core_->thread = std::thread([core = core_] {
+        SignalStack::ensureForCurrentThread();
         threadName = core->name;
         pthread_setname_np(pthread_self(), core->name.substr(0, 15).c_str());
         auto loop = RunLoop::currentShared();

@@ -1,4 +1,5 @@
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/SignalStack.h"
 
 #include "platform/foundation/Log.h"
 
@@ -32,13 +33,11 @@ std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
 
 void UserDefaults::resetStandardUserDefaults()
 {
-    std::shared_ptr<UserDefaults> old;
-    {
-        std::lock_guard lock(standardMutex);
-        old.swap(standardInstance);
-    }
-    if (old)
-        old->synchronize();
+    // Written before another thread can load a new instance from the file.
+    std::lock_guard lock(standardMutex);
+    if (standardInstance)
+        standardInstance->synchronize();
+    standardInstance.reset();
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
@@ -185,7 +184,10 @@ void UserDefaults::changed()
         firstUnwrittenChange_ = std::chrono::steady_clock::now();
     ++generation_;
     if (!writer_.joinable() && !stopping_)
-        writer_ = std::thread([this] { runWriter(); });
+        writer_ = std::thread([this] {
+            SignalStack::ensureForCurrentThread();
+            runWriter();
+        });
     wake_.notify_all();
 }
 

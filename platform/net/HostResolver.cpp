@@ -1,4 +1,5 @@
 #include "platform/net/HostResolver.h"
+#include "platform/foundation/SignalStack.h"
 
 #include "platform/net/NetErrors.h"
 
@@ -84,6 +85,7 @@ std::shared_ptr<HostResolver> HostResolver::resolve(const std::string& host, int
     std::shared_ptr<RunLoop> shared = loop.isCurrent() ? RunLoop::currentShared() : nullptr;
     RunLoop* raw = shared ? nullptr : &loop;
     std::thread([state, host, port, shared, raw, mode, completion] {
+        SignalStack::ensureForCurrentThread();
         std::optional<Error> error;
         std::vector<SocketAddress> addresses = lookUp(host, port, false, error);
         if (state->cancelled)

@@ -1,4 +1,5 @@
 #include "platform/net/SystemReachabilityBackend.h"
+#include "platform/foundation/SignalStack.h"
 
 #include <arpa/inet.h>
 #include <bit>
@@ -265,6 +266,7 @@ void SystemReachabilityBackend::startWatching()
     // The backend lives as long as the process; so does the thread that watches for it.
     std::weak_ptr<SystemReachabilityBackend> weak = shared();
     std::thread([fd, weak] {
+        SignalStack::ensureForCurrentThread();
         char buffer[8192];
         while (true) {
             pollfd p { fd, POLLIN, 0 };

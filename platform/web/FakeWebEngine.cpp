@@ -1,4 +1,5 @@
 #include "platform/web/FakeWebEngine.h"
+#include "platform/foundation/SignalStack.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -363,7 +364,10 @@ private:
                 if (!sub.referer.empty())
                     request.headers.set("Referer", sub.referer);
                 std::optional<WebInterceptedResponse> answer;
-                std::thread([&] { answer = WebRequestInterceptor::intercept(request); }).join();
+                std::thread([&] {
+                    SignalStack::ensureForCurrentThread();
+                    answer = WebRequestInterceptor::intercept(request);
+                }).join();
                 if (answer) {
                     record.intercepted = true;
                     record.mimeType = answer->mimeType;

@@ -1,4 +1,5 @@
 #include "platform/web/WebInterceptionProxy.h"
+#include "platform/foundation/SignalStack.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -256,7 +257,10 @@ WebInterceptionProxy::WebInterceptionProxy()
         return;
     }
     port_ = ntohs(address.sin_port);
-    std::thread([this] { acceptLoop(); }).detach();
+    std::thread([this] {
+        SignalStack::ensureForCurrentThread();
+        acceptLoop();
+    }).detach();
 }
 
 std::string WebInterceptionProxy::proxyURL() const
@@ -274,6 +278,7 @@ void WebInterceptionProxy::acceptLoop()
             return;
         }
         std::thread([client] {
+            SignalStack::ensureForCurrentThread();
             serve(client);
             ::shutdown(client, SHUT_RDWR);
             ::close(client);

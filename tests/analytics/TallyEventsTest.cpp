@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/location/LocationManager.h"
 #include "platform/ui/AlertView.h"
 
 namespace tk::test {
@@ -253,6 +254,138 @@ TEST_F(TallyEvents, UpdateRepliesGoToTheCallersOperationInsteadOfTheAlert)
             EXPECT_EQ(listener->replies[0]["current_version"].stringValue(), TLANUtil::appVersionString());
         }
         EXPECT_FALSE(Tally::updatePath()); // no alert
+    }
+}
+
+// An app that tells the kit about its player.
+class Player : public TallyDelegate {
+public:
+    std::optional<int> genderAnswer, ageAnswer;
+    std::optional<std::string> userAnswer;
+    std::optional<int> gender() override { return genderAnswer; }
+    std::optional<int> age() override { return ageAnswer; }
+    std::optional<std::string> user_id() override { return userAnswer; }
+};
+
+TEST_F(TallyEvents, ThePlayersGenderAgeAndIdOnlyInRange)
+{
+    struct Case {
+        std::optional<int> gender, age;
+        std::optional<std::string> user;
+        int expectedGender, expectedAge;
+        const char* expectedUser;
+    };
+    const Case cases[] = {
+        { std::nullopt, std::nullopt, std::nullopt, 0, 0, "" },
+        { 2, 200, "p-17", 2, 200, "p-17" },
+        { 0, 1, "", 0, 1, "" },
+        { 3, 0, "x", 0, 0, "x" },
+        { -1, 201, std::nullopt, 0, 0, "" },
+    };
+    auto tally = Tally::sharedInstance();
+    for (const Case& c : cases) {
+        auto player = std::make_shared<Player>();
+        player->genderAnswer = c.gender, player->ageAnswer = c.age, player->userAnswer = c.user;
+        Tally::setDelegate(player);
+        EXPECT_EQ(tally->gender(), c.expectedGender);
+        EXPECT_EQ(tally->age(), c.expectedAge);
+        EXPECT_EQ(tally->user_id(), c.expectedUser);
+    }
+    Tally::setDelegate(std::weak_ptr<TallyDelegate>()); // none: the defaults
+    EXPECT_EQ(tally->gender(), 0);
+    EXPECT_EQ(tally->user_id(), "");
+    tally->noAppKeyException();
+    EXPECT_TRUE(logged("Tally: appkey can not be found. Tally methods must be called after [Tally startWithAppkey:]!"));
+}
+
+TEST_F(TallyEvents, ALocationFixGoesWithTheNextTerminateRecord)
+{
+    pf::DeviceInfo::setIPv4InterfacesOverride(std::vector<pf::DeviceInfo::NetworkInterface> {}); // kept in the cache file
+    Tally::setLogEnabled(true);
+    start();
+    Tally::setLocation(std::nullopt);
+    EXPECT_TRUE(logged("Latitude or longitude may be wrong."));
+    pf::Location fix;
+    fix.latitude = 31.25, fix.longitude = 121.5;
+    Tally::setLocation(fix);
+    resign();
+    becomeActive();
+    resign();
+    settle();
+    pf::Value terminates = cacheFile()["terminate"];
+    ASSERT_EQ(terminates.count(), 2u);
+    EXPECT_EQ(terminates[0]["lat"].doubleValue(), 31.25);
+    EXPECT_EQ(terminates[0]["lng"].doubleValue(), 121.5);
+    EXPECT_EQ(terminates[0]["gps_time"].int64Value(), std::int64_t(pf::Clock::now() * 1000));
+    EXPECT_TRUE(terminates[1]["lat"].isNull()); // reported once
+}
+
+TEST_F(TallyEvents, PageViewsByAlternatingCallsStayInTheKit)
+{
+    start();
+    double began = pf::Clock::now();
+    Tally::logPageView("shop");
+    advance(3);
+    Tally::logPageView("levels");
+    Tally::logPageView("shop");
+    advance(2);
+    Tally::logPageView("levels");
+    Tally::logPageView("shop"); // a third call starts again
+    TallyInternal& state = Tally::sharedInternal();
+    std::lock_guard lock(state.mutex);
+    ASSERT_EQ(state.pageViewArray.size(), 2u);
+    EXPECT_EQ(state.pageViewArray[0], pf::Value::makeArray({ pf::Value("shop"), pf::Value(3.0), pf::Value(began) }));
+    EXPECT_EQ(state.pageViewArray[1], pf::Value::makeArray({ pf::Value("levels"), pf::Value(2.0), pf::Value(began + 3) }));
+    EXPECT_EQ(state.pageViewHash.keys(), (std::vector<std::string> { "shop" }));
+    EXPECT_TRUE(state.pageViews.empty()); // not uploaded
+}
+
+TEST_F(TallyEvents, TheUpdateCheckAsksWithItsOwnFields)
+{
+    start();
+    Tally::checkUpdate();
+    settle();
+    auto requests = received(AnalyticsServer::kUpdatePath);
+    ASSERT_EQ(requests.size(), 1u);
+    pf::Value request = requests[0]["document"];
+    EXPECT_EQ(request.dictionary().keys(),
+              (std::vector<std::string> { "package", "current_version", "appkey", "sdk_type", "type", "time", "channel" }));
+    EXPECT_EQ(request["current_version"].stringValue(), TLANUtil::appVersionString());
+    EXPECT_EQ(request["type"].stringValue(), "update");
+    EXPECT_EQ(request["appkey"].stringValue(), kAppKey);
+}
+
+TEST_F(TallyEvents, StoredErrorsOfAnotherVersionAreDroppedAndTheirMarkStays)
+{
+    struct Case {
+        const char* marked;
+        size_t uploaded;
+        bool markStays; // a mark of this version is written again while its errors wait to be sent
+    };
+    const Case cases[] = { { "1.0", 1, false }, { "0.9", 0, true } };
+    const std::string error = "<dict><key>context</key><string>boom</string><key>message_type</key><string>error</string>"
+                              "<key>date</key><string>2026-01-01</string><key>time</key><string>08:00:00</string></dict>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marked);
+        pf::createDirectoryWithParents(pf::cachesDirectory());
+        ASSERT_TRUE(pf::writeFileAtomically(TallyInternal::cacheFilePath(),
+                                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>body</key><dict><key>error</key><array>"
+                                                + error + "</array></dict></dict></plist>"));
+        defaults()->setObject_forKey(pf::Value(c.marked), "TLAppVersion");
+        defaults()->synchronize();
+        size_t before = uploaded("error").size();
+        Tally::resetForNewProcess();
+        pf::UserDefaults::resetStandardUserDefaults();
+        Tally::setCrashReportEnabled(false);
+        Tally::setAppVersion("1.0");
+        start();
+        settle();
+        EXPECT_EQ(uploaded("error").size() - before, c.uploaded);
+        if (c.markStays) {
+            EXPECT_EQ(defaults()->objectForKey("TLAppVersion"), pf::Value(c.marked));
+        }
+        EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath())); // all sent or dropped
+        defaults()->removeObjectForKey("TLAppVersion");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace tk::test {
@@ -58,6 +59,8 @@ void AnalyticsServer::writeScript()
 
 void AnalyticsServer::releaseHangs() { pf::writeFileAtomically(process_.folder() + "/release", std::string("1")); }
 
+void AnalyticsServer::holdAgain() { std::remove((process_.folder() + "/release").c_str()); }
+
 std::vector<std::string> AnalyticsServer::records() const
 {
     std::vector<std::string> lines;
@@ -66,6 +69,20 @@ std::vector<std::string> AnalyticsServer::records() const
         if (!line.empty())
             lines.push_back(line);
     return lines;
+}
+
+} // namespace tk::test
+
+namespace tk::test {
+
+std::map<std::string, int> AnalyticsServer::acceptedCounts() const
+{
+    std::map<std::string, int> counts;
+    std::istringstream in(process_.readFile("accepted.txt"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            ++counts[line];
+    return counts;
 }
 
 } // namespace tk::test

@@ -25,17 +25,25 @@ public:
     ~AnalyticsServer();
     bool started() const { return started_; }
 
+    // The folder of the server's files; "records.jsonl" there grows by a line per request.
+    std::string folder() { return process_.folder(); }
     // "127.0.0.1:<port>", the form of the host settings.
     std::string host(Role role) const;
-    // What later requests to the path on that port get: "ok", "fail", "near", "garbage", "hang" or
-    // "reply:<text>" (see the script's own description).
+    // What later requests to the path on that port get: "ok", "fail", "near", "garbage", "hang",
+    // "hold" (success once released) or "reply:<text>" (see the script's own description).
     void script(Role role, const std::string& path, const std::string& answer);
-    // Lets every hanging request end (their connections are closed without an answer).
+    // Lets every hanging request end (their connections are closed without an answer) and every
+    // held one answer success; later ones are not held until holdAgain().
     void releaseHangs();
+    void holdAgain();
 
-    // Every request so far, one JSON object each: {"role", "path", "document"} or {"role", "path",
-    // "rejected"}.
+    // Every request so far, one JSON object each: {"role", "path", "document", "answer"} or
+    // {"role", "path", "rejected"}.
     std::vector<std::string> records() const;
+    // How many times the uploads answered with success carried each record, by the line
+    // "<kind> <session_id> <tag>" ("launch S ", "event S tap"; errors: the context's first line;
+    // key/value records: "ekv <session> <id>").
+    std::map<std::string, int> acceptedCounts() const;
 
 private:
     void writeScript();

@@ -7,8 +7,10 @@ Every request is checked as the kit must send it and written, decoded or with th
 rejected, as one JSON line to <folder>/records.jsonl. What each port answers per path is read from
 <folder>/script.json before every request: {"primary /app_logs": "ok", ...}, where the answer is
 "ok" (the success text), "fail" (a 500 error page), "near" (the success text without its space),
-"garbage" (bytes that are no JSON), "hang" (no answer until <folder>/release exists), or
-"reply:<text>" (that text). Without a script entry: "ok" for uploads, "{}" for the others.
+"garbage" (bytes that are no JSON), "hang" (no answer until <folder>/release exists, then the
+connection is closed), "hold" (the success text once <folder>/release exists), or "reply:<text>"
+(that text). Without a script entry: "ok" for uploads, "{}" for the others. Each record carries the
+answer given ("answer"), so a test can count what the server took.
 """
 import json
 import os
@@ -22,6 +24,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FOLDER = sys.argv[3]
 RECORDS = os.path.join(FOLDER, "records.jsonl")
+ACCEPTED = os.path.join(FOLDER, "accepted.txt")
 LOCK = threading.Lock()
 SUCCESS = b'{"success": "ok"}'
 HEADER_KEYS = ["appkey", "channel", "sdk_type", "os", "os_version", "sdk_version", "app_version", "sv",
@@ -109,29 +112,53 @@ class Handler(BaseHTTPRequestHandler):
                 raise Rejected("unknown path")
         except (Rejected, ValueError, zlib.error, UnicodeDecodeError) as error:
             record["rejected"] = str(error) or type(error).__name__
+        action = script_for(role, self.path) or ("ok" if self.path == "/app_logs" else "reply:{}")
+        record["answer"] = "rejected" if "rejected" in record else action
         with LOCK:
             with open(RECORDS, "a", encoding="utf-8") as f:
                 f.write(json.dumps(record) + "\n")
         if "rejected" in record:
             return self.answer(400, b"rejected: " + record["rejected"].encode())
-        action = script_for(role, self.path) or ("ok" if self.path == "/app_logs" else "reply:{}")
         if action == "ok":
             self.answer(200, SUCCESS)
+            self.accepted(record)
         elif action == "fail":
             self.answer(500, b"<html><body>Internal Server Error</body></html>")
         elif action == "near":
             self.answer(200, b'{"success":"ok"}')
         elif action == "garbage":
             self.answer(200, b"\xff\xfe<<not json>>")
-        elif action == "hang":
+        elif action in ("hang", "hold"):
             release = os.path.join(FOLDER, "release")
             while not os.path.exists(release):
                 time.sleep(0.02)
-            self.close_connection = True
+            if action == "hold":
+                self.answer(200, SUCCESS)
+                self.accepted(record)
+            else:
+                self.close_connection = True
         elif action.startswith("reply:"):
             self.answer(200, action[len("reply:"):].encode("utf-8"))
         else:
             self.answer(500, b"bad script")
+
+    def accepted(self, record):
+        """One line per record of an upload answered with success: kind, session id, tag or the
+        context's first line."""
+        if self.path != "/app_logs":
+            return
+        lines = []
+        for kind, items in record["document"]["body"].items():
+            for item in items:
+                if kind == "ekv":
+                    for session, group in item.items():
+                        lines += ["ekv %s %s" % (session, entry.get("id")) for entry in group]
+                    continue
+                what = item.get("tag") or (item.get("context") or "").split("\n")[0]
+                lines.append("%s %s %s" % (kind, item.get("session_id", ""), what))
+        with LOCK:
+            with open(ACCEPTED, "a", encoding="utf-8") as f:
+                f.write("".join(line + "\n" for line in lines))
 
     def answer(self, status, data):
         self.send_response(status)

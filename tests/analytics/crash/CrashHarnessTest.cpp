@@ -5,8 +5,11 @@
 #include "analytics/TallyCrash.h"
 #include "analytics/TallyInternal.h"
 #include "analytics/TallyJsonParser.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Thread.h"
 #include "tests/support/AnalyticsServer.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -55,6 +61,10 @@ void crash(const std::string& kind)
         sink = *static_cast<volatile int*>(page);
     } else if (kind == "overflow") {
         sink = overflow(0);
+    } else if (kind == "thread-overflow") {
+        pf::Thread thread([] { sink = overflow(0); }, "overflow");
+        thread.start();
+        thread.join();
     } else if (kind == "abort") {
         std::abort();
     } else if (kind == "exception") {
@@ -77,20 +87,61 @@ void crash(const std::string& kind)
     std::_Exit(3);
 }
 
+// Polls for something another thread or process does, for at most ten seconds.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+bool fileHolds(const std::string& path, const std::string& text)
+{
+    auto data = pf::readFile(path);
+    return data && std::string(data->begin(), data->end()).find(text) != std::string::npos;
+}
+
 // The child's side, run before the tests when the harness asks for it.
 [[noreturn]] void runChild()
 {
+    if (!env("TK_TALLY_CLOCK").empty())
+        pf::Clock::useVirtualTime(std::stod(env("TK_TALLY_CLOCK")));
     pf::setAppHomeDirectoryOverride(env("TK_TALLY_HOME"));
     pf::DeviceInfo::setIPv4InterfacesOverride(std::vector<pf::DeviceInfo::NetworkInterface> { { "eth0", false, false } });
     Tally::setAppVersion(env("TK_TALLY_VERSION"));
-    Tally::setCrashReportEnabled(false); // installed by hand below, without a run loop
+    std::string role = env("TK_TALLY_CHILD");
+    // Installed by hand below, without a run loop; the crash notice is observed when asked.
+    Tally::setCrashReportEnabled(role == "exception-kept");
     Tally::startWithAppkey_reportPolicy_channelId(kAppKey, 0, "");
     Tally::installUncaughtExceptionHandler();
-    std::string role = env("TK_TALLY_CHILD");
     if (role == "launch") {
         Tally::startSession(pf::Notification {});
         Tally::sharedInternal().waitUntilIdle();
         std::_Exit(0);
+    }
+    if (role == "upload-crash") {
+        // The launch's upload hangs at the server; records made meanwhile reach the cache file
+        // within a second; then the process dies.
+        Tally::startSession(pf::Notification {});
+        Tally::event("e1");
+        if (!waitUntil([] { return fileHolds(env("TK_TALLY_SERVER") + "/records.jsonl", "/app_logs"); }))
+            std::_Exit(6);
+        Tally::event("during");
+        pf::Clock::advance(TallyInternal::kSaveDelay);
+        if (!waitUntil([] { return fileHolds(TallyInternal::cacheFilePath(), "during"); }))
+            std::_Exit(7);
+        std::ofstream(env("TK_TALLY_HOME") + "/session.txt") << Tally::sessionID();
+        std::abort();
+    }
+    if (role == "exception-kept") {
+        Tally::startSession(pf::Notification {});
+        Tally::sharedInternal().waitUntilIdle(); // the launch is sent
+        std::ofstream(env("TK_TALLY_HOME") + "/session.txt") << Tally::sessionID();
+        Tally::event("kept"); // in memory only when the exception comes
+        crash("exception");
     }
     if (role == "double")
         Tally::installUncaughtExceptionHandler();
@@ -107,8 +158,8 @@ TEST(CrashChild, Run)
     runChild();
 }
 
-// Runs this program as a child in a role; its wait status.
-int runAs(const std::string& role, const std::string& home, const std::string& version)
+// Runs this program as a child in a role; its wait status. `extra`: more environment words.
+int runAs(const std::string& role, const std::string& home, const std::string& version, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> words;
     for (char** e = environ; *e; ++e)
@@ -117,6 +168,7 @@ int runAs(const std::string& role, const std::string& home, const std::string& v
     words.push_back("TK_TALLY_CHILD=" + role);
     words.push_back("TK_TALLY_HOME=" + home);
     words.push_back("TK_TALLY_VERSION=" + version);
+    words.insert(words.end(), extra.begin(), extra.end());
     // The sanitizer's own fatal-signal handling would stand in front of the kit's.
     words.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0:use_sigaltstack=0");
     std::vector<char*> envp;
@@ -189,6 +241,7 @@ TEST_F(CrashHarness, EachCrashBecomesOneErrorRecordAtTheNextLaunch)
     const Case cases[] = {
         { "segv", SIGSEGV, "Application received signal SIGSEGV" },
         { "overflow", SIGSEGV, "Application received signal SIGSEGV" },
+        { "thread-overflow", SIGSEGV, "Application received signal SIGSEGV" },
         { "abort", SIGABRT, "Application received signal SIGABRT" },
         { "exception", SIGABRT, "Uncaught exception: the level table is gone" },
         { "bus", SIGBUS, "Application received signal SIGBUS" },
@@ -232,6 +285,58 @@ TEST_F(CrashHarness, BrokenPipesAndNewVersionsLeaveNoRecord)
     before = server_.records().size();
     ASSERT_EQ(runAs("launch", home_, "2.0"), 0); // an update came between
     EXPECT_TRUE(errorsSince(before).empty());
+}
+
+// Each record the server took, counted once; the lines of one session.
+std::map<std::string, int> ofSession(const std::map<std::string, int>& counts, const std::string& session)
+{
+    std::map<std::string, int> lines;
+    for (const auto& [line, count] : counts)
+        if (line.find(" " + session + " ") != std::string::npos)
+            lines[line] = count;
+    return lines;
+}
+
+TEST_F(CrashHarness, RecordsOfACrashDuringAnUploadAreSentOnceAtTheNextLaunch)
+{
+    using Role = tk::test::AnalyticsServer::Role;
+    server_.script(Role::Primary, "/app_logs", "hang");
+    server_.script(Role::Backup, "/app_logs", "hang");
+    int status = runAs("upload-crash", home_, "1.0", { "TK_TALLY_CLOCK=1767225600", "TK_TALLY_SERVER=" + server_.folder() });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    std::string crashed = session();
+    server_.script(Role::Primary, "/app_logs", "ok");
+    server_.releaseHangs();
+    for (const char* clock : { "1767312000", "1767398400" }) { // two later launches, a day apart
+        SCOPED_TRACE(clock);
+        ASSERT_EQ(runAs("launch", home_, "1.0", { std::string("TK_TALLY_CLOCK=") + clock }), 0);
+        auto counts = server_.acceptedCounts();
+        const std::map<std::string, int> expected {
+            { "launch " + crashed + " ", 1 },
+            { "event " + crashed + " e1", 1 },
+            { "event " + crashed + " during", 1 },
+            { "error " + crashed + " Application received signal SIGABRT", 1 },
+        };
+        EXPECT_EQ(ofSession(counts, crashed), expected);
+        for (const auto& [line, count] : counts)
+            EXPECT_EQ(count, 1) << line;
+    }
+}
+
+TEST_F(CrashHarness, AnUncaughtExceptionSavesTheRecordsHeldInMemory)
+{
+    int status = runAs("exception-kept", home_, "1.0", { "TK_TALLY_CLOCK=1767225600" });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    std::string crashed = session();
+    ASSERT_EQ(runAs("launch", home_, "1.0", { "TK_TALLY_CLOCK=1767312000" }), 0);
+    const std::map<std::string, int> expected {
+        { "launch " + crashed + " ", 1 },
+        { "event " + crashed + " kept", 1 },
+        { "terminate " + crashed + " ", 1 },
+        { "error " + crashed + " Uncaught exception: the level table is gone", 1 },
+    };
+    EXPECT_EQ(ofSession(server_.acceptedCounts(), crashed), expected);
 }
 
 TEST(CrashRecord, ParsesOnlyWholeRecords)

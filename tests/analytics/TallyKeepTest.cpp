@@ -1,0 +1,184 @@
+// Records are neither lost nor sent twice: the cache file keeps what the server has not taken,
+// saves come within a second of a record, a failed save keeps the records, and a return during an
+// upload sends nothing again.
+
+#include "tests/analytics/TallyFixture.h"
+
+#include "platform/foundation/DelayedPerform.h"
+
+namespace tk::test {
+namespace {
+
+using Role = AnalyticsServer::Role;
+using Interfaces = std::vector<pf::DeviceInfo::NetworkInterface>;
+
+class TallyKeep : public TallyFixture {
+protected:
+    void network(bool up) { pf::DeviceInfo::setIPv4InterfacesOverride(up ? Interfaces { { "eth0", false, false } } : Interfaces {}); }
+
+    // Every record the server took counts once.
+    void expectEachTakenOnce(size_t records)
+    {
+        auto counts = server_.acceptedCounts();
+        EXPECT_EQ(counts.size(), records);
+        for (const auto& [record, count] : counts)
+            EXPECT_EQ(count, 1) << record;
+    }
+
+    std::vector<std::string> sessionsOf(const pf::Value& records)
+    {
+        std::vector<std::string> sessions;
+        for (const pf::Value& record : records.isArray() ? records.array() : pf::Array())
+            sessions.push_back(record["session_id"].stringValue());
+        return sessions;
+    }
+
+    std::vector<std::string> tagsOf(const pf::Value& records)
+    {
+        std::vector<std::string> tags;
+        for (const pf::Value& record : records.isArray() ? records.array() : pf::Array())
+            tags.push_back(record["tag"].stringValue());
+        return tags;
+    }
+};
+
+TEST_F(TallyKeep, AReturnDuringTheStopsUploadSendsNothingTwice)
+{
+    server_.script(Role::Primary, AnalyticsServer::kUploadPath, "hold");
+    start(7);
+    ASSERT_EQ(Tally::reportPolicy(), 2);
+    Tally::event_label("first", "x");
+    resign();
+    ASSERT_TRUE(runUntil([&] { return received().size() == 1; }));
+    becomeActive(); // before the upload has ended
+    Tally::event_label("second", "x");
+    server_.releaseHangs();
+    ASSERT_TRUE(runUntil([] { return !Tally::hasTallyJobRunning(); }));
+    settle();
+    resign();
+    ASSERT_TRUE(waitForRequests(2));
+    expectEachTakenOnce(6); // two launches, two events, two terminates
+    EXPECT_EQ(received()[1]["document"]["body"]["launch"].count(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+}
+
+TEST_F(TallyKeep, RecordsReachTheCacheFileWithinASecond)
+{
+    network(false);
+    start();
+    settle();
+    EXPECT_EQ(cacheFile()["launch"].count(), 1u); // the launch is saved at once
+    Tally::event("tap");
+    Tally::event_attributes("buy", pf::Dictionary { { "item", pf::Value("hint") } });
+    advance(TallyInternal::kSaveDelay);
+    ASSERT_TRUE(runUntil([&] { return cacheFile()["event"].count() == 1 && cacheFile()["ekv"].count() == 1; }));
+    EXPECT_EQ(cacheFile()["launch"].count(), 1u);
+    // In memory still: the stop adds its terminate record, and the file holds each record once.
+    resign();
+    settle();
+    pf::Value file = cacheFile();
+    EXPECT_EQ(file["launch"].count(), 1u);
+    EXPECT_EQ(file["event"].count(), 1u);
+    EXPECT_EQ(file["terminate"].count(), 1u);
+    EXPECT_EQ(file["ekv"].count(), 1u);
+}
+
+TEST_F(TallyKeep, TheCacheFileStaysUntilTheServerTookItAndGoesFirst)
+{
+    network(false);
+    start();
+    Tally::event("offline");
+    resign();
+    settle();
+    std::vector<std::string> sessions = sessionsOf(cacheFile()["launch"]);
+    ASSERT_EQ(sessions.size(), 1u);
+
+    // The next run reads the file; its upload fails both hosts; the process dies without a stop.
+    network(true);
+    server_.script(Role::Primary, AnalyticsServer::kUploadPath, "fail");
+    server_.script(Role::Backup, AnalyticsServer::kUploadPath, "fail");
+    relaunch();
+    ASSERT_TRUE(waitForRequests(2));
+    pf::Value file = cacheFile();
+    EXPECT_EQ(tagsOf(file["event"]), (std::vector<std::string> { "offline" }));
+    EXPECT_EQ(file["terminate"].count(), 1u);
+    std::vector<std::string> launches = sessionsOf(file["launch"]);
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0], sessions[0]); // the file's record before the new launch record
+    sessions.push_back(launches[1]);
+
+    // The run after sends all of it once, the older records first, and the file goes.
+    server_.script(Role::Primary, AnalyticsServer::kUploadPath, "ok");
+    relaunch();
+    ASSERT_TRUE(waitForRequests(3));
+    pf::Value body = received()[2]["document"]["body"];
+    launches = sessionsOf(body["launch"]);
+    ASSERT_EQ(launches.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(launches.begin(), launches.begin() + 2), sessions);
+    expectEachTakenOnce(5); // three launches, the event, the terminate
+    EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+}
+
+TEST_F(TallyKeep, EventsBeforeTheFirstLaunchStayBeforeTheFilesEvents)
+{
+    network(false);
+    start();
+    Tally::event("old");
+    resign();
+    settle();
+    Tally::resetForNewProcess();
+    Tally::setCrashReportEnabled(false);
+    Tally::startWithAppkey_reportPolicy_channelId(kAppKey, 0, "");
+    Tally::event("early"); // in the second before the first session
+    advance(1.0);
+    Tally::event("late");
+    resign();
+    settle();
+    EXPECT_EQ(tagsOf(cacheFile()["event"]), (std::vector<std::string> { "early", "old", "late" }));
+}
+
+TEST_F(TallyKeep, ASaveThatCannotWriteKeepsItsRecordsForTheNext)
+{
+    network(false);
+    // A folder where the file should be.
+    std::string path = TallyInternal::cacheFilePath();
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/inside") << "x";
+    start();
+    Tally::event("kept");
+    resign();
+    settle();
+    EXPECT_TRUE(logged("could not write the cache file"));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    std::filesystem::remove_all(path);
+    Tally::event("later");
+    resign();
+    settle();
+    pf::Value file = cacheFile();
+    EXPECT_EQ(file["launch"].count(), 1u);
+    EXPECT_EQ(file["terminate"].count(), 1u);
+    EXPECT_EQ(tagsOf(file["event"]), (std::vector<std::string> { "kept", "later" }));
+}
+
+TEST_F(TallyKeep, AnUncaughtExceptionsNoticeSavesTheRecordsOnce)
+{
+    start();
+    ASSERT_TRUE(waitForRequests(1));
+    Tally::setCrashReportEnabled(true);
+    Tally::setCrashReportEnabled(true); // still one observation
+    pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget(&Tally::sharedInternal()); // no handlers in this process
+    Tally::event("before-crash");
+    post(Tally::kCrashCatchNotification);
+    // At once, on the posting thread: the process ends right after.
+    pf::Value file = cacheFile();
+    EXPECT_EQ(tagsOf(file["event"]), (std::vector<std::string> { "before-crash" }));
+    EXPECT_EQ(file["terminate"].count(), 1u);
+    EXPECT_EQ(defaults()->objectForKey("TLAppVersion"), pf::Value(TLANUtil::appVersionString()));
+    resign();
+    settle();
+    EXPECT_EQ(received().size(), 1u); // a crashed session sends nothing
+}
+
+} // namespace
+} // namespace tk::test
