@@ -68,6 +68,10 @@ protected:
         auto alert = h->shownAlert();
         ASSERT_NE(alert, nullptr);
         ASSERT_EQ(alert->buttons().size(), 3u);
+        // Unlike the hint and end-of-table dialogs, this one keeps the default transition and
+        // background.
+        EXPECT_EQ(alert->transitionStyle(), AlertPanelTransitionStyleSlideFromBottom);
+        EXPECT_EQ(alert->backgroundStyle(), AlertPanelBackgroundStyleGradient);
         h->tapView(*alert->buttons().at(button));
         h->host->advance(1);
         EXPECT_EQ(h->shownAlert(), nullptr);
