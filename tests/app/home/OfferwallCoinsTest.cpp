@@ -78,6 +78,9 @@ protected:
     }
     void TearDown() override
     {
+        // An alert still shown outlives the host: the next test would find it on screen.
+        if (host_)
+            dismissAlerts();
         GameFixture::TearDown();
         forgetOfferwall();
     }
@@ -231,6 +234,9 @@ TEST(OfferwallCoinsChild, KitStoresPointsThenDies)
         GTEST_SKIP() << "runs as a child process only";
     pf::setAppHomeDirectoryOverride(std::string(root) + "/app");
     pf::setDeviceHomeDirectoryOverride(std::string(root) + "/device");
+    std::string problem;
+    auto homeLock = pf::AppHomeLock::tryLock(&problem); // held until the kill, as the game holds it
+    ASSERT_TRUE(homeLock) << problem;
     pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
         kLumoPointsManagerRecivedPointsNotification, nullptr, nullptr, [](const pf::Notification&) { std::raise(SIGKILL); });
     LMDevConfiguration::sharedInstance().setAppID(AppDelegate::offerwallAppID());
