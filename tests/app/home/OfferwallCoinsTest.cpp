@@ -194,6 +194,29 @@ TEST_F(OfferwallCoinsTest, ARefusedRewardPaysNothing)
     EXPECT_EQ(CoinLedger::balance(), balance);
 }
 
+// Coins that cannot be written to disk (a folder stands where the defaults' file should be) are not
+// paid and leave the mark where it was: the points are paid once the file can be written.
+TEST_F(OfferwallCoinsTest, PointsWhoseCoinsCannotBeWrittenArePaidLater)
+{
+    launch();
+    ASSERT_TRUE(queriesSettled());
+    ASSERT_TRUE(LumoPointsManager::rewardPoints(30));
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults->synchronize());
+    const std::string path = defaults->path();
+    std::filesystem::rename(path, path + ".aside");
+    std::filesystem::create_directories(path + "/in-the-way");
+    EXPECT_EQ(OfferwallCoins::payGrowth(), 0);
+    EXPECT_EQ(CoinLedger::balance(), 0);
+    EXPECT_TRUE(defaults->objectForKey(OfferwallCoins::kPaidMarkKey).isNull());
+
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(path + ".aside", path);
+    EXPECT_EQ(OfferwallCoins::payGrowth(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
+    EXPECT_EQ(OfferwallCoins::payGrowth(), 0) << "paid once";
+}
+
 TEST_F(OfferwallCoinsTest, PointsKeptBeforeACrashArePaidAtTheNextStart)
 {
     launch();

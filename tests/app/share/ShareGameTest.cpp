@@ -231,3 +231,27 @@ TEST(ShareLaunchTest, LaunchRegistersTheSchemeAndTakesAnAnswerLeftWhileClosed)
     pf::setDeviceHomeDirectoryOverride("");
     std::filesystem::remove_all(folder);
 }
+
+// A return whose reward cannot be written to disk (a folder stands where the defaults' file
+// should be) pays nothing and keeps the mark; the next return, once the file can be written, pays.
+TEST_F(ShareGameTest, ARewardThatCannotBeWrittenIsPaidAtTheNextReturn)
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->setObject_forKey(pf::Value("1"), "parlofenxiang");
+    ASSERT_TRUE(defaults->synchronize());
+    const int before = CoinLedger::balance();
+    const std::string path = defaults->path();
+    std::filesystem::rename(path, path + ".aside");
+    std::filesystem::create_directories(path + "/in-the-way");
+    auto url = pf::URL::URLWithString(kShareID + "://platformId=parlo");
+    ASSERT_TRUE(url);
+    delegate->application_openURL_sourceApplication_annotation(pf::Application::sharedApplication(), *url, "", pf::Value());
+    EXPECT_EQ(CoinLedger::balance(), before);
+    EXPECT_EQ(reward(), "1");
+
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(path + ".aside", path);
+    delegate->application_openURL_sourceApplication_annotation(pf::Application::sharedApplication(), *url, "", pf::Value());
+    EXPECT_EQ(CoinLedger::balance(), before + 30);
+    EXPECT_EQ(reward(), "2");
+}
