@@ -79,10 +79,12 @@ bool AppDelegate::application_openURL_sourceApplication_annotation(pf::Applicati
 {
     pf::log("from parlo open2:%@", ParloApiUtil::redactedForLog(url.absoluteString()));
     // The first return after a share for coins pays, whatever the share's outcome; the reward and
-    // its mark are one write, so it is paid once.
+    // its mark are one write, so it is paid once. A reward that cannot be stored keeps the mark at
+    // "1": the next return pays it.
     auto defaults = pf::UserDefaults::standardUserDefaults();
-    if (defaults->objectForKey(playViewController::kShareRewardKey).stringValue() == "1")
-        CoinLedger::change(kShareReward, pf::Dictionary { { playViewController::kShareRewardKey, "2" } });
+    if (defaults->objectForKey(playViewController::kShareRewardKey).stringValue() == "1"
+        && !CoinLedger::change(kShareReward, pf::Dictionary { { playViewController::kShareRewardKey, "2" } }))
+        pf::logMessage("the share reward cannot be stored: it is paid at the next return");
     return PLApi::handleOpenURL_delegate(url, this);
 }
 

@@ -1,5 +1,6 @@
 #include "app/CoinLedger.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -30,7 +31,7 @@ int CoinLedger::balance()
     return int(storedBalance(*pf::UserDefaults::standardUserDefaults()));
 }
 
-int CoinLedger::change(std::int64_t amount, const pf::Dictionary& records)
+std::optional<int> CoinLedger::change(std::int64_t amount, const pf::Dictionary& records)
 {
     auto defaults = pf::UserDefaults::standardUserDefaults();
     int now;
@@ -42,9 +43,18 @@ int CoinLedger::change(std::int64_t amount, const pf::Dictionary& records)
         now = int(std::clamp<std::int64_t>(before + step, 0, kMaxBalance));
         pf::Dictionary entries = records;
         entries.set(kStoredBalanceKey, pf::format("%d", now));
+        // What the keys held, to put back when the write fails (a key with nothing set: null,
+        // which removes it again).
+        pf::Dictionary previous;
+        for (const auto& [key, value] : entries)
+            previous.set(key, defaults->objectForKey(key));
         if (!defaults->setObjectsForKeys(entries))
-            return int(before);
-        defaults->synchronize();
+            return std::nullopt;
+        if (!defaults->synchronize()) {
+            defaults->setObjectsForKeys(previous);
+            pf::log("CoinLedger: the balance cannot be written to disk; the change of %lld coins is refused", (long long)amount);
+            return std::nullopt;
+        }
     }
     pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(
         kBalanceDidChangeNotification, nullptr, pf::Value::makeDictionary({ { kBalanceKey, now } }));

@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <optional>
 
 // The player's coin balance, and the one place in the game that changes it.
 //
@@ -32,7 +33,13 @@ public:
     // Adds the amount (negative: takes it) to the stored balance, stores the result with the
     // records (key -> value; a null value removes its key) in one durable write, posts the
     // notification and returns the new balance. The result saturates at the largest 32-bit balance
-    // and never goes below zero. A record the defaults cannot keep refuses the whole change:
-    // nothing is stored or posted, and the balance is returned unchanged.
-    static int change(std::int64_t amount, const pf::Dictionary& records = {});
+    // and never goes below zero.
+    //
+    // A change that is not on disk did not happen: when a record cannot be kept, or the durable
+    // write fails (a full disk, an unwritable home), the change is refused whole: the balance and
+    // the records in memory go back to what they were (so a later write cannot carry them to disk
+    // either), nothing is posted, and nullopt is returned. The caller then must not give what the
+    // change paid for (a hint, a finished purchase) and leaves its once-only record unwritten, so
+    // the change is made again later.
+    [[nodiscard]] static std::optional<int> change(std::int64_t amount, const pf::Dictionary& records = {});
 };

@@ -31,13 +31,14 @@ int CoinShop::coinsForProduct(const std::string& identifier)
     return 0;
 }
 
-int CoinShop::creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier)
+std::optional<int> CoinShop::creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier)
 {
     std::string key = recordKey(transactionIdentifier);
     if (!pf::UserDefaults::standardUserDefaults()->objectForKey(key).isNull())
         return 0;
     int amount = coinsForProduct(productIdentifier);
-    CoinLedger::change(amount, pf::Dictionary { { key, pf::Value(productIdentifier) } });
+    if (!CoinLedger::change(amount, pf::Dictionary { { key, pf::Value(productIdentifier) } }))
+        return std::nullopt;
     return amount;
 }
 
@@ -122,16 +123,25 @@ void CoinShop::closeHUD()
     HUD_.reset();
 }
 
-void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound)
+void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound,
+    PCPurchase* purchase)
 {
     if (auto view = view_.lock())
         ProgressOverlay::hideAllHUDsForView_animated(view, true);
     if (!transaction)
         return;
-    int amount = creditPurchase(transaction->transactionIdentifier(), productIdentifier);
-    if (amount == 0 && coinsForProduct(productIdentifier) != 0)
+    const std::string& transactionIdentifier = transaction->transactionIdentifier();
+    if (!pf::UserDefaults::standardUserDefaults()->objectForKey(recordKey(transactionIdentifier)).isNull())
         return; // this transaction was credited before
+    // The statistics action comes before the balance changes.
+    int amount = coinsForProduct(productIdentifier);
     postUserAction(pf::format("buyCoinComplete-%d", amount));
+    if (!creditPurchase(transactionIdentifier, productIdentifier)) {
+        pf::log("the coins of transaction %@ cannot be stored: it stays unfinished and is credited at the next start", transactionIdentifier);
+        if (purchase)
+            purchase->keepReportingTransactionUnfinished();
+        return;
+    }
     if (withSound)
         playSound_("coin");
     auto dialog = AlertPanel::initWithTitle_andMessage("购买成功",
@@ -151,7 +161,8 @@ void CoinShop::didReceivedProducts(const std::vector<pf::Product>& products)
 void CoinShop::didCompleteTransaction(const std::string& productIdentifier)
 {
     pf::log("ok %@", productIdentifier);
-    completePurchase(PCPurchase::shared()->reportingTransaction(), productIdentifier, true);
+    auto purchase = PCPurchase::shared();
+    completePurchase(purchase->reportingTransaction(), productIdentifier, true, purchase.get());
 }
 
 void CoinShop::didFailedTransaction(const std::string&)
@@ -183,7 +194,7 @@ void CoinShop::successfulPurchase_identifier_receipt(OPPurchase& purchase, const
     if (isPurchased_)
         return;
     isPurchased_ = true;
-    completePurchase(purchase.reportingTransaction(), identifier, false);
+    completePurchase(purchase.reportingTransaction(), identifier, false, nullptr);
 }
 
 void CoinShop::failedPurchase_error_message(OPPurchase&, std::int32_t, const std::string& message)

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pf {
@@ -17,7 +18,9 @@ class ProgressOverlay;
 // each completed purchase. A purchase is credited once per store transaction: the transaction's
 // record "iap-<transaction id>" is stored with the new balance in one change of the coin ledger,
 // and a transaction already recorded credits nothing (the purchase manager and the single-product
-// purchase may both report one purchase; the store hands unfinished ones over again).
+// purchase may both report one purchase; the store hands unfinished ones over again). A credit
+// that cannot be stored leaves the transaction unfinished, so the store hands it over again at the
+// next start.
 class CoinShop : public PCPurchaseProductDelegate, public PCPurchaseTransactionDelegate, public OPPurchaseDelegate,
                  public std::enable_shared_from_this<CoinShop> {
 public:
@@ -30,8 +33,9 @@ public:
     static const std::array<Pack, 5>& packs();
     // The coins of a pack; 0 for any other identifier.
     static int coinsForProduct(const std::string& identifier);
-    // Credits the pack of a transaction once: the coins credited (0 for a known transaction).
-    static int creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier);
+    // Credits the pack of a transaction once: the coins credited (0 for a known transaction);
+    // nullopt when the credit could not be stored (the transaction must stay unfinished).
+    static std::optional<int> creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier);
     static std::string recordKey(const std::string& transactionIdentifier) { return "iap-" + transactionIdentifier; }
 
     using SoundPlayer = std::function<void(const char* name)>;
@@ -59,8 +63,10 @@ public:
     void failedPurchase_error_message(OPPurchase& purchase, std::int32_t code, const std::string& message) override;
 
 private:
-    // Credits and tells the player (panels hidden, statistics action, "购买成功").
-    void completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound);
+    // Credits and tells the player (panels hidden, statistics action, "购买成功"). A credit that
+    // cannot be stored tells the purchase manager (when given) to leave the transaction unfinished.
+    void completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound,
+        PCPurchase* purchase);
     void postUserAction(const std::string& action);
 
     std::weak_ptr<pf::View> view_;

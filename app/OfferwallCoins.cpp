@@ -12,6 +12,8 @@ std::int64_t OfferwallCoins::payGrowth()
     if (points == mark)
         return 0;
     std::int64_t paid = points > mark ? points - mark : 0;
-    CoinLedger::change(paid, pf::Dictionary { { kPaidMarkKey, pf::Value(points) } });
+    // When the coins cannot be stored the mark stays where it was: the growth is paid later.
+    if (!CoinLedger::change(paid, pf::Dictionary { { kPaidMarkKey, pf::Value(points) } }))
+        return 0;
     return paid;
 }

@@ -59,7 +59,8 @@ void ViewController::viewDidLoad()
 {
     auto store = defaults();
     pf::Value level = store->stringForKey(kLevelKey);
-    homeLevel_->setText(level.isNull() ? "1" : level.string());
+    // The number counts the levels solved: none on a fresh install.
+    homeLevel_->setText(level.isNull() ? "0" : level.string());
 
     if (store->stringForKey(kSoundKey).isNull())
         store->setObject_forKey(pf::Value("on"), kSoundKey);
@@ -114,8 +115,9 @@ void ViewController::pingjia(pf::Control& /*sender*/)
     playEnterSound();
     // Paid once: the flag goes to disk with the coins, before the store opens and the app may
     // leave the foreground.
+    // A reward that cannot be stored leaves the flag unset: it is paid at a later tap.
     if (defaults()->stringForKey(kReviewKey).isNull())
-        CoinLedger::change(kReviewReward, pf::Dictionary { { kReviewKey, "1" } });
+        (void)CoinLedger::change(kReviewReward, pf::Dictionary { { kReviewKey, "1" } });
     std::string storeHost = pf::Bundle::mainBundle()->stringSetting("storeHost");
     if (auto url = pf::URL::URLWithString("itms-apps://" + storeHost + kReviewPath))
         pf::Application::sharedApplication().openURL(*url);

@@ -303,7 +303,10 @@ void playViewController::gameDone()
     nowLevel_ += 1;
     // The level reached is the record that pays each level once: it is on disk with its coins
     // before the card shows.
-    CoinLedger::change(kCoinsPerLevel, pf::Dictionary { { "nowLevel", pf::format("%d", nowLevel_) } });
+    // When it cannot be stored the level stays unsolved on disk: it is played (and paid) again at
+    // the next opening of the screen.
+    if (!CoinLedger::change(kCoinsPerLevel, pf::Dictionary { { "nowLevel", pf::format("%d", nowLevel_) } }))
+        pf::log("lev:%d not stored", nowLevel_);
     const LevelRecord& record = fontList_[size_t(nowLevel_ - 1)];
     pf::log("lev:%d,%@", nowLevel_, record.character);
 
@@ -455,7 +458,9 @@ void playViewController::takeHint()
     }
     postUserAction("useCoin");
     std::string letter = selectList_[slot]["z"].stringValue();
-    CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { key, pf::Value(letter) } });
+    // A hint whose price cannot be stored is not given (and costs nothing).
+    if (!CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { key, pf::Value(letter) } }))
+        return;
     fillSlot(slot, letter);
     if (auto button = slotButton(slot))
         button->setTitleColor_forState(pf::Color::black(), pf::ControlStateNormal);

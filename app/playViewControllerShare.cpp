@@ -73,8 +73,7 @@ void playViewController::selectParlo()
         if (auto self = weakSelf.lock())
             self->postUserAction("shareParloCancel");
     });
-    dialog->setBackgroundStyle(kSolidDimming);
-    dialog->show();
+    dialog->show(); // the default transition and background
 }
 
 void playViewController::loadParlo_img_url_tp(const std::string& text, const std::shared_ptr<pf::Image>& image,

@@ -1,6 +1,8 @@
 // The game's program. By default it opens the game's window on the desktop; --help lists the
 // options (kUsage below).
 #include "app/AppDelegate.h"
+#include "platform/foundation/AppHomeLock.h"
+#include "platform/foundation/Paths.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
@@ -30,6 +32,8 @@ the window, or press Ctrl+C in the terminal, to quit; progress and coins are kep
                            "first frame" and quits (start-up timing)
   --help                   prints this and quits
 
+One copy of the game runs on a home at a time: a second one says so and exits with status 3.
+
 Without a display, run the window under a virtual X server: xvfb-run ./run.sh
 
 Folders:
@@ -40,6 +44,17 @@ Folders:
   the resources
       $TK_RESOURCES_DIR, else the project's resources/, else resources/ beside the program
 )";
+
+// Says that another copy of the game runs on this home: on standard error, and in a message box when
+// the game would have opened a window on a display.
+void sayAlreadyRunning(const std::string& problem, bool withWindow)
+{
+    const std::string home = pf::appHomeDirectory();
+    std::fprintf(stderr, "tiskaverun: the game is already running on %s (%s); quit it first\n", home.c_str(), problem.c_str());
+    if (withWindow)
+        pf::DesktopHost::showMessageBox("Tiskaverun (墨韵乐园)",
+            "The game is already running: its window is open elsewhere on this desktop.\n\nQuit it before starting it again.\n(home: " + home + ")");
+}
 
 // Removes the argument from argv when it is there; says whether it was.
 bool takeOption(int& argc, char** argv, const char* option)
@@ -63,8 +78,17 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    const bool firstFrame = takeOption(argc, argv, "--headless-first-frame");
+    const bool headless = !firstFrame && takeOption(argc, argv, "--headless");
+    // One game per app home, held until the process ends; a second copy writes nothing.
+    std::string problem;
+    const auto homeLock = pf::AppHomeLock::tryLock(&problem);
+    if (!homeLock) {
+        sayAlreadyRunning(problem, !firstFrame && !headless);
+        return 3;
+    }
     auto delegate = std::make_shared<AppDelegate>();
-    if (takeOption(argc, argv, "--headless-first-frame")) {
+    if (firstFrame) {
         pf::HeadlessHost host;
         host.launch(delegate);
         host.renderFrame();
@@ -72,7 +96,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return 0;
     }
-    if (takeOption(argc, argv, "--headless")) {
+    if (headless) {
         pf::HeadlessHost host;
         return pf::ApplicationMain(argc, argv, delegate, host);
     }

@@ -79,6 +79,11 @@ bool storeText(const std::string& key, const std::string& text)
     return true;
 }
 
+void logProduct(int index, const std::string& description)
+{
+    pf::log("Product %d - %@", index, description);
+}
+
 } // namespace
 
 std::shared_ptr<FSStoreManager> FSStoreManager::sharedManager()
@@ -98,6 +103,18 @@ void FSStoreManager::resetSharedManager()
     if (instance())
         pf::PaymentQueue::defaultQueue().removeTransactionObserver(instance().get());
     instance().reset();
+}
+
+const pf::Value* FSStoreManager::fetchedObject(bool fetched)
+{
+    static const pf::Value yes(true), no(false);
+    return fetched ? &yes : &no;
+}
+
+void FSStoreManager::updateFromiCloud(const pf::Notification&)
+{
+    pf::logMessage("Updating from iCloud");
+    // Every product the cloud store holds would be stored here: with no cloud store, none.
 }
 
 pf::Value FSStoreManager::storeKitItems()
@@ -218,16 +235,14 @@ void FSStoreManager::productsRequest_didReceiveResponse(pf::ProductsRequest&, co
     for (const auto& identifier : response.invalidProductIdentifiers)
         pf::log("Problem in iTunes connect configuration for product: %@", identifier);
     isProductsAvailable_ = true;
-    pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(kProductsFetchedNotification, this,
-        pf::Value::makeDictionary({ { "fetched", true } }));
+    pf::NotificationCenter::defaultCenter().postNotificationName_object(kProductsFetchedNotification, fetchedObject(true));
     productsRequest_.reset();
 }
 
 void FSStoreManager::request_didFailWithError(pf::ProductsRequest&, const pf::Error&)
 {
     isProductsAvailable_ = false;
-    pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(kProductsFetchedNotification, this,
-        pf::Value::makeDictionary({ { "fetched", false } }));
+    pf::NotificationCenter::defaultCenter().postNotificationName_object(kProductsFetchedNotification, fetchedObject(false));
     productsRequest_.reset();
 }
 
@@ -237,10 +252,22 @@ std::vector<std::string> FSStoreManager::purchasableObjectsDescription() const
     int index = 0;
     for (const auto& product : purchasableObjects_) {
         std::string description = product.localizedTitle + " (" + LocalizedPrice::localizedPrice(product) + ")";
-        pf::log("Product %d - %@", index++, description);
+        logProduct(index++, description);
         descriptions.push_back(description);
     }
     return descriptions;
+}
+
+pf::Value FSStoreManager::purchasableObjectsDictionary() const
+{
+    pf::Array entries;
+    int index = 0;
+    for (const auto& product : purchasableObjects_) {
+        std::string price = LocalizedPrice::localizedPrice(product);
+        logProduct(index++, product.localizedTitle + " (" + price + ")");
+        entries.push_back(pf::Value::makeDictionary({ { "title", product.localizedTitle }, { "price", price } }));
+    }
+    return pf::Value(std::move(entries));
 }
 
 std::map<std::string, std::string> FSStoreManager::pricesDictionary() const
@@ -261,7 +288,7 @@ void FSStoreManager::buyFeature_onComplete_onCancelled(const std::string& produc
 void FSStoreManager::addToQueue(const std::string& productIdentifier)
 {
     if (!pf::PaymentQueue::canMakePayments()) {
-        StoreAlert::show("In-App Purchasing disabled", "Check your parental control settings and try again later", "Dismiss");
+        showAlertWithTitle_message("In-App Purchasing disabled", "Check your parental control settings and try again later");
         return;
     }
     for (const auto& product : purchasableObjects_) {
@@ -270,6 +297,11 @@ void FSStoreManager::addToQueue(const std::string& productIdentifier)
             return;
         }
     }
+}
+
+void FSStoreManager::showAlertWithTitle_message(const std::string& title, const std::string& message)
+{
+    StoreAlert::show(title, message, "Dismiss");
 }
 
 bool FSStoreManager::canConsumeProduct(const std::string& name) const
@@ -358,8 +390,11 @@ void FSStoreManager::completeTransaction(pf::PaymentQueue& queue, const std::sha
     }
     auto original = transaction->originalTransaction();
     const std::string& product = restored && original ? original->payment().productIdentifier : transaction->payment().productIdentifier;
-    provideContent_forReceipt_hostedContent(product, transaction->transactionReceipt(), {},
-        restored && original ? original->transactionIdentifier() : transaction->transactionIdentifier());
+    if (!provideContent_forReceipt_hostedContent(product, transaction->transactionReceipt(), {},
+            restored && original ? original->transactionIdentifier() : transaction->transactionIdentifier())) {
+        pf::log("Not recorded, left unfinished: %@", transaction->transactionIdentifier());
+        return;
+    }
     queue.finishTransaction(transaction);
 }
 
@@ -379,25 +414,35 @@ void FSStoreManager::paymentQueue_updatedDownloads(pf::PaymentQueue& queue, cons
             continue;
         pf::log("Download finished: %@", download->contentIdentifier());
         auto original = transaction->originalTransaction();
-        provideContent_forReceipt_hostedContent(transaction->payment().productIdentifier, transaction->transactionReceipt(), { download },
-            original ? original->transactionIdentifier() : transaction->transactionIdentifier());
+        if (!provideContent_forReceipt_hostedContent(transaction->payment().productIdentifier, transaction->transactionReceipt(), { download },
+                original ? original->transactionIdentifier() : transaction->transactionIdentifier())) {
+            pf::log("Not recorded, left unfinished: %@", transaction->transactionIdentifier());
+            continue;
+        }
         queue.finishTransaction(transaction);
     }
 }
 
-void FSStoreManager::provideContent_forReceipt_hostedContent(const std::string& productIdentifier, const pf::Data& receipt,
+bool FSStoreManager::provideContent_forReceipt_hostedContent(const std::string& productIdentifier, const pf::Data& receipt,
     const std::vector<std::shared_ptr<pf::Download>>& hostedContents, const std::string& transactionIdentifier)
 {
     pf::Value subscriptions = storeKitItems()["Subscriptions"];
     bool subscription = subscriptions.isDictionary() && subscriptions.dictionary().contains(productIdentifier);
-    if (!subscription && receipt.empty())
-        pf::log("Receipt invalid"); // still remembered, without a receipt
-    rememberPurchaseOfProduct_withReceipt(productIdentifier, receipt, transactionIdentifier);
+    // No other source of a receipt exists: a missing one is told, and the purchase still remembered.
+    if (!subscription && receipt.empty()) {
+        if (onTransactionCancelled_)
+            onTransactionCancelled_();
+        else
+            pf::logMessage("Receipt invalid");
+    }
+    if (!rememberPurchaseOfProduct_withReceipt(productIdentifier, receipt, transactionIdentifier))
+        return false;
     if (onTransactionCompleted_)
         onTransactionCompleted_(productIdentifier, receipt, hostedContents);
+    return true;
 }
 
-void FSStoreManager::rememberPurchaseOfProduct_withReceipt(const std::string& productIdentifier, const pf::Data& receipt,
+bool FSStoreManager::rememberPurchaseOfProduct_withReceipt(const std::string& productIdentifier, const pf::Data& receipt,
     const std::string& transactionIdentifier)
 {
     pf::Value entry = storeKitItems()["Consumables"][productIdentifier];
@@ -413,11 +458,11 @@ void FSStoreManager::rememberPurchaseOfProduct_withReceipt(const std::string& pr
                 ledger.transactions.push_back(transactionIdentifier);
             if (ledger.transactions.size() > kLedgerLength)
                 ledger.transactions.erase(ledger.transactions.begin(), ledger.transactions.end() - long(kLedgerLength));
-            storeText(name, ledger.text());
+            if (!storeText(name, ledger.text()))
+                return false;
         }
-    } else {
-        storeText(productIdentifier, "1");
+    } else if (!storeText(productIdentifier, "1")) {
+        return false;
     }
-    if (!receipt.empty())
-        storeText(productIdentifier + "-receipt", pf::base64Encode(receipt));
+    return receipt.empty() || storeText(productIdentifier + "-receipt", pf::base64Encode(receipt));
 }

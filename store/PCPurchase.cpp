@@ -122,7 +122,9 @@ bool PCPurchase::report(const std::shared_ptr<pf::PaymentTransaction>& transacti
     if (!transaction || !delegate)
         return false;
     auto previous = reporting_;
+    const bool previousKeep = keepUnfinished_;
     reporting_ = transaction;
+    keepUnfinished_ = false;
     const std::string& product = transaction->payment().productIdentifier;
     if (kind == Completed)
         delegate->didCompleteTransaction(product);
@@ -130,8 +132,10 @@ bool PCPurchase::report(const std::shared_ptr<pf::PaymentTransaction>& transacti
         delegate->didFailedTransaction(product);
     else
         delegate->didRestoreTransaction(product);
+    const bool taken = !keepUnfinished_;
     reporting_ = previous;
-    return true;
+    keepUnfinished_ = previousKeep;
+    return taken;
 }
 
 void PCPurchase::completeTransaction(const pf::Notification& notification)

@@ -32,7 +32,7 @@ public:
 // turns the observer's notifications into delegate calls.
 //
 // A purchased or restored transaction is finished only once a live transaction delegate has been
-// told of it. Until then it waits on the queue (and in the queue's file, across launches), and
+// told of it and has not asked to keep it unfinished. Until then it waits on the queue (and in the queue's file, across launches), and
 // each newly set transaction delegate is handed the waiting ones.
 class PCPurchase : public pf::ProductsRequestDelegate, public std::enable_shared_from_this<PCPurchase> {
 public:
@@ -68,6 +68,10 @@ public:
 
     // The transaction a delegate call is about, while the call runs; null otherwise.
     std::shared_ptr<pf::PaymentTransaction> reportingTransaction() const { return reporting_; }
+    // Called by a delegate during didCompleteTransaction or didRestoreTransaction when it could not
+    // deliver (its record of the purchase could not be stored): the transaction is not taken and
+    // stays unfinished on the queue, to be handed over again at the next start.
+    void keepReportingTransactionUnfinished() { keepUnfinished_ = true; }
     std::shared_ptr<PCStoreObserver> storeObserver() const { return storeObserver_; }
     std::shared_ptr<pf::ProductsRequest> productsRequest() const { return productsRequest_; }
 
@@ -79,7 +83,7 @@ private:
     void postInit();
     void registerNotifications();
     std::shared_ptr<pf::PaymentTransaction> transactionOf(const pf::Notification& notification) const;
-    // Tells the delegate; true when a live delegate was told.
+    // Tells the delegate; true when a live delegate was told and took the transaction.
     bool report(const std::shared_ptr<pf::PaymentTransaction>& transaction, int kind);
     void handOverWaiting();
 
@@ -89,6 +93,7 @@ private:
     std::weak_ptr<PCPurchaseTransactionDelegate> transactionDelegate_;
     std::shared_ptr<PCStoreObserver> storeObserver_;
     std::shared_ptr<pf::PaymentTransaction> reporting_;
+    bool keepUnfinished_ = false; // set by the delegate during a report
     std::set<std::string> taken_;
     std::vector<pf::NotificationCenter::ObserverToken> tokens_;
 };

@@ -1,5 +1,6 @@
 #include "offerwall/ads/LMAdBannerData.h"
 
+#include "offerwall/SharedLibrary/Tool/LMLObjcClassToolkit.h"
 #include "offerwall/ads/LMAdSettings.h"
 #include "offerwall/ads/LMReplyValues.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -113,3 +114,49 @@ void LMAdBannerRequestData::fetchJavaScript(std::function<void()> done)
             done();
     });
 }
+
+std::string LMAdBannerData::iVarDescription() const
+{
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "code", code_ } });
+}
+
+std::string LMAdBannerData::description() const { return "{" + iVarDescription() + "}"; }
+
+std::string LMAdBannerAckData::iVarDescription() const { return LMLObjcClassToolkit::iVarDescriptionOfFields({}); }
+std::string LMAdBannerAckData::description() const { return "{" + LMAdBannerData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdBannerDisplayAckData::iVarDescription() const { return LMLObjcClassToolkit::iVarDescriptionOfFields({}); }
+std::string LMAdBannerDisplayAckData::description() const { return "{" + LMAdBannerAckData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdBannerClickAckData::iVarDescription() const { return LMLObjcClassToolkit::iVarDescriptionOfFields({}); }
+std::string LMAdBannerClickAckData::description() const { return "{" + LMAdBannerAckData::iVarDescription() + iVarDescription() + "}"; }
+
+std::string LMAdBannerRequestData::iVarDescription() const
+{
+    std::optional<std::string> script = javaScript();
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({
+        { "requestSeed", requestSeed },
+        { "requestInterval", requestInterval },
+        { "cidCached", cidCached },
+        { "adID", adID },
+        { "adType", adType },
+        { "openType", openType },
+        { "browserType", browserType },
+        { "encryptedString", encryptedString },
+        { "showLumoLogo", showLumoLogo },
+        { "iconURL", iconURL },
+        { "markURL", markURL },
+        { "contentURL", contentURL },
+        { "sharedTitle", sharedTitle },
+        { "sharedURL", sharedURL },
+        { "title", title },
+        { "subTitle", subTitle },
+        { "confirmClick", confirmClick },
+        { "appStoreID", appStoreID },
+        { "javaScriptURL", javaScriptURL },
+        { "targetURL", targetURL },
+        { "imagesArray", imagesArray },
+        { "javaScript", script ? pf::Value(*script) : pf::Value() },
+        { "clickedCount", clickedCount.load() },
+    });
+}
+
+std::string LMAdBannerRequestData::description() const { return "{" + LMAdBannerData::iVarDescription() + iVarDescription() + "}"; }

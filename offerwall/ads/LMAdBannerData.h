@@ -13,6 +13,10 @@
 // The replies of the banner requests. Every reply is a JSON object with the code "c" (a reply
 // without one makes no model) and an optional "ping" URL fetched once when the model is made.
 // The three statistics replies carry nothing else and are kept together here with their base.
+//
+// Each class lists its own fields (iVarDescription: a line feed, then "\t<name>\t: <value>\n" for
+// each, just the line feed for a class without fields of its own); description() is
+// "{<listing>}" for the base and "{<superclass's listing><own listing>}" for each subclass.
 class LMAdBannerData {
 public:
     virtual ~LMAdBannerData() = default;
@@ -22,6 +26,8 @@ public:
     int code() const { return code_; }
 
     virtual bool read(const pf::Value& dictionary);
+    std::string iVarDescription() const;
+    virtual std::string description() const;
 
 protected:
     int code_ = 0;
@@ -32,16 +38,22 @@ class LMAdBannerAckData : public LMAdBannerData {
 public:
     static std::shared_ptr<LMAdBannerAckData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdBannerAckData> initWithDictionary(const pf::Value& dictionary);
+    std::string iVarDescription() const;
+    std::string description() const override;
 };
 class LMAdBannerDisplayAckData : public LMAdBannerAckData {
 public:
     static std::shared_ptr<LMAdBannerDisplayAckData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdBannerDisplayAckData> initWithDictionary(const pf::Value& dictionary);
+    std::string iVarDescription() const;
+    std::string description() const override;
 };
 class LMAdBannerClickAckData : public LMAdBannerAckData {
 public:
     static std::shared_ptr<LMAdBannerClickAckData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdBannerClickAckData> initWithDictionary(const pf::Value& dictionary);
+    std::string iVarDescription() const;
+    std::string description() const override;
 };
 
 // The ad reply. Once parsed, the ad's script ("js", http or https only: a page never reads a file of
@@ -53,6 +65,8 @@ public:
     static std::shared_ptr<LMAdBannerRequestData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdBannerRequestData> initWithDictionary(const pf::Value& dictionary);
     bool read(const pf::Value& dictionary) override;
+    std::string iVarDescription() const;
+    std::string description() const override;
 
     std::string requestSeed, cidCached, adID, encryptedString;
     double requestInterval = 0;

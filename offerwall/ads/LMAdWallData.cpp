@@ -1,5 +1,6 @@
 #include "offerwall/ads/LMAdWallData.h"
 
+#include "offerwall/SharedLibrary/Tool/LMLObjcClassToolkit.h"
 #include "offerwall/ads/LMReplyValues.h"
 
 using namespace LMReplyValues;
@@ -65,3 +66,63 @@ bool LMAdWallPointsData::read(const pf::Value& dictionary)
     }
     return true;
 }
+
+namespace {
+pf::Value optionalText(const std::optional<std::string>& text)
+{
+    return text ? pf::Value(*text) : pf::Value();
+}
+} // namespace
+
+std::string LMAdWallData::iVarDescription() const
+{
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "code", code_ } });
+}
+
+std::string LMAdWallData::description() const { return "{" + iVarDescription() + "}"; }
+
+std::string LMAdWallRequestData::iVarDescription() const
+{
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({
+        { "requestSeed", optionalText(requestSeed) },
+        { "encryptedString", optionalText(encryptedString) },
+        { "contentURL", optionalText(contentURL) },
+        { "javaScript", optionalText(javaScript) },
+        { "wallType", wallType },
+        { "isRewarded", isRewarded },
+    });
+}
+
+std::string LMAdWallRequestData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+
+std::string LMAdWallAppData::iVarDescription() const
+{
+    pf::Value apps;
+    if (appsArray) {
+        pf::Array encoded;
+        for (const auto& app : *appsArray)
+            encoded.push_back(app->encode());
+        apps = pf::Value(std::move(encoded));
+    }
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "appsArray", apps }, { "pointUnit", pointUnit } });
+}
+
+std::string LMAdWallAppData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+
+std::string LMAdWallPointsData::iVarDescription() const
+{
+    pf::Value records;
+    if (detail) {
+        pf::Array listed;
+        for (const auto& record : *detail)
+            listed.push_back(pf::Value(record.description()));
+        records = pf::Value(std::move(listed));
+    }
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({
+        { "accessKey", optionalText(accessKey) },
+        { "forbidden", forbidden },
+        { "detail", records },
+    });
+}
+
+std::string LMAdWallPointsData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }

@@ -11,6 +11,10 @@
 
 // The replies of the wall server: the bare envelope (code "c", "ping" fetched once when the model
 // is made; no "c", no model) and its three forms, kept together here with their base.
+//
+// Each class lists its own fields (iVarDescription: a line feed, then "\t<name>\t: <value>\n" for
+// each); description() is "{<listing>}" for the base and "{<base's listing><own listing>}" for
+// each form.
 class LMAdWallData {
 public:
     virtual ~LMAdWallData() = default;
@@ -18,6 +22,8 @@ public:
     static std::shared_ptr<LMAdWallData> initWithDictionary(const pf::Value& dictionary);
     int code() const { return code_; }
     virtual bool read(const pf::Value& dictionary);
+    std::string iVarDescription() const;
+    virtual std::string description() const;
 
 protected:
     int code_ = 0;
@@ -29,6 +35,8 @@ public:
     static std::shared_ptr<LMAdWallRequestData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdWallRequestData> initWithDictionary(const pf::Value& dictionary);
     bool read(const pf::Value& dictionary) override;
+    std::string iVarDescription() const;
+    std::string description() const override;
 
     std::optional<std::string> requestSeed;     // "rsd"
     std::optional<std::string> encryptedString; // "e"
@@ -44,6 +52,8 @@ public:
     static std::shared_ptr<LMAdWallAppData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdWallAppData> initWithDictionary(const pf::Value& dictionary);
     bool read(const pf::Value& dictionary) override;
+    std::string iVarDescription() const;
+    std::string description() const override;
 
     // Empty when "d" is no array or none of its elements made a record.
     std::optional<std::vector<std::shared_ptr<LumoWallAppModel>>> appsArray;
@@ -56,6 +66,8 @@ public:
     static std::shared_ptr<LMAdWallPointsData> initWithData(const pf::Data& data);
     static std::shared_ptr<LMAdWallPointsData> initWithDictionary(const pf::Value& dictionary);
     bool read(const pf::Value& dictionary) override;
+    std::string iVarDescription() const;
+    std::string description() const override;
 
     std::optional<std::string> accessKey; // "acck"
     bool forbidden = false;                // "fb" not 0

@@ -4,6 +4,10 @@
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
 #include "platform/foundation/Log.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace LMReplyValues {
@@ -66,6 +70,49 @@ std::optional<std::int64_t> integer(const pf::Value& object, std::string_view ke
     return value.int64Value();
 }
 
+std::optional<std::string> scalarText(const pf::Value& object, std::string_view key)
+{
+    const pf::Value& value = object[key];
+    if (!value.isString() && !value.isNumber())
+        return std::nullopt;
+    return value.stringValue();
+}
+
+namespace {
+std::int64_t wholePart(double number)
+{
+    if (std::isnan(number))
+        return 0;
+    if (number >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (number <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(number);
+}
+} // namespace
+
+std::optional<std::int64_t> integerOrNumericText(const pf::Value& object, std::string_view key)
+{
+    const pf::Value& value = object[key];
+    if (value.isNumber())
+        return value.isInteger() ? value.int64Value() : wholePart(value.doubleValue());
+    if (!value.isString())
+        return std::nullopt;
+    std::string text = trim(value.string());
+    if (text.empty())
+        return std::nullopt;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long whole = std::strtoll(begin, &end, 10);
+    if (end != begin && *end == 0)
+        return errno == ERANGE ? (whole < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max()) : whole;
+    double number = std::strtod(begin, &end);
+    if (end == begin || *end != 0 || std::isinf(number) || std::isnan(number))
+        return std::nullopt;
+    return wholePart(number);
+}
+
 std::optional<double> number(const pf::Value& object, std::string_view key)
 {
     const pf::Value& value = object[key];
@@ -81,9 +128,30 @@ const pf::Value& dictionary(const pf::Value& object, std::string_view key)
     return value.isDictionary() ? value : none;
 }
 
+std::optional<int> replyCode(const pf::Value& reply)
+{
+    const pf::Value& value = reply["c"];
+    if (!value.isNumber())
+        return std::nullopt;
+    constexpr long long kLowest = std::numeric_limits<int>::min(), kHighest = std::numeric_limits<int>::max();
+    int code = kUnknownCode;
+    if (value.type() == pf::Value::Type::UInt) {
+        if (value.uint64Value() <= std::uint64_t(kHighest))
+            code = int(value.uint64Value());
+    } else if (value.type() == pf::Value::Type::Int) {
+        if (value.int64Value() >= kLowest && value.int64Value() <= kHighest)
+            code = int(value.int64Value());
+    } else {
+        const double number = value.doubleValue();
+        if (number == std::floor(number) && number >= double(kLowest) && number <= double(kHighest))
+            code = int(number);
+    }
+    return code;
+}
+
 std::optional<int> readEnvelope(const pf::Value& reply)
 {
-    std::optional<std::int64_t> code = integer(reply, "c");
+    std::optional<int> code = replyCode(reply);
     if (!code)
         return std::nullopt;
     if (std::optional<std::string> ping = string(reply, "ping"); ping && !ping->empty())
@@ -98,7 +166,7 @@ std::optional<int> readEnvelope(const pf::Value& reply)
         else
             LMLNetworkToolkit::pingURL(*ping);
     }
-    return int(*code);
+    return code;
 }
 
 } // namespace LMReplyValues

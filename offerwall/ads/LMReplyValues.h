@@ -22,6 +22,12 @@ std::optional<std::string> string(const pf::Value& object, std::string_view key)
 // The string with white space and line ends taken off both ends.
 std::optional<std::string> trimmedString(const pf::Value& object, std::string_view key);
 std::optional<std::int64_t> integer(const pf::Value& object, std::string_view key);
+// The text of any scalar: a string as it is, a number as its text (9001 -> "9001"), a boolean "1"
+// or "0"; nothing for null, a container or a missing key.
+std::optional<std::string> scalarText(const pf::Value& object, std::string_view key);
+// A number's whole-number value, or a string that holds a number ("5", " -3", "7.0"; its whole
+// part); nothing for any other value or text. Values beyond 64 bits saturate.
+std::optional<std::int64_t> integerOrNumericText(const pf::Value& object, std::string_view key);
 std::optional<double> number(const pf::Value& object, std::string_view key);
 const pf::Value& dictionary(const pf::Value& object, std::string_view key);
 std::string trim(std::string_view text);
@@ -43,8 +49,12 @@ std::shared_ptr<Model> modelFromDictionary(const pf::Value& dictionary)
 }
 
 // The envelope every reply carries: its code "c" (nothing without one) and, once the reply makes
-// a model, a ping of its "ping" URL.
+// a model, a ping of its "ping" URL. The code is taken whole: a number that is not a whole number
+// within the 32-bit range (0.5, 4294967296) is kUnknownCode, never mistaken for success (0).
+inline constexpr int kUnknownCode = 2147483647;
 std::optional<int> readEnvelope(const pf::Value& reply);
+// The code "c" alone, taken whole as readEnvelope takes it (no ping); nothing without one.
+std::optional<int> replyCode(const pf::Value& reply);
 
 // Where "ping" URLs go: LMLNetworkToolkit::pingURL unless a recorder is set (fuzzing, which must
 // reach no host); an empty function restores the default.

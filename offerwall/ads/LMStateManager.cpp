@@ -62,7 +62,7 @@ void LMStateManager::launch()
             pf::log("<ERROR>: [Launch]%@", pf::stringFromData(*body));
             return;
         }
-        std::optional<std::int64_t> code = LMReplyValues::integer(*reply, "c");
+        std::optional<int> code = LMReplyValues::replyCode(*reply);
         if (!code || *code != 0) {
             pf::log("<ERROR>: [Launch]%@", reply->description());
             return;

@@ -43,7 +43,7 @@ void LMStateRequestHandler::sendAppInstalledRequest(const LMURIDetectData& recor
             return;
         }
         std::optional<pf::Value> reply = LMReplyValues::dictionaryFromData(request.data());
-        std::optional<std::int64_t> code = reply ? LMReplyValues::integer(*reply, "c") : std::nullopt;
+        std::optional<int> code = reply ? LMReplyValues::replyCode(*reply) : std::nullopt;
         if (!code || *code != 0)
             pf::log("<ERROR>: [Effect] %@", reply ? reply->description() : pf::stringFromData(request.data()));
     });

@@ -4,9 +4,12 @@
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
 #include "offerwall/SharedLibrary/Tool/LMLDataToolkit.h"
 #include "offerwall/ads/LMEncipheredURL.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+
+#include <limits>
 
 namespace {
 std::mutex instanceMutex;
@@ -80,6 +83,11 @@ void LMWallPointsManager::load()
     points_ = 0;
     countedOrders_.clear();
     countedSet_.clear();
+    // The orders counted stay counted whatever becomes of the balance: a balance discarded for a bad
+    // hash must not make the server's records count again.
+    for (const pf::Value& order : LMLKeyValue::objectForKey(kCountedOrdersKey).array())
+        if (order.isString() && countedSet_.insert(order.string()).second)
+            countedOrders_.push_back(order.string());
     pf::Value stored = LMLKeyValue::objectForKey(kPointsRemainedKey);
     pf::Value hash = LMLKeyValue::objectForKey(kPointsRemainedHashKey);
     if (stored.isNull() || hash.isNull())
@@ -92,9 +100,6 @@ void LMWallPointsManager::load()
         return;
     }
     points_ = points;
-    for (const pf::Value& order : LMLKeyValue::objectForKey(kCountedOrdersKey).array())
-        if (order.isString() && countedSet_.insert(order.string()).second)
-            countedOrders_.push_back(order.string());
 }
 
 std::uint32_t LMWallPointsManager::points() const
@@ -199,12 +204,18 @@ void LMWallPointsManager::receive(const std::vector<OneAccountRecord>& records)
     {
         std::lock_guard lock(mutex_);
         for (const OneAccountRecord& record : records) {
-            if (!record.orderID.empty()) {
+            if (record.orderID.empty()) {
+                pf::log("LMWallPointsManager: a points record without an order id (%lld points) is counted each time it is sent",
+                    static_cast<long long>(record.points));
+            } else {
                 if (countedSet_.count(record.orderID) || std::find(fresh.begin(), fresh.end(), record.orderID) != fresh.end())
                     continue;
                 fresh.push_back(record.orderID);
             }
-            sum += record.points;
+            // Points are whole 64-bit numbers: the sum saturates, and a sum beyond the balance's
+            // range is refused below rather than cut to fit.
+            if (__builtin_add_overflow(sum, record.points, &sum))
+                sum = record.points < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
         }
         if (sum < 1)
             return;

@@ -1,5 +1,6 @@
 #include "offerwall/ads/OneAccountRecord.h"
 
+#include "offerwall/SharedLibrary/Tool/LMLObjcClassToolkit.h"
 #include "offerwall/SharedLibrary/Tool/LMLUtilToolkit.h"
 #include "offerwall/ads/LMReplyValues.h"
 
@@ -8,11 +9,11 @@ using namespace LMReplyValues;
 OneAccountRecord OneAccountRecord::initWithDictionary(const pf::Value& dictionary)
 {
     OneAccountRecord record;
-    record.orderID = string(dictionary, "oid").value_or("");
+    record.orderID = scalarText(dictionary, "oid").value_or("");
     record.userID = string(dictionary, "uid").value_or("");
     record.storeID = string(dictionary, "wadid").value_or("");
     record.name = string(dictionary, "name").value_or("");
-    record.points = int(integer(dictionary, "points").value_or(0));
+    record.points = integerOrNumericText(dictionary, "points").value_or(0);
     record.channel = int(integer(dictionary, "chn").value_or(0));
     record.timeStamp = number(dictionary, "time").value_or(0);
     return record;
@@ -28,5 +29,18 @@ pf::Value OneAccountRecord::toOpenDictionary() const
         { "Earned Points", points },
         { "From Channel", channel },
         { "Installed Time", LMLUtilToolkit::fixStringForGMTFromDate(timeStamp) },
+    });
+}
+
+std::string OneAccountRecord::iVarDescription() const
+{
+    return LMLObjcClassToolkit::iVarDescriptionOfFields({
+        { "orderID", orderID },
+        { "userID", userID },
+        { "storeID", storeID },
+        { "name", name },
+        { "points", static_cast<long long>(points) },
+        { "channel", channel },
+        { "timeStamp", timeStamp },
     });
 }

@@ -29,6 +29,14 @@
 
 namespace pf {
 
+bool DesktopHost::showMessageBox(const std::string& title, const std::string& message)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr) == 0;
+}
+
 namespace {
 
 struct Options {

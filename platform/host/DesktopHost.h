@@ -21,6 +21,10 @@ public:
     static constexpr double kFrameInterval = 1.0 / 60;
 
     int run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) override;
+
+    // A message box with one button, shown before (or instead of) the app's window; returns when
+    // the user has closed it. False when no message box could be shown (no display).
+    static bool showMessageBox(const std::string& title, const std::string& message);
 };
 
 } // namespace pf

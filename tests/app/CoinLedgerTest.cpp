@@ -96,7 +96,7 @@ TEST_F(CoinLedgerTest, AChangeStaysBetweenZeroAndTheLargestBalance)
         storeBalance(c.stored);
         EXPECT_EQ(CoinLedger::balance(), c.balanceBefore);
         posted_.clear();
-        int now = CoinLedger::change(c.amount);
+        int now = CoinLedger::change(c.amount).value_or(-1);
         EXPECT_EQ(std::to_string(now), c.after);
         EXPECT_EQ(defaults()->stringForKey(kKey), pf::Value(c.after));
         EXPECT_EQ(posted_, (std::vector<int> { now }));
@@ -107,7 +107,7 @@ TEST_F(CoinLedgerTest, TheBalanceAndItsRecordsAreOnDiskTogetherWhenTheChangeRetu
 {
     defaults()->setAutosaveDelay(3600); // only the ledger's own write reaches the file
     defaults()->setObject_forKey(pf::Value("1"), "parlofenxiang");
-    CoinLedger::change(30, pf::Dictionary { { "parlofenxiang", pf::Value() }, { "nowLevel", "1" }, { "tx-42", "done" } });
+    ASSERT_TRUE(CoinLedger::change(30, pf::Dictionary { { "parlofenxiang", pf::Value() }, { "nowLevel", "1" }, { "tx-42", "done" } }));
     pf::Dictionary file = onDisk();
     EXPECT_EQ(file.get(kKey), pf::Value("30"));
     EXPECT_EQ(file.get("nowLevel"), pf::Value("1"));
@@ -118,18 +118,45 @@ TEST_F(CoinLedgerTest, TheBalanceAndItsRecordsAreOnDiskTogetherWhenTheChangeRetu
 TEST_F(CoinLedgerTest, ARecordTheDefaultsCannotKeepRefusesTheWholeChange)
 {
     storeBalance("100");
-    int now = CoinLedger::change(30, pf::Dictionary { { "mark", pf::Value::makeArray({ 1, pf::Value() }) } });
-    EXPECT_EQ(now, 100);
+    EXPECT_EQ(CoinLedger::change(30, pf::Dictionary { { "mark", pf::Value::makeArray({ 1, pf::Value() }) } }), std::nullopt);
     EXPECT_EQ(CoinLedger::balance(), 100);
     EXPECT_TRUE(defaults()->objectForKey("mark").isNull());
     EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(CoinLedgerTest, AChangeThatCannotBeWrittenToDiskIsRefusedAndForgotten)
+{
+    storeBalance("100");
+    ASSERT_TRUE(defaults()->synchronize());
+    // A folder where the defaults' file should be: every write of the file fails.
+    const std::string path = defaults()->path();
+    std::filesystem::rename(path, path + ".aside");
+    std::filesystem::create_directories(path + "/in-the-way");
+
+    EXPECT_EQ(CoinLedger::change(30, pf::Dictionary { { "tx-1", "done" } }), std::nullopt) << "the caller is told";
+    EXPECT_EQ(CoinLedger::change(-50, pf::Dictionary { { "tips-0-0", "a" } }), std::nullopt);
+    EXPECT_EQ(CoinLedger::balance(), 100);
+    EXPECT_TRUE(defaults()->objectForKey("tx-1").isNull());
+    EXPECT_TRUE(defaults()->objectForKey("tips-0-0").isNull());
+    EXPECT_TRUE(posted_.empty());
+
+    // Once the file can be written again, nothing of the refused changes reaches it.
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(path + ".aside", path);
+    defaults()->setObject_forKey(pf::Value("x"), "unrelated"); // something to write
+    ASSERT_TRUE(defaults()->synchronize());
+    pf::Dictionary file = onDisk();
+    EXPECT_EQ(file.get(kKey), pf::Value("100"));
+    EXPECT_FALSE(file.contains("tx-1"));
+    EXPECT_FALSE(file.contains("tips-0-0"));
+    EXPECT_EQ(CoinLedger::change(30, pf::Dictionary { { "tx-1", "done" } }), 130);
 }
 
 TEST_F(CoinLedgerTest, EveryChangeReReadsTheStoredBalance)
 {
     // A change made behind the ledger's back (an older copy of the defaults' value, another
     // writer) is built on, not overwritten.
-    CoinLedger::change(30);
+    ASSERT_TRUE(CoinLedger::change(30));
     storeBalance("500");
     EXPECT_EQ(CoinLedger::change(30), 530);
 }
@@ -141,7 +168,7 @@ TEST_F(CoinLedgerTest, ChangesFromSeveralThreadsAreAllKept)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([] {
             for (int i = 0; i < kEach; ++i)
-                CoinLedger::change(3);
+                (void)CoinLedger::change(3);
         });
     for (auto& t : threads)
         t.join();

@@ -1,10 +1,22 @@
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using tk::test::runCommand;
 
@@ -28,4 +40,114 @@ TEST(Program, HelpListsTheOptionsAndQuits)
             EXPECT_NE(output.find(expected), std::string::npos) << expected;
         EXPECT_FALSE(std::filesystem::exists(home)) << "the game did not start";
     }
+}
+
+namespace {
+
+// Every file and folder under the folders, with its size and modification time: what a process
+// wrote there shows as a difference.
+std::vector<std::string> listing(const std::vector<std::filesystem::path>& folders)
+{
+    std::vector<std::string> entries;
+    for (const auto& folder : folders) {
+        if (!std::filesystem::exists(folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            entries.push_back(entry.path().string() + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "."
+                + std::to_string(info.st_mtim.tv_nsec));
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The user defaults the game keeps in the home, as they are on disk.
+pf::Dictionary storedDefaults(const std::filesystem::path& appHome)
+{
+    pf::UserDefaults file((appHome / "Library/Preferences" / (std::string(pf::UserDefaults::kBundleIdentifier) + ".plist")).string());
+    return file.dictionaryRepresentation();
+}
+
+} // namespace
+
+// Two copies of the game on one home: the first plays in a window (on a virtual display); the
+// second is refused, says why, and writes nothing; the first's coins stay as they were.
+TEST(Program, ASecondCopyOnTheSameHomeIsRefusedAndWritesNothing)
+{
+    const char* displayBefore = std::getenv("DISPLAY");
+    const std::string savedDisplay = displayBefore ? displayBefore : "";
+    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-twice-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    const std::filesystem::path app = home / "app", device = home / "device";
+    std::filesystem::create_directories(app / "Library/Preferences");
+    {
+        pf::UserDefaults seeded((app / "Library/Preferences" / (std::string(pf::UserDefaults::kBundleIdentifier) + ".plist")).string());
+        seeded.setObjectsForKeys(pf::Dictionary { { "coinTotal", "500" }, { "nowLevel", "3" } });
+        ASSERT_TRUE(seeded.synchronize());
+    }
+    {
+        tk::test::VirtualDisplay display;
+        if (!display.failure().empty())
+            GTEST_SKIP() << display.failure();
+        const std::string environment = "TISKAVERUN_HOME=" + app.string() + " PF_DEVICE_HOME=" + device.string() + " ASAN_OPTIONS=detect_leaks=0 ";
+        // Ends by itself after a minute, should the test not end it.
+        std::vector<std::string> arguments { TK_PROGRAM, "--screenshot-after=60", "--screenshot=" + (home / "shot.png").string() };
+        std::vector<std::string> variables { "TISKAVERUN_HOME=" + app.string(), "PF_DEVICE_HOME=" + device.string(), "ASAN_OPTIONS=detect_leaks=0" };
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view name = *entry; !name.starts_with("TISKAVERUN_HOME=") && !name.starts_with("PF_DEVICE_HOME=") && !name.starts_with("ASAN_OPTIONS="))
+                variables.push_back(*entry);
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t first = ::fork();
+        ASSERT_GE(first, 0);
+        if (first == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execve(TK_PROGRAM, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        // The first copy has started once it has written its first launch's records (it takes the
+        // home before it writes anything).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool started = false;
+        while (!started && std::chrono::steady_clock::now() < deadline) {
+            started = storedDefaults(app).contains("nowSharedUDID");
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling another process, not passing time
+        }
+        EXPECT_TRUE(started) << "the first copy did not start";
+        ::kill(first, SIGSTOP); // it writes nothing while the second runs
+        const auto before = listing({ app, device });
+
+        for (const char* options : { "--headless --run-for=1", "--headless-first-frame" }) {
+            SCOPED_TRACE(options);
+            std::string output;
+            int status = runCommand("env -u DISPLAY " + environment + TK_PROGRAM + " " + options, output);
+            EXPECT_EQ(status, 3) << output;
+            EXPECT_NE(output.find("the game is already running on " + app.string()), std::string::npos) << output;
+            EXPECT_EQ(listing({ app, device }), before) << "the second copy wrote nothing";
+        }
+
+        ::kill(first, SIGCONT);
+        ::kill(first, SIGTERM); // as Ctrl+C in its terminal
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+    }
+    pf::Dictionary stored = storedDefaults(app);
+    EXPECT_EQ(stored.get("coinTotal"), pf::Value("500"));
+    EXPECT_EQ(stored.get("nowLevel"), pf::Value("3"));
+    if (savedDisplay.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+    std::filesystem::remove_all(home);
 }

@@ -2,12 +2,15 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/security/Keychain.h"
+#include "platform/security/KeychainBackend.h"
 #include "store/KeychainUtils.h"
 #include "tests/platform/security/SecretServiceSession.h"
 #include "tests/store/FSStoreTestConfig.h"
 #include "tests/store/StoreKitFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -116,17 +119,124 @@ TEST_F(FSStoreManagerTest, ReceiptComesBackByteExactAndSigned)
     EXPECT_TRUE(home_.server().verifyReceipt(stored));
 }
 
-TEST_F(FSStoreManagerTest, MissingReceiptIsRecordedAndCompletedNotCancelled)
+TEST_F(FSStoreManagerTest, AMissingReceiptIsToldAndThePurchaseStillRecorded)
 {
     auto manager = ready();
-    auto completed = std::make_shared<bool>(false), cancelled = std::make_shared<bool>(false);
-    manager->buyFeature_onComplete_onCancelled("unused", [completed](const std::string&, const pf::Data&, const auto&) { *completed = true; },
-        [cancelled] { *cancelled = true; });
-    manager->provideContent_forReceipt_hostedContent(StoreServer::kNonConsumable, {}, {}, "T-3");
-    EXPECT_TRUE(*completed);
-    EXPECT_FALSE(*cancelled);
-    EXPECT_TRUE(FSStoreManager::isFeaturePurchased(StoreServer::kNonConsumable));
-    EXPECT_TRUE(FSStoreManager::receiptForKey(StoreServer::kNonConsumable).empty());
+    for (bool withCancelBlock : { true, false }) {
+        SCOPED_TRACE(withCancelBlock ? "with a cancel block" : "without one");
+        clearRecords();
+        std::vector<std::string> lines;
+        pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+        auto completed = std::make_shared<bool>(false), cancelled = std::make_shared<bool>(false);
+        std::function<void()> cancel;
+        if (withCancelBlock)
+            cancel = [cancelled] { *cancelled = true; };
+        manager->buyFeature_onComplete_onCancelled("unused", [completed](const std::string&, const pf::Data&, const auto&) { *completed = true; },
+            cancel);
+        EXPECT_TRUE(manager->provideContent_forReceipt_hostedContent(StoreServer::kNonConsumable, {}, {}, "T-3"));
+        pf::setLogCapture({});
+        EXPECT_EQ(*cancelled, withCancelBlock);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" Receipt invalid"); }),
+            withCancelBlock ? 0 : 1);
+        EXPECT_TRUE(*completed);
+        EXPECT_TRUE(FSStoreManager::isFeaturePurchased(StoreServer::kNonConsumable));
+        EXPECT_TRUE(FSStoreManager::receiptForKey(StoreServer::kNonConsumable).empty());
+    }
+}
+
+// The keychain of the test, whose writes fail while `failing` is set (a locked or full keyring).
+struct FailingWritesKeychain : pf::KeychainBackend {
+    explicit FailingWritesKeychain(std::shared_ptr<pf::KeychainBackend> real) : real(std::move(real)) { }
+    int add(const pf::KeychainItem& item, const pf::Data& password) override
+    {
+        return failing ? kFailure : real->add(item, password);
+    }
+    int update(const std::string& service, const std::string& account, const pf::Data& password, const std::string* label) override
+    {
+        return failing ? kFailure : real->update(service, account, password, label);
+    }
+    int find(const std::string& service, const std::string& account, pf::KeychainItem* attributes, pf::Data* password) override
+    {
+        return real->find(service, account, attributes, password);
+    }
+    int remove(const std::string& service, const std::string& account) override { return real->remove(service, account); }
+    int findAll(const std::string& service, std::vector<pf::KeychainItem>& items) override { return real->findAll(service, items); }
+    bool persists() const override { return real->persists(); }
+
+    static constexpr int kFailure = -25308; // interaction not allowed
+    std::shared_ptr<pf::KeychainBackend> real;
+    bool failing = true;
+};
+
+TEST_F(FSStoreManagerTest, APurchaseWhoseRecordCannotBeWrittenStaysUnfinishedUntilItIs)
+{
+    auto keychain = std::make_shared<FailingWritesKeychain>(pf::Keychain::backend());
+    pf::Keychain::setBackend(keychain);
+    std::vector<std::string> lines;
+    pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    auto manager = ready();
+    auto completed = std::make_shared<int>(0);
+    manager->buyFeature_onComplete_onCancelled(kCoins, [completed](const auto&, const auto&, const auto&) { ++*completed; }, [] { });
+    EXPECT_TRUE(runUntil([&] {
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" Not recorded, left unfinished: ") != std::string::npos; });
+    }));
+    pf::setLogCapture({});
+    EXPECT_EQ(*completed, 0) << "nothing was delivered";
+    EXPECT_EQ(FSStoreManager::numberForKey("coins"), 0);
+    ASSERT_EQ(pf::PaymentQueue::defaultQueue().transactions().size(), 1u) << "the transaction waits on the queue";
+
+    // The next start, with a keychain that takes writes: the purchase is recorded once.
+    keychain->failing = false;
+    restart();
+    manager = ready();
+    ASSERT_TRUE(runUntil([&] { return pf::PaymentQueue::defaultQueue().transactions().empty(); }));
+    EXPECT_EQ(FSStoreManager::numberForKey("coins"), 100);
+    EXPECT_EQ(home_.server().requestCount("/payment"), 1u) << "one charge";
+    pf::Keychain::setBackend(keychain->real);
+}
+
+TEST_F(FSStoreManagerTest, TheProductsAnswerIsPostedWithABooleanNumber)
+{
+    std::vector<pf::Value> objects;
+    auto token = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+        FSStoreManager::kProductsFetchedNotification, nullptr, nullptr,
+        [&](const pf::Notification& n) { objects.push_back(n.object ? *static_cast<const pf::Value*>(n.object) : pf::Value()); });
+    auto manager = ready();
+    manager->request_didFailWithError(*pf::ProductsRequest::initWithProductIdentifiers({}), pf::Error {});
+    pf::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(objects, (std::vector<pf::Value> { pf::Value(true), pf::Value(false) }));
+    EXPECT_EQ(FSStoreManager::fetchedObject(true), FSStoreManager::fetchedObject(true)) << "one object for each answer";
+}
+
+TEST_F(FSStoreManagerTest, TheProductListAsDictionariesAndTheAlertAndCloudOperations)
+{
+    auto manager = ready();
+    std::vector<std::string> lines;
+    pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    pf::Value list = manager->purchasableObjectsDictionary();
+    std::vector<std::string> descriptions = manager->purchasableObjectsDescription();
+    FSStoreManager::updateFromiCloud(pf::Notification {});
+    pf::setLogCapture({});
+    ASSERT_TRUE(list.isArray());
+    ASSERT_EQ(list.array().size(), manager->purchasableObjects().size());
+    ASSERT_FALSE(list.array().empty());
+    for (size_t i = 0; i < list.array().size(); ++i) {
+        const pf::Value& entry = list.array()[i];
+        EXPECT_EQ(entry.dictionary().size(), 2u);
+        EXPECT_EQ(entry["title"].stringValue() + " (" + entry["price"].stringValue() + ")", descriptions[i]);
+        EXPECT_TRUE(lines[i].ends_with(" Product " + std::to_string(i) + " - " + descriptions[i])) << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].find(" Product ")), lines[i + list.array().size()].substr(lines[i + list.array().size()].find(" Product ")))
+            << "logged as the descriptions are";
+    }
+    EXPECT_TRUE(lines.back().ends_with(" Updating from iCloud")) << lines.back();
+    EXPECT_EQ(lines.size(), 2 * list.array().size() + 1) << "no cloud store: nothing else happens";
+
+    manager->showAlertWithTitle_message("Title", "Message");
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].title, "Title");
+    EXPECT_EQ(alerts_[0].message, "Message");
+    EXPECT_EQ(alerts_[0].button, "Dismiss");
+    EXPECT_TRUE(manager->subscriptionProducts().empty());
 }
 
 TEST_F(FSStoreManagerTest, StringValuesAreNotStored)

@@ -62,7 +62,7 @@ bool drawStorePictures(const std::filesystem::path& out, const std::filesystem::
     store.setLookupVersion("1.2"); // the running build is 1.0
     play::PlayHarness h(scratch);
     h.launchWithStore(store.host());
-    CoinLedger::change(120);
+    (void)CoinLedger::change(120);
     h.openGame();
 
     h.host->tapAtPoint({ 280, 42 }); // the top bar's coin shop button

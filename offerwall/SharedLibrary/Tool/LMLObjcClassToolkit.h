@@ -11,6 +11,6 @@
 class LMLObjcClassToolkit {
 public:
     using Fields = std::vector<std::pair<std::string, pf::Value>>;
-    // A line feed, then "\t<name>\t: <value>\n" for each field.
+    // A line feed, then "\t<name>\t: <value>\n" for each field ("(null)" for a null value).
     static std::string iVarDescriptionOfFields(const Fields& fields);
 };

@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "net/http/HttpRequest.h"
+#include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -80,10 +81,14 @@ protected:
             << "</dict></plist>\n";
     }
 
-    // Starts the game as a new process of this installation would.
+    // Starts the game as a new process of this installation would, holding the home's lock as the
+    // game's program does (a child process of the test may take the home in between).
     void launch()
     {
         quit();
+        std::string problem;
+        homeLock_ = pf::AppHomeLock::tryLock(&problem);
+        EXPECT_TRUE(homeLock_) << problem;
         host_ = std::make_unique<pf::HeadlessHost>();
         delegate_ = std::make_shared<AppDelegate>();
         host_->launch(delegate_);
@@ -99,6 +104,7 @@ protected:
         host_.reset();
         delegate_.reset();
         pf::UserDefaults::resetStandardUserDefaults();
+        homeLock_.reset();
     }
 
     // Waits until the server has received `count` requests and every reply has been handled.
@@ -138,6 +144,7 @@ protected:
 
     std::string root_;
     StatisticsServer server_;
+    std::unique_ptr<pf::AppHomeLock> homeLock_;
     std::unique_ptr<pf::HeadlessHost> host_;
     std::shared_ptr<AppDelegate> delegate_;
     std::vector<std::string> posted_; // the "ac" of every "trackUserAction", in order

@@ -34,10 +34,10 @@ protected:
     }
 };
 
-TEST_F(HomeScreenTest, TheFirstLaunchShowsLevelOneWithSoundOnAndTheReviewButton)
+TEST_F(HomeScreenTest, TheFirstLaunchShowsNoLevelSolvedWithSoundOnAndTheReviewButton)
 {
     launch();
-    EXPECT_EQ(home().homeLevel()->text(), "1");
+    EXPECT_EQ(home().homeLevel()->text(), "0") << "no level is solved yet";
     EXPECT_EQ(stored("sundstatus"), "on");
     EXPECT_EQ(button(ViewController::kSoundButtonTag)->currentTitle(), "声音：开");
     EXPECT_FALSE(host_->viewWithTag(ViewController::kReviewButtonTag)->isHidden());

@@ -104,7 +104,7 @@ TEST_F(LaunchTest, WithoutAStatisticsHostTheGameRunsAndRequestsFailQuietly)
     EXPECT_EQ(server_.requestCount(), 0u);
     EXPECT_TRUE(isStored("nowSharedUDID"));
     EXPECT_FALSE(isStored("adshow"));
-    EXPECT_EQ(delegate_->viewController()->homeLevel()->text(), "1");
+    EXPECT_EQ(delegate_->viewController()->homeLevel()->text(), "0");
 }
 
 } // namespace

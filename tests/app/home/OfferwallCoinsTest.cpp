@@ -78,6 +78,9 @@ protected:
     }
     void TearDown() override
     {
+        // An alert still shown outlives the host: the next test would find it on screen.
+        if (host_)
+            dismissAlerts();
         GameFixture::TearDown();
         forgetOfferwall();
     }
@@ -191,6 +194,29 @@ TEST_F(OfferwallCoinsTest, ARefusedRewardPaysNothing)
     EXPECT_EQ(CoinLedger::balance(), balance);
 }
 
+// Coins that cannot be written to disk (a folder stands where the defaults' file should be) are not
+// paid and leave the mark where it was: the points are paid once the file can be written.
+TEST_F(OfferwallCoinsTest, PointsWhoseCoinsCannotBeWrittenArePaidLater)
+{
+    launch();
+    ASSERT_TRUE(queriesSettled());
+    ASSERT_TRUE(LumoPointsManager::rewardPoints(30));
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults->synchronize());
+    const std::string path = defaults->path();
+    std::filesystem::rename(path, path + ".aside");
+    std::filesystem::create_directories(path + "/in-the-way");
+    EXPECT_EQ(OfferwallCoins::payGrowth(), 0);
+    EXPECT_EQ(CoinLedger::balance(), 0);
+    EXPECT_TRUE(defaults->objectForKey(OfferwallCoins::kPaidMarkKey).isNull());
+
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(path + ".aside", path);
+    EXPECT_EQ(OfferwallCoins::payGrowth(), 30);
+    EXPECT_EQ(CoinLedger::balance(), 30);
+    EXPECT_EQ(OfferwallCoins::payGrowth(), 0) << "paid once";
+}
+
 TEST_F(OfferwallCoinsTest, PointsKeptBeforeACrashArePaidAtTheNextStart)
 {
     launch();
@@ -231,6 +257,9 @@ TEST(OfferwallCoinsChild, KitStoresPointsThenDies)
         GTEST_SKIP() << "runs as a child process only";
     pf::setAppHomeDirectoryOverride(std::string(root) + "/app");
     pf::setDeviceHomeDirectoryOverride(std::string(root) + "/device");
+    std::string problem;
+    auto homeLock = pf::AppHomeLock::tryLock(&problem); // held until the kill, as the game holds it
+    ASSERT_TRUE(homeLock) << problem;
     pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
         kLumoPointsManagerRecivedPointsNotification, nullptr, nullptr, [](const pf::Notification&) { std::raise(SIGKILL); });
     LMDevConfiguration::sharedInstance().setAppID(AppDelegate::offerwallAppID());

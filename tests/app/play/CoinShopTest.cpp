@@ -1,6 +1,8 @@
+#include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
 #include "app/CoinShop.h"
 #include "app/widgets/ProgressOverlay.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/AlertView.h"
 #include "tests/app/play/PlayHarness.h"
@@ -28,7 +30,7 @@ protected:
         harness_.reset();
         PCPurchase::resetShared();
     }
-    void setBalance(int coins) { CoinLedger::change(coins - CoinLedger::balance()); }
+    void setBalance(int coins) { ASSERT_TRUE(CoinLedger::change(coins - CoinLedger::balance())); }
     // As the app quit and launched again: the game screen closed, the payment queue and the
     // settings read anew from their files, the purchase observer installed, the screen opened.
     void relaunch()
@@ -265,3 +267,62 @@ TEST_F(CoinShopTest, APurchaseHeldOverARestartIsCreditedOnce)
 }
 
 } // namespace
+
+// The user defaults cannot be written (a folder stands where their file should be) while a hint is
+// asked for and a pack is bought: the hint is not given and costs nothing; the purchase is not
+// credited and stays unfinished, and the next start, with a working disk, credits it exactly once.
+TEST_F(CoinShopTest, CoinsThatCannotBeWrittenAreNeitherSpentNorCreditedUntilTheyCanBe)
+{
+    constexpr const char* kPack = "com.pelodrin.tiskaverun.buyrefresh1";
+    setBalance(350);
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults->synchronize());
+    const std::string path = defaults->path();
+    std::filesystem::rename(path, path + ".aside");
+    std::filesystem::create_directories(path + "/in-the-way");
+
+    harness_->host->tapAtPoint({ 286, 138 });
+    harness_->host->advance(1);
+    tapDialogButton("确认");
+    EXPECT_EQ(CoinLedger::balance(), 350);
+    EXPECT_NE(harness_->slotTitles().at(0), game_->selectList()[0]["z"].stringValue()) << "no letter revealed";
+    EXPECT_TRUE(defaults->objectForKey(pf::format("tips-%d-0", game_->nowLevel())).isNull());
+
+    game_->coinShop()->goIAP(kPack);
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([&] { return countOf("buyCoinComplete-2800") == 1; }));
+    harness_->host->advance(1);
+    EXPECT_EQ(CoinLedger::balance(), 350);
+    EXPECT_EQ(game_->coinLab()->text(), "350");
+    EXPECT_NE(dialogTitle(), "购买成功");
+    ASSERT_EQ(pf::PaymentQueue::defaultQueue().transactions().size(), 1u) << "the purchase waits, unfinished";
+    EXPECT_EQ(store_.server().chargeCount(kPack), 1u);
+
+    // The disk works again at the next start.
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(path + ".aside", path);
+    relaunch();
+    ASSERT_TRUE(waitForBalance(3150));
+    EXPECT_EQ(dialogTitle(), "购买成功");
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([] { return pf::PaymentQueue::defaultQueue().transactions().empty(); }));
+
+    relaunch();
+    tk::test::drainMainLoop();
+    harness_->host->advance(1);
+    EXPECT_EQ(CoinLedger::balance(), 3150) << "credited exactly once";
+    EXPECT_FALSE(harness_->shownAlert());
+    EXPECT_EQ(store_.server().chargeCount(kPack), 1u);
+}
+
+// The statistics action of a completed purchase goes out before the pack changes the balance.
+TEST_F(CoinShopTest, TheCompletedPurchaseIsPostedBeforeTheBalanceChanges)
+{
+    setBalance(10);
+    std::vector<std::pair<std::string, int>> seen;
+    auto token = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(kTrackUserActionNotification, nullptr,
+        nullptr, [&](const pf::Notification& note) { seen.emplace_back(note.userInfo["ac"].stringValue(), CoinLedger::balance()); });
+    game_->coinShop()->goIAP("com.pelodrin.tiskaverun.buyrefresh2");
+    bool credited = waitForBalance(6010);
+    pf::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(credited);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(std::string("buyCoinComplete-6000"), 10)), seen.end());
+}

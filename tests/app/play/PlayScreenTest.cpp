@@ -383,7 +383,7 @@ TEST_F(PlayScreenTest, ARewardStoredWhileTheScreenIsOpenSurvivesTheNextSolve)
         ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
         h->host->advance(0.1);
         if (c.throughLedger)
-            CoinLedger::change(30, pf::Dictionary { { "parlofenxiang", "2" } });
+            ASSERT_TRUE(CoinLedger::change(30, pf::Dictionary { { "parlofenxiang", "2" } }));
         else
             PlayHarness::defaults()->setObject_forKey(pf::Value("60"), "coinTotal");
         EXPECT_EQ(game->coinLab()->text(), c.shownAtOnce);

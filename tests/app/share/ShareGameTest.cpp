@@ -68,6 +68,10 @@ protected:
         auto alert = h->shownAlert();
         ASSERT_NE(alert, nullptr);
         ASSERT_EQ(alert->buttons().size(), 3u);
+        // Unlike the hint and end-of-table dialogs, this one keeps the default transition and
+        // background.
+        EXPECT_EQ(alert->transitionStyle(), AlertPanelTransitionStyleSlideFromBottom);
+        EXPECT_EQ(alert->backgroundStyle(), AlertPanelBackgroundStyleGradient);
         h->tapView(*alert->buttons().at(button));
         h->host->advance(1);
         EXPECT_EQ(h->shownAlert(), nullptr);
@@ -226,4 +230,28 @@ TEST(ShareLaunchTest, LaunchRegistersTheSchemeAndTakesAnAnswerLeftWhileClosed)
     pf::setAppHomeDirectoryOverride("");
     pf::setDeviceHomeDirectoryOverride("");
     std::filesystem::remove_all(folder);
+}
+
+// A return whose reward cannot be written to disk (a folder stands where the defaults' file
+// should be) pays nothing and keeps the mark; the next return, once the file can be written, pays.
+TEST_F(ShareGameTest, ARewardThatCannotBeWrittenIsPaidAtTheNextReturn)
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->setObject_forKey(pf::Value("1"), "parlofenxiang");
+    ASSERT_TRUE(defaults->synchronize());
+    const int before = CoinLedger::balance();
+    const std::string path = defaults->path();
+    std::filesystem::rename(path, path + ".aside");
+    std::filesystem::create_directories(path + "/in-the-way");
+    auto url = pf::URL::URLWithString(kShareID + "://platformId=parlo");
+    ASSERT_TRUE(url);
+    delegate->application_openURL_sourceApplication_annotation(pf::Application::sharedApplication(), *url, "", pf::Value());
+    EXPECT_EQ(CoinLedger::balance(), before);
+    EXPECT_EQ(reward(), "1");
+
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(path + ".aside", path);
+    delegate->application_openURL_sourceApplication_annotation(pf::Application::sharedApplication(), *url, "", pf::Value());
+    EXPECT_EQ(CoinLedger::balance(), before + 30);
+    EXPECT_EQ(reward(), "2");
 }

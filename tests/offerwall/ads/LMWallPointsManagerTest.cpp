@@ -4,6 +4,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "tests/offerwall/ads/AdsFixture.h"
+#include "tests/support/LogCapture.h"
+
+#include <algorithm>
 
 namespace tk::test {
 namespace {
@@ -147,6 +150,76 @@ TEST_F(LMWallPointsManagerTest, ARefusedRewardIsStillAnnounced)
     ASSERT_TRUE(runUntil([&] { return fresh.size() == 1; }));
     EXPECT_EQ(fresh[0], 10u);
     EXPECT_EQ(LumoPointsManager::pointsRemained(), 4294967290u);
+}
+
+// The same earned-points reply served to both queries of a series, in every JSON shape the server
+// might use: each record counts once by its order id's text, points given as text are read, a
+// record without an order id counts each time it is sent (and is logged), a reply code counts
+// whole, and points beyond the balance's range are refused rather than cut to fit.
+TEST_F(LMWallPointsManagerTest, PointsRecordsCountOnceWhateverTheirJsonTypes)
+{
+    struct Case {
+        const char* name;
+        const char* first;  // the reply to the first query
+        const char* second; // the reply to the second, 45 s later
+        std::uint32_t added;
+        bool loggedWithoutOrder;
+    };
+    const Case cases[] = {
+        { "order id as a number", R"({"c":0,"d":[{"oid":9001,"points":5}]})", R"({"c":0,"d":[{"oid":9001,"points":5}]})", 5, false },
+        { "order id as a number, then as text", R"({"c":0,"d":[{"oid":9002.0,"points":5}]})", R"({"c":0,"d":[{"oid":"9002","points":5}]})", 5, false },
+        { "points as text", R"({"c":0,"d":[{"oid":"t1","points":"6"}]})", R"({"c":0,"d":[{"oid":"t1","points":"6"}]})", 6, false },
+        { "points as text with spaces", R"({"c":0,"d":[{"oid":"t2","points":" 7 "}]})", R"({"c":0})", 7, false },
+        { "points as a fraction", R"({"c":0,"d":[{"oid":"t3","points":2.9}]})", R"({"c":0})", 2, false },
+        { "points as words", R"({"c":0,"d":[{"oid":"t4","points":"many"}]})", R"({"c":0})", 0, false },
+        { "no order id", R"({"c":0,"d":[{"points":4}]})", R"({"c":0,"d":[{"points":4}]})", 8, true },
+        { "order id null", R"({"c":0,"d":[{"oid":null,"points":1}]})", R"({"c":0})", 1, true },
+        { "order id a container", R"({"c":0,"d":[{"oid":[1],"points":1}]})", R"({"c":0})", 1, true },
+        { "a code beyond 32 bits", R"({"c":4294967296,"d":[{"oid":"c1","points":5}]})", R"({"c":0})", 0, false },
+        { "a code of one half", R"({"c":0.5,"d":[{"oid":"c2","points":5}]})", R"({"c":0})", 0, false },
+        { "a code as text", R"({"c":"0","d":[{"oid":"c3","points":5}]})", R"({"c":0})", 0, false },
+        { "points beyond the balance", R"({"c":0,"d":[{"oid":"b1","points":4294967301}]})", R"({"c":0})", 0, false },
+        { "points beyond 64 bits", R"({"c":0,"d":[{"oid":"b2","points":"99999999999999999999999"}]})", R"({"c":0})", 0, false },
+        { "two records beyond the balance together", R"({"c":0,"d":[{"oid":"b3","points":4294967000},{"oid":"b4","points":4294967000}]})",
+          R"({"c":0})", 0, false },
+    };
+    LumoPointsManager::enable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t before = LumoPointsManager::pointsRemained();
+        server.script("/v2/get", c.first);
+        server.script("/v2/get", c.second);
+        LogCapture log;
+        becomeActive();
+        ASSERT_TRUE(querySettled());
+        advanceAndSettle(45);
+        EXPECT_EQ(LumoPointsManager::pointsRemained(), before + c.added);
+        const std::vector<std::string> messages = log.messages();
+        bool logged = std::any_of(messages.begin(), messages.end(),
+            [](const std::string& m) { return m.find("a points record without an order id") != std::string::npos; });
+        EXPECT_EQ(logged, c.loggedWithoutOrder);
+    }
+}
+
+// A balance discarded for a bad hash starts again at 0, but the orders it had counted stay counted.
+TEST_F(LMWallPointsManagerTest, ADiscardedBalanceKeepsItsCountedOrders)
+{
+    LumoPointsManager::enable();
+    server.script("/v2/get", R"({"c":0,"d":[{"oid":"k1","points":5}]})", 200, 2);
+    becomeActive();
+    ASSERT_TRUE(querySettled());
+    ASSERT_EQ(LumoPointsManager::pointsRemained(), 5u);
+    LMLKeyValue::setObject_forKey(pf::Value(11), "kPointsRemainedKey"); // edited by hand
+    LMLKeyValue::synchronize();
+
+    restart();
+    configureKit();
+    LumoPointsManager::enable();
+    EXPECT_EQ(LumoPointsManager::pointsRemained(), 0u);
+    becomeActive();
+    ASSERT_TRUE(querySettled());
+    EXPECT_EQ(received("/v2/get").count(), 2u);
+    EXPECT_EQ(LumoPointsManager::pointsRemained(), 0u) << "k1 was counted before";
 }
 
 TEST_F(LMWallPointsManagerTest, ANewActivationRestartsTheSeries)

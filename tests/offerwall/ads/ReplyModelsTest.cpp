@@ -138,6 +138,56 @@ TEST_F(ReplyModelsTest, WallRepliesAndAccountRecords)
     EXPECT_EQ(open["Installed Time"], pf::Value("Thu, 01 Jan 1970 00:00:00 GMT"));
 }
 
+// Each model describes itself as "{listing}", a subclass with its superclass's listing before its
+// own; a listing is a line feed and then "\t<field>\t: <value>\n" per field of that class.
+TEST_F(ReplyModelsTest, ModelsDescribeTheirFieldsClassByClass)
+{
+    OneAccountRecord record = OneAccountRecord::initWithDictionary(
+        pf::Value::makeDictionary({ { "oid", 9001 }, { "uid", "u" }, { "wadid", "w" }, { "name", "N" }, { "points", "5" }, { "chn", 2 }, { "time", 1.5 } }));
+    EXPECT_EQ(record.orderID, "9001");
+    EXPECT_EQ(record.points, 5);
+    const std::string recordListing = "\n\torderID\t: 9001\n\tuserID\t: u\n\tstoreID\t: w\n\tname\t: N\n\tpoints\t: 5\n"
+                                      "\tchannel\t: 2\n\ttimeStamp\t: 1.5\n";
+    EXPECT_EQ(record.description(), "{" + recordListing + "}");
+
+    const std::string code7 = "\n\tcode\t: 7\n";
+    const std::string reply = R"({"c": 7, "acck": "K", "fb": 0, "rsd": "S", "e": "E", "url": "U", "js": "J", "wat": 2, "it": 1, "vn": "coins"})";
+    struct Case {
+        const char* model;
+        std::string description;
+    };
+    const Case cases[] = {
+        { "LMAdBannerData", LMAdBannerData::initWithData(bytes(reply))->description() },
+        { "LMAdBannerAckData", LMAdBannerAckData::initWithData(bytes(reply))->description() },
+        { "LMAdBannerDisplayAckData", LMAdBannerDisplayAckData::initWithData(bytes(reply))->description() },
+        { "LMAdBannerClickAckData", LMAdBannerClickAckData::initWithData(bytes(reply))->description() },
+        { "LMAdWallData", LMAdWallData::initWithData(bytes(reply))->description() },
+        { "LMAdWallRequestData", LMAdWallRequestData::initWithData(bytes(reply))->description() },
+        { "LMAdWallAppData", LMAdWallAppData::initWithData(bytes(reply))->description() },
+        { "LMAdWallPointsData", LMAdWallPointsData::initWithData(bytes(reply))->description() },
+    };
+    const std::string expected[] = {
+        "{" + code7 + "}",
+        "{" + code7 + "\n}",
+        "{\n\n}", // the statistics reply's listing (no fields of its own), then its own
+        "{\n\n}",
+        "{" + code7 + "}",
+        "{" + code7 + "\n\trequestSeed\t: S\n\tencryptedString\t: E\n\tcontentURL\t: U\n\tjavaScript\t: J\n\twallType\t: 2\n\tisRewarded\t: 1\n}",
+        "{" + code7 + "\n\tappsArray\t: (null)\n\tpointUnit\t: coins\n}",
+        "{" + code7 + "\n\taccessKey\t: K\n\tforbidden\t: 0\n\tdetail\t: (null)\n}",
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].description, expected[i]) << cases[i].model;
+
+    auto ad = LMAdBannerRequestData::initWithData(bytes(R"({"c": 0, "rsd": "Ab3d", "d": {"id": "ad1", "dest": {"asid": 123}}})"));
+    ASSERT_TRUE(ad);
+    const std::string description = ad->description();
+    EXPECT_TRUE(description.starts_with("{\n\tcode\t: 0\n\n\trequestSeed\t: Ab3d\n\trequestInterval\t: 0\n")) << description;
+    EXPECT_NE(description.find("\n\tadID\t: ad1\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("\n\tappStoreID\t: 123\n"), std::string::npos) << description;
+    EXPECT_TRUE(description.ends_with("\tclickedCount\t: 0\n}")) << description;
+}
+
 TEST_F(ReplyModelsTest, AppModelDefaultsAndArchive)
 {
     auto app = LumoWallAppModel::initWithDictionary(pf::Value::makeDictionary(

@@ -10,12 +10,14 @@
 // once the purchase was asked for. It exits 0 once the purchase settled, 1 when that does not
 // happen within 10 s.
 
+#include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/PaymentQueue.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -31,12 +33,20 @@ struct Arguments {
     long passes = -1; // for "passes:<n>"
 };
 
-// Reads the arguments and makes the app home the given one; none for too few arguments.
+// Reads the arguments and makes the app home the given one, holding its lock as the game does for
+// the rest of the process; none for too few arguments or a home another process holds.
 inline std::optional<Arguments> start(int argc, char** argv)
 {
     if (argc < 3)
         return std::nullopt;
     pf::setAppHomeDirectoryOverride(argv[1]);
+    static std::unique_ptr<pf::AppHomeLock> homeLock;
+    std::string problem;
+    homeLock = pf::AppHomeLock::tryLock(&problem);
+    if (!homeLock) {
+        std::fprintf(stderr, "buyer: %s\n", problem.c_str());
+        return std::nullopt;
+    }
     Arguments arguments { argv[2], argc > 3 ? argv[3] : "" };
     if (arguments.killAt.rfind("passes:", 0) == 0)
         arguments.passes = std::atol(arguments.killAt.c_str() + 7);

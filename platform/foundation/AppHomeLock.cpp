@@ -1,0 +1,45 @@
+#include "platform/foundation/AppHomeLock.h"
+
+#include "platform/foundation/Paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace pf {
+
+std::string AppHomeLock::lockFilePath()
+{
+    return libraryDirectory() + "/home.lock";
+}
+
+std::unique_ptr<AppHomeLock> AppHomeLock::tryLock(std::string* problem)
+{
+    const std::string path = lockFilePath();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (problem)
+            *problem = "cannot open " + path + " (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (problem)
+            *problem = errno == EWOULDBLOCK ? "another process holds " + path : "cannot lock " + path + " (" + std::strerror(errno) + ")";
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<AppHomeLock>(new AppHomeLock(fd));
+}
+
+AppHomeLock::~AppHomeLock()
+{
+    ::close(fd_); // closing the only descriptor of the open file releases the lock
+}
+
+} // namespace pf
