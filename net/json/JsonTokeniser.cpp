@@ -207,11 +207,11 @@ JsonToken JsonTokeniser::getNumberToken(pf::Value& number)
             return JsonTokenEOF;
     }
     bool isFloat = false;
+    size_t fractionDigits = 0;
     if (ch == '.') {
         isFloat = true;
         if (!_stream.getNextUnichar(ch))
             return JsonTokenEOF;
-        size_t fractionDigits = 0;
         while (isDigit(ch)) {
             mantissa = mantissa * 10 + (ch - '0');
             ++digits;
@@ -243,7 +243,10 @@ JsonToken JsonTokeniser::getNumberToken(pf::Value& number)
     if (digits == 0 && isNegative)
         return fail("No digits after initial minus");
 
-    if (digits >= 19 || isFloat || hasExponent) {
+    if (isFloat && !hasExponent && digits <= 19) {
+        // Every digit is in the mantissa (at most 19 digits fit 64 bits).
+        number = pf::Value::decimalFromParts(isNegative, mantissa, -static_cast<std::int64_t>(fractionDigits));
+    } else if (digits >= 19 || isFloat || hasExponent) {
         // Decimals are made from the token's own text: exact for any number of digits, and for any
         // exponent (a 16-bit exponent would wrap around).
         number = pf::Value(decimalFromToken(_stream.stringWithRange(numberStart, _stream.index() - numberStart)));
