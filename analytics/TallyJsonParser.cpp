@@ -69,6 +69,7 @@ std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::
     }
     depth_ = 0;
     elements_.clear();
+    members_.clear();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
@@ -209,13 +210,13 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
 {
     if (!enterLevel())
         return false;
-    pf::Dictionary dictionary;
+    const size_t first = members_.size();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == '}') {
             ++c_;
             leaveLevel();
-            o = pf::Value(std::move(dictionary));
+            o = pf::Value(pf::Dictionary::takeEntries(members_, first));
             return true;
         }
         std::string key;
@@ -234,7 +235,7 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
             addErrorWithCode_description(3, "Object value expected for key: " + key);
             return false;
         }
-        dictionary.set(std::move(key), std::move(v));
+        members_.emplace_back(std::move(key), std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -381,11 +382,11 @@ bool TallyJsonParser::scanNumber(pf::Value& o)
         while (isDigit(peek()))
             ++c_;
     }
-    std::optional<pf::Decimal> number = pf::Decimal::parse(std::string_view(start, c_ - start));
+    std::optional<pf::Value> number = pf::Value::decimalWithText(std::string_view(start, c_ - start));
     if (!number) {
         addErrorWithCode_description(2, "Failed creating decimal instance");
         return false;
     }
-    o = pf::Value(std::move(*number));
+    o = std::move(*number);
     return true;
 }

@@ -43,6 +43,8 @@ private:
 
     // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
     std::vector<pf::Value> elements_;
+    // The members of the objects being read, innermost last.
+    std::vector<pf::Dictionary::Entry> members_;
     // The string being read: kept between strings so that building one costs no reallocations.
     std::string text_;
     const char* c_ = nullptr; // the read position

@@ -227,6 +227,7 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
     }
     depth_ = 0;
     elements_.clear();
+    members_.clear();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
@@ -358,13 +359,13 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
 {
     if (!enterLevel(error))
         return false;
-    pf::Dictionary dictionary;
+    const size_t first = members_.size();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == '}') {
             ++c_;
             --depth_;
-            o = pf::Value(std::move(dictionary));
+            o = pf::Value(pf::Dictionary::takeEntries(members_, first));
             return true;
         }
         if (peek() != '"')
@@ -380,7 +381,7 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         pf::Value v;
         if (!scanValue_error(v, error))
             return fail(error, 3, "Object value expected for key: " + key, true);
-        dictionary.set(std::move(key), std::move(v));
+        members_.emplace_back(std::move(key), std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -500,9 +501,9 @@ bool BRX_JSON::scanNumber_error(pf::Value& o, pf::Error* error)
         while (isDigit(peek()))
             ++c_;
     }
-    std::optional<pf::Decimal> number = pf::Decimal::parse(std::string_view(start, c_ - start));
+    std::optional<pf::Value> number = pf::Value::decimalWithText(std::string_view(start, c_ - start));
     if (!number)
         return fail(error, 2, "Failed creating decimal instance");
-    o = pf::Value(std::move(*number));
+    o = std::move(*number);
     return true;
 }

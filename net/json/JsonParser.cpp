@@ -3,6 +3,7 @@
 #include "net/json/JsonStreamParser.h"
 #include "net/json/JsonStreamParserAccumulator.h"
 #include "net/json/JsonStreamParserAdapter.h"
+#include "net/json/JsonTreeReader.h"
 
 namespace {
 const std::uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
@@ -45,6 +46,10 @@ std::optional<pf::Value> JsonParser::parseBytes(const std::uint8_t* bytes, size_
         _error = "Input was 'nil'";
         return std::nullopt;
     }
+    // A well-formed document is read straight into the tree; the stream parser reads any other
+    // (into the same tree) and words its error.
+    if (std::optional<pf::Value> value = JsonTreeReader(_maxDepth).read(bytes, length))
+        return value;
     auto accumulator = std::make_shared<JsonStreamParserAccumulator>();
     auto adapter = std::make_shared<JsonStreamParserAdapter>();
     adapter->setDelegate(accumulator);

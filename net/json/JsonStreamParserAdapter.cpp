@@ -28,6 +28,7 @@ void JsonStreamParserAdapter::endContainer(JsonStreamParser& parser)
         finished = pf::Value(pf::Array(std::make_move_iterator(level.values.begin()), std::make_move_iterator(level.values.end())));
     } else {
         pf::Dictionary dictionary;
+        dictionary.reserve(level.values.size());
         for (size_t i = 0; i < level.values.size(); ++i)
             dictionary.set(std::move(level.keys[i]), std::move(level.values[i]));
         finished = pf::Value(std::move(dictionary));

@@ -180,6 +180,21 @@ JsonToken JsonTokeniser::getStringToken(std::string& string)
     }
 }
 
+pf::Value JsonTokeniser::numberValue(std::string_view text, bool negative, std::uint64_t mantissa, size_t digits, size_t fractionDigits,
+                                     bool isFloat, bool hasExponent)
+{
+    // Every digit is in the mantissa (at most 19 digits fit 64 bits).
+    if (isFloat && !hasExponent && digits <= 19)
+        return pf::Value::decimalFromParts(negative, mantissa, -static_cast<std::int64_t>(fractionDigits));
+    // Other decimals are made from the token's own text: exact for any number of digits, and for
+    // any exponent (a 16-bit exponent would wrap around).
+    if (digits >= 19 || isFloat || hasExponent)
+        return pf::Value(decimalFromToken(text));
+    if (negative)
+        return pf::Value(-static_cast<long long>(mantissa));
+    return pf::Value(static_cast<unsigned long long>(mantissa));
+}
+
 JsonToken JsonTokeniser::getNumberToken(pf::Value& number)
 {
     size_t numberStart = _stream.index();
@@ -207,11 +222,11 @@ JsonToken JsonTokeniser::getNumberToken(pf::Value& number)
             return JsonTokenEOF;
     }
     bool isFloat = false;
+    size_t fractionDigits = 0;
     if (ch == '.') {
         isFloat = true;
         if (!_stream.getNextUnichar(ch))
             return JsonTokenEOF;
-        size_t fractionDigits = 0;
         while (isDigit(ch)) {
             mantissa = mantissa * 10 + (ch - '0');
             ++digits;
@@ -243,14 +258,7 @@ JsonToken JsonTokeniser::getNumberToken(pf::Value& number)
     if (digits == 0 && isNegative)
         return fail("No digits after initial minus");
 
-    if (digits >= 19 || isFloat || hasExponent) {
-        // Decimals are made from the token's own text: exact for any number of digits, and for any
-        // exponent (a 16-bit exponent would wrap around).
-        number = pf::Value(decimalFromToken(_stream.stringWithRange(numberStart, _stream.index() - numberStart)));
-    } else if (isNegative) {
-        number = pf::Value(-static_cast<long long>(mantissa));
-    } else {
-        number = pf::Value(static_cast<unsigned long long>(mantissa));
-    }
+    number = numberValue(_stream.stringWithRange(numberStart, _stream.index() - numberStart), isNegative, mantissa, digits, fractionDigits,
+                         isFloat, hasExponent);
     return JsonTokenNumber;
 }

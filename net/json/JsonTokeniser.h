@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The kinds of token the tokeniser returns.
 enum JsonToken : int {
@@ -36,6 +37,12 @@ public:
     JsonToken getToken(std::string& string, pf::Value& number);
 
     const std::string& error() const { return _error; }
+
+    // The value of a well-formed number token `text`: its sign, its digits (integer and fraction)
+    // as one mantissa when they number 19 or fewer, and what the token holds. Integers of up to 18
+    // digits are 64-bit integers; the rest are decimals, exact.
+    static pf::Value numberValue(std::string_view text, bool negative, std::uint64_t mantissa, size_t digits, size_t fractionDigits,
+                                 bool isFloat, bool hasExponent);
 
 private:
     JsonToken match_length_retval(const char* keyword, size_t length, JsonToken token);

@@ -16,8 +16,6 @@ const Array kEmptyArray;
 const Dictionary kEmptyDictionary;
 const Value kNull;
 
-template <typename T> const T& objectAs(const std::shared_ptr<void>& p) { return *static_cast<const T*>(p.get()); }
-
 bool isIntegral(Value::Type t) { return t == Value::Type::Bool || t == Value::Type::Int || t == Value::Type::UInt; }
 
 // Integers of any kind widened to a sign and magnitude, for exact comparison.
@@ -92,22 +90,155 @@ Value::Value(Decimal d) : type_(Type::Decimal)
         decimalNegative_ = d.isNegative();
         decimalExponent_ = std::int16_t(d.exponent());
     } else {
-        object_ = std::make_shared<Decimal>(std::move(d));
+        box_ = box(std::move(d));
+        boxedDecimal_ = true;
     }
 }
 
 Decimal Value::decimalOf() const
 {
-    if (object_)
-        return objectAs<Decimal>(object_);
+    if (boxedDecimal_)
+        return boxed<Decimal>();
     return Decimal::fromParts(decimalNegative_, scalar_.u, decimalExponent_);
 }
-Value::Value(const char* s) : type_(Type::String), object_(std::make_shared<std::string>(s ? s : "")) { }
-Value::Value(std::string s) : type_(Type::String), object_(std::make_shared<std::string>(std::move(s))) { }
-Value::Value(std::string_view s) : type_(Type::String), object_(std::make_shared<std::string>(s)) { }
-Value::Value(Data d) : type_(Type::Data), object_(std::make_shared<Data>(std::move(d))) { }
-Value::Value(Array a) : type_(Type::Array), object_(std::make_shared<Array>(std::move(a))) { }
-Value::Value(Dictionary d) : type_(Type::Dictionary), object_(std::make_shared<Dictionary>(std::move(d))) { }
+Value::Value(const char* s) : type_(Type::String) { new (&string_) std::string(s ? s : ""); }
+Value::Value(std::string_view s) : type_(Type::String) { new (&string_) std::string(s); }
+Value::Value(Data d) : type_(Type::Data) { box_ = box(std::move(d)); }
+Value::Value(Array a) : type_(Type::Array) { box_ = box(std::move(a)); }
+Value::Value(Dictionary d) : type_(Type::Dictionary) { box_ = box(std::move(d)); }
+
+Value::Value(const Value& other)
+    : type_(other.type_), decimalNegative_(other.decimalNegative_), boxedDecimal_(other.boxedDecimal_), decimalExponent_(other.decimalExponent_)
+{
+    if (type_ == Type::String) {
+        new (&string_) std::string(other.string_);
+    } else if (other.isBoxed()) {
+        box_ = other.box_;
+        box_->holders.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        scalar_ = other.scalar_;
+    }
+}
+
+void Value::take(Value& other) noexcept
+{
+    type_ = other.type_;
+    decimalNegative_ = other.decimalNegative_;
+    boxedDecimal_ = other.boxedDecimal_;
+    decimalExponent_ = other.decimalExponent_;
+    if (type_ == Type::String) {
+        new (&string_) std::string(std::move(other.string_));
+        other.string_.~basic_string();
+    } else if (isBoxed()) {
+        box_ = other.box_;
+    } else {
+        scalar_ = other.scalar_;
+    }
+    other.type_ = Type::Null;
+    other.boxedDecimal_ = false;
+    other.scalar_.u = 0;
+}
+
+Value& Value::operator=(const Value& other)
+{
+    if (this != &other) {
+        // Copied first: other may live inside this value's own tree.
+        Value copy(other);
+        destroy();
+        take(copy);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept
+{
+    if (this != &other) {
+        Value moved(std::move(other));
+        destroy();
+        take(moved);
+    }
+    return *this;
+}
+
+void Value::destroy() noexcept
+{
+    if (type_ == Type::String)
+        string_.~basic_string();
+    else if (isBoxed())
+        releaseBox();
+    type_ = Type::Null;
+    boxedDecimal_ = false;
+    scalar_.u = 0;
+}
+
+void Value::releaseBox() noexcept
+{
+    // The last holder frees the box without an atomic write: no one else can reach it any more.
+    if (box_->holders.load(std::memory_order_acquire) != 1 && box_->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    switch (type_) {
+    case Type::Data: delete static_cast<BoxOf<Data>*>(box_); break;
+    case Type::Array: delete static_cast<BoxOf<Array>*>(box_); break;
+    case Type::Dictionary: delete static_cast<BoxOf<Dictionary>*>(box_); break;
+    case Type::Decimal: delete static_cast<BoxOf<Decimal>*>(box_); break;
+    default: break;
+    }
+}
+
+template <typename T> T& Value::unshared()
+{
+    if (box_->holders.load(std::memory_order_acquire) > 1) {
+        Box* copy = box(boxed<T>());
+        releaseBox();
+        box_ = copy;
+    }
+    return boxedForChange<T>();
+}
+
+Value Value::decimalFromParts(bool negative, std::uint64_t mantissa, std::int64_t exponent)
+{
+    // As Decimal::normalize: no trailing zeros in the digits, and zero is 0 without a sign.
+    if (mantissa == 0) {
+        negative = false;
+        exponent = 0;
+    }
+    while (mantissa != 0 && mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+    }
+    if (exponent < INT16_MIN || exponent > INT16_MAX)
+        return Value(Decimal::fromParts(negative, mantissa, exponent));
+    Value value;
+    value.type_ = Type::Decimal;
+    value.scalar_.u = mantissa;
+    value.decimalNegative_ = negative;
+    value.decimalExponent_ = std::int16_t(exponent);
+    return value;
+}
+
+std::optional<Value> Value::decimalWithText(std::string_view text)
+{
+    size_t i = 0;
+    bool negative = i < text.size() && text[i] == '-';
+    if (negative)
+        ++i;
+    std::uint64_t mantissa = 0;
+    size_t digits = 0, integerDigits = 0, fractionDigits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits, ++integerDigits)
+        mantissa = mantissa * 10 + std::uint64_t(text[i] - '0');
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits, ++fractionDigits)
+            mantissa = mantissa * 10 + std::uint64_t(text[i] - '0');
+        if (fractionDigits == 0)
+            digits = SIZE_MAX; // "1." is left to Decimal::parse
+    }
+    if (i == text.size() && integerDigits > 0 && digits <= 19)
+        return decimalFromParts(negative, mantissa, -static_cast<std::int64_t>(fractionDigits));
+    std::optional<Decimal> parsed = Decimal::parse(text);
+    if (!parsed)
+        return std::nullopt;
+    return Value(std::move(*parsed));
+}
 
 Value Value::makeArray(std::initializer_list<Value> items) { return Value(Array(items)); }
 
@@ -132,7 +263,7 @@ bool Value::boolValue() const
     case Type::Int: return scalar_.i != 0;
     case Type::UInt: return scalar_.u != 0;
     case Type::Double: return scalar_.d != 0;
-    case Type::Decimal: return object_ ? !objectAs<Decimal>(object_).isZero() : scalar_.u != 0;
+    case Type::Decimal: return boxedDecimal_ ? !boxed<Decimal>().isZero() : scalar_.u != 0;
     case Type::String: return boolValueOfString(string());
     default: return false;
     }
@@ -235,59 +366,47 @@ std::string Value::stringValue() const
     }
 }
 
-const std::string& Value::string() const
-{
-    return type_ == Type::String ? objectAs<std::string>(object_) : kEmptyString;
-}
-const Data& Value::data() const { return type_ == Type::Data ? objectAs<Data>(object_) : kEmptyData; }
+const std::string& Value::string() const { return type_ == Type::String ? string_ : kEmptyString; }
+const Data& Value::data() const { return type_ == Type::Data ? boxed<Data>() : kEmptyData; }
 Date Value::date() const { return type_ == Type::Date ? Date(scalar_.d) : Date(); }
-const Array& Value::array() const { return type_ == Type::Array ? objectAs<Array>(object_) : kEmptyArray; }
-const Dictionary& Value::dictionary() const
-{
-    return type_ == Type::Dictionary ? objectAs<Dictionary>(object_) : kEmptyDictionary;
-}
+const Array& Value::array() const { return type_ == Type::Array ? boxed<Array>() : kEmptyArray; }
+const Dictionary& Value::dictionary() const { return type_ == Type::Dictionary ? boxed<Dictionary>() : kEmptyDictionary; }
 
 Array& Value::mutableArray()
 {
-    if (type_ != Type::Array) {
+    if (type_ != Type::Array)
         *this = Value(Array {});
-    } else if (object_.use_count() > 1) {
-        object_ = std::make_shared<Array>(objectAs<Array>(object_));
-    }
-    return *static_cast<Array*>(object_.get());
+    return unshared<Array>();
 }
 
 Dictionary& Value::mutableDictionary()
 {
-    if (type_ != Type::Dictionary) {
+    if (type_ != Type::Dictionary)
         *this = Value(Dictionary {});
-    } else if (object_.use_count() > 1) {
-        object_ = std::make_shared<Dictionary>(objectAs<Dictionary>(object_));
-    }
-    return *static_cast<Dictionary*>(object_.get());
+    return unshared<Dictionary>();
 }
 
 const Value& Value::operator[](std::string_view key) const
 {
     if (type_ != Type::Dictionary)
         return kNull;
-    return objectAs<Dictionary>(object_).get(key);
+    return boxed<Dictionary>().get(key);
 }
 
 const Value& Value::operator[](size_t index) const
 {
     if (type_ != Type::Array)
         return kNull;
-    const Array& a = objectAs<Array>(object_);
+    const Array& a = boxed<Array>();
     return index < a.size() ? a[index] : kNull;
 }
 
 size_t Value::count() const
 {
     if (type_ == Type::Array)
-        return objectAs<Array>(object_).size();
+        return boxed<Array>().size();
     if (type_ == Type::Dictionary)
-        return objectAs<Dictionary>(object_).size();
+        return boxed<Dictionary>().size();
     return 0;
 }
 
@@ -314,8 +433,8 @@ bool operator==(const Value& a, const Value& b)
     case T::String: return a.string() == b.string();
     case T::Data: return a.data() == b.data();
     case T::Date: return a.scalar_.d == b.scalar_.d;
-    case T::Array: return a.object_ == b.object_ || a.array() == b.array();
-    case T::Dictionary: return a.object_ == b.object_ || a.dictionary() == b.dictionary();
+    case T::Array: return a.box_ == b.box_ || a.array() == b.array();
+    case T::Dictionary: return a.box_ == b.box_ || a.dictionary() == b.dictionary();
     default: return false;
     }
 }
@@ -458,6 +577,17 @@ void Dictionary::clear()
 {
     entries_.clear();
     index_.clear();
+}
+
+Dictionary Dictionary::takeEntries(std::vector<Entry>& entries, size_t first)
+{
+    Dictionary dictionary;
+    dictionary.entries_.reserve(entries.size() - first);
+    auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    for (auto it = from; it != entries.end(); ++it)
+        dictionary.set(std::move(it->first), std::move(it->second));
+    entries.erase(from, entries.end());
+    return dictionary;
 }
 
 std::vector<std::string> Dictionary::keys() const

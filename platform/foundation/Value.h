@@ -4,11 +4,15 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Decimal.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,24 +31,41 @@ class Value {
 public:
     enum class Type : std::uint8_t { Null, Bool, Int, UInt, Double, Decimal, String, Data, Date, Array, Dictionary };
 
-    Value() = default; // null
-    Value(std::nullptr_t) { }
-    Value(bool b) : type_(Type::Bool) { scalar_.b = b; }
-    Value(int i) : Value(static_cast<long long>(i)) { }
-    Value(long i) : Value(static_cast<long long>(i)) { }
-    Value(long long i) : type_(Type::Int) { scalar_.i = i; }
-    Value(unsigned u) : Value(static_cast<unsigned long long>(u)) { }
-    Value(unsigned long u) : Value(static_cast<unsigned long long>(u)) { }
-    Value(unsigned long long u) : type_(Type::UInt) { scalar_.u = u; }
-    Value(double d) : type_(Type::Double) { scalar_.d = d; }
+    Value() noexcept { scalar_.u = 0; } // null
+    Value(std::nullptr_t) noexcept : Value() { }
+    Value(bool b) noexcept : type_(Type::Bool) { scalar_.u = 0; scalar_.b = b; }
+    Value(int i) noexcept : Value(static_cast<long long>(i)) { }
+    Value(long i) noexcept : Value(static_cast<long long>(i)) { }
+    Value(long long i) noexcept : type_(Type::Int) { scalar_.i = i; }
+    Value(unsigned u) noexcept : Value(static_cast<unsigned long long>(u)) { }
+    Value(unsigned long u) noexcept : Value(static_cast<unsigned long long>(u)) { }
+    Value(unsigned long long u) noexcept : type_(Type::UInt) { scalar_.u = u; }
+    Value(double d) noexcept : type_(Type::Double) { scalar_.d = d; }
     Value(Decimal d);
     Value(const char* s);
-    Value(std::string s);
+    Value(std::string s) noexcept : type_(Type::String) { new (&string_) std::string(std::move(s)); }
     Value(std::string_view s);
     Value(Data d);
-    Value(Date d) : type_(Type::Date) { scalar_.d = d.timeIntervalSince1970(); }
+    Value(Date d) noexcept : type_(Type::Date) { scalar_.d = d.timeIntervalSince1970(); }
     Value(Array a);
     Value(Dictionary d);
+
+    Value(const Value& other);
+    Value(Value&& other) noexcept { take(other); }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value()
+    {
+        if (type_ >= Type::Decimal)
+            destroy();
+    }
+
+    // The decimal (-1 when negative) * mantissa * 10^exponent, as Value(Decimal::fromParts(...))
+    // gives it, without making the Decimal first when it can be kept inline.
+    static Value decimalFromParts(bool negative, std::uint64_t mantissa, std::int64_t exponent);
+    // The decimal that Decimal::parse reads from the text (nullopt where it reads none); plain
+    // numbers ("-12", "3.25") of up to 19 digits are read here without making the Decimal.
+    static std::optional<Value> decimalWithText(std::string_view text);
 
     // Convenience builders: Value::makeArray({1, "two"}), Value::makeDictionary({{"a", 1}}).
     static Value makeArray(std::initializer_list<Value> items);
@@ -77,7 +98,7 @@ public:
     // (Decimal::writePartsText writes it); false for any other value, a decimal kept whole included.
     bool inlineDecimalParts(bool& negative, std::uint64_t& mantissa, std::int64_t& exponent) const
     {
-        if (type_ != Type::Decimal || object_)
+        if (type_ != Type::Decimal || boxedDecimal_)
             return false;
         negative = decimalNegative_;
         mantissa = scalar_.u;
@@ -91,8 +112,10 @@ public:
     // them: a tree's nodes lie scattered in memory, and a walk over it would otherwise wait for each.
     void prefetchContents() const
     {
-        if (object_)
-            __builtin_prefetch(object_.get());
+        if (type_ == Type::String)
+            __builtin_prefetch(string_.data());
+        else if (isBoxed())
+            __builtin_prefetch(box_);
     }
 
     // Direct access. For the wrong kind these give an empty value of the asked kind.
@@ -125,19 +148,48 @@ private:
 
     Decimal decimalOf() const;
 
+    // Data, containers and decimals kept whole live in a box shared by the copies of a value, with a
+    // count of its holders; a box with more than one holder is copied before it is changed.
+    struct Box {
+        std::atomic<std::size_t> holders { 1 };
+    };
+    template <typename T> struct BoxOf : Box {
+        template <typename... Args> explicit BoxOf(Args&&... args) : value(std::forward<Args>(args)...) { }
+        T value;
+    };
+    template <typename T> static Box* box(T&& value) { return new BoxOf<std::decay_t<T>>(std::forward<T>(value)); }
+    template <typename T> const T& boxed() const { return static_cast<const BoxOf<T>*>(box_)->value; }
+    template <typename T> T& boxedForChange() { return static_cast<BoxOf<T>*>(box_)->value; }
+    bool isBoxed() const
+    {
+        return type_ == Type::Data || type_ == Type::Array || type_ == Type::Dictionary || (type_ == Type::Decimal && boxedDecimal_);
+    }
+    // Moves other's contents here (this holds nothing) and leaves other null.
+    void take(Value& other) noexcept;
+    // Lets go of a string or box; the value is then null.
+    void destroy() noexcept;
+    void releaseBox() noexcept;
+    // Makes this value's box its own before a change: copies it when others hold it too.
+    template <typename T> T& unshared();
+
     Type type_ = Type::Null;
     // A decimal whose digits fit 64 bits and whose exponent is small is kept inline, without an
-    // allocation: the digits in scalar_.u, the sign and power of ten here.
+    // allocation: the digits in scalar_.u, the sign and power of ten here. Other decimals are boxed.
     bool decimalNegative_ = false;
+    bool boxedDecimal_ = false;
     std::int16_t decimalExponent_ = 0;
     union Scalar {
         bool b;
         long long i;
         unsigned long long u;
         double d;
-    } scalar_ {};
-    // Strings, data, decimals and containers live in shared, immutable-until-unique storage.
-    std::shared_ptr<void> object_;
+    };
+    // Strings are held in the value itself: reading a tree allocates only for long strings.
+    union {
+        Scalar scalar_;
+        std::string string_;
+        Box* box_;
+    };
 };
 
 // A dictionary with string keys that keeps its keys in insertion order. Equality ignores order.
@@ -162,6 +214,10 @@ public:
     bool erase(std::string_view key);
     void clear();
     void reserve(size_t count) { entries_.reserve(count); }
+    // A dictionary of the entries from `first` on, moved out of `entries` (which loses them): a
+    // key given again replaces the earlier value in its place. For readers that gather the members
+    // of nested objects on one stack.
+    static Dictionary takeEntries(std::vector<Entry>& entries, size_t first);
 
     std::vector<std::string> keys() const;
     auto begin() const { return entries_.begin(); }

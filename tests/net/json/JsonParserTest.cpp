@@ -2,6 +2,7 @@
 #include "net/json/JsonStreamParser.h"
 #include "net/json/JsonStreamParserAccumulator.h"
 #include "net/json/JsonStreamParserAdapter.h"
+#include "net/json/JsonTreeReader.h"
 #include "net/json/NSString_JsonParsing.h"
 #include "tests/support/LogCapture.h"
 
@@ -50,7 +51,83 @@ struct StreamRig {
     }
 };
 
+// Equal and of the same kinds all through (== alone finds 5 and 5.0 equal).
+bool sameTree(const Value& a, const Value& b)
+{
+    if (a.type() != b.type() || !(a == b))
+        return false;
+    if (a.isArray()) {
+        for (size_t i = 0; i < a.count(); ++i)
+            if (!sameTree(a[i], b[i]))
+                return false;
+    }
+    if (a.isDictionary()) {
+        if (a.dictionary().keys() != b.dictionary().keys())
+            return false;
+        for (const auto& [key, value] : a.dictionary())
+            if (!sameTree(value, b[key]))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// Whole documents are read straight into the tree, and any document the direct reader does not
+// take goes to the stream parser: either way the tree, or the error, is the stream parser's.
+TEST(JsonParser, TheDirectReaderGivesTheStreamParsersTree)
+{
+    struct Case {
+        std::string text;
+        bool readDirectly; // well formed, so the direct reader takes it
+    };
+    const Case cases[] = {
+        { R"( {"a":[1,-2,0,18446744073709551615,-9223372036854775808,123456789012345678,1234567890123456789,0.5,-12.50,1e2,2E-3,-0.0,0.000]} )", true },
+        { R"({"s":"plain","e":"q\"b\\s\/\b\f\n\r\t","u":"\u00e9\u4e2d\ud83d\ude00","utf8":"汉字 ✓","k":"","empty":[],"o":{}})", true },
+        { R"({"dup":1,"x":true,"dup":{"inner":null},"y":false})", true },
+        { "\t\r\n [ [ ] , { } , \"a\" ]  \n", true },
+        { nested(32), true },
+        { nested(33), false },
+        { R"([-.5])", false },
+        { R"([1,])", false },
+        { R"({"a" 1})", false },
+        { R"({"a":1,})", false },
+        { R"([01])", false },
+        { R"([1.])", false },
+        { R"([1e])", false },
+        { R"([tru])", false },
+        { R"([true false])", false },
+        { R"(["\ud800"])", false },
+        { R"(["\udc00"])", false },
+        { R"(["\x"])", false },
+        { "[\"tab\there\"]", false },
+        { "[\"\xc3\x28\"]", false },
+        { "[\"\xed\xa0\x80\"]", false },
+        { R"([1] x)", false },
+        { R"("top")", false },
+        { R"(12)", false },
+        { "", false },
+        { R"([1)", false },
+        { R"({"a":)", false },
+    };
+    for (const Case& c : cases) {
+        std::optional<Value> direct = JsonTreeReader(32).read(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
+        EXPECT_EQ(direct.has_value(), c.readDirectly) << c.text;
+        StreamRig rig;
+        rig.parser.setMaxDepth(32);
+        const bool complete = rig.feed(c.text) == JsonStreamParser::JsonStreamParserComplete;
+        Outcome outcome = parse(c.text);
+        EXPECT_EQ(outcome.value.has_value(), complete) << c.text;
+        if (direct) {
+            ASSERT_TRUE(complete) << c.text;
+            EXPECT_TRUE(sameTree(*direct, rig.accumulator->value())) << c.text;
+        }
+        if (complete && outcome.value)
+            EXPECT_TRUE(sameTree(*outcome.value, rig.accumulator->value())) << c.text;
+        else if (!complete)
+            EXPECT_EQ(outcome.error, rig.parser.error().empty() ? "Unexpected end of input" : rig.parser.error()) << c.text;
+    }
+}
 
 TEST(JsonParser, BuildsTheValueTreeWithEveryKind)
 {

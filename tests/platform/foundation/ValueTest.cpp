@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 using pf::Decimal;
 using pf::Value;
 
@@ -148,4 +152,75 @@ TEST(Value, DecimalsKeepEveryDigitWhateverTheirSize)
     EXPECT_EQ(Value(*Decimal::parse("-7e2")).int64Value(), -700);
     EXPECT_TRUE(Value(*Decimal::parse("0.1")).boolValue());
     EXPECT_FALSE(Value(*Decimal::parse("0.0")).boolValue());
+}
+
+// A plain number's text read without making a Decimal gives the same value, digits, sign and
+// exponent as Decimal::parse; what Decimal::parse refuses is refused.
+TEST(Value, DecimalTextReadsAsDecimalParseReadsIt)
+{
+    for (const char* text : { "0", "-0", "-0.0", "7", "-12.50", "0.005", "100", "1234567890.123456789", "9999999999999999999",
+             "18446744073709551615", "12345678901234567890.5", "1e3", "-2.5E-7", "1.", ".5", "-.5", "00012", "1.5x", "", "-", "abc" }) {
+        std::optional<Value> read = Value::decimalWithText(text);
+        std::optional<Decimal> parsed = Decimal::parse(text);
+        ASSERT_EQ(read.has_value(), parsed.has_value()) << text;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(read->type(), Value::Type::Decimal) << text;
+        EXPECT_EQ(read->decimalValue().toString(), parsed->toString()) << text;
+        EXPECT_EQ(*read, Value(*parsed)) << text;
+        bool negative[2] = {}, inlined[2] = {};
+        std::uint64_t mantissa[2] = {};
+        std::int64_t exponent[2] = {};
+        inlined[0] = read->inlineDecimalParts(negative[0], mantissa[0], exponent[0]);
+        inlined[1] = Value(*parsed).inlineDecimalParts(negative[1], mantissa[1], exponent[1]);
+        EXPECT_EQ(inlined[0], inlined[1]) << text;
+        EXPECT_EQ(negative[0], negative[1]) << text;
+        EXPECT_EQ(mantissa[0], mantissa[1]) << text;
+        EXPECT_EQ(exponent[0], exponent[1]) << text;
+    }
+    EXPECT_EQ(Value::decimalFromParts(true, 1250, -2), Value(*Decimal::parse("-12.5")));
+    EXPECT_EQ(Value::decimalFromParts(false, 5, 40000).decimalValue(), *Decimal::parse("5e40000"));
+}
+
+// Strings live in the value itself and containers in a shared box: copies, moves and assignments
+// from inside a value's own tree leave every other value as it was.
+TEST(Value, CopiesMovesAndAssignmentsKeepValuesApart)
+{
+    const std::string longText(100, 'x');
+    Value text(longText);
+    Value copy = text;
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved.string(), longText);
+    EXPECT_TRUE(copy.isNull()); // NOLINT(bugprone-use-after-move): a moved-from value is null
+    const Value& same = text;
+    text = same;
+    EXPECT_EQ(text.string(), longText);
+
+    Value tree = Value::makeDictionary({ { "inner", Value::makeDictionary({ { "leaf", longText } }) }, { "list", Value::makeArray({ 1, "two" }) } });
+    Value shared = tree;
+    tree = tree["inner"]; // a value assigned from inside its own tree
+    EXPECT_EQ(tree, Value::makeDictionary({ { "leaf", longText } }));
+    EXPECT_EQ(shared["inner"]["leaf"].string(), longText);
+    Value list = shared["list"];
+    list.mutableArray().push_back(3);
+    EXPECT_EQ(list.count(), 3u);
+    EXPECT_EQ(shared["list"].count(), 2u) << "a shared box is copied before it is changed";
+    shared = std::move(shared.mutableDictionary()["list"]);
+    EXPECT_EQ(shared, Value::makeArray({ 1, "two" }));
+    Value big(*Decimal::parse("123456789012345678901234567890"));
+    Value bigCopy = big;
+    big = Value("now a string");
+    EXPECT_EQ(bigCopy.decimalValue().toString(), "123456789012345678901234567890");
+}
+
+// Readers gather the members of nested objects on one stack; each object takes its own, a key
+// given twice keeping its first place and its last value.
+TEST(Value, DictionaryTakesItsEntriesFromTheStack)
+{
+    std::vector<pf::Dictionary::Entry> stack = { { "outer", 1 }, { "a", 1 }, { "b", "two" }, { "a", 3 } };
+    pf::Dictionary inner = pf::Dictionary::takeEntries(stack, 1);
+    EXPECT_EQ(inner.keys(), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(inner.get("a"), Value(3));
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].first, "outer");
 }

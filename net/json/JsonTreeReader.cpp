@@ -1,0 +1,295 @@
+#include "net/json/JsonTreeReader.h"
+
+#include "net/json/JsonTokeniser.h"
+#include "net/json/JsonUTF8.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+int hexValue(std::uint8_t byte)
+{
+    if (byte >= '0' && byte <= '9')
+        return byte - '0';
+    if (byte >= 'a' && byte <= 'f')
+        return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F')
+        return byte - 'A' + 10;
+    return -1;
+}
+
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+} // namespace
+
+std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t length)
+{
+    _at = bytes;
+    _end = bytes + length;
+    _depth = 0;
+    _elements.clear();
+    _members.clear();
+    skipWhitespace();
+    // Only a container may begin the document.
+    if (_at == _end || (*_at != '[' && *_at != '{'))
+        return std::nullopt;
+    pf::Value value;
+    if (!readValue(value))
+        return std::nullopt;
+    skipWhitespace();
+    if (_at != _end)
+        return std::nullopt;
+    return value;
+}
+
+void JsonTreeReader::skipWhitespace()
+{
+    while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
+        ++_at;
+}
+
+bool JsonTreeReader::readValue(pf::Value& value)
+{
+    if (_at == _end)
+        return false;
+    switch (*_at) {
+    case '[': return readArray(value);
+    case '{': return readObject(value);
+    case '"': {
+        std::string text;
+        if (!readString(text))
+            return false;
+        value = pf::Value(std::move(text));
+        return true;
+    }
+    case 't':
+        if (!readLiteral("true", 4))
+            return false;
+        value = pf::Value(true);
+        return true;
+    case 'f':
+        if (!readLiteral("false", 5))
+            return false;
+        value = pf::Value(false);
+        return true;
+    case 'n':
+        if (!readLiteral("null", 4))
+            return false;
+        value = pf::Value();
+        return true;
+    default: return readNumber(value);
+    }
+}
+
+bool JsonTreeReader::readArray(pf::Value& value)
+{
+    if (_depth >= _maxDepth)
+        return false;
+    ++_depth;
+    ++_at;
+    const size_t first = _elements.size();
+    skipWhitespace();
+    if (_at < _end && *_at == ']') {
+        ++_at;
+    } else {
+        for (;;) {
+            pf::Value element;
+            if (!readValue(element))
+                return false;
+            _elements.push_back(std::move(element));
+            skipWhitespace();
+            if (_at == _end)
+                return false;
+            if (*_at == ']') {
+                ++_at;
+                break;
+            }
+            if (*_at != ',')
+                return false;
+            ++_at;
+            skipWhitespace();
+        }
+    }
+    auto from = _elements.begin() + static_cast<std::ptrdiff_t>(first);
+    value = pf::Value(pf::Array(std::make_move_iterator(from), std::make_move_iterator(_elements.end())));
+    _elements.erase(from, _elements.end());
+    --_depth;
+    return true;
+}
+
+bool JsonTreeReader::readObject(pf::Value& value)
+{
+    if (_depth >= _maxDepth)
+        return false;
+    ++_depth;
+    ++_at;
+    const size_t first = _members.size();
+    skipWhitespace();
+    if (_at < _end && *_at == '}') {
+        ++_at;
+    } else {
+        for (;;) {
+            if (_at == _end || *_at != '"')
+                return false;
+            std::string key;
+            if (!readString(key))
+                return false;
+            skipWhitespace();
+            if (_at == _end || *_at != ':')
+                return false;
+            ++_at;
+            skipWhitespace();
+            pf::Value member;
+            if (!readValue(member))
+                return false;
+            _members.emplace_back(std::move(key), std::move(member));
+            skipWhitespace();
+            if (_at == _end)
+                return false;
+            if (*_at == '}') {
+                ++_at;
+                break;
+            }
+            if (*_at != ',')
+                return false;
+            ++_at;
+            skipWhitespace();
+        }
+    }
+    value = pf::Value(pf::Dictionary::takeEntries(_members, first));
+    --_depth;
+    return true;
+}
+
+bool JsonTreeReader::readString(std::string& text)
+{
+    ++_at; // the opening quote
+    for (;;) {
+        // A run up to a quote, backslash or control character: valid UTF-8 as a whole, as the
+        // tokeniser takes it.
+        bool ascii;
+        const std::uint8_t* stop = JsonUTF8::findStringDelimiter(_at, _end, ascii);
+        if (stop == _end)
+            return false;
+        const size_t length = static_cast<size_t>(stop - _at);
+        if (!ascii && JsonUTF8::validPrefixLength(_at, length) != length)
+            return false;
+        text.append(reinterpret_cast<const char*>(_at), length);
+        _at = stop;
+        if (*_at == '"') {
+            ++_at;
+            return true;
+        }
+        if (*_at != '\\' || !readEscape(text))
+            return false;
+    }
+}
+
+bool JsonTreeReader::readEscape(std::string& text)
+{
+    ++_at; // the backslash
+    if (_at == _end)
+        return false;
+    const std::uint8_t escape = *_at++;
+    switch (escape) {
+    case '"':
+    case '\\':
+    case '/': text += static_cast<char>(escape); return true;
+    case 'b': text += '\b'; return true;
+    case 'f': text += '\f'; return true;
+    case 'n': text += '\n'; return true;
+    case 'r': text += '\r'; return true;
+    case 't': text += '\t'; return true;
+    case 'u': {
+        char32_t unit;
+        if (!readHexQuad(unit) || isLowSurrogate(unit))
+            return false;
+        if (isHighSurrogate(unit)) {
+            // The low half follows as a second escape.
+            char32_t low;
+            if (_end - _at < 6 || _at[0] != '\\' || _at[1] != 'u')
+                return false;
+            _at += 2;
+            if (!readHexQuad(low) || !isLowSurrogate(low))
+                return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        JsonUTF8::appendCodePoint(text, unit);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool JsonTreeReader::readHexQuad(char32_t& unit)
+{
+    if (_end - _at < 4)
+        return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        int digit = hexValue(*_at++);
+        if (digit < 0)
+            return false;
+        unit = unit * 16 + char32_t(digit);
+    }
+    return true;
+}
+
+bool JsonTreeReader::readNumber(pf::Value& value)
+{
+    const std::uint8_t* start = _at;
+    const bool negative = *_at == '-';
+    if (negative)
+        ++_at;
+    // A digit must come first (the tokeniser takes "-.5" too, and gives the errors).
+    if (_at == _end || !isDigit(*_at))
+        return false;
+    std::uint64_t mantissa = 0;
+    size_t digits = 0;
+    if (*_at == '0') {
+        ++digits;
+        ++_at;
+        if (_at < _end && isDigit(*_at))
+            return false;
+    } else {
+        for (; _at < _end && isDigit(*_at); ++_at, ++digits)
+            mantissa = mantissa * 10 + std::uint64_t(*_at - '0');
+    }
+    bool isFloat = false;
+    size_t fractionDigits = 0;
+    if (_at < _end && *_at == '.') {
+        isFloat = true;
+        for (++_at; _at < _end && isDigit(*_at); ++_at, ++digits, ++fractionDigits)
+            mantissa = mantissa * 10 + std::uint64_t(*_at - '0');
+        if (fractionDigits == 0)
+            return false;
+    }
+    bool hasExponent = false;
+    if (_at < _end && (*_at == 'e' || *_at == 'E')) {
+        hasExponent = true;
+        ++_at;
+        if (_at < _end && (*_at == '+' || *_at == '-'))
+            ++_at;
+        size_t exponentDigits = 0;
+        for (; _at < _end && isDigit(*_at); ++_at)
+            ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    // A number is over only where something follows it.
+    if (_at == _end)
+        return false;
+    std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(_at - start));
+    value = JsonTokeniser::numberValue(text, negative, mantissa, digits, fractionDigits, isFloat, hasExponent);
+    return true;
+}
+
+bool JsonTreeReader::readLiteral(const char* word, size_t length)
+{
+    if (static_cast<size_t>(_end - _at) < length || std::memcmp(_at, word, length) != 0)
+        return false;
+    _at += length;
+    return true;
+}

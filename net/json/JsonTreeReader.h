@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reads a whole JSON document that lies in memory straight into a value tree, for JsonParser. It
+// reads well-formed documents only, and gives the tree the stream parser would give for them. For
+// anything else (an error of any kind, nesting past the limit, a form it leaves to the tokeniser
+// such as "-.5") it answers nullopt, and JsonParser reads the document with the stream parser, which
+// gives the same tree or the exact error.
+class JsonTreeReader {
+public:
+    // Containers may nest `maxDepth` deep, as the stream parser allows.
+    explicit JsonTreeReader(std::uint32_t maxDepth) : _maxDepth(maxDepth) { }
+
+    std::optional<pf::Value> read(const std::uint8_t* bytes, size_t length);
+
+private:
+    void skipWhitespace();
+    bool readValue(pf::Value& value);
+    bool readArray(pf::Value& value);
+    bool readObject(pf::Value& value);
+    bool readString(std::string& text);
+    bool readEscape(std::string& text);
+    bool readHexQuad(char32_t& unit);
+    bool readNumber(pf::Value& value);
+    bool readLiteral(const char* word, size_t length);
+
+    const std::uint8_t* _at = nullptr;
+    const std::uint8_t* _end = nullptr;
+    std::uint32_t _maxDepth;
+    std::uint32_t _depth = 0;
+    // The elements of the arrays and the members of the objects being read, innermost last: each
+    // container is made at its end in one piece.
+    std::vector<pf::Value> _elements;
+    std::vector<pf::Dictionary::Entry> _members;
+};
