@@ -294,8 +294,9 @@ TEST(BRXClickSignal, TheServerDecodesTheRecordAndSeesNoDigestWhileTrackingIsOff)
             EXPECT_EQ(fields["24"].string().size(), 22u);
             EXPECT_EQ(fields["26"].int64Value(), 3);
         }
-        for (const char* integrity : { "13", "19", "22" })
-            EXPECT_FALSE(fields.dictionary().contains(integrity));
+        for (const char* integrity : { "19", "22" })
+            EXPECT_EQ(fields[integrity].int64Value(), 0) << integrity;
+        EXPECT_EQ(fields["13"], pf::Value(""));
     }
     pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(true);
     brx_signal_reset_for_testing();
