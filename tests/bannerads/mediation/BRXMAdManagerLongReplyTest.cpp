@@ -5,7 +5,6 @@
 #include "bannerads/BRXMacros.h"
 #include "bannerads/BRXRequest.h"
 #include "bannerads/mediation/BRXMAdManager.h"
-#include "platform/foundation/Clock.h"
 #include "tests/support/FakeAdServer.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +42,16 @@ TEST(BRXMAdManagerLongReply, TwentyThousandNetworksThatFailAtOnceEndInErrorNine)
     tk::test::FakeAdServer server;
     ASSERT_TRUE(server.start()) << "python3 is needed for the fake ad server";
     BannerTestHome home(std::map<std::string, std::string> { { "bannerMediationPingHost", server.host() } });
-    pf::Clock::useVirtualTime();
+    // The real clock: no time-out may pass within the walk (each network fails when asked), and the
+    // long download must not time out on a virtual clock run ahead by the waiting loop.
     constexpr int kNetworks = 20000;
     auto reader = std::make_shared<ReplyReader>();
     auto fetcher = BRXAdFetcher::initWithDelegate(reader);
     fetcher->fetchFrom_usingActivationOverlayURL_forRequest(*pf::URL::URLWithString(server.url("/mediation?count=" + std::to_string(kNetworks))),
         std::nullopt, BRXRequest::request());
-    ASSERT_TRUE(runUntil([&] { return reader->body || reader->error; }));
+    // A reply of more than a megabyte: a loaded machine may take its time.
+    constexpr double kStep = 0.001, kPatience = 120;
+    ASSERT_TRUE(runUntil([&] { return reader->body || reader->error; }, kStep, kPatience));
     ASSERT_TRUE(reader->body);
     ASSERT_TRUE(reader->mediating);
     pf::Error error;
@@ -64,16 +66,16 @@ TEST(BRXMAdManagerLongReply, TwentyThousandNetworksThatFailAtOnceEndInErrorNine)
         auto manager = std::make_shared<BRXMAdManager>();
         manager->setDelegate(record);
         manager->mediateForAdType_config(type, shared);
-        ASSERT_TRUE(runUntil([&] { return !record->failures.empty(); })) << type.isInterstitial();
+        ASSERT_TRUE(runUntil([&] { return !record->failures.empty(); }, kStep, kPatience)) << type.isInterstitial();
         EXPECT_EQ(record->failures, (std::vector<long> { 9 }));
         EXPECT_EQ(record->exitCodes, (std::map<unsigned, int> { { 2u, kNetworks } })) << "each custom event failed for want of its class";
         EXPECT_EQ(record->ads, 0);
         EXPECT_FALSE(manager->isRequesting());
         EXPECT_FALSE(manager->hasTimeoutTimer());
-        ASSERT_TRUE(runUntil([&] { return BRXClickTrackerCollection::sharedInstance()->count() == 0 && server.hits("/nofill") == pings + 1; }));
+        ASSERT_TRUE(runUntil([&] { return BRXClickTrackerCollection::sharedInstance()->count() == 0 && server.hits("/nofill") == pings + 1; }, kStep,
+            kPatience));
         ++pings;
     }
-    pf::Clock::useRealTime();
 }
 
 } // namespace
