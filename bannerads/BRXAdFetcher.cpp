@@ -60,10 +60,21 @@ std::optional<BRXCGSize> BRXAdFetcher::sizeFromHeader(std::string_view text)
     std::vector<std::string> parts = pf::componentsSeparatedByString(text, "x");
     if (parts.size() != 2)
         return std::nullopt;
-    double w = pf::doubleValueOfString(parts[0]), h = pf::doubleValueOfString(parts[1]);
+    float w = float(pf::doubleValueOfString(parts[0])), h = float(pf::doubleValueOfString(parts[1]));
     if (!std::isfinite(w) || !std::isfinite(h))
         return std::nullopt;
-    return BRXCGSize { float(w), float(h) };
+    return BRXCGSize { w, h };
+}
+
+std::optional<double> BRXAdFetcher::finiteHeaderNumber(std::string_view name, std::string_view text, bool asFloat)
+{
+    double value = pf::doubleValueOfString(text);
+    if (asFloat)
+        value = double(float(value));
+    if (std::isfinite(value))
+        return value;
+    BRXMacros::pubLog(pf::format("Ignoring the header %@: \"%@\" is no finite number.", std::string(name), std::string(text)));
+    return std::nullopt;
 }
 
 bool BRXAdFetcher::processHTTPHeaders(const std::optional<pf::Value>& headers)
@@ -73,10 +84,8 @@ bool BRXAdFetcher::processHTTPHeaders(const std::optional<pf::Value>& headers)
     auto d = delegate_.lock();
     if (!d)
         return true;
-    auto header = [&](const char* name) -> std::optional<std::string> {
-        const pf::Value& v = (*headers)[name];
-        return v.isString() ? std::optional<std::string>(v.string()) : std::nullopt;
-    };
+    // Header names in any case, as HTTP has them.
+    auto header = [&](const char* name) { return BRXNetworkUtilities::headerValue(*headers, name); };
     auto urls = [&](const char* name) { return BRXNetworkUtilities::createArrayOfURLsfromHeader(header(name).value_or("")); };
     d->addTrackingURLs(urls("X-Brxs-Tracking-Urls"));
     d->addManualTrackingURLs(urls("X-Brxs-Manual-Tracking-Urls"));
@@ -85,11 +94,12 @@ bool BRXAdFetcher::processHTTPHeaders(const std::optional<pf::Value>& headers)
         if (int orientation = BRXViewController::orientationFromString(*o))
             d->setRequestedOrientation(orientation);
     if (auto t = header("X-Brxs-Interstitial-Timeout"); t && !t->empty())
-        pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value(double(float(pf::doubleValueOfString(*t)))), "applicationTimeout");
+        if (std::optional<double> timeout = finiteHeaderNumber("X-Brxs-Interstitial-Timeout", *t, true))
+            pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value(*timeout), "applicationTimeout");
     if (auto r = header("X-Brxs-Refresh-Rate"); r && !r->empty()) {
-        double rate = pf::doubleValueOfString(*r);
-        if (rate >= 0)
-            d->setRefreshRate(rate);
+        std::optional<double> rate = finiteHeaderNumber("X-Brxs-Refresh-Rate", *r, false);
+        if (rate && *rate >= 0)
+            d->setRefreshRate(*rate);
     }
     if (header("X-Brxs-Mediation") == "true") {
         if (pf::hasPrefix(header("Content-Type").value_or(""), "application/json")) {

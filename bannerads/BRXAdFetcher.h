@@ -29,8 +29,8 @@ public:
     virtual void didDisableScrollingAndActivationOverlay(bool) { }
 };
 
-// Downloads an ad page, turns the ad server's "X-Brxs-" headers into calls on its delegate and,
-// for swipeable banners, waits for the activation overlay too.
+// Downloads an ad page, turns the ad server's "X-Brxs-" headers (names in any case) into calls on
+// its delegate and, for swipeable banners, waits for the activation overlay too.
 class BRXAdFetcher : public BRXURLConnectionDelegate, public std::enable_shared_from_this<BRXAdFetcher> {
 public:
     static std::shared_ptr<BRXAdFetcher> initWithDelegate(std::weak_ptr<BRXAdFetcherDelegate> delegate);
@@ -41,6 +41,9 @@ public:
     void reset();
     // Applies the headers of a response; false when they end the fetch.
     bool processHTTPHeaders(const std::optional<pf::Value>& headers);
+    // A header's number (as a float when asked: the value the defaults keep); none, with a log
+    // line, when it is not finite ("inf", "nan", "1e309").
+    static std::optional<double> finiteHeaderNumber(std::string_view name, std::string_view text, bool asFloat);
     // "320x50" -> 320 by 50; none when the text is no size.
     static std::optional<BRXCGSize> sizeFromHeader(std::string_view text);
 

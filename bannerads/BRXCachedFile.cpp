@@ -310,16 +310,16 @@ void BRXCachedFile::saveDataToFile()
             d->cachedFile_downloadDidFail(*this, error);
         return;
     }
-    std::optional<std::string> modified = receivedModificationDate_;
-    if (d)
-        d->cachedFileDownloadDidEnd(*this);
-    if (modified) {
-        if (std::optional<double> when = parseHTTPDate(*modified)) {
+    if (receivedModificationDate_) {
+        if (std::optional<double> when = parseHTTPDate(*receivedModificationDate_)) {
             struct utimbuf times { static_cast<time_t>(*when), static_cast<time_t>(*when) };
             ::utime(path.c_str(), &times);
         }
     }
+    // The download is over before the delegate hears of it, so that it may start the next one.
     cancel();
+    if (d)
+        d->cachedFileDownloadDidEnd(*this);
 }
 
 void BRXCachedFile::failed(const std::optional<pf::Error>& error)

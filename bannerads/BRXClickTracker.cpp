@@ -103,12 +103,17 @@ std::shared_ptr<BRXClickTrackerCollection> BRXClickTrackerCollection::sharedInst
 {
     static std::mutex lock;
     static std::shared_ptr<BRXClickTrackerCollection>* shared = nullptr;
+    static std::string* cleanedFolder = new std::string;
     std::lock_guard guard(lock);
-    if (!shared) {
+    // An earlier run's leftovers go at the first use of the folder (the app's home does not change
+    // while it runs; a test that gives the process another home gets its folder cleaned too).
+    if (std::string folder = BRXClickTracker::trackerFolder(); folder != *cleanedFolder) {
         std::error_code ignored;
-        std::filesystem::remove_all(BRXClickTracker::trackerFolder(), ignored); // an earlier run's leftovers
-        shared = new std::shared_ptr<BRXClickTrackerCollection>(std::make_shared<BRXClickTrackerCollection>());
+        std::filesystem::remove_all(folder, ignored);
+        *cleanedFolder = folder;
     }
+    if (!shared)
+        shared = new std::shared_ptr<BRXClickTrackerCollection>(std::make_shared<BRXClickTrackerCollection>());
     return *shared;
 }
 

@@ -2,11 +2,16 @@
 
 #include "bannerads/BRXNumberUtilities.h"
 #include "platform/foundation/AdvertisingIdentifier.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceInfo.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+
+#include <filesystem>
 
 BRXIdentifierUtilities& BRXIdentifierUtilities::sharedInstance()
 {
@@ -122,6 +127,28 @@ std::pair<double, double> BRXIdentifierUtilities::screenSize() const
 {
     pf::DeviceInfo::Screen screen = pf::DeviceInfo::mainScreen();
     return { screen.width, screen.height };
+}
+
+pf::Value BRXIdentifierUtilities::readITunesMetadataFileAt(const std::string& path)
+{
+    std::optional<pf::Data> bytes = pf::readFile(path);
+    if (!bytes)
+        return pf::Value(pf::Dictionary {});
+    pf::Value list = pf::PropertyList::propertyListWithData(*bytes);
+    return list.isDictionary() ? list : pf::Value(pf::Dictionary {});
+}
+
+pf::Value BRXIdentifierUtilities::iTunesMetadata()
+{
+    if (!iTunesMetadata_) {
+        std::error_code ec;
+        std::string documents = pf::documentsDirectory();
+        if (documents.empty() || !std::filesystem::is_directory(documents, ec))
+            return pf::Value(pf::Dictionary {});
+        std::string path = pf::URL::fileURLWithPath(documents + "/../iTunesMetadata.plist").standardizedURL().path();
+        iTunesMetadata_ = readITunesMetadataFileAt(path);
+    }
+    return *iTunesMetadata_;
 }
 
 std::optional<std::string> BRXIdentifierUtilities::baseSdkVersionFrom(const pf::Value& sdkName, const pf::Value& platformName)

@@ -24,10 +24,11 @@ public:
 };
 
 // The device and app facts every ad request carries, the OS-level tests and the kit's device
-// identifier. The OS level is the device's system version (pf::DeviceInfo), never the kernel's. The device identifier is a digest of the advertising identifier and is never
-// made while the user has ad tracking turned off. No app-store metadata file is read and no
-// device-integrity probe runs: "ios_metadata" is always the empty dictionary and "ios_jb" is never
-// sent.
+// identifier. The OS level is the device's system version (pf::DeviceInfo), never the kernel's.
+// The device identifier is a digest of the advertising identifier and is never made while the user
+// has ad tracking turned off. "ios_metadata" is the app's store metadata file ("iTunesMetadata.plist"
+// in the app's home folder, beside Documents) when there is one. No device-integrity probe runs
+// (this system is never a modified device): "ios_jb" is never sent.
 class BRXIdentifierUtilities : public BRXDeviceSpecsProtocol {
 public:
     static BRXIdentifierUtilities& sharedInstance();
@@ -56,8 +57,12 @@ public:
     bool isOrientationLandscape() const override;
     double screenDensity() const override;
     std::pair<double, double> screenSize() const override;
-    // Always the empty dictionary: the store's metadata file is not read.
-    pf::Value iTunesMetadata() const { return pf::Value(pf::Dictionary {}); }
+    // The dictionary of "iTunesMetadata.plist" in the folder above Documents; empty without one.
+    // Read on first use and kept.
+    pf::Value iTunesMetadata();
+    // The property list at a path when it is a dictionary; else (missing, unreadable, damaged or
+    // not a dictionary) the empty dictionary.
+    static pf::Value readITunesMetadataFileAt(const std::string& path);
     // From "DTSDKName" less "DTPlatformName"; none without "DTSDKName". Kept.
     std::optional<std::string> baseSdkVersion();
     static std::optional<std::string> baseSdkVersionFrom(const pf::Value& sdkName, const pf::Value& platformName);
@@ -71,6 +76,7 @@ public:
 private:
     std::shared_ptr<pf::UserDefaults> userDefaults_;
     std::optional<std::string> deviceIdentifier_;
+    std::optional<pf::Value> iTunesMetadata_;
     std::optional<std::string> deviceSubmodel_;
     std::optional<std::string> locale_;
     bool baseSdkVersionRead_ = false;

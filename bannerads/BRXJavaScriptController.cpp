@@ -168,6 +168,13 @@ void BRXJavaScriptController::executeJavaScriptFileFromURL_withDelegate(const st
     }
     store.setDate_forKey(pf::Value(now.addingTimeInterval(kScriptLifetime)), kExpiryKey);
     store.synchronize();
+    // A stored script that cannot run (empty, or not UTF-8) is not revalidated, which the server
+    // would answer with "not modified": it goes, and the script is fetched whole.
+    if (!buildAdJS_->isDownloading() && buildAdJS_->fileExists() && scriptText().empty()) {
+        BRXMacros::pubLog("The stored ad script is unusable; it is fetched again.");
+        buildAdJS_->invalidate();
+        fetchingWholeScript_ = true;
+    }
     // A download in flight is shared: validate() starts none while one runs.
     buildAdJS_->validate();
 }
@@ -350,12 +357,29 @@ std::optional<pf::Error> BRXJavaScriptController::cachedFile_shouldRedirectToURL
 
 void BRXJavaScriptController::cachedFileDownloadDidEnd(BRXCachedFile&)
 {
+    if (scriptText().empty() && buildAdJS_) {
+        // An unusable script is not kept. It is fetched whole once more; a second unusable one
+        // fails the waiting objects.
+        buildAdJS_->invalidate();
+        if (!fetchingWholeScript_) {
+            BRXMacros::pubLog("The ad script is unusable; it is fetched again.");
+            fetchingWholeScript_ = true;
+            buildAdJS_->validate();
+            return;
+        }
+        BRXMacros::pubLog("The ad script fetched again is unusable too.");
+        fetchingWholeScript_ = false;
+        failedToDownloadJavaScript();
+        return;
+    }
+    fetchingWholeScript_ = false;
     buildAdURLForPendingDelegates();
     runCommandOnWebView("BRXS_getSdkConstants();");
 }
 
 void BRXJavaScriptController::cachedFile_downloadDidFail(BRXCachedFile&, const std::optional<pf::Error>&)
 {
+    fetchingWholeScript_ = false;
     failedToDownloadJavaScript();
 }
 

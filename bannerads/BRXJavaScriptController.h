@@ -36,7 +36,8 @@ public:
 
 // Builds ad URLs with the kit's script: downloads "/ad-script-v40.js" from the script host over
 // https (certificate checked, no redirect), keeps it in a cached file revalidated at most once an
-// hour, runs it in one hidden web view and asks it, once per ad request, to turn the request's
+// hour (a stored script that is empty or not UTF-8 is dropped and fetched whole, once, instead),
+// runs it in one hidden web view and asks it, once per ad request, to turn the request's
 // parameters into an ad URL. The script answers with "bxmsg" navigations of its page; only those
 // of the hidden page count (see BRXScriptPageDelegate in the source).
 //
@@ -104,6 +105,7 @@ private:
     std::map<std::string, std::shared_ptr<BRXJavaScriptControllerDelegate>> delegates_;
     std::deque<std::string> pendingJavaScriptCommands_; // newest first
     std::uint32_t requestId_ = 1;
+    bool fetchingWholeScript_ = false; // an unusable script was dropped and is fetched whole once
     std::vector<pf::NotificationCenter::ObserverToken> messageObservers_;
     std::vector<pf::NotificationCenter::ObserverToken> pageObservers_;
 };

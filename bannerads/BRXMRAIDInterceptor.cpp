@@ -31,7 +31,7 @@ std::string read(std::optional<std::string> Locations::*which, const char* file)
 void write(std::optional<std::string> Locations::*which, const std::string& path)
 {
     std::optional<pf::URL> url = pf::URL::URLWithString(path);
-    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host())
+    if (!path.empty() && (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host()))
         return;
     std::lock_guard guard(locations().lock);
     locations().*which = path;

@@ -13,7 +13,8 @@ public:
     static std::string bannerImplementationPath();
     static std::string interstitialImplementationPath();
     static std::string expandedBannerImplementationPath();
-    // Only http and https locations are taken; anything else keeps the current one.
+    // Only http and https locations are taken, and the empty text, which leaves no location (no
+    // script is served); anything else keeps the current one.
     static void setBannerImplementationPath(const std::string& path);
     static void setInterstitialImplementationPath(const std::string& path);
     static void setExpandedBannerImplementationPath(const std::string& path);

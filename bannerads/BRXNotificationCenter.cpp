@@ -52,12 +52,15 @@ void BRXApplySdkConstants(const pf::Dictionary& constants)
         const pf::Value& v = constants.get(key);
         return v.isString() ? v.string() : std::string();
     };
-    if (std::string p = text("mraid_banner_path"); !p.empty())
-        BRXMRAIDInterceptor::setBannerImplementationPath(p);
-    if (std::string p = text("mraid_interstitial_path"); !p.empty())
-        BRXMRAIDInterceptor::setInterstitialImplementationPath(p);
-    if (std::string p = text("mraid_expanded_banner_path"); !p.empty())
-        BRXMRAIDInterceptor::setExpandedBannerImplementationPath(p);
+    // A location the script sends, empty or not, goes to its setter (empty: no location).
+    const std::pair<const char*, void (*)(const std::string&)> locations[] = {
+        { "mraid_banner_path", &BRXMRAIDInterceptor::setBannerImplementationPath },
+        { "mraid_interstitial_path", &BRXMRAIDInterceptor::setInterstitialImplementationPath },
+        { "mraid_expanded_banner_path", &BRXMRAIDInterceptor::setExpandedBannerImplementationPath },
+    };
+    for (const auto& [key, setter] : locations)
+        if (const pf::Value& v = constants.get(key); v.isString())
+            setter(v.string());
     if (text("mraid_disable_redirect") == "1")
         BRXMRAIDInterceptor::disallow();
     else

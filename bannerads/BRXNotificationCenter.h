@@ -27,5 +27,6 @@ public:
 };
 
 // What the kit's script reports as its constants ("loadSdkConstants"): the MRAID script locations
-// and switch, and "bad_ad_report_path" and "as_domains" kept in the user defaults.
+// (each one sent, an empty one included, goes to its setter; one not sent stays) and switch, and
+// "bad_ad_report_path" and "as_domains" kept in the user defaults when not empty.
 void BRXApplySdkConstants(const pf::Dictionary& constants);

@@ -240,6 +240,11 @@ int brx_signal_collect(std::uint32_t mask, const std::optional<std::string>& sea
         record.writeInteger(kBRXSignalAccelerometerT, s.accT);
         ++groups;
     }
+    if (mask & 0x20) {
+        // The device-integrity trace: nothing found on a device that is never modified.
+        record.writeString(kBRXSignalStacktrace, "");
+        ++groups;
+    }
     if (mask & 0x40) {
         record.writeInteger(kBRXSignalTouchX, s.touchX);
         record.writeInteger(kBRXSignalTouchY, s.touchY);
@@ -250,6 +255,14 @@ int brx_signal_collect(std::uint32_t mask, const std::optional<std::string>& sea
         std::shared_ptr<pf::View> ad = s.adView.lock();
         std::shared_ptr<pf::Window> window = pf::Application::sharedApplication().keyWindow();
         record.writeInteger(kBRXSignalAdVisibility, ad && window ? BRXGestureUtil::adVisibility(window, ad.get()) : -1);
+        ++groups;
+    }
+    if (mask & 0x800) {
+        record.writeInteger(kBRXSignalJailBreak, 0);
+        ++groups;
+    }
+    if (mask & 0x200) {
+        record.writeInteger(kBRXSignalSwizzle, 0);
         ++groups;
     }
     if (mask & 0x2000) {

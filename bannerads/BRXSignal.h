@@ -13,8 +13,9 @@ class View;
 
 // The click signal record behind the ad parameter "ms": numbered fields in the tag-and-varint wire
 // layout, sealed as unpadded URL-safe Base64 of the bytes (docs/banner-signal-record.md). Requests
-// carry the device-identifier fields only; clicks every group. No device-integrity field is ever
-// written, and while the user has ad tracking off no identifier field is written at all.
+// carry the device-identifier fields only; clicks every group. The device-integrity fields (13, 19,
+// 22) carry their "not modified" values (an empty trace, 0 and 0): this system is never a modified
+// device. While the user has ad tracking off no identifier field is written at all.
 
 // The growable byte buffer a record is written into (256 bytes at first).
 class BRXRecordBuffer {
@@ -38,8 +39,8 @@ enum BRXSignalField : std::uint32_t {
     kBRXSignalSystemInfo = 1, kBRXSignalVersionNumber = 2, kBRXSignalIsAppActive = 3, kBRXSignalAppActiveTime = 4,
     kBRXSignalBatteryState = 5, kBRXSignalBatteryLevel = 6, kBRXSignalAccelerometerX = 7, kBRXSignalAccelerometerY = 8,
     kBRXSignalAccelerometerZ = 9, kBRXSignalAccelerometerT = 10, kBRXSignalNetworkType = 11, kBRXSignalOrientation = 12,
-    kBRXSignalTouchX = 14, kBRXSignalTouchY = 15, kBRXSignalTouchD = 16, kBRXSignalAppUpTime = 17, kBRXSignalAdVisibility = 18,
-    kBRXSignalPoison = 20, kBRXSignalAppUsage = 23, kBRXSignalDeviceID = 24, kBRXSignalEventTime = 25,
+    kBRXSignalStacktrace = 13, kBRXSignalTouchX = 14, kBRXSignalTouchY = 15, kBRXSignalTouchD = 16, kBRXSignalAppUpTime = 17,
+    kBRXSignalAdVisibility = 18, kBRXSignalSwizzle = 19, kBRXSignalPoison = 20, kBRXSignalJailBreak = 22, kBRXSignalAppUsage = 23, kBRXSignalDeviceID = 24, kBRXSignalEventTime = 25,
     kBRXSignalDeviceIDType = 26, kBRXSignalDeviceIDOptOut = 28,
 };
 

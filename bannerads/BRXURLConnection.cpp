@@ -55,6 +55,12 @@ std::shared_ptr<BRXMConnectionFactory> BRXMNSURLConnectionFactory::sharedFactory
 
 void BRXMNSURLConnectionFactory::setSharedFactory(std::shared_ptr<BRXMConnectionFactory> factory) { factorySlot() = std::move(factory); }
 
+std::shared_ptr<pf::URLConnection> BRXMNSURLConnectionFactory::connectionWithRequest_delegate(const pf::URLRequest& request,
+                                                                                            std::shared_ptr<pf::URLConnectionDelegate> delegate)
+{
+    return pf::URLConnection::connectionWithRequest_delegate(request, std::move(delegate));
+}
+
 std::shared_ptr<pf::URLConnection> BRXMNSURLConnectionFactory::newConnectionWithRequest_delegate_startImmediately(
     const pf::URLRequest& request, std::shared_ptr<pf::URLConnectionDelegate> delegate, bool startImmediately)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bannerads/BRXCachedURLResponse.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -17,6 +18,11 @@
 class BRXMConnectionFactory {
 public:
     virtual ~BRXMConnectionFactory() = default;
+    // A connection started at once on the current run loop; it keeps itself alive while it runs, so
+    // the caller need not hold it.
+    virtual std::shared_ptr<pf::URLConnection> connectionWithRequest_delegate(const pf::URLRequest& request,
+                                                                              std::shared_ptr<pf::URLConnectionDelegate> delegate) = 0;
+    // A connection the caller holds, started at once only when asked.
     virtual std::shared_ptr<pf::URLConnection> newConnectionWithRequest_delegate_startImmediately(
         const pf::URLRequest& request, std::shared_ptr<pf::URLConnectionDelegate> delegate, bool startImmediately) = 0;
 };
@@ -25,16 +31,10 @@ class BRXMNSURLConnectionFactory : public BRXMConnectionFactory {
 public:
     static std::shared_ptr<BRXMConnectionFactory> sharedFactory();
     static void setSharedFactory(std::shared_ptr<BRXMConnectionFactory> factory);
+    std::shared_ptr<pf::URLConnection> connectionWithRequest_delegate(const pf::URLRequest& request,
+                                                                      std::shared_ptr<pf::URLConnectionDelegate> delegate) override;
     std::shared_ptr<pf::URLConnection> newConnectionWithRequest_delegate_startImmediately(
         const pf::URLRequest& request, std::shared_ptr<pf::URLConnectionDelegate> delegate, bool startImmediately) override;
-};
-
-// A response kept in the class-wide response cache, with its expiry and the URL it came from.
-struct BRXCachedURLResponse {
-    pf::URLResponse response;
-    pf::Data data;
-    std::optional<pf::Date> expireDate;
-    pf::URL destinationURL;
 };
 
 class BRXURLConnection;

@@ -51,17 +51,37 @@ std::optional<BRXMAdNetworkConfig> BRXMAdManager::nextNetworkCfgByPriority()
     return std::nullopt;
 }
 
+void BRXMAdManager::requestNextAdNetwork()
+{
+    // An adapter that fails inside the ask would otherwise start the next ask one level deeper, and
+    // a long reply of such networks would run the stack out: the ask that is running goes on.
+    if (askingAdapter_) {
+        nextNetworkRequested_ = true;
+        return;
+    }
+    makeAdRequest();
+}
+
 void BRXMAdManager::makeAdRequest()
 {
     auto self = shared_from_this();
+    do {
+        nextNetworkRequested_ = false;
+        if (!askNextNetwork())
+            return;
+    } while (nextNetworkRequested_);
+}
+
+bool BRXMAdManager::askNextNetwork()
+{
     if (!prioritizedAdNetCfgs_.empty()) {
         if (!pf::RunLoop::isMainThread()) {
-            std::weak_ptr<BRXMAdManager> weak = self;
+            std::weak_ptr<BRXMAdManager> weak = shared_from_this();
             pf::RunLoop::main().perform([weak] {
                 if (auto manager = weak.lock())
                     manager->makeAdRequest();
             });
-            return;
+            return false;
         }
         requesting_ = true;
         if (auto d = delegate())
@@ -73,26 +93,30 @@ void BRXMAdManager::makeAdRequest()
             else
                 connector = BRXMAdNetworkConnectorBanner::initWithConfig_networkConfig(config_, *network);
             connector->setBrxmDelegate(delegate_);
-            connector->setAdManager(self);
+            connector->setAdManager(shared_from_this());
             requestingConnector_ = connector;
             prioritizedAdNetCfgs_.pop_front();
             lastRequestTime_ = pf::Date::now();
             stopTimer();
-            std::weak_ptr<BRXMAdManager> weakSelf = self;
+            std::weak_ptr<BRXMAdManager> weakSelf = shared_from_this();
             std::weak_ptr<BRXMAdNetworkConnectorImpl> weakConnector = connector;
             adNetworkTimeoutTimer_ = pf::Timer::timerWithTimeInterval(config_->adNetworkTimeout(), false, [weakSelf, weakConnector](pf::Timer&) {
                 if (auto manager = weakSelf.lock())
                     manager->adNetworkTimeoutHandler(weakConnector);
             });
             pf::RunLoop::main().addTimer(adNetworkTimeoutTimer_);
+            bool outerAsk = askingAdapter_;
+            askingAdapter_ = true;
             connector->getAdFromAdapterWithType(adType_);
-            return;
+            askingAdapter_ = outerAsk;
+            return true;
         }
     }
     stopTimer();
     requesting_ = false;
     reportNoFill();
     notifyDelegateOfFailureToReceiveWithError(BRXRequestError::errorWithCode(9));
+    return false;
 }
 
 void BRXMAdManager::adNetworkTimeoutHandler(const std::weak_ptr<BRXMAdNetworkConnectorImpl>& weakConnector)
@@ -131,6 +155,7 @@ void BRXMAdManager::cancel()
     stopTimer();
     // A cancelled manager is asking no network: the next walk must not wait for this one.
     requesting_ = false;
+    nextNetworkRequested_ = false;
     for (const auto& connector : { requestingConnector_, receivedConnector_ }) {
         if (!connector)
             continue;

@@ -21,7 +21,9 @@ public:
     void setDelegate(std::weak_ptr<BRXMDelegate> delegate);
 
     void mediateForAdType_config(const BRXAdType& type, std::shared_ptr<const BRXMConfig> config);
-    void requestNextAdNetwork() { makeAdRequest(); }
+    // Asks the next network. Called while an adapter is being asked (it failed at once), it leaves
+    // the ask to the loop of the running `makeAdRequest`, so the walk never deepens the stack.
+    void requestNextAdNetwork();
     void makeAdRequest();
     // The next entry with an adapter; entries without one are dropped with exit code 4.
     std::optional<BRXMAdNetworkConfig> nextNetworkCfgByPriority();
@@ -55,6 +57,8 @@ public:
     bool hasTimeoutTimer() const { return adNetworkTimeoutTimer_ != nullptr; }
 
 private:
+    // One step of the walk: asks the next network that has an adapter (true), or ends the walk.
+    bool askNextNetwork();
     void stopTimer();
     void detach(const std::shared_ptr<BRXMAdNetworkConnectorImpl>& connector);
     void becomeReceived(const std::shared_ptr<BRXMAdNetworkConnectorImpl>& connector);
@@ -70,5 +74,7 @@ private:
     std::weak_ptr<const BRXMAdNetworkConnectorImpl> lastConnectorNotifiedForAClick_;
     std::shared_ptr<pf::Timer> adNetworkTimeoutTimer_;
     bool requesting_ = false;
+    bool askingAdapter_ = false;        // inside an adapter's getBannerWithSize / getInterstitial
+    bool nextNetworkRequested_ = false; // the adapter being asked failed at once
     std::optional<pf::Date> lastRequestTime_;
 };

@@ -8,6 +8,8 @@
 #include "bannerads/BRXSignal.h"
 #include "bannerads/BRXStatistics.h"
 #include "platform/foundation/AdvertisingIdentifier.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeAdServer.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,10 @@ struct FetchRecorder : BRXAdFetcherDelegate {
     int orientation = 0;
     bool mediating = false;
     std::optional<BRXCGSize> size;
+    std::optional<std::string> debugDialog;
+    std::optional<bool> disabledActivation;
+    void setAdDebugDialog(const std::optional<std::string>& text) override { debugDialog = text; }
+    void didDisableScrollingAndActivationOverlay(bool disabled) override { disabledActivation = disabled; }
     void addClickTrackingURLs(const std::optional<std::vector<pf::URL>>& urls) override
     {
         for (const auto& u : urls.value_or(std::vector<pf::URL> {}))
@@ -123,6 +129,69 @@ TEST_F(BRXAdFetcherTest, AppliesTheAdServersHeaders)
     for (auto [rate, expected] : rates)
         EXPECT_EQ(fetch(std::string("/page?h_X-Brxs-Refresh-Rate=") + rate)->refresh, expected) << rate;
     EXPECT_TRUE(fetch("/page?h_X-Brxs-Mediation=true&h_Content-Type=application/json&body=%7B%7D")->mediating);
+}
+
+TEST_F(BRXAdFetcherTest, ReadsTheAdServersHeadersInAnyCase)
+{
+    std::string imp = server.url("/imp");
+    // Each header name written in the given case ("Brxs" given as "BRXS", "brxs", ...).
+    const std::pair<const char*, std::string (*)(std::string)> cases[] = {
+        { "lower", [](std::string n) { return pf::lowercase(n); } },
+        { "upper", [](std::string n) { return pf::uppercase(n); } },
+        { "mixed", [](std::string n) { return pf::replacingOccurrences(pf::lowercase(n), "x-brxs-", "x-bRxS-"); } },
+    };
+    for (const auto& [what, name] : cases) {
+        auto h = [&, &name = name](const char* header, const std::string& value) {
+            return "&h_" + BRXNetworkUtilities::encodeURL(name(header)) + "=" + BRXNetworkUtilities::encodeURL(value);
+        };
+        auto r = fetch("/page?body=ad" + h("X-Brxs-Tracking-Urls", imp) + h("X-Brxs-Click-Tracking-Urls", imp + "?c")
+            + h("X-Brxs-Orientation", "landscape") + h("X-Brxs-Refresh-Rate", "45") + h("X-Brxs-Interstitial-Timeout", "7")
+            + h("X-Brxs-Ad-Size", "300x250") + h("X-Brxs-Debug-Dialog", "dbg") + h("X-Brxs-Disable-Activation-And-Scroll", "1"));
+        EXPECT_EQ(r->html, "ad") << what;
+        EXPECT_EQ(r->tracking, (std::vector<std::string> { imp })) << what;
+        EXPECT_EQ(r->clicks, (std::vector<std::string> { imp + "?c" })) << what;
+        EXPECT_EQ(r->orientation, 3) << what;
+        EXPECT_EQ(r->refresh, 45) << what;
+        EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->doubleForKey("applicationTimeout"), 7) << what;
+        EXPECT_EQ(r->size, (BRXCGSize { 300, 250 })) << what;
+        EXPECT_EQ(r->debugDialog, "dbg") << what;
+        EXPECT_EQ(r->disabledActivation, true) << what;
+        pf::UserDefaults::standardUserDefaults()->removeObjectForKey("applicationTimeout");
+
+        // A mediation configuration is taken as one, not shown as an ad page.
+        auto mediation = fetch("/page?body=%7B%7D" + h("X-Brxs-Mediation", "true") + h("Content-Type", "application/json"));
+        EXPECT_TRUE(mediation->mediating) << what;
+        auto wrongType = fetch("/page?body=x" + h("X-Brxs-Mediation", "true") + h("Content-Type", "text/html"));
+        ASSERT_TRUE(wrongType->error) << what;
+        EXPECT_EQ(wrongType->error->code, 3) << what;
+        EXPECT_FALSE(wrongType->html) << what;
+    }
+}
+
+TEST_F(BRXAdFetcherTest, NumbersThatAreNotFiniteCountAsAbsent)
+{
+    std::vector<std::string> logged;
+    struct Checker : BRXLogChecker {
+        std::vector<std::string>* out = nullptr;
+        void message(const std::string& text) override { out->push_back(text); }
+    };
+    auto checker = std::make_shared<Checker>();
+    checker->out = &logged;
+    BRXMacros::setLogChecker(checker);
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    // "1e39" is finite, but not as the float the defaults keep.
+    for (const char* number : { "inf", "-inf", "nan", "1e309", "-1e309", "1e39", "Infinity" }) {
+        logged.clear();
+        std::string value = BRXNetworkUtilities::encodeURL(number);
+        auto r = fetch("/page?body=ad&h_X-Brxs-Refresh-Rate=" + value + "&h_X-Brxs-Interstitial-Timeout=" + value);
+        EXPECT_EQ(r->html, "ad") << number;
+        if (std::string(number) != "1e39")
+            EXPECT_FALSE(r->refresh) << number;
+        EXPECT_TRUE(defaults->objectForKey("applicationTimeout").isNull()) << number;
+        EXPECT_FALSE(logged.empty()) << number;
+    }
+    BRXMacros::setLogChecker({});
+    EXPECT_EQ(fetch("/page?h_X-Brxs-Refresh-Rate=1e39")->refresh, 1e39) << "a finite refresh rate is a double";
 }
 
 TEST_F(BRXAdFetcherTest, WaitsForTheActivationOverlay)
@@ -225,8 +294,9 @@ TEST(BRXClickSignal, TheServerDecodesTheRecordAndSeesNoDigestWhileTrackingIsOff)
             EXPECT_EQ(fields["24"].string().size(), 22u);
             EXPECT_EQ(fields["26"].int64Value(), 3);
         }
-        for (const char* integrity : { "13", "19", "22" })
-            EXPECT_FALSE(fields.dictionary().contains(integrity));
+        for (const char* integrity : { "19", "22" })
+            EXPECT_EQ(fields[integrity].int64Value(), 0) << integrity;
+        EXPECT_EQ(fields["13"], pf::Value(""));
     }
     pf::AdvertisingIdentifier::setAdvertisingTrackingEnabled(true);
     brx_signal_reset_for_testing();

@@ -201,6 +201,68 @@ TEST_F(BRXConnectionTest, KeepsAFileAndRevalidatesIt)
     EXPECT_FALSE(file->fileExists());
 }
 
+TEST_F(BRXConnectionTest, TheFactoryStartsAConnectionTheCallerNeedNotHold)
+{
+    struct Recorder : pf::URLConnectionDelegate {
+        int status = 0;
+        std::string body;
+        bool finished = false;
+        void connection_didReceiveResponse(pf::URLConnection&, const pf::URLResponse& response) override { status = response.statusCode(); }
+        void connection_didReceiveData(pf::URLConnection&, const pf::Data& data) override { body.append(data.begin(), data.end()); }
+        void connectionDidFinishLoading(pf::URLConnection&) override { finished = true; }
+        void connection_didFailWithError(pf::URLConnection&, const pf::Error&) override { finished = true; }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    std::weak_ptr<pf::URLConnection> running
+        = BRXMNSURLConnectionFactory::sharedFactory()->connectionWithRequest_delegate(pf::URLRequest(url(server.url("/page?body=once"))), recorder);
+    ASSERT_TRUE(runUntil([&] { return recorder->finished; }));
+    EXPECT_EQ(recorder->status, 200);
+    EXPECT_EQ(recorder->body, "once");
+    EXPECT_EQ(server.hits("/page"), 1);
+    runUntil([&] { return running.expired(); });
+    EXPECT_TRUE(running.expired()) << "a finished connection lets itself go";
+}
+
+TEST_F(BRXConnectionTest, CacheEntriesArchiveAndComeBack)
+{
+    load("/page?slotname=a1&body=%E5%B9%BF%E5%91%8A&h_Cache-Control=max-age%3D60&h_X-Brxs-Refresh-Rate=30", true);
+    std::optional<BRXCachedURLResponse> entry = std::make_shared<BRXURLConnection>()->cachedResponseForURL(url(server.url("/page?slotname=a1")));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->expireDate);
+    BRXCachedURLResponse withoutExpiry = *entry;
+    withoutExpiry.expireDate.reset();
+    withoutExpiry.destinationURL = url("http://elsewhere.test/ad?x=1");
+    for (const BRXCachedURLResponse& original : { *entry, withoutExpiry }) {
+        std::optional<pf::Data> archive = original.archivedData();
+        ASSERT_TRUE(archive);
+        std::optional<BRXCachedURLResponse> back = BRXCachedURLResponse::unarchivedFromData(*archive);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->data, original.data);
+        EXPECT_EQ(std::string(back->data.begin(), back->data.end()), "广告");
+        EXPECT_EQ(back->destinationURL.absoluteString(), original.destinationURL.absoluteString());
+        EXPECT_EQ(back->expireDate.has_value(), original.expireDate.has_value());
+        if (original.expireDate)
+            EXPECT_EQ(back->expireDate->timeIntervalSince1970(), original.expireDate->timeIntervalSince1970());
+        EXPECT_EQ(back->response.statusCode(), 200);
+        EXPECT_EQ(back->response.url().absoluteString(), original.response.url().absoluteString());
+        EXPECT_EQ(back->response.valueForHTTPHeaderField("x-brxs-refresh-rate"), "30");
+    }
+
+    // Archives that hold anything else, or are damaged, give nothing.
+    pf::ArchivedObject other = entry->archivedObject();
+    other.fields.erase("response");
+    std::optional<pf::Data> whole = entry->archivedData();
+    ASSERT_TRUE(whole);
+    const std::pair<pf::Data, const char*> refused[] = {
+        { *pf::KeyedArchiver::archivedDataWithRootObject(other.toValue()), "no response" },
+        { *pf::KeyedArchiver::archivedDataWithRootObject(pf::Value::makeDictionary({ { "a", 1 } })), "a plain dictionary" },
+        { pf::Data(whole->begin(), whole->begin() + whole->size() / 2), "cut in half" },
+        { pf::Data {}, "empty" },
+    };
+    for (const auto& [archive, what] : refused)
+        EXPECT_FALSE(BRXCachedURLResponse::unarchivedFromData(archive)) << what;
+}
+
 TEST(BRXCachedFile, NamesHostFoldersThatStayInside)
 {
     const std::pair<const char*, const char*> cases[] = {

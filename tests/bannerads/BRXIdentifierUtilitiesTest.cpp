@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 TEST(BRXIdentifierUtilities, ComparesVersions)
@@ -88,15 +90,50 @@ TEST(BRXIdentifierUtilities, ReadsTheBaseSdkVersion)
     EXPECT_FALSE(BRXIdentifierUtilities::baseSdkVersionFrom(pf::Value(), pf::Value("iphoneos")));
 }
 
-TEST(BRXIdentifierUtilities, GivesTheRequestFactsWithoutMetadataFileOrIntegrityProbe)
+TEST(BRXIdentifierUtilities, ReadsTheStoreMetadataFileOnlyWhenItHoldsADictionary)
 {
     BannerTestHome home;
-    // A metadata file where the store would leave one is not read.
+    const std::string path = home.root() + "/metadata.plist";
+    const pf::Value empty(pf::Dictionary {});
+    struct Case {
+        const char* content; // none: no file
+        bool dictionary;
+        const char* what;
+    };
+    const Case cases[] = {
+        { nullptr, false, "missing" },
+        { "<plist version=\"1.0\"><dict><key>itemName</key><string>Tiskaverun</string></dict></plist>", true, "XML dictionary" },
+        { "<plist version=\"1.0\"><array><string>a</string></array></plist>", false, "an array" },
+        { "<plist version=\"1.0\"><dict><key>a</key>", false, "cut off" },
+        { "", false, "empty" },
+        { "\xff\xfe\x01", false, "bytes" },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.content)
+            std::ofstream(path, std::ios::binary) << c.content;
+        pf::Value read = BRXIdentifierUtilities::readITunesMetadataFileAt(path);
+        ASSERT_TRUE(read.isDictionary()) << c.what;
+        EXPECT_EQ(read.count() > 0, c.dictionary) << c.what;
+    }
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path); // a folder cannot be read
+    EXPECT_EQ(BRXIdentifierUtilities::readITunesMetadataFileAt(path), empty);
+    EXPECT_EQ(BRXIdentifierUtilities::readITunesMetadataFileAt(""), empty);
+}
+
+TEST(BRXIdentifierUtilities, GivesTheRequestFactsWithTheStoreMetadataAndNoIntegrityProbe)
+{
+    BannerTestHome home;
+    // The store leaves its metadata file in the app's folder, beside Documents.
     std::ofstream(home.root() + "/app/iTunesMetadata.plist") << "<plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>";
     pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value::makeArray({ "zh-Hans", "en" }), "AppleLanguages");
     BRXIdentifierUtilities facts;
     pf::Dictionary p = facts.parameters();
-    EXPECT_EQ(p.get("ios_metadata"), pf::Value(pf::Dictionary {}));
+    EXPECT_EQ(p.get("ios_metadata"), pf::Value::makeDictionary({ { "a", "b" } }));
+    std::filesystem::remove(home.root() + "/app/iTunesMetadata.plist");
+    EXPECT_EQ(facts.parameters().get("ios_metadata"), pf::Value::makeDictionary({ { "a", "b" } })) << "read once and kept";
+    EXPECT_EQ(BRXIdentifierUtilities().iTunesMetadata(), pf::Value(pf::Dictionary {})) << "no file: the empty dictionary";
     EXPECT_FALSE(p.contains("ios_jb"));
     EXPECT_FALSE(p.contains("ios_ipadc"));
     EXPECT_EQ(p.get("hl").string(), "zh-hans");

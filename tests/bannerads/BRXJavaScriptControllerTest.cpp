@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using Events = std::vector<std::string>;
@@ -90,6 +93,78 @@ TEST_F(BRXJavaScriptControllerTest, AFailedDownloadTellsEveryWaiterWhoLeavesAndT
     settle();
     EXPECT_EQ(first->events, (Events { "failed" })) << "the recovered script does not answer those who left";
     EXPECT_EQ(first->asked, 0);
+}
+
+std::string storedScriptPath()
+{
+    return BRXCachedFile::initWithDelegate_URL({}, *pf::URL::URLWithString(BRXJavaScriptController::scriptURL()))->filePath();
+}
+
+bool askedIfModified(const tk::test::FakeAdServer& server) { return server.last("/ad-script-v40.js").find("If-Modified-Since") != std::string::npos; }
+
+TEST_F(BRXJavaScriptControllerTest, AStoredScriptThatCannotRunIsFetchedWholeInsteadOfRevalidated)
+{
+    ASSERT_TRUE(runUntil([w = start()] { return heard(w); }));
+    struct Case {
+        std::string stored;
+        double later; // seconds after the last check
+        const char* what;
+    };
+    const Case cases[] = {
+        { "", 3700, "empty, past the hour" },
+        { "\xff\xfe not UTF-8", 3700, "not UTF-8, past the hour" },
+        { "", 10, "empty, within the hour" },
+        { "\xc3(", 10, "not UTF-8, within the hour" },
+    };
+    for (const Case& c : cases) {
+        std::ofstream(storedScriptPath(), std::ios::binary | std::ios::trunc) << c.stored;
+        pf::Clock::advance(c.later);
+        int hits = server.hits("/ad-script-v40.js"), downloads = server.downloads();
+        auto waiter = start();
+        ASSERT_TRUE(runUntil([&] { return heard(waiter); })) << c.what;
+        EXPECT_EQ(waiter->events, (Events { "url " + adURL(waiter->requestId) })) << c.what;
+        EXPECT_EQ(server.hits("/ad-script-v40.js"), hits + 1) << c.what;
+        EXPECT_EQ(server.downloads(), downloads + 1) << c.what;
+        EXPECT_FALSE(askedIfModified(server)) << c.what << ": a revalidation would be answered 304";
+        EXPECT_NE(BRXCachedFile::initWithDelegate_URL({}, *pf::URL::URLWithString(BRXJavaScriptController::scriptURL()))->contentAsString().find(
+                      "BRXS_buildAdURL"),
+            std::string::npos)
+            << c.what;
+    }
+}
+
+TEST_F(BRXJavaScriptControllerTest, ASecondUnusableScriptFailsTheWaitersAndIsNotKept)
+{
+    // Nothing stored: the unusable download is fetched whole once more, then the waiters hear.
+    server.set("script_body", "binary");
+    auto first = start();
+    ASSERT_TRUE(runUntil([&] { return heard(first); }));
+    EXPECT_EQ(first->events, (Events { "failed" }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 2);
+    EXPECT_FALSE(askedIfModified(server));
+    EXPECT_FALSE(std::filesystem::exists(storedScriptPath()));
+
+    // A good script, then a damaged stored one and a damaged download: one whole fetch, no more.
+    server.set("script_body", "");
+    ASSERT_TRUE(runUntil([w = start()] { return heard(w); }));
+    std::ofstream(storedScriptPath(), std::ios::binary | std::ios::trunc) << "";
+    server.set("script_body", "empty");
+    pf::Clock::advance(3700);
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return heard(second); }));
+    EXPECT_EQ(second->events, (Events { "failed" }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 4);
+    EXPECT_FALSE(askedIfModified(server));
+    EXPECT_FALSE(std::filesystem::exists(storedScriptPath()));
+    auto controller = BRXJavaScriptController::sharedInstance();
+    EXPECT_EQ(controller->pendingDelegateCount(), 0u);
+
+    // The server mends: the next request, within the hour, fetches it and is answered.
+    server.set("script_body", "");
+    auto third = start();
+    ASSERT_TRUE(runUntil([&] { return heard(third); }));
+    EXPECT_EQ(third->events, (Events { "url " + adURL(third->requestId) }));
+    EXPECT_EQ(server.hits("/ad-script-v40.js"), 5);
 }
 
 TEST_F(BRXJavaScriptControllerTest, AFailedPageTellsEveryoneAndTheNextBuildMakesANewPage)

@@ -53,6 +53,13 @@ TEST(BRXNotificationCenter, AppliesTheScriptsConstants)
     EXPECT_TRUE(pf::UserDefaults::standardUserDefaults()->stringForKey("bad_ad_report_path").isNull());
     BRXApplySdkConstants(pf::Dictionary {});
     EXPECT_TRUE(BRXMRAIDInterceptor::isAllowed());
+    EXPECT_EQ(BRXMRAIDInterceptor::bannerImplementationPath(), "https://cdn.test/b.js") << "a location not sent stays";
+
+    // An empty location sent reaches its setter: no script location is left.
+    BRXApplySdkConstants(pf::Dictionary { { "mraid_banner_path", "" }, { "mraid_expanded_banner_path", "" } });
+    EXPECT_EQ(BRXMRAIDInterceptor::bannerImplementationPath(), "");
+    EXPECT_EQ(BRXMRAIDInterceptor::expandedBannerImplementationPath(), "");
+    EXPECT_EQ(BRXMRAIDInterceptor::interstitialImplementationPath(), "https://script.test/mraid/v1/mraid_app_interstitial.js");
     BRXMRAIDInterceptor::resetToDefaultPaths();
 }
 

@@ -113,8 +113,9 @@ TEST(BRXRecordBuffer, WritesVarintsKeysAndStrings)
     EXPECT_EQ(brx_signal_poison_record(), (Bytes { 160, 1, 1 }));
 }
 
-// A record read back: field -> values (integers as signed 64-bit, strings as text).
-std::multimap<std::uint32_t, std::string> readRecord(const std::string& sealed)
+// A record read back: field -> values (integers as signed 64-bit, strings as text); the field
+// numbers in the order written go to `order` when given.
+std::multimap<std::uint32_t, std::string> readRecord(const std::string& sealed, std::vector<std::uint32_t>* order = nullptr)
 {
     std::multimap<std::uint32_t, std::string> out;
     auto decoded = BRX_StringEncoding::rfc4648Base64WebsafeStringEncoding().decode(sealed);
@@ -135,6 +136,8 @@ std::multimap<std::uint32_t, std::string> readRecord(const std::string& sealed)
     };
     while (at < b.size()) {
         std::uint64_t key = varint();
+        if (order)
+            order->push_back(std::uint32_t(key >> 3));
         if ((key & 7) == 0) {
             out.emplace(std::uint32_t(key >> 3), std::to_string(std::int64_t(varint())));
         } else {
@@ -193,7 +196,7 @@ TEST_F(BRXSignalTest, RequestsCarryTheIdentifierDigestOnlyWhileTrackingIsOn)
     EXPECT_EQ(brx_signal_append_request(nullptr), 0);
 }
 
-TEST_F(BRXSignalTest, ClicksCarryEveryGroupButNoIntegrityFields)
+TEST_F(BRXSignalTest, ClicksCarryEveryGroupInOrderWithUnmodifiedIntegrityValues)
 {
     brx_signal_init("7.0.0");
     pf::Clock::advance(30);
@@ -202,13 +205,16 @@ TEST_F(BRXSignalTest, ClicksCarryEveryGroupButNoIntegrityFields)
     std::string parameter;
     pf::Random::script({ 36 }); // the active field's noise: 37, with the active bit set
     brx_signal_append_click(std::string("ai-value"), &parameter);
-    auto fields = readRecord(sealedOf(parameter));
+    std::vector<std::uint32_t> order;
+    auto fields = readRecord(sealedOf(parameter), &order);
+    EXPECT_EQ(order, (std::vector<std::uint32_t> { 1, 2, 25, 3, 5, 6, 4, 17, 23, 11, 12, 7, 8, 9, 10, 13, 14, 15, 16, 18, 22, 19, 24, 26, 28 }));
+    EXPECT_EQ(fields.count(20), 0u);
     EXPECT_EQ(fields.find(3)->second, "53");
     EXPECT_EQ(fields.find(1)->second, "Linux 6.1 (" + pf::DeviceInfo::model() + ")") << "the system's version, not the kernel's";
-    for (std::uint32_t absent : { 13u, 19u, 22u, 20u })
-        EXPECT_EQ(fields.count(absent), 0u) << absent;
-    for (std::uint32_t present : { 1u, 2u, 25u, 3u, 5u, 6u, 4u, 17u, 23u, 11u, 12u, 7u, 8u, 9u, 10u, 14u, 15u, 16u, 18u, 24u, 26u, 28u })
-        EXPECT_EQ(fields.count(present), 1u) << present;
+    // The device-integrity fields say "not modified": an empty trace, no jailbreak, no swizzling.
+    EXPECT_EQ(fields.find(13)->second, "");
+    EXPECT_EQ(fields.find(22)->second, "0");
+    EXPECT_EQ(fields.find(19)->second, "0");
     EXPECT_EQ(fields.find(4)->second, "30");
     EXPECT_EQ(fields.find(17)->second, "30");
     EXPECT_EQ(fields.find(23)->second, "1400000000");

@@ -7,12 +7,12 @@
 #include <functional>
 #include <thread>
 
-// Runs the current thread's loop until the condition holds, for at most ten seconds of real time.
-// On the virtual clock each pass also moves time on by `step` seconds, so that a loop waiting for
-// nothing but a timer still wakes.
-inline bool runUntil(const std::function<bool()>& condition, double step = 0.001)
+// Runs the current thread's loop until the condition holds, for at most `limitSeconds` of real
+// time (ten by default). On the virtual clock each pass also moves time on by `step` seconds, so
+// that a loop waiting for nothing but a timer still wakes.
+inline bool runUntil(const std::function<bool()>& condition, double step = 0.001, double limitSeconds = 10)
 {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limitSeconds));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;

@@ -31,7 +31,8 @@ public:
     // The signal record ("ms") of the last request to a path, decoded by the server: a JSON object
     // from field number to value ({} without a record).
     std::string lastSignal(const std::string& path) const;
-    // Sets a server switch ("script_fail" to "1" or "0", "script_redirect" to a URL or "").
+    // Sets a server switch ("script_fail" to "1" or "0", "script_redirect" to a URL or "",
+    // "script_body" to "empty", "binary" or "" for the real script).
     void set(const std::string& name, const std::string& value) const;
 
 private:

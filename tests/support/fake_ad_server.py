@@ -4,17 +4,21 @@
   /ad-script-v40.js   the ad script (tests/support/ad-script-v40.js) with Last-Modified; answers
                       304 to an If-Modified-Since not older than it; counts downloads; fails with
                       500 while /_set?script_fail=1 is in force, redirects to "script_redirect"
-                      while that is set
+                      while that is set; sends a damaged script whole while "script_body" is
+                      "empty" (no bytes) or "binary" (bytes that are not UTF-8)
   /page               an ad page: "status", "body", "h_<Header>" (each a response header),
                       "delay=hang" (never answers)
   /redirect           302 to "to"
+  /mediation          a mediation reply (X-Brxs-Mediation: true, application/json) of "count"
+                      network entries (ids 0, 1, ...), each naming the adapter "adapter" with the
+                      JSON object "data" (default {}) as its credentials
   /imp /clk /nofill   trackers; any other path also records its hit and answers 200 "ok"
   /_hits?path=P       the number of requests to path P
   /_last?path=P       the last query and headers seen at P, as JSON
   /_ms?path=P         the signal record ("ms") of the last request to P, decoded: {field: value},
                       {} without one, {"error": reason} for one that does not decode
   /_downloads         the number of times the script was sent whole (200)
-  /_set?k=v           server switches (script_fail, script_redirect)
+  /_set?k=v           server switches (script_fail, script_redirect, script_body)
 
 With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT.
 
@@ -34,7 +38,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HITS = {}
 LAST = {}
-SWITCHES = {"script_fail": "0", "script_redirect": ""}
+SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": ""}
+DAMAGED_SCRIPTS = {"empty": b"", "binary": b"\xff\xfe\x00function BRXS_buildAdURL(\xc3("}
 DOWNLOADS = [0]
 LOCK = threading.Lock()
 SCRIPT_MODIFIED = 1700000000  # the script's fixed Last-Modified moment
@@ -149,13 +154,19 @@ class Handler(BaseHTTPRequestHandler):
                 if moment is not None and moment >= SCRIPT_MODIFIED:
                     return self.answer(304)
             with open(self.server.script_file, "rb") as f:
-                body = f.read()
+                body = DAMAGED_SCRIPTS.get(SWITCHES.get("script_body", ""), f.read())
             with LOCK:
                 DOWNLOADS[0] += 1
             return self.answer(200, body, [("Content-Type", "application/javascript"),
                                            ("Last-Modified", email.utils.formatdate(SCRIPT_MODIFIED, usegmt=True))])
         if url.path == "/redirect":
             return self.answer(302, b"", [("Location", one.get("to", "/"))])
+        if url.path == "/mediation":
+            entry_data = json.loads(one.get("data", "{}"))
+            networks = [{"id": str(i), "adapters": [one.get("adapter", "BRXMAdapterCustomEvents")], "data": entry_data}
+                        for i in range(int(one.get("count", "1")))]
+            body = json.dumps({"qdata": "q", "settings": {"ad_network_timeout_millis": 2500}, "ad_networks": networks})
+            return self.answer(200, body.encode(), [("X-Brxs-Mediation", "true"), ("Content-Type", "application/json")])
         if url.path == "/page":
             if one.get("delay") == "hang":
                 time.sleep(3600)
