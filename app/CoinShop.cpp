@@ -122,10 +122,16 @@ void CoinShop::closeHUD()
     HUD_.reset();
 }
 
-void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound)
+void CoinShop::hidePanels()
 {
     if (auto view = view_.lock())
         ProgressOverlay::hideAllHUDsForView_animated(view, true);
+    HUD_.reset();
+}
+
+void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound)
+{
+    hidePanels();
     if (!transaction)
         return;
     int amount = creditPurchase(transaction->transactionIdentifier(), productIdentifier);
@@ -157,6 +163,9 @@ void CoinShop::didCompleteTransaction(const std::string& productIdentifier)
 void CoinShop::didFailedTransaction(const std::string&)
 {
     pf::logMessage("didFailedTransaction");
+    // Declined or cancelled: nothing is under way any more (the store says why when it was not
+    // the player who cancelled).
+    hidePanels();
 }
 
 void CoinShop::didRestoreTransaction(const std::string&)

@@ -62,6 +62,8 @@ private:
     // Credits and tells the player (panels hidden, statistics action, "购买成功").
     void completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound);
     void postUserAction(const std::string& action);
+    // Every progress panel of the view hidden (animated, then removed) and HUD() cleared.
+    void hidePanels();
 
     std::weak_ptr<pf::View> view_;
     SoundPlayer playSound_;
