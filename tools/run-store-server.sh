@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 port=${1:-8765}
 [ $# -gt 0 ] && shift
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/normal -j4 --target tk_store_server tiskaverun >/dev/null
+echo "building the fake store and the game in build/normal (the first build takes about ten minutes)"
+cmake --build build/normal -j4 --target tk_store_server tiskaverun
 home=${TISKAVERUN_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun}
 mkdir -p "$home"
 settings="$home/settings.plist"
