@@ -234,8 +234,9 @@ TEST_F(UserDefaultsTest, ADamagedFileComesBackFromTheLastGoodCopyOrStartsEmpty)
             }
             ASSERT_EQ(fileContents(last), saved) << what;
             ASSERT_TRUE(pf::writeFileAtomically(path_, damage.bytes));
-            if (copy == Copy::Damaged)
+            if (copy == Copy::Damaged) {
                 ASSERT_TRUE(pf::writeFileAtomically(last, damage.bytes));
+            }
             if (copy == Copy::Missing)
                 std::filesystem::remove(last);
             std::vector<std::string> lines;
@@ -251,8 +252,9 @@ TEST_F(UserDefaultsTest, ADamagedFileComesBackFromTheLastGoodCopyOrStartsEmpty)
                     EXPECT_TRUE(d.dictionaryRepresentation().empty()) << what;
                     EXPECT_FALSE(std::filesystem::exists(path_)) << what;
                     EXPECT_EQ(std::filesystem::exists(last + ".corrupt"), copy == Copy::Damaged) << what;
-                    if (copy == Copy::Damaged)
+                    if (copy == Copy::Damaged) {
                         EXPECT_EQ(pf::readFile(last + ".corrupt"), damage.bytes) << what;
+                    }
                 }
                 d.setObject_forKey("0", "coinTotal");
                 EXPECT_TRUE(d.synchronize()) << what;
