@@ -16,8 +16,9 @@
 // main queue, so it runs on the main run loop and the block is called there whatever thread
 // started the request: with YES after a complete reply (whatever its HTTP status: the kit's
 // servers speak in the reply's "c", and an error page is handed on as the body), with NO and
-// `error` set after a failure (at once, sending nothing, for a URL without a host). Nothing is retried. The connection keeps the request alive while it
-// runs; starting again cancels a load still running and begins afresh.
+// `error` set after a failure (at once, sending nothing, for a URL without a host). Nothing is
+// retried. The connection keeps the request alive while it runs; starting again cancels a load
+// still running and begins afresh.
 class LMRequest : public pf::URLConnectionDelegate, public std::enable_shared_from_this<LMRequest> {
 public:
     using Completion = std::function<void(bool success, LMRequest& request)>;
