@@ -6,7 +6,12 @@
 std::string TallyRequest::url(const char* hostKey, const char* path)
 {
     std::string host = pf::Bundle::mainBundle()->stringSetting(hostKey);
-    return host.empty() ? std::string() : "http://" + host + path;
+    if (host.empty()) {
+        pf::Bundle::noteHostNotSet(hostKey);
+        return std::string();
+    }
+    pf::Bundle::noteHostSet(hostKey);
+    return "http://" + host + path;
 }
 
 double TallyRequest::timeout()

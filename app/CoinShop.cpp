@@ -123,11 +123,17 @@ void CoinShop::closeHUD()
     HUD_.reset();
 }
 
-void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound,
-    PCPurchase* purchase)
+void CoinShop::hidePanels()
 {
     if (auto view = view_.lock())
         ProgressOverlay::hideAllHUDsForView_animated(view, true);
+    HUD_.reset();
+}
+
+void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound,
+    PCPurchase* purchase)
+{
+    hidePanels();
     if (!transaction)
         return;
     const std::string& transactionIdentifier = transaction->transactionIdentifier();
@@ -168,6 +174,9 @@ void CoinShop::didCompleteTransaction(const std::string& productIdentifier)
 void CoinShop::didFailedTransaction(const std::string&)
 {
     pf::logMessage("didFailedTransaction");
+    // Declined or cancelled: nothing is under way any more (the store says why when it was not
+    // the player who cancelled).
+    hidePanels();
 }
 
 void CoinShop::didRestoreTransaction(const std::string&)

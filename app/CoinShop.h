@@ -68,6 +68,8 @@ private:
     void completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound,
         PCPurchase* purchase);
     void postUserAction(const std::string& action);
+    // Every progress panel of the view hidden (animated, then removed) and HUD() cleared.
+    void hidePanels();
 
     std::weak_ptr<pf::View> view_;
     SoundPlayer playSound_;

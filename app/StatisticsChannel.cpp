@@ -15,7 +15,9 @@ std::shared_ptr<HttpRequest> StatisticsChannel::send(const std::string& query, s
 {
     auto request = HttpRequest::requestWithURL(requestURL(query));
     request->setDelegate(std::move(delegate));
-    request->startAsynchronous();
+    // Without a host the game plays offline: the report is not sent (said once).
+    if (pf::Bundle::mainBundle()->hostIsSet("statisticsHost"))
+        request->startAsynchronous();
     return request;
 }
 

@@ -22,7 +22,9 @@ public:
 
     // "http://" + host + path + "?" + query; the query is used as it stands (no escaping).
     static std::optional<pf::URL> requestURL(const std::string& query);
-    // Sends a GET with the query; the delegate (not retained) hears of the reply.
+    // Sends a GET with the query; the delegate (not retained) hears of the reply. With no host set
+    // the request is made but not started (nothing is sent, the delegate hears nothing) and the
+    // missing host is logged once.
     static std::shared_ptr<HttpRequest> send(const std::string& query, std::weak_ptr<HttpRequestDelegate> delegate);
 
     // The queries: "t=r&u=<device>", "t=a&u=<device>&a=<action>", "t=l&u=<device>&a=<level>".

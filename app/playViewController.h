@@ -119,7 +119,9 @@ public:
     // app delegate at the return from the messaging app.
     void selectParlo();
     // Sends a web-page message: the text, a thumbnail, the page; type "timeline" for the timeline,
-    // anything else a chat. A message the messaging app cannot take is not reported.
+    // anything else a chat. With no page (an empty url: no host is set for the game's pages) the
+    // message carries the picture instead of a link. A message the messaging app cannot take is
+    // not reported.
     void loadParlo_img_url_tp(const std::string& text, const std::shared_ptr<pf::Image>& image, const std::string& url,
                               const std::string& type);
     // The square crop (side in points) at origin of the view drawn on a screen-sized image.

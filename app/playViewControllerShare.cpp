@@ -17,7 +17,12 @@
 
 namespace {
 
-std::string pageURL(const std::string& path) { return "http://" + pf::Bundle::mainBundle()->stringSetting("statisticsHost") + path; }
+// A page of the game's site (the statistics server's host), or "" when no host is set for it.
+std::string pageURL(const std::string& path)
+{
+    std::string host = pf::Bundle::mainBundle()->stringSetting("statisticsHost");
+    return host.empty() ? std::string() : "http://" + host + path;
+}
 
 // The thumbnails are drawn at scale 1: the codec takes at most 32768 bytes of JPEG.
 constexpr double kThumbnailScale = 1;
@@ -84,9 +89,16 @@ void playViewController::loadParlo_img_url_tp(const std::string& text, const std
     message->title = timeline ? text : "需要大侠相救！";
     message->description = text;
     message->setThumbImage(image);
-    auto page = PLWebpageObject::object();
-    page->webpageUrl = url;
-    message->mediaObject = page;
+    if (url.empty()) {
+        // No page to link to: the picture itself is what the message carries.
+        auto picture = PLImageObject::object();
+        picture->imageData = message->thumbData;
+        message->mediaObject = picture;
+    } else {
+        auto page = PLWebpageObject::object();
+        page->webpageUrl = url;
+        message->mediaObject = page;
+    }
     SendMessageToPLReq request;
     request.bText = false;
     request.message = message;

@@ -9,8 +9,11 @@ set -e
 cd "$(dirname "$0")/.."
 port=${1:-8765}
 [ $# -gt 0 ] && shift
-cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/normal -j4 --target tk_store_server tiskaverun >/dev/null
+# The build folder ./run.sh uses: after ./run.sh only the store program is left to build.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+[ -f build/release/build.ninja ] || echo "first build in build/release: the game and the fake store (about ten minutes)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
+cmake --build build/release -j "$(nproc)" --target tk_store_server tiskaverun
 home=${TISKAVERUN_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun}
 mkdir -p "$home"
 settings="$home/settings.plist"
@@ -23,4 +26,4 @@ elif [ ! -f "$settings" ]; then
 PLIST
     echo "wrote $settings"
 fi
-exec build/normal/tests/support/tk_store_server --port "$port" "$@"
+exec build/release/tests/support/tk_store_server --port "$port" "$@"

@@ -53,10 +53,16 @@ pf::Value settings()
     return cached;
 }
 
+// An empty host is said once (the requests to it are not sent, see LMRequest).
 std::string host(std::string_view key)
 {
     pf::Value value = settings()[key];
-    return value.isString() ? value.string() : std::string();
+    std::string text = value.isString() ? value.string() : std::string();
+    if (text.empty())
+        pf::Bundle::noteHostNotSet(key);
+    else
+        pf::Bundle::noteHostSet(key);
+    return text;
 }
 std::string text(std::string_view key, const char* fallback)
 {

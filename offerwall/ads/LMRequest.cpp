@@ -39,10 +39,17 @@ void LMRequest::_requestAsynchronously()
         if (requestMethod_ == "POST" && requestBody_)
             urlRequest->setHTTPBody(*requestBody_);
     }
+    // An http URL without a host: its host setting is empty (said once where the URL was made),
+    // so nothing is sent.
+    hostNotSet_ = requestURL_ && (requestURL_->scheme() == "http" || requestURL_->scheme() == "https") && requestURL_->host().value_or("").empty();
     auto self = shared_from_this();
     pf::DispatchQueue::main()->async([self, generation, urlRequest] {
         if (generation != self->generation_)
             return;
+        if (self->hostNotSet_) {
+            self->end(pf::Error::make(pf::kURLErrorDomain, pf::URLErrorCode::BadURL, "no host is set"));
+            return;
+        }
         if (!urlRequest) {
             self->end(pf::Error::make(pf::kURLErrorDomain, pf::URLErrorCode::BadURL, "bad URL"));
             return;

@@ -16,8 +16,9 @@
 // main queue, so it runs on the main run loop and the block is called there whatever thread
 // started the request: with YES after a complete reply (whatever its HTTP status: the kit's
 // servers speak in the reply's "c", and an error page is handed on as the body), with NO and
-// `error` set after a failure. Nothing is retried. The connection keeps the request alive while it
-// runs; starting again cancels a load still running and begins afresh.
+// `error` set after a failure (at once, sending nothing, for a URL without a host). Nothing is
+// retried. The connection keeps the request alive while it runs; starting again cancels a load
+// still running and begins afresh.
 class LMRequest : public pf::URLConnectionDelegate, public std::enable_shared_from_this<LMRequest> {
 public:
     using Completion = std::function<void(bool success, LMRequest& request)>;
@@ -43,6 +44,8 @@ public:
     const std::optional<pf::URLResponse>& response() const { return response_; }
     const std::optional<pf::Error>& error() const { return error_; }
     bool hasRequested() const { return hasRequested_; }
+    // The URL has no host (its setting is empty): the request failed without sending anything.
+    bool hostNotSet() const { return hostNotSet_; }
 
     // The connection's reports.
     void connection_didReceiveResponse(pf::URLConnection& connection, const pf::URLResponse& response) override;
@@ -65,6 +68,7 @@ private:
     std::optional<pf::URLResponse> response_;
     std::optional<pf::Error> error_;
     bool hasRequested_ = false;
+    bool hostNotSet_ = false;
     Completion completion_;
     std::shared_ptr<pf::URLConnection> connection_;
     unsigned generation_ = 0; // which start a queued connection belongs to

@@ -26,7 +26,8 @@ void LMStateRequestHandler::sendLaunchInitRequestWithCompletionBlock(LaunchCompl
                     return;
                 }
                 pf::Error error = request.error().value_or(LMRequestError::requestErrorWithCode(LMRequestError::kConnectionFailedCode));
-                pf::log("<ERROR>: [Launch]%@", error.localizedDescription());
+                if (!request.hostNotSet())
+                    pf::log("<ERROR>: [Launch]%@", error.localizedDescription());
                 if (completion)
                     completion(std::nullopt, error);
             });
@@ -39,7 +40,8 @@ void LMStateRequestHandler::sendAppInstalledRequest(const LMURIDetectData& recor
     std::string url = LMStateURLConstructor().createAppInstalledURL(record);
     makeRequestWithURL_withCompletion(LMRequest::requestWithURL(pf::URL::URLWithString(url)), [](bool success, LMRequest& request) {
         if (!success || request.hasError()) {
-            pf::log("<ERROR>: [Effect]%@", request.error() ? request.error()->localizedDescription() : std::string("failed"));
+            if (!request.hostNotSet())
+                pf::log("<ERROR>: [Effect]%@", request.error() ? request.error()->localizedDescription() : std::string("failed"));
             return;
         }
         std::optional<pf::Value> reply = LMReplyValues::dictionaryFromData(request.data());

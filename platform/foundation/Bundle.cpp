@@ -13,6 +13,8 @@
 #include <ctime>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 #ifndef TK_DEFAULT_RESOURCES_DIR
@@ -247,6 +249,40 @@ std::string Bundle::stringSetting(std::string_view key) const
 {
     Value v = settingForKey(key);
     return v.isString() ? v.string() : std::string();
+}
+
+namespace {
+
+std::mutex hostNoticesMutex;
+std::set<std::string, std::less<>> hostsNotedAsNotSet;
+
+} // namespace
+
+bool Bundle::hostIsSet(std::string_view key) const
+{
+    if (stringSetting(key).empty()) {
+        noteHostNotSet(key);
+        return false;
+    }
+    noteHostSet(key);
+    return true;
+}
+
+void Bundle::noteHostNotSet(std::string_view key)
+{
+    {
+        std::lock_guard lock(hostNoticesMutex);
+        if (!hostsNotedAsNotSet.emplace(key).second)
+            return;
+    }
+    log("\"%@\" is not set: nothing is sent to that host (settings.plist, see docs/settings.md)", std::string(key));
+}
+
+void Bundle::noteHostSet(std::string_view key)
+{
+    std::lock_guard lock(hostNoticesMutex);
+    if (auto found = hostsNotedAsNotSet.find(key); found != hostsNotedAsNotSet.end())
+        hostsNotedAsNotSet.erase(found);
 }
 
 } // namespace pf

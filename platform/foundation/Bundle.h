@@ -76,6 +76,12 @@ public:
     Value settingForKey(std::string_view key) const;
     // A setting as text; "" when absent or not a string.
     std::string stringSetting(std::string_view key) const;
+    // For a host setting ("statisticsHost", ...): whether it names a host. Code that finds it empty
+    // sends nothing; noteHostNotSet says so once per key, and again only after a host was set for
+    // that key in between (hostIsSet tells it).
+    bool hostIsSet(std::string_view key) const;
+    static void noteHostNotSet(std::string_view key);
+    static void noteHostSet(std::string_view key);
 
 private:
     std::string resourcePath_;

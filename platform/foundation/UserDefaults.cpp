@@ -54,6 +54,8 @@ UserDefaults::~UserDefaults()
     synchronize();
 }
 
+std::string UserDefaults::lastGoodCopyPath() const { return path_ + ".last"; }
+
 void UserDefaults::load()
 {
     errno = 0;
@@ -63,18 +65,49 @@ void UserDefaults::load()
             logProblem("cannot read " + path_ + " (" + std::strerror(errno) + "); starting empty");
         return;
     }
-    Error error;
-    Value contents = PropertyList::propertyListWithData(*bytes, &error);
-    if (contents.isDictionary()) {
-        values_ = contents.dictionary();
+    std::string reason;
+    if (readDictionary(*bytes, &reason))
+        return;
+    setAside(path_, reason);
+    const std::string last = lastGoodCopyPath();
+    auto lastBytes = readFile(last);
+    if (!lastBytes) {
+        logProblem("no last good copy (" + last + "); started empty");
         return;
     }
-    const std::string reason = contents.isNull() ? error.localizedDescription() : "it does not hold a dictionary";
-    const std::string aside = path_ + ".corrupt";
-    if (std::rename(path_.c_str(), aside.c_str()) == 0)
-        logProblem(path_ + " is damaged (" + reason + "); kept it as " + aside + " and started empty");
+    std::string lastReason;
+    if (!readDictionary(*lastBytes, &lastReason)) {
+        setAside(last, lastReason);
+        logProblem("the last good copy is damaged too; started empty");
+        return;
+    }
+    // The file itself holds the restored values again at once, so a run that changes nothing
+    // still leaves them in place for the next one.
+    if (writeFileAtomically(path_, *lastBytes))
+        logProblem("restored the defaults from the last good copy " + last);
     else
-        logProblem(path_ + " is damaged (" + reason + ") and could not be moved aside (" + std::strerror(errno) + "); started empty");
+        logProblem("restored the defaults from the last good copy " + last + "; cannot write " + path_ + " (" + std::strerror(errno) + ")");
+}
+
+bool UserDefaults::readDictionary(const Data& bytes, std::string* reason)
+{
+    Error error;
+    Value contents = PropertyList::propertyListWithData(bytes, &error);
+    if (contents.isDictionary()) {
+        values_ = contents.dictionary();
+        return true;
+    }
+    *reason = contents.isNull() ? error.localizedDescription() : "it does not hold a dictionary";
+    return false;
+}
+
+void UserDefaults::setAside(const std::string& path, const std::string& reason)
+{
+    const std::string aside = path + ".corrupt";
+    if (std::rename(path.c_str(), aside.c_str()) == 0)
+        logProblem(path + " is damaged (" + reason + "); kept it as " + aside);
+    else
+        logProblem(path + " is damaged (" + reason + ") and could not be moved aside (" + std::strerror(errno) + ")");
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const
@@ -209,7 +242,12 @@ bool UserDefaults::synchronize()
         return failWrite("cannot encode the defaults: " + error.localizedDescription());
     if (!writeFileAtomically(path_, *bytes))
         return failWrite("cannot write " + path_ + " (" + std::strerror(errno) + ")");
-    loggedWriteProblem_.clear();
+    // The same bytes again as the last good copy, read when the file itself is found damaged. The
+    // change is durable with the file written; a copy that cannot be written is only said.
+    if (!writeFileAtomically(lastGoodCopyPath(), *bytes))
+        failWrite("cannot write the last good copy " + lastGoodCopyPath() + " (" + std::strerror(errno) + ")");
+    else
+        loggedWriteProblem_.clear();
     std::lock_guard lock(mutex_);
     writtenGeneration_ = std::max(writtenGeneration_, generation);
     return true;

@@ -24,8 +24,10 @@ namespace pf {
 // change is durable once synchronize() has returned true, or at most about a second after it
 // was made.
 //
-// A file that cannot be read as a dictionary is moved aside to "<file>.corrupt" (replacing an
-// older one), logged, and the defaults start empty. A write that fails (a read-only or unusable
+// Each write also leaves the same bytes in "<file>.last", the last good copy. A file that cannot be
+// read as a dictionary is moved aside to "<file>.corrupt" (replacing an older one) and logged, and
+// the defaults come back from the last good copy (written again as the file at once); when that copy
+// is damaged too it goes aside to "<file>.last.corrupt" and the defaults start empty. A write that fails (a read-only or unusable
 // home) keeps the values in memory and is tried again after each delay; the failure is logged
 // once, and again only when it changes or after a write has succeeded. Every member may be called
 // from any thread.
@@ -87,6 +89,9 @@ public:
 
 private:
     void load();
+    bool readDictionary(const Data& bytes, std::string* reason); // into values_
+    static void setAside(const std::string& path, const std::string& reason);
+    std::string lastGoodCopyPath() const;
     void changed(); // called with mutex_ held
     void runWriter();
     bool failWrite(const std::string& problem); // called with writeMutex_ held

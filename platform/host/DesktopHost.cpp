@@ -205,6 +205,11 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     }
     if (!Screen::mainScreen().configure(argc, argv))
         logMessage("The screen height must be 480 or 568; using 480");
+    // The window's pixels are copied in from the screen's bitmap. Left to itself, the first copy
+    // would switch the window to a GPU texture, and on X11 that closes the window and opens another
+    // one (a flash on the desktop, and a dead window for tools that found the first). Plain copies
+    // keep the one window from start to end.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
         return 1;

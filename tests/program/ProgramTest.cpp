@@ -68,6 +68,18 @@ pf::Dictionary storedDefaults(const std::filesystem::path& appHome)
 {
     pf::UserDefaults file((appHome / "Library/Preferences" / (std::string(pf::UserDefaults::kBundleIdentifier) + ".plist")).string());
     return file.dictionaryRepresentation();
+// Runs one of the scripts beside this file with its arguments; skipped without the X tools.
+void runScript(const std::string& script, const std::string& arguments)
+{
+    std::string output;
+    if (runCommand("command -v Xvfb && command -v xdotool && command -v import", output) != 0)
+        GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing (tools/install-deps.sh installs them)";
+    const std::string work = (std::filesystem::path(::testing::TempDir()) / (script + "-" + std::to_string(::getpid()))).string();
+    int status = runCommand("ASAN_OPTIONS=detect_leaks=0 " + std::string(TK_SOURCE_DIR) + "/tests/program/" + script + ".sh " + arguments + " " + work,
+                            output);
+    EXPECT_EQ(status, 0) << output;
+    if (status == 0)
+        std::filesystem::remove_all(work);
 }
 
 } // namespace
@@ -150,4 +162,13 @@ TEST(Program, ASecondCopyOnTheSameHomeIsRefusedAndWritesNothing)
     else
         ::setenv("DISPLAY", savedDisplay.c_str(), 1);
     std::filesystem::remove_all(home);
+// The README's xdotool recipe as written: the window found first is the game's one window, at its
+// final size, and the tap and the screenshot reach it.
+TEST(Program, TheReadmeWindowRecipeFindsTheOneWindow) { runScript("window-recipe", TK_PROGRAM); }
+
+// tools/play-with-fakes.sh: every fake starts, the first frame shows, the home screen's offer-wall
+// buttons reach the fakes, and no fake is left when the game ends.
+TEST(Program, PlayingWithEveryFakeStartsAndStopsThemAll)
+{
+    runScript("play-with-fakes", std::string(TK_SOURCE_DIR) + " " + TK_BUILD_DIR);
 }

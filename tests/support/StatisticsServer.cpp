@@ -28,14 +28,16 @@ std::string queryField(const std::string& query, const std::string& name)
 
 } // namespace
 
-StatisticsServer::StatisticsServer()
-    : server_([this](TestPeer& peer) {
-        while (auto request = peer.readRequest()) {
-            std::string reply = request->method == "GET" ? answer(request->target) : response(405, "Method Not Allowed", "");
-            if (!peer.send(reply))
-                return;
-        }
-    })
+StatisticsServer::StatisticsServer(int port)
+    : server_(
+        [this](TestPeer& peer) {
+            while (auto request = peer.readRequest()) {
+                std::string reply = request->method == "GET" ? answer(request->target) : response(405, "Method Not Allowed", "");
+                if (!peer.send(reply))
+                    return;
+            }
+        },
+        nullptr, port)
 {
 }
 
@@ -56,6 +58,12 @@ std::vector<StatisticsRequest> StatisticsServer::requests() const
     return requests_;
 }
 
+void StatisticsServer::setRequestObserver(std::function<void(const StatisticsRequest&)> observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 size_t StatisticsServer::requestCount() const
 {
     std::lock_guard lock(mutex_);
@@ -70,10 +78,18 @@ std::string StatisticsServer::answer(const std::string& target)
         return response(404, "Not Found", "");
     std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
     StatisticsRequest request { queryField(query, "t"), queryField(query, "u"), queryField(query, "a"), target };
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    auto reply = replies_.find(request.t);
-    return response(200, "OK", reply == replies_.end() ? "{}" : reply->second);
+    std::function<void(const StatisticsRequest&)> observer;
+    std::string body = "{}";
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        if (auto reply = replies_.find(request.t); reply != replies_.end())
+            body = reply->second;
+        observer = observer_;
+    }
+    if (observer)
+        observer(request);
+    return response(200, "OK", body);
 }
 
 } // namespace tk::test

@@ -2,6 +2,7 @@
 
 #include "tests/support/TestServer.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,7 +25,8 @@ class StatisticsServer {
 public:
     static constexpr const char* kPath = "/app/qmrd/a.php";
 
-    StatisticsServer();
+    // A port of 0 takes a free one.
+    explicit StatisticsServer(int port = 0);
 
     // "127.0.0.1:<port>", the form of the "statisticsHost" setting.
     std::string host() const;
@@ -32,6 +34,8 @@ public:
     void setReply(const std::string& t, const std::string& body);
     std::vector<StatisticsRequest> requests() const;
     size_t requestCount() const;
+    // Called on the connection's thread with each request to the path as it arrives.
+    void setRequestObserver(std::function<void(const StatisticsRequest&)> observer);
 
 private:
     std::string answer(const std::string& target);
@@ -39,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> replies_;
     std::vector<StatisticsRequest> requests_;
+    std::function<void(const StatisticsRequest&)> observer_;
     TestServer server_;
 };
 

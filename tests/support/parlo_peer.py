@@ -24,6 +24,8 @@ usage: parlo_peer.py DEVICE_FOLDER
 """
 
 import base64
+import ctypes
+import ctypes.util
 import fcntl
 import hashlib
 import json
@@ -137,10 +139,36 @@ class Device:
             try:
                 with open(path, "r+") as f:
                     text = f.read()
-                    f.truncate(0)
+                    if text:  # an empty inbox is left alone: truncating it would wake the watch again
+                        f.truncate(0)
             except OSError:
                 return []
         return [line.split("\t", 1)[1] for line in text.split("\n") if "\t" in line]
+
+
+class InboxWatch:
+    """A file descriptor that becomes readable when anything in the URL inbox folder changes
+    (inotify), so the peer sleeps until a URL arrives instead of looking again and again."""
+
+    IN_MODIFY, IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE = 0x2, 0x8, 0x80, 0x100
+    IN_NONBLOCK, IN_CLOEXEC = 0o4000, 0o2000000
+
+    def __init__(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        mask = self.IN_MODIFY | self.IN_CLOSE_WRITE | self.IN_MOVED_TO | self.IN_CREATE
+        if libc.inotify_add_watch(self.fd, folder.encode(), mask) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch " + folder)
+
+    def drain(self):
+        try:
+            while os.read(self.fd, 65536):
+                pass
+        except BlockingIOError:
+            pass
 
 
 def jsonable(value):
@@ -274,14 +302,27 @@ class Peer:
         return True
 
     def run(self):
+        watch = InboxWatch(os.path.join(self.device.folder, "url-inbox"))
+        stdin, pending = sys.stdin.fileno(), b""
         self.emit({"ready": PEER_ID})
         while True:
             for url in self.device.take_inbox():
                 self.on_url(url)
-            readable, _, _ = select.select([sys.stdin], [], [], 0.01)
-            if readable:
-                line = sys.stdin.readline()
-                if not line or not self.command(line.strip()):
+            # Sleeps until a command or a change in the inbox folder; the inbox is read after the
+            # watch is drained, so nothing that arrives in between is missed.
+            readable, _, _ = select.select([stdin, watch.fd], [], [])
+            if watch.fd in readable:
+                watch.drain()
+            if stdin in readable:
+                chunk = os.read(stdin, 65536)
+                pending += chunk
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    if not self.command(line.decode("utf-8", "replace").strip()):
+                        return
+                if not chunk:  # end of input: a last line without its newline, then stop
+                    if pending:
+                        self.command(pending.decode("utf-8", "replace").strip())
                     return
 
 

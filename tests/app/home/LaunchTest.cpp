@@ -1,7 +1,9 @@
 #include "tests/app/home/GameFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include "app/ViewController.h"
 #include "app/widgets/SharedUDID.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 
@@ -96,15 +98,40 @@ TEST_F(LaunchTest, EveryStatisticsActionIsSentWithTheDeviceAndTheActionName)
     }
 }
 
-TEST_F(LaunchTest, WithoutAStatisticsHostTheGameRunsAndRequestsFailQuietly)
+// With the hosts empty (the default settings) the game runs offline: nothing is sent to them, and
+// each empty host the game would have used is said once, however often it would have sent; no
+// request is tried on a URL without a host.
+TEST_F(LaunchTest, WithEmptyHostsTheGameRunsSendsNothingAndSaysEachHostOnce)
 {
+    const std::vector<std::string> keys { "statisticsHost", "offerwallStatHost", "analyticsConfigHost" };
+    auto forgetNotes = [&] {
+        for (const auto& key : keys)
+            pf::Bundle::noteHostSet(key);
+    };
+    forgetNotes();
     writeSettings("");
+    LogCapture log;
+    auto said = [&](const std::string& text) {
+        auto lines = log.messages();
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    };
     launch();
+    host_->pressHomeButton();
+    host_->returnToForeground();
+    for (const char* action : { "play", "clickwall", "clickfeature" })
+        AppDelegate::postUserAction(action);
+    ASSERT_TRUE(runUntil([&] { return said("\"offerwallStatHost\" is not set") > 0; }));
     ASSERT_TRUE(settle());
     EXPECT_EQ(server_.requestCount(), 0u);
+    for (const auto& key : keys)
+        EXPECT_EQ(said("\"" + key + "\" is not set: nothing is sent to that host"), 1u) << key;
+    EXPECT_EQ(said("unsupported URL"), 0u);
+    EXPECT_EQ(said("http:///"), 0u);
+    EXPECT_EQ(said("<ERROR>"), 0u);
     EXPECT_TRUE(isStored("nowSharedUDID"));
     EXPECT_FALSE(isStored("adshow"));
     EXPECT_EQ(delegate_->viewController()->homeLevel()->text(), "0");
+    forgetNotes();
 }
 
 } // namespace

@@ -71,6 +71,12 @@ protected:
                     return alert;
         return nullptr;
     }
+    // Progress panels over the game screen, the one the shop keeps or any other.
+    size_t panelsShown() const
+    {
+        auto views = game_->view()->subviews();
+        return size_t(std::count_if(views.begin(), views.end(), [](const auto& view) { return std::dynamic_pointer_cast<ProgressOverlay>(view) != nullptr; }));
+    }
     size_t countOf(const std::string& action) const
     {
         return size_t(std::count(harness_->actions.begin(), harness_->actions.end(), action));
@@ -115,16 +121,19 @@ TEST_F(CoinShopTest, AKnownTransactionCreditsNothing)
     EXPECT_EQ(CoinLedger::balance(), before + 80000);
 }
 
-TEST_F(CoinShopTest, CancelledPaymentCreditsNothing)
+// The player cancels on the store's side: no coins, no store alert, and the panel goes.
+TEST_F(CoinShopTest, CancelledPaymentCreditsNothingAndThePanelGoes)
 {
     store_.server().script(tk::test::StoreStep::Cancel);
     int before = CoinLedger::balance();
     game_->coinShop()->goIAP("com.pelodrin.tiskaverun.buyrefresh1");
+    ASSERT_EQ(panelsShown(), 1u);
     ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([] { return pf::PaymentQueue::defaultQueue().transactions().empty(); }));
+    harness_->host->advance(1);
     EXPECT_EQ(CoinLedger::balance(), before);
-    EXPECT_TRUE(game_->coinShop()->HUD()); // the panel stays until closed
-    game_->coinShop()->closeHUD();
     EXPECT_FALSE(game_->coinShop()->HUD());
+    EXPECT_EQ(panelsShown(), 0u) << "no panel left spinning";
+    EXPECT_FALSE(storeAlert());
 }
 
 TEST_F(CoinShopTest, HintBelowThePriceOffersTheShop)
@@ -195,7 +204,7 @@ TEST_F(CoinShopTest, TappedFromTheHintWithTooFewCoinsThroughTheShopToAPurchase)
 }
 
 // A declined payment and a game with no store host: the store's "iap" alert says why, the panel
-// stays until closed, nothing is charged or credited.
+// goes, nothing is charged or credited.
 TEST_F(CoinShopTest, AFailedPaymentOrNoStoreCreditsNothingAndTheStoreSaysWhy)
 {
     struct Case {
@@ -225,14 +234,8 @@ TEST_F(CoinShopTest, AFailedPaymentOrNoStoreCreditsNothingAndTheStoreSaysWhy)
         EXPECT_EQ(countOf("buyCoinComplete-6000"), 0u);
         alert->dismissWithClickedButtonIndex_animated(0, false);
         harness_->host->advance(1);
-        ASSERT_TRUE(game_->coinShop()->HUD()) << "the panel waits for its close button";
-        std::shared_ptr<pf::Button> close;
-        for (const auto& view : game_->coinShop()->HUD()->subviews())
-            if (auto button = std::dynamic_pointer_cast<pf::Button>(view); button && button->currentTitle() == "关闭")
-                close = button;
-        ASSERT_TRUE(close);
-        harness_->tapView(*close);
         EXPECT_FALSE(game_->coinShop()->HUD());
+        EXPECT_EQ(panelsShown(), 0u) << "the panel went with the failure";
     }
 }
 

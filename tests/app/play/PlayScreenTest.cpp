@@ -432,3 +432,56 @@ TEST_F(PlayScreenTest, EveryCharacterSitsInTheMiddleOfItsTile)
         }
     }
 }
+
+// The balance in the top bar is drawn whole at any length: a long number shrinks to fit its label
+// instead of losing digits to "...". Measured on the drawn screen: the label's white ink falls into
+// one tall run of columns per digit (the dots of a cut text would be short runs), inside the label.
+TEST_F(PlayScreenTest, TheBalanceIsDrawnWholeAtAnyLength)
+{
+    auto game = h->openGame();
+    const pf::Label& label = *game->coinLab();
+    const pf::Point origin = pf::HeadlessHost::screenPoint(label, { 0, 0 });
+    const pf::Size size = label.bounds().size;
+    auto whiteAt = [](const pf::Image& shot, int x, int y) {
+        pf::Color c = shot.pixelAt(x, y);
+        return std::min({ c.r, c.g, c.b }) > 0.85;
+    };
+    CoinLedger::change(-CoinLedger::balance());
+    game->coinLab()->setText("");
+    h->host->renderFrame();
+    const auto empty = h->host->snapshot();
+    const double scale = empty->scale();
+    const int left = int(origin.x * scale), right = int((origin.x + size.width) * scale);
+    const int top = int(origin.y * scale), bottom = int((origin.y + size.height) * scale);
+    for (const int balance : { 7, 38000, 171210, 2147483647 }) {
+        const std::string digits = std::to_string(balance);
+        CoinLedger::change(balance - CoinLedger::balance());
+        ASSERT_EQ(label.text(), digits);
+        h->host->renderFrame();
+        const auto shot = h->host->snapshot();
+        struct Run {
+            int from, to, high, low;
+        };
+        std::vector<Run> runs;
+        for (int x = left; x < right; ++x) {
+            int high = INT_MAX, low = -1;
+            for (int y = top; y < bottom; ++y)
+                if (whiteAt(*shot, x, y) && !whiteAt(*empty, x, y))
+                    high = std::min(high, y), low = std::max(low, y);
+            if (low < 0)
+                continue;
+            if (!runs.empty() && runs.back().to == x - 1)
+                runs.back() = { runs.back().from, x, std::min(runs.back().high, high), std::max(runs.back().low, low) };
+            else
+                runs.push_back({ x, x, high, low });
+        }
+        ASSERT_FALSE(runs.empty()) << digits;
+        int tallest = 0;
+        for (const auto& run : runs)
+            tallest = std::max(tallest, run.low - run.high + 1);
+        const auto tall = std::count_if(runs.begin(), runs.end(), [&](const Run& run) { return run.low - run.high + 1 >= tallest * 6 / 10; });
+        EXPECT_EQ(size_t(tall), digits.size()) << digits << ": " << runs.size() << " runs of ink";
+        EXPECT_GT(runs.front().from, left) << digits << " touches the label's left edge";
+        EXPECT_LT(runs.back().to, right - 1) << digits << " touches the label's right edge";
+    }
+}

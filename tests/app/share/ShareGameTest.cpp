@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace {
 
@@ -115,7 +116,9 @@ TEST_F(ShareGameTest, ShareForCoinsPaysOnceAtTheFirstReturnWhateverTheOutcome)
         ASSERT_TRUE(line) << c.answer;
         EXPECT_NE(line->find(std::string("\"scene\": \"") + c.scene + "\""), std::string::npos) << *line;
         EXPECT_NE(line->find(std::string("\"title\": \"") + c.title + "\""), std::string::npos) << *line;
-        EXPECT_NE(line->find("\"mediaUrl\": \"http:///app/\""), std::string::npos) << *line;
+        // No host is set for the game's pages: the picture goes instead of a link.
+        EXPECT_NE(line->find("\"objectType\": \"2\""), std::string::npos) << *line;
+        EXPECT_EQ(line->find("mediaUrl"), std::string::npos) << *line;
         EXPECT_NE(line->find("\"thumbData\""), std::string::npos) << *line;
         EXPECT_EQ(returns.size(), answered) << c.answer;
         ASSERT_TRUE(peer->command("release", pump()));
@@ -152,12 +155,16 @@ TEST_F(ShareGameTest, RewardThenASolveKeepsBoth)
 
 TEST_F(ShareGameTest, HelpLinksTheLevelAndPaysNothing)
 {
+    std::ofstream(pf::appHomeDirectory() + "/settings.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>statisticsHost</key><string>127.0.0.1:9</string></dict></plist>\n";
     ASSERT_TRUE(peer->command("answer accept"));
     pf::Button dummy;
     h->game->useParlo(dummy);
     auto line = peer->waitForLine("\"message\"", pump());
     ASSERT_TRUE(line);
-    EXPECT_NE(line->find("\"mediaUrl\": \"http:///app/qmrd/?l=0\""), std::string::npos) << *line;
+    EXPECT_NE(line->find("\"objectType\": \"5\""), std::string::npos) << *line;
+    EXPECT_NE(line->find("\"mediaUrl\": \"http://127.0.0.1:9/app/qmrd/?l=0\""), std::string::npos) << *line;
     EXPECT_NE(line->find("\"scene\": \"0\""), std::string::npos) << *line;
     EXPECT_NE(line->find("大侠，帮我想想这个字怎么念？\\n\\r墨韵乐园"), std::string::npos) << *line;
     ASSERT_TRUE(waitForReturns(1));

@@ -203,29 +203,69 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAndReadersLoseNothing)
             EXPECT_EQ(contents["t" + std::to_string(t) + "-" + std::to_string(k)], Value(k));
 }
 
-TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartEmpty)
+// A damaged file goes aside to "<file>.corrupt"; the values come back from the last good copy
+// that every write leaves beside the file, and only without a usable copy do the defaults start
+// empty (a damaged copy goes aside too).
+TEST_F(UserDefaultsTest, ADamagedFileComesBackFromTheLastGoodCopyOrStartsEmpty)
 {
-    Data validBinary = *pf::PropertyList::dataWithPropertyList(Value::makeDictionary({ { "coinTotal", "120" } }), pf::PropertyListFormat::Binary);
-    struct Case {
+    const Value saved = Value::makeDictionary({ { "coinTotal", "171210" }, { "nowLevel", 57 } });
+    Data validBinary = *pf::PropertyList::dataWithPropertyList(saved, pf::PropertyListFormat::Binary);
+    const std::string last = path_ + ".last";
+    struct Damage {
         const char* what;
         Data bytes;
-    } cases[] = {
+    } damages[] = {
         { "garbage", pf::dataFromString("\x01\x02garbage") },
         { "truncated binary", Data(validBinary.begin(), validBinary.end() - 5) },
         { "an array instead of a dictionary", *pf::PropertyList::dataWithPropertyList(Value::makeArray({ 1 }), pf::PropertyListFormat::XML) },
         { "empty file", Data {} },
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(pf::writeFileAtomically(path_, c.bytes));
-        {
-            UserDefaults d(path_);
-            EXPECT_TRUE(d.dictionaryRepresentation().empty()) << c.what;
-            EXPECT_EQ(pf::readFile(path_ + ".corrupt"), c.bytes) << c.what;
-            EXPECT_FALSE(std::filesystem::exists(path_)) << c.what;
-            d.setObject_forKey("0", "coinTotal");
-            EXPECT_TRUE(d.synchronize()) << c.what;
+    enum class Copy { Good, Damaged, Missing };
+    for (const Copy copy : { Copy::Good, Copy::Damaged, Copy::Missing }) {
+        for (const auto& damage : damages) {
+            const std::string what = std::string(damage.what) + (copy == Copy::Good ? ", good copy" : copy == Copy::Damaged ? ", damaged copy" : ", no copy");
+            std::filesystem::remove_all(dir_);
+            std::filesystem::create_directories(dir_);
+            {
+                UserDefaults d(path_); // the game's own writes leave the copy
+                d.setObject_forKey(saved["coinTotal"], "coinTotal");
+                d.setObject_forKey(saved["nowLevel"], "nowLevel");
+                ASSERT_TRUE(d.synchronize());
+            }
+            ASSERT_EQ(fileContents(last), saved) << what;
+            ASSERT_TRUE(pf::writeFileAtomically(path_, damage.bytes));
+            if (copy == Copy::Damaged) {
+                ASSERT_TRUE(pf::writeFileAtomically(last, damage.bytes));
+            }
+            if (copy == Copy::Missing)
+                std::filesystem::remove(last);
+            std::vector<std::string> lines;
+            pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+            {
+                UserDefaults d(path_);
+                EXPECT_EQ(pf::readFile(path_ + ".corrupt"), damage.bytes) << what;
+                if (copy == Copy::Good) {
+                    EXPECT_EQ(Value(d.dictionaryRepresentation()), saved) << what;
+                    EXPECT_EQ(fileContents(), saved) << what << ": the file holds the values again at once";
+                    EXPECT_FALSE(std::filesystem::exists(last + ".corrupt")) << what;
+                } else {
+                    EXPECT_TRUE(d.dictionaryRepresentation().empty()) << what;
+                    EXPECT_FALSE(std::filesystem::exists(path_)) << what;
+                    EXPECT_EQ(std::filesystem::exists(last + ".corrupt"), copy == Copy::Damaged) << what;
+                    if (copy == Copy::Damaged) {
+                        EXPECT_EQ(pf::readFile(last + ".corrupt"), damage.bytes) << what;
+                    }
+                }
+                d.setObject_forKey("0", "coinTotal");
+                EXPECT_TRUE(d.synchronize()) << what;
+            }
+            pf::setLogCapture({});
+            const std::string said = lines.empty() ? "" : lines.back();
+            EXPECT_NE(said.find(copy == Copy::Good ? "restored the defaults from the last good copy" : "started empty"), std::string::npos) << what << ": " << said;
+            Value after = copy == Copy::Good ? Value::makeDictionary({ { "coinTotal", "0" }, { "nowLevel", 57 } }) : Value::makeDictionary({ { "coinTotal", "0" } });
+            EXPECT_EQ(fileContents(), after) << what;
+            EXPECT_EQ(fileContents(last), after) << what;
         }
-        EXPECT_EQ(fileContents(), Value::makeDictionary({ { "coinTotal", "0" } })) << c.what;
     }
 }
 

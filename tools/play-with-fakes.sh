@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Plays the game against every fake server of the project at once, so that every kit has someone to
+# talk to: the statistics server, the store, the analytics servers (primary and backup), the offer
+# wall's servers, the banner-ad server and the messaging app's stand-in, each on a free port of
+# 127.0.0.1. It builds what it needs (the game as ./run.sh does, and the two fake programs), gives
+# the game a home of its own with a settings.plist pointing every host at its fake (with the ids and
+# secrets the fakes accept), runs the game, and stops every fake it started when the game ends.
+#
+#   tools/play-with-fakes.sh [--home=DIR] [--no-build] [--build-dir=DIR] [game options ...]
+#
+# --home      the folder for this play (default $XDG_DATA_HOME/tiskaverun-fakes): the game's home
+#             (app/), its device folder (device/) and the fakes' logs (fakes/); one run at a time
+# --no-build  take the programs as they are in the build folder (default build/release)
+# Game options (--screen-height=568, --screenshot=FILE.png, --run-for=S, ...) go to the game.
+#
+# What the fakes saw is in <home>/fakes/*.log; "pids" there lists each fake's process id.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+support=$root/tests/support
+home=${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun-fakes
+build=$root/build/release
+build_first=1
+game_args=()
+for arg in "$@"; do
+    case $arg in
+    --home=*) home=${arg#--home=} ;;
+    --no-build) build_first=0 ;;
+    --build-dir=*) build=${arg#--build-dir=} ;;
+    *) game_args+=("$arg") ;;
+    esac
+done
+
+if [ "$build_first" = 1 ]; then
+    "$root/tools/install-deps.sh"
+    if [ ! -f "$build/build.ninja" ]; then
+        echo "First build in $build: the game and two fake servers, about 10 minutes on 8 cores (more on fewer)."
+    fi
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target tiskaverun tk_store_server tk_statistics_server
+fi
+game=$build/program/tiskaverun
+for program in "$game" "$build/tests/support/tk_store_server" "$build/tests/support/tk_statistics_server"; do
+    [ -x "$program" ] || { echo "missing $program: run without --no-build" >&2; exit 1; }
+done
+
+# One play per home: a second one would share the game's files and the fakes' logs.
+mkdir -p "$home/app" "$home/device" "$home/fakes"
+exec 9>"$home/.play-with-fakes.lock"
+if ! flock -n 9; then
+    echo "Another tools/play-with-fakes.sh is playing in $home; give this one its own: --home=DIR" >&2
+    exit 1
+fi
+run=$home/fakes
+rm -f "$run"/*.log "$run/pids"
+
+# Every fake reads its standard input until it ends: a pipe nobody writes keeps them serving.
+rm -f "$run/input"
+mkfifo "$run/input"
+exec 8<>"$run/input"
+
+pids=()
+game_pid=
+stop_all() {
+    trap - EXIT INT TERM
+    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -f "$run/input"
+    [ ${#pids[@]} -eq 0 ] || echo "stopped the fakes (${pids[*]})"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Starts a fake in the background with its output in fakes/<name>.log; its process id in $started.
+started=
+start() {
+    local name=$1
+    shift
+    "$@" <&8 >"$run/$name.log" 2>&1 9>&- 8>&- &
+    started=$!
+    pids+=("$started")
+    echo "$name $started" >>"$run/pids"
+}
+
+# Waits until the fake's port takes connections (at most 30 s); fails when the fake has ended.
+wait_for() {
+    local name=$1 pid=$2 port=$3 tries=0
+    until (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+        if ! kill -0 "$pid" 2>/dev/null || [ $tries -ge 300 ]; then
+            echo "the fake $name did not start; its log:" >&2
+            cat "$run/$name.log" >&2
+            exit 1
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+}
+
+# Six free ports at once (held together while chosen, so they differ).
+read -r statistics_port store_port analytics_port analytics_backup_port offerwall_port ads_port < <(python3 -c '
+import socket
+held = [socket.socket() for _ in range(6)]
+for s in held:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))')
+
+mkdir -p "$run/analytics"
+start statistics "$build/tests/support/tk_statistics_server" --port "$statistics_port"
+wait_for statistics "$started" "$statistics_port"
+start store "$build/tests/support/tk_store_server" --port "$store_port"
+wait_for store "$started" "$store_port"
+start analytics python3 "$support/fake_analytics_server.py" "$analytics_port" "$analytics_backup_port" "$run/analytics"
+wait_for analytics "$started" "$analytics_port"
+wait_for analytics "$started" "$analytics_backup_port"
+start offerwall python3 "$support/fake_offerwall_server.py" "$offerwall_port"
+wait_for offerwall "$started" "$offerwall_port"
+start ads python3 "$support/fake_ad_server.py" "$ads_port" "$support/ad-script-v40.js"
+wait_for ads "$started" "$ads_port"
+start messaging python3 "$support/parlo_peer.py" "$home/device"
+
+# The game's id and secret at the offer wall, as the game's settings have them, made known to the
+# offer-wall fake.
+read -r offerwall_id offerwall_secret < <(python3 -c '
+import plistlib, sys
+s = plistlib.load(open(sys.argv[1], "rb"))
+print(s["offerwallAppID"], s["offerwallAppSecret"])' "$root/resources/settings.plist")
+python3 -c '
+import sys, urllib.parse, urllib.request
+urllib.request.urlopen("http://127.0.0.1:%s/_app?%s" % (sys.argv[1], urllib.parse.urlencode({"id": sys.argv[2], "secret": sys.argv[3]})), timeout=10).read()' \
+    "$offerwall_port" "$offerwall_id" "$offerwall_secret"
+
+host() { echo "<string>127.0.0.1:$1</string>"; }
+cat >"$home/app/settings.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>statisticsHost</key>$(host "$statistics_port")
+<key>storeHost</key>$(host "$store_port")
+<key>analyticsUploadHost</key>$(host "$analytics_port")
+<key>analyticsUploadBackupHost</key>$(host "$analytics_backup_port")
+<key>analyticsConfigHost</key>$(host "$analytics_port")
+<key>analyticsConfigBackupHost</key>$(host "$analytics_backup_port")
+<key>analyticsUpdateHost</key>$(host "$analytics_port")
+<key>analyticsUpdateBackupHost</key>$(host "$analytics_backup_port")
+<key>offerwallStatHost</key>$(host "$offerwall_port")
+<key>offerwallAdHost</key>$(host "$offerwall_port")
+<key>offerwallWallHost</key>$(host "$offerwall_port")
+<key>offerwallImageHost</key>$(host "$offerwall_port")
+<key>offerwallAppID</key><string>$offerwall_id</string>
+<key>offerwallAppSecret</key><string>$offerwall_secret</string>
+<key>bannerAdRequestHost</key>$(host "$ads_port")
+<key>bannerMediationPingHost</key>$(host "$ads_port")
+<key>bannerReachabilityHost</key>$(host "$ads_port")
+<key>bannerPubAdHost</key>$(host "$ads_port")
+</dict></plist>
+PLIST
+# A fresh home starts with the home screen's extra buttons on, as the statistics fake's replies
+# switch them on for every later launch.
+prefs=$home/app/Library/Preferences/com.pelodrin.tiskaverun.plist
+if [ ! -f "$prefs" ]; then
+    mkdir -p "$(dirname "$prefs")"
+    cat >"$prefs" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>adshow</key><string>2</string></dict></plist>
+PLIST
+fi
+
+# 100 offer-wall points for the game's user, once the game has asked the wall for its points (the
+# user id is in that query): they are paid as coins at the next activation ("获得100金币").
+start offerwall-award python3 -c '
+import json, sys, time, urllib.request
+base = "http://127.0.0.1:%s" % sys.argv[1]
+while True:
+    asked = json.loads(urllib.request.urlopen(base + "/_requests?path=/v2/get", timeout=10).read())
+    users = [r["fields"][6] for r in asked if len(r.get("fields", [])) > 6]
+    if users:
+        urllib.request.urlopen(base + "/_award?uid=%s&oid=welcome&points=100&name=Welcome" % users[0], timeout=10).read()
+        print("awarded 100 points to", users[0], flush=True)
+        break
+    time.sleep(0.5)
+' "$offerwall_port"
+
+cat <<TEXT
+fakes on 127.0.0.1: statistics $statistics_port, store $store_port, analytics $analytics_port (backup $analytics_backup_port),
+offer wall $offerwall_port, banner ads $ads_port, messaging peer on $home/device; their logs in $run
+TEXT
+TISKAVERUN_HOME=$home/app PF_DEVICE_HOME=$home/device "$game" "${game_args[@]}" 9>&- 8>&- &
+game_pid=$!
+echo "game $game_pid" >>"$run/pids"
+status=0
+wait "$game_pid" || status=$?
+game_pid=
+exit "$status"
