@@ -142,6 +142,7 @@ void Tally::startWithAppkey_reportPolicy_channelId(const std::string& appKey, in
     pf::Value stored = defaults->objectForKey("report_policy");
     setReportPolicy(stored.isNumber() ? stored.intValue() : policy);
     addObserverForSession();
+    state.saveQueue->addOperationWithBlock([&state] { state.loadIfNeeded(); });
     pf::DelayedPerform::performAfterDelay(&state, "ensureFirstLaunch", 1.0, [] { ensureFirstLaunch(); });
 }
 
@@ -399,13 +400,14 @@ void Tally::startSession(const pf::Notification& /*notification*/)
         state.launchRecorded = true;
         state.noteChangeLocked();
     }
-    // On the save queue, behind the read of the cache file.
+    // On the save queue, after the read of the cache file.
     state.saveQueue->addOperationWithBlock([] { markAppLaunchedTime(); });
 }
 
 // On the save queue: the launch record goes into the cache file, then the launch commits.
 void Tally::markAppLaunchedTime()
 {
+    internal().loadIfNeeded();
     internal().saveNow();
     preparePerformJob(0);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -64,7 +65,6 @@ TallyInternal::TallyInternal()
     creatQueue->setName("Tally create");
     saveQueue->setName("Tally save");
     saveTicket_->owner = this;
-    saveQueue->addOperationWithBlock([this] { loadJobFromFileAndInstance(); });
 }
 
 TallyInternal::~TallyInternal()
@@ -143,8 +143,12 @@ void TallyInternal::beginPerformJob()
     TLANJob job;
     {
         std::lock_guard lock(mutex);
-        if (jobRunning || !cacheLoaded)
-            return; // the load commits when it is done
+        if (!cacheLoaded) {
+            jobAfterLoad = true; // begins when the file's records are in memory
+            return;
+        }
+        if (jobRunning)
+            return;
         flushEkvGroupLocked();
         takePendingEventsLocked();
         inFlight.launches = std::move(launches);
@@ -238,7 +242,20 @@ std::string TallyInternal::cacheFilePath()
 
 void TallyInternal::saveJobAndClean(bool /*clean*/)
 {
-    saveQueue->addOperationWithBlock([this] { saveNow(); });
+    saveQueue->addOperationWithBlock([this] {
+        loadIfNeeded();
+        saveNow();
+    });
+}
+
+void TallyInternal::loadIfNeeded()
+{
+    {
+        std::lock_guard lock(mutex);
+        if (cacheLoaded)
+            return;
+    }
+    loadJobFromFileAndInstance();
 }
 
 void TallyInternal::scheduleSave()
@@ -303,7 +320,9 @@ bool TallyInternal::saveNow(bool mayWait)
             return false;
         if (mayWait)
             lock.lock();
-        if (!cacheLoaded || changes == savedChanges)
+        if (!cacheLoaded)
+            return false; // the file's records are not in memory yet: writing would lose them
+        if (changes == savedChanges)
             return true;
         records = snapshotLocked();
         pending = pendingEvents; // made into records below, without holding up the recording threads
@@ -397,7 +416,7 @@ void TallyInternal::loadJobFromFileAndInstance()
         defaults->removeObjectForKey("TLAppVersion");
         defaults->synchronize();
     }
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     auto take = [&](const char* key, pf::Array& into) {
         if (const pf::Value* items = body.find(key))
             into = items->array();
@@ -415,6 +434,10 @@ void TallyInternal::loadJobFromFileAndInstance()
     // for it (in the file and in every save meanwhile).
     if (launchRecorded)
         spliceFileRecordsLocked();
+    bool job = std::exchange(jobAfterLoad, false);
+    lock.unlock();
+    if (job)
+        beginPerformJob();
 }
 
 void TallyInternal::spliceFileRecordsLocked()
@@ -440,6 +463,7 @@ void TallyInternal::storeErrorRecord(const pf::Dictionary& attributes, std::func
         ++changes;
     }
     saveQueue->addOperationWithBlock([this, done = std::move(done)] {
+        loadIfNeeded();
         if (saveNow() && done)
             done();
     });

@@ -30,8 +30,8 @@ struct TLANJob {
 // below it; it is never held over network or file work.
 //
 // The cache file holds every record not yet taken by the server: the buffers and the job in flight.
-// It is read once per process, into the buffers in front of what the process recorded (the first
-// operation of the save queue; nothing is saved or sent before it), and kept: each save rewrites it
+// It is read once per process, on the save queue when the kit starts (nothing is saved or sent
+// before), into the buffers in front of the process's first launch record, and kept: each save rewrites it
 // whole from memory, so it goes only when the server took its records. A change of the records
 // schedules a save on the save queue at most a second later; a stop saves at once, and a job
 // brings the file up to date before it posts and after the server took it. A crash so loses at
@@ -49,7 +49,8 @@ public:
     // ---- The upload
     // The header object, built anew on each call.
     pf::Dictionary header();
-    // Moves the buffers into the job and queues its upload; an empty job ends at once.
+    // Moves the buffers into the job and queues its upload; an empty job ends at once. Before the
+    // cache file was read, the job begins when it is.
     void beginPerformJob();
     // The request body for a job: "content=" and the URL-encoded JSON text.
     std::string requestBody(const TLANJob& job);
@@ -60,14 +61,18 @@ public:
     // The records written to the cache file at once, on the save queue (a stop's save). The
     // buffers keep their records whatever `clean` says: they leave memory when the server took them.
     void saveJobAndClean(bool clean);
-    // On the save queue, first of all: the cache file's records are read (the file stays). They
-    // join the buffers at the process's first launch record, in front of it and of all records
+    // On the save queue, once per process: the cache file's records are read (the file stays).
+    // They join the buffers at the process's first launch record, in front of it and of all records
     // after it (spliceFileRecordsLocked).
     void loadJobFromFileAndInstance();
+    // On the save queue: loadJobFromFileAndInstance unless done. The kit's start, a launch, a stop
+    // and a crash record ask for it, so the app has set its version (which decides whether stored
+    // error records count) before the file is read.
+    void loadIfNeeded();
     // Called with the mutex held: the records read from the file moved into the buffers.
     void spliceFileRecordsLocked();
     // Writes the records held in memory to the cache file when they changed since the last write
-    // (nothing before the file was read). Any thread; false when the file could not be written.
+    // Any thread; false when the file could not be written or has not been read yet.
     // Without `mayWait` (a crash handler) it gives up when another thread holds the kit's locks.
     bool saveNow(bool mayWait = true);
     // Asks for a save on the save queue within a second, unless one is asked already. Called after
@@ -124,6 +129,7 @@ public:
     std::uint64_t changes = 0;           // counts changes of the records held in memory
     std::uint64_t savedChanges = 0;      // the count the cache file was last written at
     bool saveScheduled = false;
+    bool jobAfterLoad = false;           // a job was asked for before the file was read
     TLANJob inFlight;                    // the job being sent (saved with the buffers)
     double latitude = 0, longitude = 0;
     std::int64_t gps_time = 0;
