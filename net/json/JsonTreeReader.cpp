@@ -9,19 +9,8 @@
 namespace {
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
-int hexValue(std::uint8_t byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    return -1;
-}
-
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using JsonUTF8::isHighSurrogate;
+using JsonUTF8::isLowSurrogate;
 } // namespace
 
 std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t length)
@@ -229,7 +218,7 @@ bool JsonTreeReader::readHexQuad(char32_t& unit)
         return false;
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-        int digit = hexValue(*_at++);
+        int digit = JsonUTF8::hexDigitValue(*_at++);
         if (digit < 0)
             return false;
         unit = unit * 16 + char32_t(digit);
