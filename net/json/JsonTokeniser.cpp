@@ -7,19 +7,8 @@
 namespace {
 bool isDigit(char16_t ch) { return ch >= '0' && ch <= '9'; }
 
-int hexValue(char16_t ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using JsonUTF8::isHighSurrogate;
+using JsonUTF8::isLowSurrogate;
 
 // Decimal text as the number token spells it; a fraction without integer digits ("-.5") gets its 0.
 pf::Decimal decimalFromToken(std::string_view text)
@@ -94,7 +83,7 @@ bool JsonTokeniser::decodeHexQuad(char16_t& unit)
         char16_t ch;
         if (!_stream.getNextUnichar(ch))
             return false;
-        int digit = hexValue(ch);
+        int digit = JsonUTF8::hexDigitValue(ch);
         if (digit < 0)
             return false;
         value = value * 16 + unsigned(digit);

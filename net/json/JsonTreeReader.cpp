@@ -9,19 +9,8 @@
 namespace {
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
-int hexValue(std::uint8_t byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    return -1;
-}
-
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using JsonUTF8::isHighSurrogate;
+using JsonUTF8::isLowSurrogate;
 } // namespace
 
 std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t length)
@@ -83,34 +72,42 @@ bool JsonTreeReader::readValue(pf::Value& value)
     }
 }
 
-bool JsonTreeReader::readArray(pf::Value& value)
+bool JsonTreeReader::enter(std::uint8_t close, bool& closed)
 {
     if (_depth >= _maxDepth)
         return false;
     ++_depth;
     ++_at;
-    const size_t first = _elements.size();
     skipWhitespace();
-    if (_at < _end && *_at == ']') {
+    closed = _at < _end && *_at == close;
+    if (closed)
         ++_at;
-    } else {
-        for (;;) {
-            pf::Value element;
-            if (!readValue(element))
-                return false;
-            _elements.push_back(std::move(element));
-            skipWhitespace();
-            if (_at == _end)
-                return false;
-            if (*_at == ']') {
-                ++_at;
-                break;
-            }
-            if (*_at != ',')
-                return false;
-            ++_at;
-            skipWhitespace();
-        }
+    return true;
+}
+
+bool JsonTreeReader::separator(std::uint8_t close, bool& closed)
+{
+    skipWhitespace();
+    if (_at == _end || (*_at != close && *_at != ','))
+        return false;
+    closed = *_at++ == close;
+    skipWhitespace();
+    return true;
+}
+
+bool JsonTreeReader::readArray(pf::Value& value)
+{
+    const size_t first = _elements.size();
+    bool closed;
+    if (!enter(']', closed))
+        return false;
+    while (!closed) {
+        pf::Value element;
+        if (!readValue(element))
+            return false;
+        _elements.push_back(std::move(element));
+        if (!separator(']', closed))
+            return false;
     }
     auto from = _elements.begin() + static_cast<std::ptrdiff_t>(first);
     value = pf::Value(pf::Array(std::make_move_iterator(from), std::make_move_iterator(_elements.end())));
@@ -121,42 +118,27 @@ bool JsonTreeReader::readArray(pf::Value& value)
 
 bool JsonTreeReader::readObject(pf::Value& value)
 {
-    if (_depth >= _maxDepth)
-        return false;
-    ++_depth;
-    ++_at;
     const size_t first = _members.size();
-    skipWhitespace();
-    if (_at < _end && *_at == '}') {
+    bool closed;
+    if (!enter('}', closed))
+        return false;
+    while (!closed) {
+        if (_at == _end || *_at != '"')
+            return false;
+        std::string key;
+        if (!readString(key))
+            return false;
+        skipWhitespace();
+        if (_at == _end || *_at != ':')
+            return false;
         ++_at;
-    } else {
-        for (;;) {
-            if (_at == _end || *_at != '"')
-                return false;
-            std::string key;
-            if (!readString(key))
-                return false;
-            skipWhitespace();
-            if (_at == _end || *_at != ':')
-                return false;
-            ++_at;
-            skipWhitespace();
-            pf::Value member;
-            if (!readValue(member))
-                return false;
-            _members.emplace_back(std::move(key), std::move(member));
-            skipWhitespace();
-            if (_at == _end)
-                return false;
-            if (*_at == '}') {
-                ++_at;
-                break;
-            }
-            if (*_at != ',')
-                return false;
-            ++_at;
-            skipWhitespace();
-        }
+        skipWhitespace();
+        pf::Value member;
+        if (!readValue(member))
+            return false;
+        _members.emplace_back(std::move(key), std::move(member));
+        if (!separator('}', closed))
+            return false;
     }
     value = pf::Value(pf::Dictionary::takeEntries(_members, first));
     --_depth;
@@ -229,7 +211,7 @@ bool JsonTreeReader::readHexQuad(char32_t& unit)
         return false;
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-        int digit = hexValue(*_at++);
+        int digit = JsonUTF8::hexDigitValue(*_at++);
         if (digit < 0)
             return false;
         unit = unit * 16 + char32_t(digit);

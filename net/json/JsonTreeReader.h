@@ -22,6 +22,12 @@ public:
 private:
     void skipWhitespace();
     bool readValue(pf::Value& value);
+    // Steps past a container's opening bracket and the white space after it (false past the depth
+    // limit); `closed` when the closing bracket follows at once, which is stepped past too.
+    bool enter(std::uint8_t close, bool& closed);
+    // After an element: steps past the white space, a comma or the closing bracket (`closed`), and
+    // the white space after it; false for anything else.
+    bool separator(std::uint8_t close, bool& closed);
     bool readArray(pf::Value& value);
     bool readObject(pf::Value& value);
     bool readString(std::string& text);

@@ -27,6 +27,20 @@ char* writeEscaped(char* out, std::string_view text);
 constexpr size_t kEscapeSlice = 16384;
 size_t escapeSliceLength(std::string_view text);
 
+// The value of a hex digit, -1 for any other character.
+inline int hexDigitValue(char32_t ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return int(ch - '0');
+    if (ch >= 'a' && ch <= 'f')
+        return int(ch - 'a' + 10);
+    if (ch >= 'A' && ch <= 'F')
+        return int(ch - 'A' + 10);
+    return -1;
+}
+inline bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // Appends the code point as UTF-8 (a surrogate code point is appended as U+FFFD).
 void appendCodePoint(std::string& out, char32_t codePoint);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pf {
@@ -129,10 +130,10 @@ void Value::take(Value& other) noexcept
     if (type_ == Type::String) {
         new (&string_) std::string(std::move(other.string_));
         other.string_.~basic_string();
-    } else if (isBoxed()) {
-        box_ = other.box_;
     } else {
-        scalar_ = other.scalar_;
+        // A scalar or a box's address: the same eight bytes.
+        static_assert(sizeof(Scalar) == sizeof(Box*));
+        std::memcpy(static_cast<void*>(&scalar_), &other.scalar_, sizeof(Scalar));
     }
     other.type_ = Type::Null;
     other.boxedDecimal_ = false;
@@ -152,7 +153,10 @@ Value& Value::operator=(const Value& other)
 
 Value& Value::operator=(Value&& other) noexcept
 {
-    if (this != &other) {
+    if (this != &other && type_ < Type::Decimal) {
+        // Nothing to let go of here (so other cannot lie inside this value).
+        take(other);
+    } else if (this != &other) {
         Value moved(std::move(other));
         destroy();
         take(moved);
@@ -584,8 +588,17 @@ Dictionary Dictionary::takeEntries(std::vector<Entry>& entries, size_t first)
     Dictionary dictionary;
     dictionary.entries_.reserve(entries.size() - first);
     auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
-    for (auto it = from; it != entries.end(); ++it)
-        dictionary.set(std::move(it->first), std::move(it->second));
+    for (auto it = from; it != entries.end(); ++it) {
+        if (Value* existing = dictionary.find(it->first)) {
+            *existing = std::move(it->second);
+            continue;
+        }
+        dictionary.entries_.push_back(std::move(*it));
+        if (!dictionary.index_.empty())
+            dictionary.index_.emplace(dictionary.entries_.back().first, dictionary.entries_.size() - 1);
+        else if (dictionary.entries_.size() >= kIndexThreshold)
+            dictionary.reindex();
+    }
     entries.erase(from, entries.end());
     return dictionary;
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -37,6 +38,12 @@ PaymentQueue& PaymentQueue::defaultQueue()
     return *queue;
 }
 
+DispatchQueue& PaymentQueue::fileQueue()
+{
+    static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("pf.store.transaction-file"));
+    return **queue;
+}
+
 void PaymentQueue::resetDefaultQueue()
 {
     defaultInstance().reset();
@@ -53,7 +60,9 @@ bool PaymentQueue::canMakePayments()
 PaymentQueue::PaymentQueue(std::string filePath)
     : file_(std::move(filePath))
 {
-    auto contents = file_.load();
+    // A write a former queue left on its way lands first.
+    TransactionFile::Contents contents;
+    fileQueue().sync([&] { contents = file_.load(); });
     account_ = contents.account;
     for (auto& record : contents.transactions)
         transactions_.push_back(PaymentTransaction::make(std::move(record)));
@@ -72,27 +81,49 @@ PaymentQueue::~PaymentQueue()
 // A new queue takes up the payments a former one left purchasing.
 void PaymentQueue::start()
 {
+    // Only those read from the file: a payment added since is sent once its own write is done.
     std::weak_ptr<PaymentQueue> weak = weak_from_this();
-    RunLoop::main().perform([weak] {
+    RunLoop::main().perform([weak, loaded = transactions_] {
         auto queue = weak.lock();
         if (!queue)
             return;
-        for (const auto& transaction : queue->transactions())
-            if (transaction->transactionState() == PaymentTransaction::State::Purchasing)
+        for (const auto& transaction : loaded)
+            if (transaction->transactionState() == PaymentTransaction::State::Purchasing && queue->find(transaction->transactionIdentifier()))
                 queue->send(transaction);
     });
 }
 
-bool PaymentQueue::save()
+TransactionFile::Contents PaymentQueue::contents() const
 {
     TransactionFile::Contents contents;
     contents.account = account_;
     for (const auto& transaction : transactions_)
         contents.transactions.push_back(transaction->record());
-    if (file_.save(contents))
-        return true;
-    pf::log("Store: the transaction file %@ could not be written", file_.path());
-    return false;
+    return contents;
+}
+
+bool PaymentQueue::save()
+{
+    TransactionFile::Contents now = contents();
+    bool written = false;
+    fileQueue().sync([&] { written = file_.save(now); });
+    if (!written)
+        pf::log("Store: the transaction file %@ could not be written", file_.path());
+    return written;
+}
+
+void PaymentQueue::saveThen(std::function<void(PaymentQueue& queue, bool written)> then)
+{
+    std::weak_ptr<PaymentQueue> weak = weak_from_this();
+    fileQueue().async([file = file_, now = contents(), weak, then = std::move(then)] {
+        bool written = file.save(now);
+        if (!written)
+            pf::log("Store: the transaction file %@ could not be written", file.path());
+        RunLoop::main().perform([weak, written, then] {
+            if (auto queue = weak.lock())
+                then(*queue, written);
+        });
+    });
 }
 
 void PaymentQueue::addTransactionObserver(std::weak_ptr<PaymentTransactionObserver> observer)
@@ -176,18 +207,23 @@ void PaymentQueue::addPayment(const Payment& payment)
     }
     auto transaction = PaymentTransaction::make(std::move(record));
     transactions_.push_back(transaction);
-    if (!save() && allowed) {
-        // Unrecorded, a payment could be charged and then forgotten by a crash: it is not sent.
-        PaymentTransaction::Record failed = transaction->record();
-        failed.state = PaymentTransaction::State::Failed;
-        failed.transactionDate = Clock::now();
-        failed.error = StoreError::make(StoreError::Unknown, "The payment could not be recorded", "购买记录无法保存，未扣款。");
-        setRecord(transaction, std::move(failed));
-        allowed = false;
-    }
-    reportUpdated(transaction);
-    if (allowed)
-        send(transaction);
+    // The file is written off the main thread, so the caller (a tap) never waits on the disk; the
+    // observers hear of the payment, and the store is asked, once it is on disk.
+    saveThen([transaction, allowed](PaymentQueue& queue, bool written) {
+        bool sending = allowed;
+        if (!written && allowed) {
+            // Unrecorded, a payment could be charged and then forgotten by a crash: it is not sent.
+            PaymentTransaction::Record failed = transaction->record();
+            failed.state = PaymentTransaction::State::Failed;
+            failed.transactionDate = Clock::now();
+            failed.error = StoreError::make(StoreError::Unknown, "The payment could not be recorded", "购买记录无法保存，未扣款。");
+            queue.setRecord(transaction, std::move(failed));
+            sending = false;
+        }
+        queue.reportUpdated(transaction);
+        if (sending)
+            queue.send(transaction);
+    });
 }
 
 void PaymentQueue::reportUpdated(const std::shared_ptr<PaymentTransaction>& transaction)

@@ -15,6 +15,7 @@
 
 namespace pf {
 
+class DispatchQueue;
 class PaymentQueue;
 
 // Hears the payment queue, on the main thread. Not retained by the queue.
@@ -31,13 +32,14 @@ public:
 // The queue of payments between the app and the store service (docs/store.md).
 //
 // A payment becomes a transaction with an identifier of its own. The transaction is written to the
-// queue's file before it is sent, and every answer of the store is written there before the
-// observers hear of it; it leaves the file only when the app finishes it. So a transaction outlives
-// a crash or a kill at any moment: a new queue (the next launch) sends the payments still
-// purchasing again, with the same identifiers (the store charges an identifier once and answers it
-// alike), and hands the others to its observers. A payment whose answer is lost (connection
-// failure, time-out, an answer that cannot be read) stays purchasing and is asked again after a
-// delay that doubles from kFirstRetryDelay up to kLongestRetryDelay; it never fails for that.
+// queue's file (off the main thread) before it is sent, and every answer of the store is written
+// there before the observers hear of it; it leaves the file only when the app finishes it. So a
+// transaction outlives a crash or a kill at any moment: a new queue (the next launch) sends the
+// payments still purchasing again, with the same identifiers (the store charges an identifier once
+// and answers it alike), and hands the others to its observers. A payment whose answer is lost
+// (connection failure, time-out, an answer that cannot be read) stays purchasing and is asked again
+// after a delay that doubles from kFirstRetryDelay up to kLongestRetryDelay; it never fails for
+// that.
 //
 // Every newly added observer is told of the unfinished transactions that are no longer
 // purchasing. All reports come on the main thread, from the main run loop; every operation is
@@ -58,6 +60,10 @@ public:
     // false.
     static bool canMakePayments();
 
+    // The serial queue, off the main thread, that writes the queues' files, one write after the
+    // other. A block put on it runs between two writes.
+    static DispatchQueue& fileQueue();
+
     explicit PaymentQueue(std::string filePath);
     ~PaymentQueue();
     PaymentQueue(const PaymentQueue&) = delete;
@@ -67,8 +73,10 @@ public:
     void removeTransactionObserver(const PaymentTransactionObserver* observer);
     size_t observerCount() const;
 
-    // Adds a transaction for the payment. Without a store (canMakePayments() false) it fails at
-    // once with StoreError::PaymentNotAllowed and nothing is sent.
+    // Adds a transaction for the payment and returns without waiting for the file: the transaction
+    // is written on fileQueue(), and only then reported purchasing and sent. A payment that cannot
+    // be written fails uncharged. Without a store (canMakePayments() false) it fails with
+    // StoreError::PaymentNotAllowed and nothing is sent.
     void addPayment(const Payment& payment);
     // Removes a transaction that is no longer purchasing from the queue and its file. Finishing
     // one twice, or one the queue does not hold, does nothing.
@@ -89,7 +97,12 @@ public:
 
 private:
     void start();
+    TransactionFile::Contents contents() const;
+    // Writes the file on fileQueue() and waits for it.
     bool save();
+    // Writes the file on fileQueue() without waiting; `then` runs on the main loop afterwards,
+    // unless the queue is gone by then.
+    void saveThen(std::function<void(PaymentQueue& queue, bool written)> then);
     void send(const std::shared_ptr<PaymentTransaction>& transaction);
     void answered(const std::string& identifier, const StoreExchange::Result& result);
     void retryLater(const std::shared_ptr<PaymentTransaction>& transaction);

@@ -1,6 +1,7 @@
 // A child process buys against this process's store and is killed (SIGKILL) at named points and at
-// random moments; after each kill it is started again until it settles. Every time, the purchase
-// is charged once and credited once, and nothing is left unfinished. Two buyers: a game stand-in
+// random moments; after each kill it is started again until it settles (a buyer killed before its
+// payment was written down finds no trace of it and buys again). Every time, the purchase is
+// charged once and credited once, and nothing is left unfinished. Two buyers: a game stand-in
 // crediting a coin pack through the purchase manager, and an app of FSStoreManager counting a
 // consumable in the keychain (a gnome-keyring of the test's own, shared with the child).
 #include "platform/foundation/AtomicFile.h"

@@ -1,4 +1,5 @@
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/PaymentQueue.h"
 #include "platform/store/ProductsRequest.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 using namespace pf;
@@ -150,8 +152,8 @@ TEST_F(PaymentQueueTest, ApprovedPaymentCarriesASignedReceiptAndLeavesTheFileWhe
     EXPECT_EQ(recorder->removed, std::vector<std::string> { transaction->transactionIdentifier() });
 }
 
-// The store is asked only once the transaction is in the file, purchasing; the observers hear each
-// payment purchasing, then purchased, in order.
+// The store is asked only once the transaction is in the file, purchasing, which is written off the
+// main thread; the observers hear each payment purchasing, then purchased, in order.
 TEST_F(PaymentQueueTest, PaymentIsInTheFileBeforeTheStoreIsAsked)
 {
     std::mutex mutex;
@@ -164,10 +166,23 @@ TEST_F(PaymentQueueTest, PaymentIsInTheFileBeforeTheStoreIsAsked)
         arrivals.emplace_back(identifier, found);
     });
     auto recorder = observe();
-    auto first = buy(*recorder);
+    // The caller does not wait on the disk: with the file's writer held back, the payment is taken
+    // and nothing is written, heard or sent until the writer goes on.
+    std::promise<void> writerReleased;
+    PaymentQueue::fileQueue().async([held = writerReleased.get_future().share()] { held.wait_for(std::chrono::seconds(60)); });
+    PaymentQueue::defaultQueue().addPayment(Payment::paymentWithProductIdentifier(kPack1));
+    RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+    EXPECT_TRUE(TransactionFile(TransactionFile::defaultPath()).load().transactions.empty());
+    EXPECT_TRUE(recorder->updates.empty());
+    EXPECT_EQ(home_.server().requestCount("/payment"), 0u);
+    writerReleased.set_value();
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([&] { return recorder->updates.size() == 2; })); // purchasing, purchased
+    auto first = recorder->settled();
     auto second = buy(*recorder);
     home_.server().setPaymentHook({});
     ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->transactionState(), PaymentTransaction::State::Purchased) << (first->error() ? first->error()->localizedDescription() : "");
+    EXPECT_EQ(second->transactionState(), PaymentTransaction::State::Purchased) << (second->error() ? second->error()->localizedDescription() : "");
     std::lock_guard lock(mutex);
     ASSERT_EQ(arrivals.size(), 2u);
     EXPECT_EQ(arrivals[0], std::make_pair(first->transactionIdentifier(), true));

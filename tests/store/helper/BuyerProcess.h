@@ -67,14 +67,17 @@ struct ReplyStoredKiller : pf::PaymentTransactionObserver {
 };
 
 // Runs the main loop: in "buy" mode asks for the purchase once `ready` holds; the exit status once
-// `settled` holds after that (or in "resume" mode), killed first at "finished".
+// `settled` holds after that (or in "resume" mode), killed first at "finished". In "resume" mode a
+// purchase that left no trace (`traceless`: no transaction in the queue's file, nothing credited)
+// is asked for again: a buyer killed before its payment was written down never made it, and the
+// player buys again.
 inline int runUntilSettled(const Arguments& arguments, const std::function<bool()>& ready, const std::function<void()>& ask,
-                           const std::function<bool()>& settled)
+                           const std::function<bool()>& settled, const std::function<bool()>& traceless)
 {
     auto& loop = pf::RunLoop::main();
     auto keepAlive = loop.addKeepAliveSource(pf::kRunLoopCommonModes);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool asked = arguments.mode != "buy";
+    bool asked = arguments.mode != "buy" && !traceless();
     long pass = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!asked && ready()) {

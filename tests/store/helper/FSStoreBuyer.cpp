@@ -40,5 +40,6 @@ int main(int argc, char** argv)
                 },
                 [] { std::exit(5); });
         },
-        [] { return pf::PaymentQueue::defaultQueue().transactions().empty() && FSStoreManager::numberForKey(tk::test::kFSStoreCoinsName) > 0; });
+        [] { return pf::PaymentQueue::defaultQueue().transactions().empty() && FSStoreManager::numberForKey(tk::test::kFSStoreCoinsName) > 0; },
+        [] { return pf::PaymentQueue::defaultQueue().transactions().empty() && FSStoreManager::numberForKey(tk::test::kFSStoreCoinsName) == 0; });
 }

@@ -67,5 +67,6 @@ int main(int argc, char** argv)
     PCPurchase::shared()->setTransactionDelegate(game);
     return buyer::runUntilSettled(
         *arguments, [] { return true; }, [] { PCPurchase::shared()->addPayment(kPack); },
-        [] { return pf::PaymentQueue::defaultQueue().transactions().empty() && readLedger()["ids"].array().size() > 0; });
+        [] { return pf::PaymentQueue::defaultQueue().transactions().empty() && readLedger()["ids"].array().size() > 0; },
+        [] { return pf::PaymentQueue::defaultQueue().transactions().empty() && readLedger()["ids"].array().empty(); });
 }
