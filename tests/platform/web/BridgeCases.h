@@ -105,6 +105,10 @@ inline const std::vector<BridgeCase>& bridgeCases()
         { "a foreign frame inside a trusted frame of a foreign page",
           { { 'F', "/15", frameOf("{T}/15t") }, { 'T', "/15t", frameOf("{F}/15f") }, { 'F', "/15f", locationTo("lumo://f-inner") } }, {},
           "{F}/15", "", false, { { "lumo://f-inner", "{F}/15f", { "{T}/15t", "{F}/15" } } }, { { "lumo://f-inner", 'F', 'F' } } },
+        // The engine refuses a foreign frame's navigation of the page without a gesture: no call.
+        { "a foreign frame of a trusted page navigating the page",
+          { { 'T', "/18", frameOf("{F}/18f") }, { 'F', "/18f", callingBy("top.location.href = 'lumo://f-top';") } }, {}, "{T}/18", "", false,
+          {}, {} },
         { "a trusted page asking for no referrer",
           { { 'T', "/16", "<html><head><meta name=\"referrer\" content=\"no-referrer\"></head><body><script>location.href = 'lumo://t-private';</script></body></html>" } },
           {}, "{T}/16", "", false, { { "lumo://t-private", "{T}/16", {}, T::Other, false, false, false, "no-referrer" } },
