@@ -1,8 +1,7 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/BridgeCases.h"
-#include "tests/platform/web/WebViewTestSupport.h"
+#include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/TestCertificates.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/web/WebKitEngine.h"
@@ -10,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
 
 using namespace pf;
 using pf::test::BridgeCase;
@@ -23,30 +20,8 @@ namespace {
 // Bridge calls on WebKitGTK (under Xvfb when no display is set): pages from two local servers, the
 // trusted origin and a foreign one, call "lumo" by every route, and each call must reach the
 // delegate once with the origin of the document that made it and the main frame's origin.
-class WebKitBridge : public ::testing::Test {
+class WebKitBridge : public pf::test::WebKitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        home_ = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-bridge-" + std::to_string(::getpid()));
-        pf::test::prepareWebEngineForTests(home_);
-        display_ = new tk::test::VirtualDisplay;
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete display_;
-        display_ = nullptr;
-        std::filesystem::remove_all(home_);
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(display_->failure().empty()) << display_->failure();
-        WebView::setEngine(WebKitEngine::shared());
-    }
-
-    void TearDown() override { WebView::setEngine(nullptr); }
-
     // Plays the table with the pages on these servers, in one view. After each case's calls the
     // test makes one more from the main frame ("lumo://end"), so any call a case should not have
     // made (a dropped one, a second report) shows before it.
@@ -93,9 +68,6 @@ protected:
     {
         return size_t(std::count(delegate.log.begin(), delegate.log.end(), line));
     }
-
-    static inline tk::test::VirtualDisplay* display_ = nullptr;
-    static inline std::filesystem::path home_;
 };
 
 TEST_F(WebKitBridge, CallsOverHttpNameTheCallersOriginAndTheMainFramesOrigin)
