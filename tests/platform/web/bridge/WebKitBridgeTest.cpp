@@ -88,4 +88,30 @@ TEST_F(WebKitBridge, CallsOverHttpsNameATrustedCallerAndLeaveAForeignPageUnknown
     playCases(trusted, foreign, true);
 }
 
+TEST_F(WebKitBridge, TheViewsOwnLoadOfABridgeURLIsACallWithoutCallerAndEndsAsCancelled)
+{
+    WebPageServer trusted;
+    trusted.put("/p", "text/html", "<html><head><title>P</title></head></html>");
+    auto delegate = std::make_shared<RecordingWebDelegate>();
+    auto view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+    view->setDelegate(delegate);
+    view->setBridgeSchemes({ "lumo" });
+    view->loadRequest(URLRequest(*URL::URLWithString(trusted.url("/p"))));
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return !delegate->log.empty() && delegate->log.back() == "finish"; }, 30));
+    delegate->log.clear();
+    view->loadRequest(URLRequest(*URL::URLWithString("lumo://from-the-app")));
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return !pf::test::bridgeCalls(*delegate).empty(); }, 30));
+    view->evaluateJavaScriptWithoutWaiting("location.href = 'lumo://end';");
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return pf::test::bridgeCalls(*delegate).size() >= 2; }, 30));
+    auto calls = pf::test::describe(pf::test::bridgeCalls(*delegate));
+    EXPECT_EQ(calls.front(), "lumo://from-the-app from - in " + trusted.origin() + " type 5 gesture 0");
+    // Whether the engine shows the view's own load as one (start, then cancelled) is its choice;
+    // nothing else is reported and the page stays.
+    for (const auto& line : delegate->log)
+        EXPECT_TRUE(line.rfind("should lumo://", 0) == 0 || line == "start" || line == "fail -999") << line;
+    EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "start"),
+              std::count(delegate->log.begin(), delegate->log.end(), "fail -999"));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "P");
+}
+
 } // namespace
