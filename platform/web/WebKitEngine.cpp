@@ -544,7 +544,7 @@ private:
             self->swallowFinish_ = true;
             return TRUE;
         }
-        // (A call whose start was reported, which the view's own load of the URL makes, fails as cancelled.)
+        // A call whose start was reported (the view's own load of the URL) fails as cancelled.
         self->releaseStart();
         if (self->loadFailed_)
             return TRUE;
