@@ -143,10 +143,10 @@ void WebKitBridge::handle(WebKitURISchemeRequest* request)
         navigation = *admitted;
         admitted_.erase(admitted);
     }
-    const char* referer = nullptr;
+    std::optional<std::string> referer;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-        referer = soup_message_headers_get_one(headers, "Referer");
-    std::optional<URL> refererURL = parse(referer);
+        if (const char* value = soup_message_headers_get_one(headers, "Referer"))
+            referer = value;
     // Nothing loads: the page stays.
     GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "bridge call");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -156,12 +156,11 @@ void WebKitBridge::handle(WebKitURISchemeRequest* request)
     if (!navigation || !url)
         return; // not a navigation: a sub-resource of a page
     URLRequest call(*url);
-    if (referer)
-        call.setValue_forHTTPHeaderField(referer, "Referer");
     WebNavigationInfo info;
     info.type = navigation->type;
     info.userGesture = navigation->userGesture;
-    if (refererURL) {
+    if (auto refererURL = referer ? URL::URLWithString(*referer) : std::nullopt) {
+        call.setValue_forHTTPHeaderField(*referer, "Referer");
         info.origin = WebOrigin::ofDocumentURL(*refererURL);
         if (info.origin.isKnown())
             info.originSource = WebNavigationInfo::OriginSource::Referer;

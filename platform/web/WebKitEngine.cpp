@@ -539,12 +539,12 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        if (self->bridge_->isBridgeURI(uri)) {
+        if (self->bridge_->isBridgeURI(uri) && std::exchange(self->heldStart_, false)) {
             // A call, finished as cancelled: the page stays, and its load was never one.
-            self->heldStart_ = false;
             self->swallowFinish_ = true;
             return TRUE;
         }
+        // A call whose start was reported (the view's own load of the URL) fails as cancelled.
         self->releaseStart();
         if (self->loadFailed_)
             return TRUE;

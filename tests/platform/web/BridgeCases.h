@@ -5,6 +5,7 @@
 #include "platform/web/FakeWebEngine.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pf::test {
@@ -24,24 +25,35 @@ struct BridgeCase {
     // A call as the fake engine scripts it: the document that makes it, the documents of the
     // frames above it (innermost first) and how.
     struct FakeCall {
+        FakeCall(std::string url, std::string document, std::vector<std::string> above = {},
+                 WebViewNavigationType type = WebViewNavigationType::Other, bool tapped = false, bool newWindow = false,
+                 bool redirect = false, std::string referrerPolicy = "")
+            : url(std::move(url)), document(std::move(document)), above(std::move(above)), type(type), tapped(tapped),
+              newWindow(newWindow), redirect(redirect), referrerPolicy(std::move(referrerPolicy))
+        {
+        }
         std::string url;
         std::string document;
         std::vector<std::string> above;
-        WebViewNavigationType type = WebViewNavigationType::Other;
-        bool tapped = false;
-        bool newWindow = false;
-        bool redirect = false;
+        WebViewNavigationType type;
+        bool tapped;
+        bool newWindow;
+        bool redirect;
         std::string referrerPolicy; // the document's own, "" for the default
     };
     // "<url> from <initiator> in <main frame> type <n> gesture <0|1>": T, F or - (unknown); f is a
     // foreign document without a trusted document above it, which over https sends no Referer
     // (a trusted document's referrer policy holds in the frames inside it too).
     struct Call {
+        Call(std::string url, char initiator, char mainFrame, WebViewNavigationType type = WebViewNavigationType::Other, bool gesture = false)
+            : url(std::move(url)), initiator(initiator), mainFrame(mainFrame), type(type), gesture(gesture)
+        {
+        }
         std::string url;
         char initiator;
         char mainFrame;
-        WebViewNavigationType type = WebViewNavigationType::Other;
-        bool gesture = false;
+        WebViewNavigationType type;
+        bool gesture;
     };
     const char* name;
     std::vector<Page> pages;
@@ -105,6 +117,10 @@ inline const std::vector<BridgeCase>& bridgeCases()
         { "a foreign frame inside a trusted frame of a foreign page",
           { { 'F', "/15", frameOf("{T}/15t") }, { 'T', "/15t", frameOf("{F}/15f") }, { 'F', "/15f", locationTo("lumo://f-inner") } }, {},
           "{F}/15", "", false, { { "lumo://f-inner", "{F}/15f", { "{T}/15t", "{F}/15" } } }, { { "lumo://f-inner", 'F', 'F' } } },
+        // The engine refuses a foreign frame's navigation of the page without a gesture: no call.
+        { "a foreign frame of a trusted page navigating the page",
+          { { 'T', "/18", frameOf("{F}/18f") }, { 'F', "/18f", callingBy("top.location.href = 'lumo://f-top';") } }, {}, "{T}/18", "", false,
+          {}, {} },
         { "a trusted page asking for no referrer",
           { { 'T', "/16", "<html><head><meta name=\"referrer\" content=\"no-referrer\"></head><body><script>location.href = 'lumo://t-private';</script></body></html>" } },
           {}, "{T}/16", "", false, { { "lumo://t-private", "{T}/16", {}, T::Other, false, false, false, "no-referrer" } },

@@ -78,8 +78,11 @@ TEST_F(WebViewBridge, CallsOverHttpsNameATrustedCallerAndLeaveAForeignPageUnknow
 TEST_F(WebViewBridge, ACallIsAskedOnceWhateverTheAnswerAndOtherSchemesAreAskedAsBefore)
 {
     auto engine = FakeWebEngine::install();
-    FakeWebEngine::Navigation call { "Lumo://x", WebViewNavigationType::Other, true, false, "http://127.0.0.1:8001/" };
-    FakeWebEngine::Navigation other { "bxmsg://y", WebViewNavigationType::Other, true, false, "http://127.0.0.1:8001/" };
+    FakeWebEngine::Navigation call;
+    call.url = "Lumo://x";
+    call.originURL = "http://127.0.0.1:8001/";
+    FakeWebEngine::Navigation other = call;
+    other.url = "bxmsg://y";
     engine->page("http://127.0.0.1:8001/").navigations = { call, other };
     auto delegate = std::make_shared<RecordingWebDelegate>();
     auto view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });

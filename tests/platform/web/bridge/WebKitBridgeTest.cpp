@@ -1,8 +1,7 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/BridgeCases.h"
-#include "tests/platform/web/WebViewTestSupport.h"
+#include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/TestCertificates.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/web/WebKitEngine.h"
@@ -10,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
 
 using namespace pf;
 using pf::test::BridgeCase;
@@ -23,30 +20,8 @@ namespace {
 // Bridge calls on WebKitGTK (under Xvfb when no display is set): pages from two local servers, the
 // trusted origin and a foreign one, call "lumo" by every route, and each call must reach the
 // delegate once with the origin of the document that made it and the main frame's origin.
-class WebKitBridge : public ::testing::Test {
+class WebKitBridge : public pf::test::WebKitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        home_ = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-bridge-" + std::to_string(::getpid()));
-        pf::test::prepareWebEngineForTests(home_);
-        display_ = new tk::test::VirtualDisplay;
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete display_;
-        display_ = nullptr;
-        std::filesystem::remove_all(home_);
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(display_->failure().empty()) << display_->failure();
-        WebView::setEngine(WebKitEngine::shared());
-    }
-
-    void TearDown() override { WebView::setEngine(nullptr); }
-
     // Plays the table with the pages on these servers, in one view. After each case's calls the
     // test makes one more from the main frame ("lumo://end"), so any call a case should not have
     // made (a dropped one, a second report) shows before it.
@@ -93,9 +68,6 @@ protected:
     {
         return size_t(std::count(delegate.log.begin(), delegate.log.end(), line));
     }
-
-    static inline tk::test::VirtualDisplay* display_ = nullptr;
-    static inline std::filesystem::path home_;
 };
 
 TEST_F(WebKitBridge, CallsOverHttpNameTheCallersOriginAndTheMainFramesOrigin)
@@ -114,6 +86,32 @@ TEST_F(WebKitBridge, CallsOverHttpsNameATrustedCallerAndLeaveAForeignPageUnknown
         for (const char* host : { "127.0.0.1", "localhost" })
             WebKitEngine::acceptServerCertificate(server->certificatePEM(), host);
     playCases(trusted, foreign, true);
+}
+
+TEST_F(WebKitBridge, TheViewsOwnLoadOfABridgeURLIsACallWithoutCallerAndEndsAsCancelled)
+{
+    WebPageServer trusted;
+    trusted.put("/p", "text/html", "<html><head><title>P</title></head></html>");
+    auto delegate = std::make_shared<RecordingWebDelegate>();
+    auto view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+    view->setDelegate(delegate);
+    view->setBridgeSchemes({ "lumo" });
+    view->loadRequest(URLRequest(*URL::URLWithString(trusted.url("/p"))));
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return !delegate->log.empty() && delegate->log.back() == "finish"; }, 30));
+    delegate->log.clear();
+    view->loadRequest(URLRequest(*URL::URLWithString("lumo://from-the-app")));
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return !pf::test::bridgeCalls(*delegate).empty(); }, 30));
+    view->evaluateJavaScriptWithoutWaiting("location.href = 'lumo://end';");
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return pf::test::bridgeCalls(*delegate).size() >= 2; }, 30));
+    auto calls = pf::test::describe(pf::test::bridgeCalls(*delegate));
+    EXPECT_EQ(calls.front(), "lumo://from-the-app from - in " + trusted.origin() + " type 5 gesture 0");
+    // Whether the engine shows the view's own load as one (start, then cancelled) is its choice;
+    // nothing else is reported and the page stays.
+    for (const auto& line : delegate->log)
+        EXPECT_TRUE(line.rfind("should lumo://", 0) == 0 || line == "start" || line == "fail -999") << line;
+    EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "start"),
+              std::count(delegate->log.begin(), delegate->log.end(), "fail -999"));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "P");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
-#include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -27,32 +26,20 @@ using tk::test::WebPageServer;
 
 namespace {
 
-// Starts Xvfb when no display is set, and keeps the engine's files inside the test's folder.
-class WebKitEngineTest : public ::testing::Test {
+class WebKitEngineTest : public pf::test::WebKitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        home_ = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));
-        pf::test::prepareWebEngineForTests(home_);
-        display_ = new tk::test::VirtualDisplay;
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete display_;
-        display_ = nullptr;
-        std::filesystem::remove_all(home_);
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(display_->failure().empty()) << display_->failure();
-        WebView::setEngine(WebKitEngine::shared());
+        WebKitTest::SetUp();
         view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
         view->setDelegate(delegate);
     }
 
-    void TearDown() override { view.reset(); }
+    void TearDown() override
+    {
+        view.reset();
+        WebKitTest::TearDown();
+    }
 
     // Pages take their web process's start-up, on a loaded machine too.
     static bool runUntil(const std::function<bool()>& condition) { return pf::test::runMainLoopUntil(condition, 30); }
@@ -66,8 +53,6 @@ protected:
 
     size_t countOf(const std::string& line) const { return size_t(std::count(delegate->log.begin(), delegate->log.end(), line)); }
 
-    static inline tk::test::VirtualDisplay* display_ = nullptr;
-    static inline std::filesystem::path home_;
     WebPageServer server;
     std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
     std::shared_ptr<WebView> view;
