@@ -33,10 +33,9 @@ const pf::Rect kCharacterTile { 70, 100, 180, 180 };
 
 // A glyph sits in its font's line box, which is taller than the tile and puts the ink low: the
 // label is made tall enough for the whole line, then moved so that the centre of the glyph's ink
-// is the centre of the tile.
-void centreInTile(pf::Label& label)
+// is the centre of the tile (the play screen's tile, or the done card's smaller one).
+void centreInTile(pf::Label& label, const pf::Rect& tile)
 {
-    const pf::Rect& tile = kCharacterTile;
     double height = std::max(tile.height(), std::ceil(label.font().lineHeight()));
     label.setFrame({ tile.x(), tile.midY() - height / 2, tile.width(), height });
     pf::Rect ink = label.textInkRect();
@@ -116,6 +115,10 @@ void playViewController::viewDidLoad()
     // The card is part of the interface file but shows only when a level is solved.
     if (doneview_)
         doneview_->removeFromSuperview();
+    // The card's character label lies over its tile in the interface file; it moves as each
+    // character's ink is centred there.
+    if (doneFont_)
+        doneFontTile_ = doneFont_->frame();
 
     keyList_ = { "" };
     for (char letter = 'a'; letter <= 'z'; ++letter)
@@ -189,7 +192,7 @@ void playViewController::initGame()
     const LevelRecord& record = fontList_[size_t(nowLevel_)];
     if (auto character = std::dynamic_pointer_cast<pf::Label>(root->viewWithTag(kCharacterLabelTag))) {
         character->setText(record.character);
-        centreInTile(*character);
+        centreInTile(*character, kCharacterTile);
     }
 
     auto letters = record.letters();
@@ -322,8 +325,10 @@ void playViewController::gameDone()
         if (auto topBar = view()->viewWithTag(kTopBarTag))
             view()->bringSubviewToFront(topBar);
     }
-    if (doneFont_)
+    if (doneFont_) {
         doneFont_->setText(record.character);
+        centreInTile(*doneFont_, doneFontTile_);
+    }
     if (donePinyin_)
         donePinyin_->setText(record.tonedPinyin);
 

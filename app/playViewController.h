@@ -170,5 +170,6 @@ private:
 
     std::shared_ptr<pf::Label> levelLab_, coinLab_, doneFont_, donePinyin_, doneXunz_;
     std::shared_ptr<pf::View> doneview_;
+    pf::Rect doneFontTile_; // the done card's character tile, in the card
     std::shared_ptr<pf::Button> passAll_, passPlayVoice_;
 };

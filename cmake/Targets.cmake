@@ -28,7 +28,11 @@ function(tk_test label)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources})
+  # A program run directly gets CTest's environment too (the file sets what is not set).
+  set(direct "${PROJECT_SOURCE_DIR}/tests/support/environment/DirectRunEnvironment.cpp")
+  set_source_files_properties(${direct} PROPERTIES COMPILE_DEFINITIONS
+    "TK_DIRECT_RUN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";TK_DIRECT_RUN_BUILD_DIR=\"${PROJECT_BINARY_DIR}\"")
+  add_executable(${name} ${sources} ${direct})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
   # The environment cannot go with the PROPERTIES above: gtest_discover_tests splits a list value

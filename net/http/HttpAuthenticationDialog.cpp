@@ -121,6 +121,14 @@ void HttpAuthenticationDialog::dismissCurrent()
         current->presentingController_->dismissViewControllerAnimated_completion(true);
 }
 
+void HttpAuthenticationDialog::requestWasCancelled(const std::shared_ptr<HttpRequest>& request)
+{
+    auto& s = state();
+    std::erase(s.waiting, request);
+    if (s.current && s.current->request_ == request)
+        dismissCurrent();
+}
+
 void HttpAuthenticationDialog::dismiss()
 {
     if (state().current.get() == this)
@@ -288,6 +296,18 @@ void HttpAuthenticationDialog::keyboardWillShow(const pf::Notification& notifica
     auto indicators = tableView_->scrollIndicatorInsets();
     indicators.bottom = frame->size.height;
     tableView_->setScrollIndicatorInsets(indicators);
+    // The last section's footer (how the password travels) is scrolled up into sight above the
+    // keyboard.
+    const int last = tableView_->numberOfSections() - 1;
+    if (last < 0)
+        return;
+    const double visibleHeight = tableView_->bounds().height() - insets.bottom;
+    const double footerBottom = tableView_->rectForSection(last).maxY();
+    pf::Point offset = tableView_->contentOffset();
+    if (footerBottom > offset.y + visibleHeight) {
+        offset.y = footerBottom - visibleHeight;
+        tableView_->setContentOffset_animated(offset, false);
+    }
 }
 
 void HttpAuthenticationDialog::orientationChanged(const pf::Notification&)

@@ -35,6 +35,9 @@ public:
     static std::shared_ptr<HttpAuthenticationDialog> currentDialog();
     static std::vector<std::shared_ptr<HttpRequest>> waitingRequests();
     static void dismissCurrent();
+    // A request cancelled by its owner leaves the waiting list; its sheet, if on screen, goes
+    // (and the next waiting request's sheet follows).
+    static void requestWasCancelled(const std::shared_ptr<HttpRequest>& request);
 
     void dismiss();
     void show();

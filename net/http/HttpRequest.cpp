@@ -1,4 +1,5 @@
 #include "net/http/HttpRequest.h"
+#include "net/http/HttpAuthenticationDialog.h"
 #include "net/http/HttpRequestPrivate.h"
 
 #include "platform/foundation/FileManager.h"
@@ -729,6 +730,9 @@ void HttpRequest::cancelOnRequestThread()
         cancelled_ = true;
     }
     didChangeValueForKey("isCancelled");
+    // A login sheet shown or waiting for this request is of no use any more.
+    if (authenticationNeeded_)
+        pf::RunLoop::main().perform([keep] { HttpAuthenticationDialog::requestWasCancelled(keep); });
 }
 
 void HttpRequest::clearDelegatesAndCancel()

@@ -371,6 +371,7 @@ public:
     void incrementDownloadSizeBy(std::int64_t length);
     void incrementUploadSizeBy(std::int64_t length);
     void removeUploadProgressSoFar();
+    void removeDownloadProgressSoFar();
 
     // ---- Cache
     std::shared_ptr<HttpCacheDelegate> downloadCache() const { return downloadCache_; }
@@ -620,6 +621,8 @@ private:
     std::uint64_t totalBytesRead_ = 0;
     std::uint64_t totalBytesSent_ = 0;
     std::uint64_t lastBytesRead_ = 0;
+    // The download size this request's own responses added to its progress targets.
+    std::int64_t downloadSizeCounted_ = 0;
     std::uint64_t lastBytesSent_ = 0;
     std::uint64_t uploadBufferSize_ = 0;
     bool allowCompressedResponse_ = true;

@@ -161,8 +161,13 @@ bool HttpRequest::writeDownloadChunk(const std::uint8_t* bytes, size_t length, c
             temporaryFileDownloadPath_ = pf::FileManager::uniqueTemporaryPath("", ".download");
         else if (allowResumeForFileDownloads_ && request_ && request_->headerField("Range") && partialDownloadSize_
                  && !(responseHeader_ && responseHeader_->headers().contains("Content-Range"))) {
-            // The server sent the whole body: start over.
-            incrementDownloadSizeBy(-std::int64_t(partialDownloadSize_));
+            // The server sent the whole body: start over. The part counted as already there comes
+            // off the size this request's response counted (none when a queue counts the size).
+            const std::int64_t counted = std::min(downloadSizeCounted_, std::int64_t(partialDownloadSize_));
+            if (counted > 0) {
+                incrementDownloadSizeBy(-counted);
+                downloadSizeCounted_ -= counted;
+            }
             partialDownloadSize_ = 0;
         }
         fileDownloadOutputStream_ = openDownloadFile(temporaryFileDownloadPath_);
@@ -405,6 +410,23 @@ void HttpRequest::incrementUploadSizeBy(std::int64_t length)
             if (keep->uploadSizeIncrementedBlock_)
                 keep->uploadSizeIncrementedBlock_(length);
         });
+    }
+}
+
+void HttpRequest::removeDownloadProgressSoFar()
+{
+    // A new attempt reports its bytes and its size from the start again: what the last one
+    // reported is taken back first.
+    if (lastBytesRead_ != 0) {
+        std::int64_t amount = -std::int64_t(lastBytesRead_);
+        auto call = [amount](HttpProgressDelegate& target, HttpRequest& request) { target.request_didReceiveBytes(request, amount); };
+        reportProgressTo(true, nullptr, call);
+        reportProgressTo(false, &HttpRequest::downloadProgressDelegate_, call);
+        lastBytesRead_ = 0;
+    }
+    if (downloadSizeCounted_ != 0) {
+        incrementDownloadSizeBy(-downloadSizeCounted_);
+        downloadSizeCounted_ = 0;
     }
 }
 

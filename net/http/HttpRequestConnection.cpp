@@ -331,8 +331,10 @@ void HttpRequest::destroyReadStream()
     if (!readStream_)
         return;
     unscheduleReadStream();
-    if (!connectionCanBeReused_)
+    if (!connectionCanBeReused_) {
+        readStream_->dropPooledConnection(); // this request's rules forbid reusing it
         readStream_->close();
+    }
     readStream_.reset();
 }
 
@@ -369,8 +371,10 @@ void HttpRequest::expirePersistentConnections()
     std::erase_if(shared().pool, [&](const std::shared_ptr<HttpConnectionInfo>& entry) {
         if (entry->request || (entry->expires && *entry->expires > now))
             return false;
-        if (entry->stream)
+        if (entry->stream) {
+            entry->stream->dropPooledConnection();
             entry->stream->close();
+        }
         return true;
     });
 }
@@ -517,6 +521,10 @@ void HttpRequest::readResponseHeaders()
     responseHeader_ = head;
     responseStatusCode_ = head->statusCode();
     const pf::HttpHeaders& fields = head->headers();
+    // Only a range continues the body the last attempt began; any other answer starts it afresh,
+    // and is inflated from its own first byte.
+    if (!fields.contains("Content-Range"))
+        dataDecompressor_.reset();
 
     if (downloadCache_ && downloadCache_->canUseCachedDataForRequest(*this)) {
         useDataFromCache();
@@ -595,12 +603,16 @@ void HttpRequest::readResponseHeaders()
                 target.incrementDownloadSizeBy(1);
             } else {
                 target.contentLength_ = value;
-                if (countsSize)
-                    target.incrementDownloadSizeBy(std::int64_t(target.contentLength_ + target.partialDownloadSize_));
+                if (countsSize) {
+                    const auto size = std::int64_t(target.contentLength_ + target.partialDownloadSize_);
+                    target.incrementDownloadSizeBy(size);
+                    if (!main)
+                        downloadSizeCounted_ += size;
+                }
             }
         } else if (countsSize) {
             target.showAccurateProgress_ = false;
-            target.incrementDownloadSizeBy(1);
+            target.incrementDownloadSizeBy(1); // counted once: a retry no longer counts sizes
         }
     }
 
@@ -735,6 +747,7 @@ bool HttpRequest::retryUsingNewConnection()
         connectionInfo_.reset();
     }
     ++retryCount_;
+    removeDownloadProgressSoFar();
     startRequest();
     return true;
 }
@@ -765,6 +778,7 @@ void HttpRequest::checkRequestStatus()
             if (complete_)
                 return; // the partial file could not be measured: the request has failed
             ++retryCount_;
+            removeDownloadProgressSoFar();
             unscheduleReadStream();
             lock.unlock();
             startRequest();

@@ -385,14 +385,18 @@ void HttpReadStream::close()
     if (connection_)
         connection_->close();
     connection_.reset();
-    if (pooledConnection_)
-        HttpConnection::dropIdleConnection(streamID_, pooledConnection_);
-    pooledConnection_ = nullptr;
     if (body_)
         body_->close();
     status_ = Status::Closed;
     client_ = nullptr;
     clientEvents_ = 0;
+}
+
+void HttpReadStream::dropPooledConnection()
+{
+    if (pooledConnection_)
+        HttpConnection::dropIdleConnection(streamID_, pooledConnection_);
+    pooledConnection_ = nullptr;
 }
 
 std::optional<HttpMessage> HttpReadStream::responseHeader() const

@@ -69,9 +69,12 @@ public:
     // yet: reads never block); -1 after an error.
     long read(std::uint8_t* buffer, size_t maxLength);
     bool hasBytesAvailable() const { return readOffset_ < buffered_.size(); }
-    // Stops the exchange. A connection whose response was complete stays pooled for its stream id
-    // unless this stream is closed while that connection is still idle (an expired connection).
+    // Stops the exchange. A connection whose response was complete stays pooled for its stream id:
+    // closing a finished stream keeps it for the next stream with that id.
     void close();
+    // Takes the connection this stream returned to the pool out of it, if it is still idle there,
+    // and closes it: for a client that has decided the connection serves no further request.
+    void dropPooledConnection();
 
     Status streamStatus() const { return status_; }
     const std::optional<Error>& streamError() const { return error_; }

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -42,11 +43,22 @@ protected:
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
+        // The hook runs on the server's thread, possibly before posix_spawn has handed the child's
+        // id back here: it waits for the id, and never signals an id that is not a child's.
+        std::promise<pid_t> spawned;
+        std::shared_future<pid_t> child = spawned.get_future().share();
         if (killAt == "payment-sent")
-            home_->server().setPaymentHook([&pid](const std::string&) { ::kill(pid, SIGKILL); });
-        if (posix_spawn(&pid, buyer, nullptr, nullptr, argv.data(), environ) != 0)
+            home_->server().setPaymentHook([child](const std::string&) {
+                if (pid_t target = child.get(); target > 0)
+                    ::kill(target, SIGKILL);
+            });
+        pid_t pid = 0;
+        const bool started = posix_spawn(&pid, buyer, nullptr, nullptr, argv.data(), environ) == 0 && pid > 0;
+        spawned.set_value(started ? pid : -1);
+        if (!started) {
+            home_->server().setPaymentHook({});
             return -1000;
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         home_->server().setPaymentHook({});

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,9 +95,19 @@ bool ServerProcess::start(const std::string& program, const std::vector<std::str
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    // The server dies with the thread that started it, so a test that crashes leaves no server
+    // behind holding its output open (CTest would wait for it until the time-out).
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
         return false;
+    if (pid == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
     pid_ = pid;
     for (int i = 0; i < 200; ++i) {
         int status = 0;

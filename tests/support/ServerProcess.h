@@ -7,7 +7,8 @@ namespace tk::test {
 
 // A server program from the system (nginx, squid) run for a test in a private folder of its own:
 // started in the foreground, waited for until its port answers, stopped (SIGTERM, then SIGKILL)
-// and its folder removed when the object goes.
+// and its folder removed when the object goes. The program is killed when the thread that started
+// it ends, so a test process that crashes takes its servers with it.
 class ServerProcess {
 public:
     // The program's path, or "" when it is not installed.
@@ -30,6 +31,8 @@ public:
     // Starts the program with the arguments and waits until every port accepts connections.
     // False (with the program stopped) when it exits or does not listen in time.
     bool start(const std::string& program, const std::vector<std::string>& arguments, const std::vector<int>& ports);
+    // The running program's process id (-1 when none).
+    int pid() const { return pid_; }
     // The file the program logs to, for a failing test's message.
     std::string readFile(const std::string& name) const;
 

@@ -78,9 +78,10 @@ protected:
     }
     void TearDown() override
     {
-        // An alert still shown outlives the host: the next test would find it on screen.
-        if (host_)
+        // An alert a test left on screen would be found by the next test of this process.
+        for (int i = 0; i < 8 && host_ && !shownAlerts().empty(); ++i)
             dismissAlerts();
+        EXPECT_TRUE(shownAlerts().empty());
         GameFixture::TearDown();
         forgetOfferwall();
     }

@@ -398,14 +398,15 @@ TEST_F(PlayScreenTest, EveryCharacterSitsInTheMiddleOfItsTile)
 {
     // Measured on the drawn screen: the character's ink (its dark pixels; the tile's paper and red
     // grid are light) lies inside the tile's red inner frame, 10 points in from the tile's edge,
-    // and its centre is the tile's centre within 3 points, on every level.
+    // and its centre is the tile's centre within 3 points, on every level; the same for the done
+    // card's smaller tile (its frame in the interface file) once the level is solved.
     const pf::Rect tile { 70, 100, 180, 180 };
-    const pf::Rect innerFrame = tile.insetBy(10, 10);
-    auto inkOf = [&](const pf::Image& shot) {
+    const pf::Rect doneTile { 106, 180, 109, 109 };
+    auto inkOf = [&](const pf::Image& shot, const pf::Rect& area) {
         const double scale = shot.scale();
         int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-        for (int y = int(tile.minY() * scale); y < int(tile.maxY() * scale); ++y)
-            for (int x = int(tile.minX() * scale); x < int(tile.maxX() * scale); ++x) {
+        for (int y = int(area.minY() * scale); y < int(area.maxY() * scale); ++y)
+            for (int x = int(area.minX() * scale); x < int(area.maxX() * scale); ++x) {
                 pf::Color c = shot.pixelAt(x, y);
                 if (std::max({ c.r, c.g, c.b }) < 0.4) {
                     left = std::min(left, x), right = std::max(right, x);
@@ -414,19 +415,24 @@ TEST_F(PlayScreenTest, EveryCharacterSitsInTheMiddleOfItsTile)
             }
         return right < 0 ? pf::Rect() : pf::Rect(left / scale, top / scale, (right + 1 - left) / scale, (bottom + 1 - top) / scale);
     };
+    auto expectCentred = [&](const pf::Rect& area, double inset, const std::string& what) {
+        h->host->renderFrame();
+        pf::Rect ink = inkOf(*h->host->snapshot(), area);
+        ASSERT_FALSE(ink.isEmpty()) << what;
+        EXPECT_TRUE(area.insetBy(inset, inset).containsRect(ink)) << what << " ink " << ink.minX() << "," << ink.minY() << " to "
+                                                                  << ink.maxX() << "," << ink.maxY();
+        EXPECT_NEAR(ink.midX(), area.midX(), 3) << what;
+        EXPECT_NEAR(ink.midY(), area.midY(), 3) << what;
+    };
     auto game = h->openGame();
     const size_t count = game->fontList().size();
     for (size_t level = 0; level < count; ++level) {
         const std::string& character = game->fontList()[level].character;
-        h->host->renderFrame();
-        pf::Rect ink = inkOf(*h->host->snapshot());
-        ASSERT_FALSE(ink.isEmpty()) << character;
-        EXPECT_TRUE(innerFrame.containsRect(ink)) << character << " ink " << ink.minX() << "," << ink.minY() << " to "
-                                                  << ink.maxX() << "," << ink.maxY();
-        EXPECT_NEAR(ink.midX(), tile.midX(), 3) << character;
-        EXPECT_NEAR(ink.midY(), tile.midY(), 3) << character;
+        expectCentred(tile, 10, character);
         if (level + 1 < count) {
             h->solveLevel();
+            h->host->advance(1); // the card's badges settle
+            expectCentred(game->doneview()->convertRect_toView(doneTile, nullptr), 5, character + " on the done card");
             ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
             h->host->advance(0.05);
         }

@@ -290,6 +290,40 @@ TEST_F(HttpAuthenticationDialogTest, AnotherServersSheetFollowsTheFirst)
     EXPECT_EQ(r2->responseStatusCode(), 200);
 }
 
+// A request cancelled by its owner while its sheet is up takes the sheet with it, and the next
+// waiting request's sheet follows; one cancelled while it waits never gets a sheet.
+TEST_F(HttpAuthenticationDialogTest, CancellingARequestTakesItsSheetAwayAndTheNextFollows)
+{
+    AuthServer first(Scheme::Basic, kUser, kPassword);
+    AuthServer second(Scheme::Basic, "grace", "hopper-99");
+    AuthServer third(Scheme::Basic, "alan", "turing-12");
+    auto d1 = std::make_shared<RecordingDelegate>();
+    auto d2 = std::make_shared<RecordingDelegate>();
+    auto d3 = std::make_shared<RecordingDelegate>();
+    auto r1 = start(first, false, d1);
+    auto dialog = waitForSheet(r1);
+    ASSERT_TRUE(dialog);
+    auto r2 = start(second, false, d2);
+    auto r3 = start(third, false, d3);
+    ASSERT_TRUE(until([&] { return HttpAuthenticationDialog::waitingRequests().size() == 2; }));
+
+    r2->cancel();
+    ASSERT_TRUE(until([&] { return d2->done && HttpAuthenticationDialog::waitingRequests().size() == 1; }));
+    EXPECT_EQ(HttpAuthenticationDialog::currentDialog(), dialog);
+
+    r1->cancel();
+    ASSERT_TRUE(until([&] { return d1->done; }));
+    EXPECT_EQ(r1->error()->code, RequestCancelledErrorType);
+    auto next = waitForSheet(r3);
+    ASSERT_TRUE(next) << "the cancelled request's sheet stayed";
+    EXPECT_TRUE(HttpAuthenticationDialog::waitingRequests().empty());
+    typeAndLogin(*next, "alan", "turing-12");
+    ASSERT_TRUE(until([&] { return d3->done; }));
+    EXPECT_EQ(r3->responseStatusCode(), 200);
+    settle();
+    EXPECT_FALSE(HttpAuthenticationDialog::currentDialog());
+}
+
 TEST_F(HttpAuthenticationDialogTest, TwoRequestsOfOneServerShareOneSheet)
 {
     AuthServer server(Scheme::Basic, kUser, kPassword);
@@ -403,15 +437,28 @@ TEST_F(HttpAuthenticationDialogTest, AWrongPasswordAsksAgainAndKeptCredentialsAr
     EXPECT_TRUE(passwordItems().empty());
 }
 
-TEST_F(HttpAuthenticationDialogTest, TheKeyboardInsetsTheTable)
+// The keyboard insets the table, and the footer that says how the password travels is scrolled
+// into sight above it (the NTLM proxy sheet, with its domain section, is the tallest).
+TEST_F(HttpAuthenticationDialogTest, TheKeyboardInsetsTheTableAndLeavesTheFooterInSight)
 {
-    AuthServer server(Scheme::Basic, kUser, kPassword);
-    auto delegate = std::make_shared<RecordingDelegate>();
-    auto request = start(server, false, delegate);
-    auto dialog = waitForSheet(request);
-    ASSERT_TRUE(dialog);
-    auto info = pf::Value::makeDictionary({ { pf::kKeyboardFrameEndUserInfoKey, pf::stringFromRect(pf::Rect(0, 264, 320, 216)) } });
-    pf::NotificationCenter::defaultCenter().postNotification({ pf::kKeyboardWillShowNotification, nullptr, info });
-    EXPECT_EQ(dialog->tableView()->contentInset().bottom, 216);
-    EXPECT_EQ(dialog->tableView()->scrollIndicatorInsets().bottom, 216);
+    for (bool ntlmProxy : { false, true }) {
+        SCOPED_TRACE(ntlmProxy ? "NTLM proxy" : "Basic server");
+        AuthServer server(ntlmProxy ? Scheme::NTLM : Scheme::Basic, kUser, kPassword, ntlmProxy);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto request = start(server, ntlmProxy, delegate);
+        auto dialog = waitForSheet(request);
+        ASSERT_TRUE(dialog);
+        const auto& table = dialog->tableView();
+        const double keyboardTop = 480 - 216;
+        auto info = pf::Value::makeDictionary({ { pf::kKeyboardFrameEndUserInfoKey, pf::stringFromRect(pf::Rect(0, keyboardTop, 320, 216)) } });
+        pf::NotificationCenter::defaultCenter().postNotification({ pf::kKeyboardWillShowNotification, nullptr, info });
+        EXPECT_EQ(table->contentInset().bottom, 216);
+        EXPECT_EQ(table->scrollIndicatorInsets().bottom, 216);
+        const pf::Rect footer = table->rectForSection(table->numberOfSections() - 1);
+        EXPECT_LE(footer.maxY() - table->contentOffset().y, table->bounds().height() - 216) << "the keyboard covers the footer";
+        EXPECT_GE(table->contentOffset().y, 0);
+        dialog->cancelAuthenticationFromDialog();
+        ASSERT_TRUE(until([&] { return delegate->done; }));
+        settle();
+    }
 }

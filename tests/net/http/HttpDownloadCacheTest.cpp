@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        pf::Clock::useRealTime();
+        leaveVirtualTime();
         pf::HttpConnection::closeAllIdleConnections();
         FileManager::removeItem(home_);
     }

@@ -197,7 +197,7 @@ protected:
     {
         HttpRequest::setShouldThrottleBandwidthForWWAN(false);
         pf::NetworkReachability::setBackend(nullptr);
-        pf::Clock::useRealTime();
+        leaveVirtualTime();
     }
 };
 
@@ -474,5 +474,5 @@ TEST_F(HttpRequestRouting, ActivityIndicatorHidesHalfASecondAfterTheLastRequest)
     pf::Clock::advance(0.25);
     pf::test::runMainLoopOnce();
     EXPECT_FALSE(HttpRequest::isNetworkActivityIndicatorVisible());
-    pf::Clock::useRealTime();
+    leaveVirtualTime();
 }

@@ -1,4 +1,5 @@
 #include "net/http/HttpDataCompressor.h"
+#include "net/http/HttpNetworkQueue.h"
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
 
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        pf::Clock::useRealTime();
+        leaveVirtualTime();
         pf::HttpConnection::closeAllIdleConnections();
         HttpRequest::setMaxBandwidthPerSecond(0);
         pf::FileManager::removeItem(folder_);
@@ -49,13 +50,28 @@ std::string patterned(size_t n)
     return s;
 }
 
+// Bytes that do not compress, so that their gzip form is as long as they are.
+std::string noisy(size_t n)
+{
+    std::string s(n, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x & 0xff);
+    }
+    return s;
+}
+
 // Serves `body`; a "Range: bytes=N-" request gets the rest with 206 and Content-Range unless
 // `honourRange` is off. With `stallAfter`, the first response stops after that many bytes.
+// `fields` are further header lines of every response.
 class RangeServer {
 public:
-    RangeServer(std::string body, bool honourRange, size_t stallAfter = 0)
+    RangeServer(std::string body, bool honourRange, size_t stallAfter = 0, std::string fields = "")
         : body_(std::move(body))
-        , server_([this, honourRange, stallAfter](TestPeer& peer) {
+        , server_([this, honourRange, stallAfter, fields](TestPeer& peer) {
             while (auto request = peer.readRequest()) {
                 {
                     std::lock_guard lock(mutex_);
@@ -69,7 +85,7 @@ public:
                 std::string head = from ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-"
                         + std::to_string(body_.size() - 1) + "/" + std::to_string(body_.size()) + "\r\n"
                                         : std::string("HTTP/1.1 200 OK\r\n");
-                head += "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n";
+                head += fields + "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n";
                 if (stallAfter && ++responses_ == 1) {
                     peer.send(head + part.substr(0, stallAfter));
                     stalled_ = true;
@@ -152,34 +168,52 @@ TEST_F(HttpRequestFiles, InterruptedDownloadResumesWhereItStopped)
 
 // A download that stalls is tried again after its time-out and still ends as the body, byte for
 // byte: resumed after what the first attempt wrote (whether the server sends the rest or the whole
-// body again), or written afresh when resuming is off. Time is virtual: the test moves it.
+// body again), or written afresh when resuming is off; a gzip body inflated as it arrives too.
+// The progress counts the body once: the request's own (bytes and size) and, in a running queue,
+// the queue's bytes. Time is virtual: the test moves it.
 TEST_F(HttpRequestFiles, RetryAfterATimeOutEndsWithTheWholeBody)
 {
-    const std::string body = patterned(10000);
+    const std::string text = patterned(10000);
+    const std::string packed = pf::stringFromData(*HttpDataCompressor::compressData_error(pf::dataFromString(noisy(10000)), nullptr));
     constexpr size_t kStall = 4000;
     struct Case {
         const char* name;
         bool resume;
         bool honourRange;
         const char* retryRange;
+        bool gzip;
     };
     pf::Clock::useVirtualTime();
-    for (const Case& c : { Case { "resumed, the server sends the rest", true, true, "bytes=4000-" },
-                           Case { "resumed, the server sends it all", true, false, "bytes=4000-" },
-                           Case { "not resumed", false, true, "" } }) {
-        SCOPED_TRACE(c.name);
-        RangeServer server(body, c.honourRange, kStall);
-        const std::string destination = path(std::string("retried-") + (c.resume ? "r" : "n") + (c.honourRange ? "h" : "i"));
+    for (bool inQueue : { false, true })
+    for (const Case& c : { Case { "resumed, the server sends the rest", true, true, "bytes=4000-", false },
+                           Case { "resumed, the server sends it all", true, false, "bytes=4000-", false },
+                           Case { "not resumed", false, true, "", false },
+                           Case { "inflated, resumed, the server sends the rest", true, true, "bytes=4000-", true },
+                           Case { "inflated, resumed, the server sends it all", true, false, "bytes=4000-", true } }) {
+        SCOPED_TRACE(std::string(c.name) + (inQueue ? ", in a queue" : ""));
+        const std::string& body = c.gzip ? packed : text;
+        RangeServer server(body, c.honourRange, kStall, c.gzip ? "Content-Encoding: gzip\r\n" : "");
+        const std::string destination = path(std::string("retried-") + (c.resume ? "r" : "n") + (c.honourRange ? "h" : "i") + (c.gzip ? "z" : "")
+                                             + (inQueue ? "q" : ""));
         auto delegate = std::make_shared<RecordingDelegate>();
+        auto queueProgress = std::make_shared<RecordingDelegate>();
+        auto queue = HttpNetworkQueue::queue();
+        queue->setShowAccurateProgress(true);
+        queue->setDownloadProgressDelegate(queueProgress);
+        queue->go();
         auto request = HttpRequest::requestWithURL(server.URL());
         request->setDownloadDestinationPath(destination);
         request->setAllowResumeForFileDownloads(c.resume);
+        request->setShouldWaitToInflateCompressedResponses(false);
         if (c.resume)
             request->setTemporaryFileDownloadPath(destination + ".part");
         request->setNumberOfTimesToRetryOnTimeout(1);
         request->setDownloadProgressDelegate(delegate);
         request->setDelegate(delegate);
-        request->startAsynchronous();
+        if (inQueue)
+            queue->addOperation(request);
+        else
+            request->startAsynchronous();
 
         // The status checks count what arrived; the stall comes after the first 4,000 bytes.
         ASSERT_TRUE(pollMainLoopUntil([&] { return server.stalled(); }));
@@ -189,12 +223,22 @@ TEST_F(HttpRequestFiles, RetryAfterATimeOutEndsWithTheWholeBody)
         ASSERT_TRUE(advanceNetworkTime(request->timeOutSeconds() + 1)); // times out: the retry starts
         ASSERT_TRUE(pollMainLoopUntil([&] { return delegate->done; }));
 
-        ASSERT_EQ(delegate->events.back(), "finished");
+        ASSERT_EQ(delegate->events.back(), "finished") << (request->error() ? request->error()->localizedDescription() : "");
         EXPECT_EQ(request->retryCount(), 1);
         EXPECT_EQ(server.ranges(), (std::vector<std::string> { "", c.retryRange }));
         const std::string written = readFile(destination);
-        EXPECT_EQ(written.size(), body.size());
-        EXPECT_TRUE(written == body) << "the file is not the body";
+        const std::string expected = c.gzip ? noisy(10000) : text;
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the file is not the body";
+        EXPECT_EQ(delegate->bytesReceived, std::int64_t(body.size()));
+        if (inQueue) {
+            // A running queue's requests leave the size to the queue, which counts none here.
+            EXPECT_EQ(queue->bytesDownloadedSoFar(), body.size());
+            EXPECT_EQ(queue->totalBytesToDownload(), 0u);
+        } else {
+            EXPECT_EQ(delegate->downloadSize, std::int64_t(body.size()));
+            EXPECT_FLOAT_EQ(delegate->lastProgress, 1.0f);
+        }
         EXPECT_FALSE(pf::FileManager::fileExists(destination + ".part"));
     }
 }

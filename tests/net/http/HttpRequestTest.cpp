@@ -33,7 +33,7 @@ protected:
             (void)entry;
         pf::HttpConnection::closeAllIdleConnections();
         HttpRequest::setMaxBandwidthPerSecond(0);
-        pf::Clock::useRealTime();
+        leaveVirtualTime();
     }
 
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
@@ -456,7 +456,7 @@ TEST_F(HttpRequestTest, SynchronousRequestReturnsWhenCancelledOrTimedOut)
         EXPECT_EQ(request->error()->code, c.code);
         EXPECT_FALSE(request->inProgress());
     }
-    pf::Clock::useRealTime();
+    leaveVirtualTime();
 }
 
 TEST_F(HttpRequestTest, ResponseStringUsesTheCharset)

@@ -58,7 +58,7 @@ protected:
     {
         HttpRequest::setMaxBandwidthPerSecond(0);
         pf::HttpConnection::closeAllIdleConnections();
-        pf::Clock::useRealTime();
+        leaveVirtualTime();
     }
 
     struct Body {

@@ -165,6 +165,23 @@ inline bool advanceNetworkTime(double seconds)
     return pollMainLoopUntil([&] { return passed->load(); });
 }
 
+// Returns to real time once what requests left on the virtual clock has run out: the activity
+// indicator's hide timer, due half a second after the last request, would otherwise fall due at a
+// virtual moment that real time reaches only by chance (the machine's uptime), and the next test
+// would find the indicator shown and no hide to come.
+inline void leaveVirtualTime()
+{
+    if (pf::Clock::isVirtual()) {
+        pollMainLoopUntil([] { return !HttpRequest::isNetworkInUse(); });
+        for (int i = 0; i < 10 && HttpRequest::isNetworkActivityIndicatorVisible(); ++i) {
+            pf::test::runMainLoopOnce(); // the hide timer is set up on the main thread
+            pf::Clock::advance(1);
+            pf::test::runMainLoopOnce();
+        }
+    }
+    pf::Clock::useRealTime();
+}
+
 // Clears the proxy variables so that requests to 127.0.0.1 go straight to the test servers.
 inline void clearProxyEnvironment()
 {

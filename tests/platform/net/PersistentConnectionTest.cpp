@@ -139,18 +139,28 @@ TEST_F(PersistentConnection, ServerClosingAfterTheRequestIsReportedAsConnectionL
     EXPECT_EQ(second.stream->streamError()->code, NetErrorCode::NetworkConnectionLost);
 }
 
-TEST_F(PersistentConnection, ClosingAStreamWhoseConnectionIsStillIdleDropsIt)
+// Closing a finished stream keeps the connection it pooled for the next stream with its id; a
+// client that asks for it to be dropped gets a fresh socket next time.
+TEST_F(PersistentConnection, ClosingAFinishedStreamKeepsItsPooledConnectionUnlessDropped)
 {
-    std::atomic<int> counter { 0 };
-    TestServer server(numberedAnswers(counter, 100));
-    StreamRun first;
-    runStream(first, persistentStream(server.url(), 41));
-    ASSERT_TRUE(first.ended);
-    EXPECT_EQ(HttpConnection::idleConnectionCount(), 1u);
-    first.stream->close();
-    EXPECT_EQ(HttpConnection::idleConnectionCount(), 0u);
-    StreamRun second;
-    runStream(second, persistentStream(server.url(), 41));
-    ASSERT_TRUE(second.ended);
-    EXPECT_EQ(server.connectionCount(), 2);
+    for (bool drop : { false, true }) {
+        SCOPED_TRACE(drop ? "dropped" : "closed");
+        std::atomic<int> counter { 0 };
+        TestServer server(numberedAnswers(counter, 100));
+        StreamRun first;
+        runStream(first, persistentStream(server.url(), 41));
+        ASSERT_TRUE(first.ended);
+        EXPECT_EQ(HttpConnection::idleConnectionCount(), 1u);
+        if (drop)
+            first.stream->dropPooledConnection();
+        first.stream->close();
+        EXPECT_EQ(HttpConnection::idleConnectionCount(), drop ? 0u : 1u);
+        StreamRun second;
+        runStream(second, persistentStream(server.url(), 41));
+        ASSERT_TRUE(second.ended);
+        EXPECT_EQ(second.stream->reusedConnection(), !drop);
+        EXPECT_EQ(server.connectionCount(), drop ? 2 : 1);
+        second.stream->close();
+        HttpConnection::closeAllIdleConnections();
+    }
 }

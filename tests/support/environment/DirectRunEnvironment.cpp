@@ -1,0 +1,22 @@
+// Linked into every test program: a program run directly (not by CTest) gets the environment CTest
+// would give it (cmake/Targets.cmake, TK_TEST_ENVIRONMENT), so that it finds the source tree and
+// keeps its data homes inside the build folder. A variable already set is left as it is.
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+__attribute__((constructor(101))) void setDirectRunEnvironment()
+{
+    const std::string source = TK_DIRECT_RUN_SOURCE_DIR;
+    const std::string build = TK_DIRECT_RUN_BUILD_DIR;
+    const std::string data = build + "/test-data-home";
+    ::setenv("TK_SOURCE_DIR", source.c_str(), 0);
+    ::setenv("TK_BUILD_DIR", build.c_str(), 0);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 0);
+    ::setenv("TISKAVERUN_HOME", (data + "/tiskaverun").c_str(), 0);
+    ::setenv("PF_DEVICE_HOME", (data + "/pf-device").c_str(), 0);
+}
+
+} // namespace
