@@ -68,6 +68,8 @@ pf::Dictionary storedDefaults(const std::filesystem::path& appHome)
 {
     pf::UserDefaults file((appHome / "Library/Preferences" / (std::string(pf::UserDefaults::kBundleIdentifier) + ".plist")).string());
     return file.dictionaryRepresentation();
+}
+
 // Runs one of the scripts beside this file with its arguments; skipped without the X tools.
 void runScript(const std::string& script, const std::string& arguments)
 {
@@ -162,6 +164,8 @@ TEST(Program, ASecondCopyOnTheSameHomeIsRefusedAndWritesNothing)
     else
         ::setenv("DISPLAY", savedDisplay.c_str(), 1);
     std::filesystem::remove_all(home);
+}
+
 // The README's xdotool recipe as written: the window found first is the game's one window, at its
 // final size, and the tap and the screenshot reach it.
 TEST(Program, TheReadmeWindowRecipeFindsTheOneWindow) { runScript("window-recipe", TK_PROGRAM); }
