@@ -24,15 +24,24 @@ void* currentStack()
 
 TEST(SignalStack, EachThreadOfPfHasItsOwn)
 {
+    // The thread stays until the worker has answered: a stack freed as its thread ends may be
+    // mapped again at the same address for the next thread.
     std::promise<void*> fromThread;
-    pf::Thread thread([&] { fromThread.set_value(currentStack()); }, "stack");
+    std::promise<void> release;
+    pf::Thread thread(
+        [&] {
+            fromThread.set_value(currentStack());
+            release.get_future().wait();
+        },
+        "stack");
     thread.start();
     void* threadStack = fromThread.get_future().get();
-    thread.join();
 
     std::promise<void*> fromWorker;
     pf::DispatchQueue::global()->async([&] { fromWorker.set_value(currentStack()); });
     void* workerStack = fromWorker.get_future().get();
+    release.set_value();
+    thread.join();
 
     EXPECT_NE(threadStack, nullptr);
     EXPECT_NE(workerStack, nullptr);
