@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 LMLImageStyleView::LMLImageStyleView(const pf::Rect& frame) : LMLUIView(frame)
 {
@@ -191,4 +192,11 @@ void LMLImageStyleView::_drawStype2(pf::GraphicsContext& context, const pf::Rect
                                       w);
     context.drawImage(*picture, rect.insetBy(2 * w + b, 2 * w + b));
     context.restoreGState();
+}
+
+void LMLImageStyleView::_chanegCTMToFixDrawImage(pf::GraphicsContext& context) const
+{
+    context.concatCTM(pf::AffineTransform::identity());
+    context.translateCTM(frame().width(), frame().height());
+    context.rotateCTM(std::numbers::pi);
 }

@@ -60,6 +60,8 @@ private:
     void _drawStype1(pf::GraphicsContext& context, const pf::Rect& rect);
     void _drawStype2(pf::GraphicsContext& context, const pf::Rect& rect);
     void _drawStypeNone(pf::GraphicsContext& context, const pf::Rect& rect);
+    // Turns the context half round about the view's far corner (unused by the styles).
+    void _chanegCTMToFixDrawImage(pf::GraphicsContext& context) const;
 
     int stype_ = 0;
     double connerRadius_ = 0;

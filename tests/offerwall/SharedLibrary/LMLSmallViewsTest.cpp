@@ -7,6 +7,7 @@
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageSource.h"
 #include "platform/ui/Label.h"
 
 #include <gmock/gmock.h>
@@ -203,6 +204,56 @@ TEST_F(LMLSmallViewsTest, FocusViewDefaultsAndSettersFromAWorker)
     EXPECT_EQ(focus->layouts, layouts);
     host->runPending(); // the queued requests run, then the layout pass
     EXPECT_EQ(focus->layouts, layouts + 1);
+}
+
+// The grey level of a point of the last rendered frame (two pixels a point).
+double greyAt(pf::HeadlessHost& host, double x, double y)
+{
+    host.renderFrame();
+    return host.snapshot()->pixelAt(int(x * 2), int(y * 2)).r;
+}
+
+TEST_F(LMLSmallViewsTest, FocusViewDimsAroundAClearSpot)
+{
+    window->setBackgroundColor(pf::Color::white());
+    auto focus = std::make_shared<LMLFocusView>(pf::Rect(0, 0, 200, 200));
+    focus->setFocusPoint(tk::test::pointAt(100, 100));
+    focus->setFocusRadius(80);
+    focus->setFocusOpacity(0.5);
+    window->addSubview(focus);
+    EXPECT_NEAR(greyAt(*host, 100, 100), 1.0, 0.02); // clear inside 40 points
+    EXPECT_NEAR(greyAt(*host, 135, 100), 1.0, 0.02);
+    EXPECT_NEAR(greyAt(*host, 100, 190), 0.25, 0.02); // 75 % black beyond 80 points
+    EXPECT_NEAR(greyAt(*host, 2, 2), 0.25, 0.02);
+    double between = greyAt(*host, 160, 100);
+    EXPECT_GT(between, 0.3);
+    EXPECT_LT(between, 0.95);
+}
+
+TEST_F(LMLSmallViewsTest, StyleViewFramesThePicture)
+{
+    window->setBackgroundColor(pf::Color::white());
+    auto black = pf::ImageSource::createWithData(*gifData({ 0 }))->imageAtIndex(0);
+    ASSERT_TRUE(black);
+    auto view = std::make_shared<LMLImageStyleView>(pf::Rect(0, 0, 100, 100)); // corner and gap 5
+    window->addSubview(view);
+    EXPECT_NEAR(greyAt(*host, 50, 50), 1.0, 0.02); // nothing drawn without a picture
+    view->setImage(black);
+    struct Case {
+        int stype;
+        double atEdge, inGap;
+    };
+    // Plain: the picture fills the view. 1: a near-white card, the picture 6 points in.
+    // 2: a 70 % grey card at 70 %, the picture 7 points in.
+    for (const Case& c : { Case { 0, 0.0, 0.0 }, Case { 1, 0.99, 0.99 }, Case { 2, 0.79, 0.79 } }) {
+        SCOPED_TRACE(c.stype);
+        view->setStype(c.stype);
+        EXPECT_NEAR(greyAt(*host, 50, 50), 0.0, 0.02);
+        EXPECT_NEAR(greyAt(*host, 50, 3.2), c.inGap, 0.03);
+        EXPECT_NEAR(greyAt(*host, 3.2, 50), c.atEdge, 0.03);
+    }
+    view->setHighlighted(true); // no highlighted picture: nothing drawn
+    EXPECT_NEAR(greyAt(*host, 50, 50), 1.0, 0.02);
 }
 
 } // namespace
