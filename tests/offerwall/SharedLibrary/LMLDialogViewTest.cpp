@@ -3,6 +3,7 @@
 #include "offerwall/SharedLibrary/LMLDialogView.h"
 #include "offerwall/SharedLibrary/LMLLayout.h"
 #include "platform/foundation/Random.h"
+#include "platform/ui/LayerState.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
@@ -107,6 +108,7 @@ TEST_F(LMLDialogViewTest, SetupRunsOnceWhenMade)
 struct CodeCase {
     int code;
     Log showAtOnce, showAtEnd, hideAtOnce, hideAtEnd;
+    double alphaAfterHide = 1, moveAfterHide = 0; // where the close leaves the dialog
 };
 
 TEST_F(LMLDialogViewTest, EachCodeCallsHooksDelegateAndTransitionInOrder)
@@ -122,13 +124,13 @@ TEST_F(LMLDialogViewTest, EachCodeCallsHooksDelegateAndTransitionInOrder)
         return out;
     };
     const std::vector<CodeCase> cases = {
-        { 0, join({ willShow, didShow, { "_addObservers" } }), {}, join({ willHide, didHide, { "_removeObservers" } }), {} },
-        { 1, join({ willShow, { "zoom in", "_addObservers" } }), didShow, join({ willHide, { "hide zoom out", "_removeObservers" } }), didHide },
-        { 2, join({ willShow, { "zoom out", "_addObservers" } }), didShow, join({ willHide, { "hide zoom in", "_removeObservers" } }), didHide },
-        { 3, join({ willShow, { "fade in", "_addObservers" } }), didShow, join({ willHide, { "fade out", "_removeObservers" } }), didHide },
-        { 4, join({ willShow, { "push from bottom", "_addObservers" } }), didShow, join({ willHide, { "reveal to top", "_removeObservers" } }), didHide },
-        { 5, join({ willShow, { "push from top", "_addObservers" } }), didShow, join({ willHide, { "reveal to bottom", "_removeObservers" } }), didHide },
-        { 7, join({ willShow, { "fade in", "_addObservers" } }), didShow, join({ willHide, { "fade out", "_removeObservers" } }), didHide },
+        { 0, join({ willShow, didShow, { "_addObservers" } }), {}, join({ willHide, didHide, { "_removeObservers" } }), {}, 1, 0 },
+        { 1, join({ willShow, { "zoom in", "_addObservers" } }), didShow, join({ willHide, { "hide zoom out", "_removeObservers" } }), didHide, 1, 0 },
+        { 2, join({ willShow, { "zoom out", "_addObservers" } }), didShow, join({ willHide, { "hide zoom in", "_removeObservers" } }), didHide, 0, 0 },
+        { 3, join({ willShow, { "fade in", "_addObservers" } }), didShow, join({ willHide, { "fade out", "_removeObservers" } }), didHide, 0, 0 },
+        { 4, join({ willShow, { "push from bottom", "_addObservers" } }), didShow, join({ willHide, { "reveal to top", "_removeObservers" } }), didHide, 1, 460 },
+        { 5, join({ willShow, { "push from top", "_addObservers" } }), didShow, join({ willHide, { "reveal to bottom", "_removeObservers" } }), didHide, 1, -460 },
+        { 7, join({ willShow, { "fade in", "_addObservers" } }), didShow, join({ willHide, { "fade out", "_removeObservers" } }), didHide, 0, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
@@ -155,6 +157,8 @@ TEST_F(LMLDialogViewTest, EachCodeCallsHooksDelegateAndTransitionInOrder)
         EXPECT_FALSE(dialog->isShowing());
         host->advance(1.0);
         EXPECT_THAT(taken(), ElementsAreArray(c.hideAtEnd));
+        EXPECT_EQ(dialog->alpha(), c.alphaAfterHide);
+        EXPECT_NEAR(dialog->transform().apply(tk::test::pointAt(0, 0)).y, c.moveAfterHide, 1e-6);
         EXPECT_FALSE(dialog->superview());
         EXPECT_FALSE(dialog->window());
         EXPECT_TRUE(dialog->platformViewController()->view()->isHidden());
@@ -164,6 +168,37 @@ TEST_F(LMLDialogViewTest, EachCodeCallsHooksDelegateAndTransitionInOrder)
         host->pressHomeButton();
         host->returnToForeground();
         EXPECT_THAT(taken(), ElementsAreArray(Log {}));
+    }
+}
+
+TEST_F(LMLDialogViewTest, TransitionsStartAndPassWhereTheySay)
+{
+    // What the screen shows one frame into each show: opacity, the scale of a 100-point line and
+    // the vertical shift.
+    struct ShowStart {
+        int code;
+        double opacity, scale, shift;
+    };
+    const double frame = pf::HeadlessHost::kFrameInterval;
+    for (const ShowStart& s : { ShowStart { 1, 0, 0, 0 }, ShowStart { 2, 0, 3, 0 }, ShowStart { 3, 0, 1, 0 },
+                                ShowStart { 4, 1, 1, 460 }, ShowStart { 5, 1, 1, -460 } }) {
+        SCOPED_TRACE(s.code);
+        dialog->showWithAnimation(s.code);
+        host->advance(frame);
+        pf::LayerState shown = dialog->layer()->presentation();
+        EXPECT_NEAR(shown.opacity, s.opacity, 0.05);
+        EXPECT_NEAR(shown.transform.apply(tk::test::sizeOf(100, 0)).width, 100 * s.scale, 10);
+        EXPECT_NEAR(shown.transform.apply(tk::test::pointAt(0, 0)).y, s.shift, 10);
+        host->advance(1.0);
+        dialog->hide(false);
+    }
+    // The zoom closes pass through 0.4 and 1.5 at the end of their first step.
+    for (auto [code, scale] : { std::pair { 1, 0.4 }, std::pair { 2, 1.5 } }) {
+        dialog->show(false);
+        dialog->hideWithAnimation(code);
+        host->advance(LMLDialogView::kZoomHideStepDuration + frame / 2);
+        EXPECT_NEAR(dialog->layer()->presentation().transform.apply(tk::test::sizeOf(100, 0)).width, 100 * scale, 5) << code;
+        host->advance(1.0);
     }
 }
 
