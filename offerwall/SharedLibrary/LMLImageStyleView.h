@@ -14,8 +14,8 @@ class Image;
 //   2: a light rounded frame, a grey card, and a square light line around the picture;
 //   anything else: the plain picture.
 // Corner radius and the gap between frame and picture default to 5 % of the shorter side, at most
-// 10 points. The highlighted image is drawn while highlighted. Changing the drawing may be asked
-// from any thread (the redraw is queued to the main thread); the rest is main thread.
+// 10 points. The highlighted image is drawn while highlighted. Main thread; a redraw asked for on
+// another thread is queued to the main thread.
 class LMLImageStyleView : public LMLUIView {
 public:
     explicit LMLImageStyleView(const pf::Rect& frame);
