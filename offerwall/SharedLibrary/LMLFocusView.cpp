@@ -1,8 +1,6 @@
 #include "offerwall/SharedLibrary/LMLFocusView.h"
 
 #include "offerwall/SharedLibrary/LMLLayout.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Thread.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -61,18 +59,7 @@ void LMLFocusView::setFocusOpacity(double opacity)
 
 void LMLFocusView::refresh()
 {
-    if (pf::Thread::isMainThread()) {
-        setNeedsLayout();
-        setNeedsDisplay();
-        return;
-    }
-    std::weak_ptr<pf::View> weak = weak_from_this();
-    pf::DispatchQueue::main()->async([weak] {
-        if (auto view = weak.lock()) {
-            view->setNeedsLayout();
-            view->setNeedsDisplay();
-        }
-    });
+    requestLayoutAndDisplay();
 }
 
 void LMLFocusView::drawRect(pf::GraphicsContext& context, const pf::Rect& rect)

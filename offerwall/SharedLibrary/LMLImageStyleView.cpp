@@ -2,8 +2,6 @@
 
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/SharedLibrary/Tool/LMLQuartzToolkit.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Thread.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 
@@ -116,18 +114,7 @@ void LMLImageStyleView::setShadowColor(const pf::Color& color)
 
 void LMLImageStyleView::_updateDisplay()
 {
-    if (pf::Thread::isMainThread()) {
-        setNeedsLayout();
-        setNeedsDisplay();
-        return;
-    }
-    std::weak_ptr<pf::View> weak = weak_from_this();
-    pf::DispatchQueue::main()->async([weak] {
-        if (auto view = weak.lock()) {
-            view->setNeedsLayout();
-            view->setNeedsDisplay();
-        }
-    });
+    requestLayoutAndDisplay();
 }
 
 void LMLImageStyleView::_updateShadow()

@@ -1,7 +1,9 @@
 #include "offerwall/SharedLibrary/LMLUIView.h"
 
 #include "offerwall/SharedLibrary/LMLLayout.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
@@ -291,4 +293,20 @@ void LMLUIView::dismissAsKeyboardAnimationDidStop(const std::string&, bool, cons
 {
     pf::NotificationCenter::defaultCenter().postNotificationName_object(pf::kKeyboardDidHideNotification, this);
     removeFromSuperview();
+}
+
+void LMLUIView::requestLayoutAndDisplay()
+{
+    if (pf::Thread::isMainThread()) {
+        setNeedsLayout();
+        setNeedsDisplay();
+        return;
+    }
+    std::weak_ptr<pf::View> weak = weak_from_this();
+    pf::DispatchQueue::main()->async([weak] {
+        if (auto view = weak.lock()) {
+            view->setNeedsLayout();
+            view->setNeedsDisplay();
+        }
+    });
 }

@@ -87,6 +87,11 @@ public:
 
     static constexpr double kKeyboardAnimationDuration = 0.3;
 
+protected:
+    // Asks for a new layout and display: at once on the main thread, queued to it (without
+    // waiting) from any other.
+    void requestLayoutAndDisplay();
+
 private:
     double chainSum(bool x, bool lessContentOffset) const;
     void presentAsKeyboardAnimationDidStop(const std::string& animationID, bool finished, const pf::Value& context);
