@@ -2,6 +2,8 @@
 
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/SharedLibrary/LMLUIView.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -111,4 +113,20 @@ bool lml_view_covers_view(const pf::View* v, const pf::View& target)
         if (lml_view_covers_view(sub.get(), target))
             return true;
     return false;
+}
+
+void lml_request_layout_and_display(pf::View& view)
+{
+    if (pf::Thread::isMainThread()) {
+        view.setNeedsLayout();
+        view.setNeedsDisplay();
+        return;
+    }
+    std::weak_ptr<pf::View> weak = view.weak_from_this();
+    pf::DispatchQueue::main()->async([weak] {
+        if (auto target = weak.lock()) {
+            target->setNeedsLayout();
+            target->setNeedsDisplay();
+        }
+    });
 }

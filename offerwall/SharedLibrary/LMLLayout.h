@@ -40,3 +40,6 @@ std::optional<std::vector<std::shared_ptr<pf::View>>> lml_views_above(const pf::
 // Whether v (shown, alpha above 0) wholly contains the target's rectangle, or, when v does not
 // clip, one of its subviews covers it. The target's rectangle is its bounds, taken into v's space.
 bool lml_view_covers_view(const pf::View* v, const pf::View& target);
+// Asks the view for a new layout and display: at once on the main thread, queued to it (without
+// waiting, the view held weakly) from any other.
+void lml_request_layout_and_display(pf::View& view);

@@ -1,9 +1,7 @@
 #include "offerwall/SharedLibrary/LMLUIView.h"
 
 #include "offerwall/SharedLibrary/LMLLayout.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
@@ -297,16 +295,5 @@ void LMLUIView::dismissAsKeyboardAnimationDidStop(const std::string&, bool, cons
 
 void LMLUIView::requestLayoutAndDisplay()
 {
-    if (pf::Thread::isMainThread()) {
-        setNeedsLayout();
-        setNeedsDisplay();
-        return;
-    }
-    std::weak_ptr<pf::View> weak = weak_from_this();
-    pf::DispatchQueue::main()->async([weak] {
-        if (auto view = weak.lock()) {
-            view->setNeedsLayout();
-            view->setNeedsDisplay();
-        }
-    });
+    lml_request_layout_and_display(*this);
 }
