@@ -345,6 +345,14 @@ TEST_F(LMLUIViewTest, ViewsAboveAndCovering)
     b->setAlpha(1);
     b->setHidden(true);
     EXPECT_FALSE(lml_view_covers_view(b.get(), *a));
+    // The target's own rectangle counts, wherever it lies: one at (60, 60) is inside b's 100 × 100.
+    auto far = std::make_shared<pf::View>(pf::Rect(60, 60, 40, 40));
+    parent->insertSubview_atIndex(far, 0);
+    b->setHidden(false);
+    EXPECT_TRUE(lml_view_covers_view(b.get(), *far));
+    far->setFrame({ 70, 70, 40, 40 });
+    EXPECT_FALSE(lml_view_covers_view(b.get(), *far));
+    b->setHidden(true);
     // A small view covers through a large child unless it clips.
     c->addSubview(std::make_shared<pf::View>(pf::Rect(-200, -200, 300, 300)));
     EXPECT_TRUE(lml_view_covers_view(c.get(), *a));
