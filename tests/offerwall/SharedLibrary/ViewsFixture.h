@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KitFixture.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tk::test {
+
+// Points and sizes for expectations (the geometry structs are aggregates).
+inline pf::Point pointAt(double x, double y) { return { x, y }; }
+inline pf::Size sizeOf(double width, double height) { return { width, height }; }
+
+// A kit fixture with a launched headless app and one full-screen window made key and visible;
+// the device reports its turns while a test runs.
+class ViewsFixture : public KitFixture {
+protected:
+    void SetUp() override
+    {
+        KitFixture::SetUp();
+        host = std::make_unique<pf::HeadlessHost>();
+        app = &host->launch(std::make_shared<pf::ApplicationDelegate>());
+        window = std::make_shared<pf::Window>();
+        window->makeKeyAndVisible();
+        pf::Device::currentDevice().beginGeneratingDeviceOrientationNotifications();
+        host->runPending();
+    }
+    void TearDown() override
+    {
+        pf::Device::currentDevice().endGeneratingDeviceOrientationNotifications();
+        window.reset();
+        host.reset();
+        KitFixture::TearDown();
+    }
+
+    // The status bar turns first, then the device: the views that follow the status bar read the
+    // new orientation when the device tells its turn.
+    void turnTo(pf::InterfaceOrientation orientation)
+    {
+        app->setStatusBarOrientation_animated(orientation, false);
+        host->rotate(static_cast<pf::DeviceOrientation>(orientation));
+    }
+
+    std::unique_ptr<pf::HeadlessHost> host;
+    pf::Application* app = nullptr;
+    std::shared_ptr<pf::Window> window;
+};
+
+// The names of the notifications of a list, with their objects and user info, as they arrive.
+class NotificationRecorder {
+public:
+    explicit NotificationRecorder(const std::vector<std::string>& names)
+    {
+        for (const auto& name : names)
+            tokens_.push_back(pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+                name, nullptr, nullptr, [this](const pf::Notification& n) { received.push_back(n); }));
+    }
+    ~NotificationRecorder()
+    {
+        for (auto token : tokens_)
+            pf::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& n : received)
+            out.push_back(n.name);
+        return out;
+    }
+    std::vector<pf::Notification> received;
+
+private:
+    std::vector<pf::NotificationCenter::ObserverToken> tokens_;
+};
+
+} // namespace tk::test
