@@ -18,7 +18,7 @@ class CoinShop;
 namespace pf {
 class Image;
 class Button;
-class Notification;
+struct Notification;
 class Control;
 class Label;
 class View;

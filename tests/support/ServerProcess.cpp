@@ -3,10 +3,13 @@
 #include "platform/foundation/FileManager.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -48,15 +51,39 @@ std::string ServerProcess::findProgram(const std::string& name)
 
 int ServerProcess::freePort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    // A port the kernel hands out for outgoing connections (or for a bind to port 0) can be taken
+    // by any connection on the machine between this check and the server's own bind, so the port
+    // comes from below that range, at random, where only another test's choice can meet it.
+    auto bindable = [](int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        socklen_t length = sizeof address;
+        if (free && port == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return free ? port : -1;
+    };
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    const int low = 10000, high = ephemeralLow - 1;
+    if (high - low >= 1000) {
+        static std::mutex lock;
+        static std::mt19937 random { std::random_device {}() };
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            int port;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                port = std::uniform_int_distribution<int>(low, high)(random);
+            }
+            if (bindable(port) > 0)
+                return port;
+        }
+    }
+    return bindable(0);
 }
 
 ServerProcess::~ServerProcess()
