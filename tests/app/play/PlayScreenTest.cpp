@@ -452,7 +452,7 @@ TEST_F(PlayScreenTest, TheBalanceIsDrawnWholeAtAnyLength)
         pf::Color c = shot.pixelAt(x, y);
         return std::min({ c.r, c.g, c.b }) > 0.85;
     };
-    CoinLedger::change(-CoinLedger::balance());
+    ASSERT_TRUE(CoinLedger::change(-CoinLedger::balance()));
     game->coinLab()->setText("");
     h->host->renderFrame();
     const auto empty = h->host->snapshot();
@@ -461,7 +461,7 @@ TEST_F(PlayScreenTest, TheBalanceIsDrawnWholeAtAnyLength)
     const int top = int(origin.y * scale), bottom = int((origin.y + size.height) * scale);
     for (const int balance : { 7, 38000, 171210, 2147483647 }) {
         const std::string digits = std::to_string(balance);
-        CoinLedger::change(balance - CoinLedger::balance());
+        ASSERT_TRUE(CoinLedger::change(balance - CoinLedger::balance()));
         ASSERT_EQ(label.text(), digits);
         h->host->renderFrame();
         const auto shot = h->host->snapshot();
