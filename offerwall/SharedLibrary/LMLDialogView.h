@@ -67,13 +67,14 @@ public:
     std::shared_ptr<pf::Window> window() const { return window_; }
     void setWindow(std::shared_ptr<pf::Window> window) { window_ = std::move(window); }
 
-    // ---- Showing in the front window (nothing without one) or in a view; hiding.
-    void show(bool animated);
+    // ---- Showing in the front window (nothing without one) or in a view; hiding. A subclass may
+    // override show, showWithAnimation and showInView_withAnimation (calling the base).
+    virtual void show(bool animated);
     void showWithRandomAnimation();
-    void showWithAnimation(int code);
+    virtual void showWithAnimation(int code);
     void showInView_animated(const std::shared_ptr<pf::View>& view, bool animated);
     void showInViewWithRandomAnimation(const std::shared_ptr<pf::View>& view);
-    void showInView_withAnimation(const std::shared_ptr<pf::View>& view, int code);
+    virtual void showInView_withAnimation(const std::shared_ptr<pf::View>& view, int code);
     void hide(bool animated);
     void hideWithAnimation(int code);
 
@@ -115,6 +116,8 @@ protected:
     const std::shared_ptr<pf::ViewController>& platformViewController() const { return platformViewController_; }
     // The showing flag itself (isShowing also asks the window).
     bool showingFlag() const { return isShowing_; }
+    // For a subclass that follows the status bar's turns itself.
+    void setOrientation(int orientation) { orientation_ = orientation; }
 
 private:
     std::shared_ptr<LMLDialogView> self();
