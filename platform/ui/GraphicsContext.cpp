@@ -354,11 +354,10 @@ void GraphicsContext::withShadow(const std::function<void()>& draw)
     draw();
     cairo_pattern_t* group = cairo_pop_group(cr_);
     paintShadow(group);
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
+    // The group's pattern is placed for the transformation it was drawn under: painted under the
+    // same one, it lands where the drawing would have (at any scale).
     cairo_set_source(cr_, group);
     cairo_paint(cr_);
-    cairo_restore(cr_);
     cairo_pattern_destroy(group);
 }
 

@@ -93,3 +93,48 @@ TEST_F(LMLProgressViewTest, ProgressFromAWorkerRedrawsOnTheMainThread)
 }
 
 } // namespace
+
+namespace {
+
+// The white number's ink inside a 100 × 100 gauge, in points.
+pf::Rect numberInk(pf::HeadlessHost& host)
+{
+    host.renderFrame();
+    auto shot = host.snapshot();
+    double minX = 1e9, minY = 1e9, maxX = -1, maxY = -1;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            double dx = x / 2.0 - 50, dy = y / 2.0 - 50;
+            if (dx * dx + dy * dy > 38 * 38)
+                continue; // the ring and the white around it
+            pf::Color c = shot->pixelAt(x, y);
+            if (c.r > 0.9 && c.g > 0.9 && c.b > 0.9) {
+                minX = std::min(minX, x / 2.0), maxX = std::max(maxX, x / 2.0);
+                minY = std::min(minY, y / 2.0), maxY = std::max(maxY, y / 2.0);
+            }
+        }
+    return maxX < 0 ? pf::Rect() : pf::Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+TEST_F(LMLProgressViewTest, TheGaugeNumberStandsInItsMiddle)
+{
+    auto view = std::make_shared<LMLProgressView>(pf::Rect(0, 0, 100, 100));
+    view->setProgressStyle(3);
+    window->addSubview(view);
+    double width99 = 0;
+    for (double progress : { 0.999, 1.0 }) {
+        SCOPED_TRACE(progress);
+        view->setProgress(progress);
+        pf::Rect ink = numberInk(*host);
+        ASSERT_GT(ink.width(), 0);
+        EXPECT_NEAR(ink.midX(), 50, 2);
+        EXPECT_NEAR(ink.midY(), 50, 3);
+        EXPECT_GT(ink.height(), 8);
+        if (progress < 1)
+            width99 = ink.width();
+        else
+            EXPECT_GT(ink.width(), width99 * 1.3); // three digits against two
+    }
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 #include "platform/ui/ImageContext.h"
+#include "platform/ui/TextLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -150,6 +153,43 @@ TEST(GraphicsContextTest, FillsStrokesAndClips)
                 EXPECT_NEAR(level(image, p.x, p.y), p.expected, 0.06) << p.x << "," << p.y;
         }
     }
+}
+
+// A drawing with a shadow lands where it does without one, at scale 2 as at 1: a square and a line
+// of text, each drawn both ways on a black canvas, light the same pixels.
+TEST(GraphicsContextTest, ShadowedDrawingsLandInPlaceAtEveryScale)
+{
+    auto litBox = [](double scale, bool shadow, bool text) {
+        ImageContext ic({ 100, 100 }, false, scale);
+        GraphicsContext& g = ic.context();
+        g.setFillColor(Color::black());
+        g.fillRect({ 0, 0, 100, 100 });
+        if (shadow)
+            g.setShadow({ 1, 2 }, 4, Color::rgba(0, 0, 0, 0.5));
+        if (text) {
+            TextStyle style;
+            style.font = Font::boldSystemFontOfSize(18);
+            style.alignment = TextAlignment::Center;
+            g.drawText("99", { 0, 40, 100, 22 }, style, Color::white());
+        } else {
+            g.setFillColor(Color::white());
+            g.fillRect({ 40, 30, 20, 30 });
+        }
+        auto image = ic.image();
+        int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x)
+                if (image->pixelAt(x, y).r > 0.9)
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        return std::array<int, 4> { minX, minY, maxX, maxY };
+    };
+    for (double scale : { 1.0, 2.0 })
+        for (bool text : { false, true }) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (text ? ", text" : ", square"));
+            auto plain = litBox(scale, false, text);
+            ASSERT_GE(plain[2], 0);
+            EXPECT_EQ(litBox(scale, true, text), plain);
+        }
 }
 
 TEST(GraphicsContextTest, BlurredShadowSpreadsSoftly)
