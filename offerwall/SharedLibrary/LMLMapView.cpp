@@ -19,10 +19,12 @@
 
 namespace {
 
+// The 36-pixel icons are drawn for a screen of two pixels a point: 18 points, within the buttons
+// of the phone's bar (20 points) and the pad's (30).
 std::shared_ptr<pf::Image> iconImage(LMLViewerIcon icon)
 {
     auto data = LMLViewerIcons::pngData(icon);
-    return data ? pf::Image::imageWithData(*data) : nullptr;
+    return data ? pf::Image::imageWithData(*data, 2) : nullptr;
 }
 
 } // namespace
