@@ -143,6 +143,7 @@ bool ImageSource::decodeGIF(const Data& data, const Limits& limits, Error* error
 
     Canvas canvas { width, height, std::vector<std::uint32_t>(size_t(width) * size_t(height), 0) };
     GraphicsControlBlock control { DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR };
+    bool timed = false; // the next frame has its graphic control block
     std::uint64_t decodedPixels = 0;
     std::vector<GifPixelType> line;
     bool truncated = false;
@@ -161,7 +162,7 @@ bool ImageSource::decodeGIF(const Data& data, const Limits& limits, Error* error
             bool netscape = false;
             for (bool first = true; block; first = false) {
                 if (code == GRAPHICS_EXT_FUNC_CODE && first)
-                    DGifExtensionToGCB(block[0], block + 1, &control);
+                    timed = DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK;
                 else if (code == APPLICATION_EXT_FUNC_CODE && first)
                     netscape = block[0] == 11 && (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
                 else if (netscape && block[0] >= 3 && block[1] == 1)
@@ -223,8 +224,10 @@ bool ImageSource::decodeGIF(const Data& data, const Limits& limits, Error* error
             if (colors && (ok || frames_.empty())) {
                 const double written = control.DelayTime / 100.0;
                 auto image = canvas.snapshot();
-                if (image)
+                if (image && timed)
                     frames_.push_back({ std::move(image), GIFProperties { written, written <= 0.01 ? 0.1 : written } });
+                else if (image)
+                    frames_.push_back({ std::move(image), std::nullopt });
             }
             if (!ok) {
                 truncated = true;
@@ -235,6 +238,7 @@ bool ImageSource::decodeGIF(const Data& data, const Limits& limits, Error* error
             else if (control.DisposalMode == DISPOSE_PREVIOUS)
                 canvas.pixels = std::move(before);
             control = { DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR };
+            timed = false;
             break;
         }
         case TERMINATE_RECORD_TYPE:

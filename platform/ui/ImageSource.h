@@ -53,7 +53,8 @@ public:
         double unclampedDelayTime = 0;
         double delayTime = 0;
     };
-    // None for a frame of another type, or past the last frame.
+    // None for a frame of another type, a GIF frame written without a graphic control block (no
+    // timing of its own), or past the last frame.
     std::optional<GIFProperties> gifPropertiesAtIndex(size_t index) const;
     // The GIF's repeat count from its looping extension (0: for ever); none when it has none.
     std::optional<int> loopCount() const { return loopCount_; }

@@ -17,6 +17,7 @@ struct GifFrame {
     int delayCentiseconds = 0;
     int transparentIndex = NO_TRANSPARENT_COLOR;
     bool interlaced = false;
+    bool controlBlock = true; // false: written without a graphic control block (no delay, no disposal)
 
     static GifFrame filled(int left, int top, int width, int height, std::uint8_t index)
     {
@@ -51,10 +52,12 @@ struct GifWriter {
             EGifPutExtensionTrailer(gif);
         }
         for (const GifFrame& f : frames) {
-            GraphicsControlBlock control { f.disposal, false, f.delayCentiseconds, f.transparentIndex };
-            GifByteType bytes[4];
-            const size_t n = EGifGCBToExtension(&control, bytes);
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), bytes);
+            if (f.controlBlock) {
+                GraphicsControlBlock control { f.disposal, false, f.delayCentiseconds, f.transparentIndex };
+                GifByteType bytes[4];
+                const size_t n = EGifGCBToExtension(&control, bytes);
+                EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), bytes);
+            }
             EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
             // Interlaced frames are written in the four passes' row order.
             std::vector<int> rows;

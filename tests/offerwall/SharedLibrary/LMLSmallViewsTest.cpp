@@ -120,6 +120,20 @@ TEST_F(LMLSmallViewsTest, GIFDataPlaysItsFrames)
     EXPECT_EQ(view->frame().size, tk::test::sizeOf(1, 1));
 }
 
+TEST_F(LMLSmallViewsTest, GIFFramesWithoutTimingCountATenthOfASecond)
+{
+    struct Case {
+        std::vector<int> delays; // hundredths; negative: no timing block
+        double duration;
+    };
+    for (const Case& c : { Case { { -1, -1, -1 }, 0.3 }, Case { { 20, -1 }, 0.3 }, Case { { 0, 0 }, 0.0 } }) {
+        auto view = std::make_shared<LMLImageView>(gifData(c.delays));
+        EXPECT_TRUE(view->isContentGIF());
+        EXPECT_EQ(view->animationImages().size(), c.delays.size());
+        EXPECT_NEAR(view->animationDuration(), c.duration, 1e-6) << c.delays.size() << " frames, first " << c.delays.front();
+    }
+}
+
 TEST_F(LMLSmallViewsTest, DataThatIsNoPictureKeepsThePicture)
 {
     auto view = std::make_shared<LMLImageView>();

@@ -86,6 +86,28 @@ TEST(ImageSourceTest, GifFramesComposeWithTheirDisposalAndDelays)
     EXPECT_FALSE(source->gifPropertiesAtIndex(4));
 }
 
+// A frame written without a graphic control block carries no timing: no GIF properties, while a
+// block with a zero delay reads as written.
+TEST(ImageSourceTest, GifFramesWithoutAControlBlockHaveNoTiming)
+{
+    GifWriter w = fourByFour();
+    w.frames.push_back(GifFrame::filled(0, 0, 4, 4, 0));
+    w.frames.back().controlBlock = false;
+    w.frames.push_back(GifFrame::filled(0, 0, 4, 4, 1));
+    w.frames.back().delayCentiseconds = 0;
+    w.frames.push_back(GifFrame::filled(0, 0, 4, 4, 2));
+    w.frames.back().controlBlock = false;
+    auto source = ImageSource::createWithData(bytes(w), nullptr);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 3u);
+    EXPECT_FALSE(source->gifPropertiesAtIndex(0));
+    ASSERT_TRUE(source->gifPropertiesAtIndex(1));
+    EXPECT_EQ(source->gifPropertiesAtIndex(1)->unclampedDelayTime, 0);
+    EXPECT_EQ(source->gifPropertiesAtIndex(1)->delayTime, 0.1);
+    EXPECT_FALSE(source->gifPropertiesAtIndex(2)); // the block before does not carry over
+    EXPECT_EQ(source->imageAtIndex(2)->pixelAt(0, 0), kGreen);
+}
+
 TEST(ImageSourceTest, LimitsRefuseHostileGifs)
 {
     ImageSource::Limits limits;
