@@ -7,3 +7,8 @@ endif()
 if(TARGET offerwall_ads)
   tk_bench(bench_offerwall_urls SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallURLBench.cpp DEPS offerwall_ads)
 endif()
+# bench_offerwall_spotlight: a step of the spotlight label's sweep against a plain label's redraw of
+# the same text, same run.
+if(TARGET offerwall_shared)
+  tk_bench(bench_offerwall_spotlight SOURCES ${CMAKE_CURRENT_LIST_DIR}/SpotlightBench.cpp DEPS offerwall_shared)
+endif()

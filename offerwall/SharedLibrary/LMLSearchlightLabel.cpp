@@ -9,6 +9,16 @@
 
 #include <cmath>
 
+namespace {
+
+// The square around the spot's circle.
+pf::Rect spotSquare(pf::Point centre, double radius)
+{
+    return { centre.x - radius, centre.y - radius, 2 * radius, 2 * radius };
+}
+
+} // namespace
+
 LMLSearchlightLabel::LMLSearchlightLabel(const pf::Rect& frame)
     : LMLUIView(frame)
     , font_(pf::Font::boldSystemFontOfSize(16))
@@ -108,12 +118,23 @@ pf::Size LMLSearchlightLabel::maskSize() const
 
 std::shared_ptr<pf::Image> LMLSearchlightLabel::_newSpotlightMask(const pf::Rect& rect, pf::Point origin, double radius)
 {
+    // The gradient is drawn once for a radius and kept as a picture (a gradient costs far more to
+    // paint than a small picture): each tick places it at the spot.
+    if (!spot_ || spotRadius_ != radius) {
+        const double side = std::ceil(2 * radius);
+        pf::ImageContext picture({ side, side }, false, 1);
+        pf::Gradient gradient({ pf::Color::white(1, 1), pf::Color::white(1, 0) });
+        const pf::Point middle { side / 2, side / 2 };
+        picture.context().drawRadialGradient(gradient, middle, 0, middle, radius, 0);
+        spot_ = picture.image();
+        spotRadius_ = radius;
+    }
     pf::GraphicsContext& context = mask_->context();
     context.clearRect(rect);
-    pf::Gradient gradient({ pf::Color::white(1, 1), pf::Color::white(1, 0) });
     context.saveGState();
     context.clipToRect(rect);
-    context.drawRadialGradient(gradient, origin, 0, origin, radius, 0);
+    const pf::Size side = spot_->size();
+    context.drawImage(*spot_, { origin.x - side.width / 2, origin.y - side.height / 2, side.width, side.height });
     context.restoreGState();
     return mask_->image();
 }
@@ -140,8 +161,14 @@ void LMLSearchlightLabel::drawRect(pf::GraphicsContext& context, const pf::Rect&
         return;
     double capHeight = font_.capHeight();
     pf::Point centre { x + size.width * spotlightPoint_, y + std::ceil(capHeight * 0.5) };
-    auto mask = _newSpotlightMask(pf::Rect({ 0, 0 }, maskSize()), centre, 2 * capHeight);
+    const double radius = 2 * capHeight;
+    const pf::Rect lit = rect.intersection(spotSquare(centre, radius));
+    if (lit.isEmpty())
+        return; // the spot is off the label
+    auto mask = _newSpotlightMask(pf::Rect({ 0, 0 }, maskSize()), centre, radius);
     context.saveGState();
+    // The lit text is drawn only where the spot can reach: the same picture for less work.
+    context.clipToRect(lit);
     context.clipToMask(rect, mask);
     context.drawText(shown, place, style, spotlightColor_);
     context.restoreGState();

@@ -70,4 +70,7 @@ private:
     std::shared_ptr<pf::Timer> timer_;
     float spotlightPoint_ = -0.5f;
     std::unique_ptr<pf::ImageContext> mask_;
+    // The spot's gradient as a picture, for the radius it was drawn for.
+    std::shared_ptr<pf::Image> spot_;
+    double spotRadius_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/TextLayout.h"
 
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -96,6 +97,26 @@ TEST_F(LMLSearchlightLabelTest, TheSpotlightRepaintsOnlyTheLitText)
     host->advance(LMLSearchlightLabel::kTickInterval / 2);
     tick(25); // about the middle
     EXPECT_GT(litPixels(), 20);
+    // Every lit point lies within the spot's radius (twice the cap height) of its centre, and the
+    // spot is brightest there: the reddest point is close to the centre.
+    const pf::Size text = label->sizeThatFits({});
+    const double capHeight = label->font().capHeight(), radius = 2 * capHeight;
+    const pf::Point centre { std::ceil((200 - text.width) / 2) + text.width * label->spotlightPoint(),
+                             std::ceil((40 - text.height) / 2) + std::ceil(capHeight / 2) };
+    auto shot = host->snapshot();
+    double farthest = 0, reddest = 0, reddestDistance = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 400; ++x) {
+            pf::Color c = shot->pixelAt(x, y);
+            if (!(c.r > 0.5 && c.g < 0.3))
+                continue;
+            double distance = std::hypot(x / 2.0 - centre.x, y / 2.0 - centre.y);
+            farthest = std::max(farthest, distance);
+            if (c.r - c.g > reddest)
+                reddest = c.r - c.g, reddestDistance = distance;
+        }
+    EXPECT_LE(farthest, radius + 1);
+    EXPECT_LT(reddestDistance, radius / 2);
     label->stopAnimating();
     EXPECT_EQ(litPixels(), 0);
 }
