@@ -14,7 +14,7 @@ LML_SNAPSHOT(progress)
         tk::test::lml::addCaption(*window, { 20, y, 280, 16 }, "style " + std::to_string(style) + ", 35 % and 80 %");
         for (double progress : { 0.35, 0.8 }) {
             auto bar = LMLProgressView::initWithProgressViewStyle(style);
-            bar->setFrame({ 20, y + 22, 280, style == 2 ? 16 : 9 });
+            bar->setFrame({ 20, y + 22, 280, style == 2 ? 16.0 : 9.0 });
             bar->setProgress(progress);
             window->addSubview(bar);
             y += 28;
