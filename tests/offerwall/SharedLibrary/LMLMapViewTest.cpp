@@ -322,6 +322,26 @@ TEST_F(LMLMapViewTest, TapsToggleTheBarAndZoomThePicture)
     host->tapAtPoint(right);
     host->advance(0.5);
     EXPECT_NEAR(scroll->zoomScale(), 1.0, 1e-9);
+
+    // Zoomed in 4x, two fingers at the middle zoom out about the picture's point under them: the
+    // point is read in the picture's own coordinates, whatever the zoom and the offset.
+    for (int i = 0; i < 4; ++i) {
+        tapButton(0);
+        host->advance(0.5);
+    }
+    ASSERT_NEAR(scroll->zoomScale(), 4.0, 1e-9);
+    auto pictureXAtMiddle = [&] {
+        pf::Point middle { scroll->contentOffset().x + scroll->bounds().width() / 2, scroll->contentOffset().y + 10 };
+        return viewer->imageView()->convertPoint_fromView(middle, scroll.get()).x;
+    };
+    const double before = pictureXAtMiddle();
+    host->touchDown({ 150, 250 }, 1);
+    host->touchDown({ 170, 250 }, 2);
+    host->touchUp({ 150, 250 }, 1);
+    host->touchUp({ 170, 250 }, 2);
+    host->advance(0.5);
+    EXPECT_NEAR(scroll->zoomScale(), 2.0, 1e-9);
+    EXPECT_NEAR(pictureXAtMiddle(), before, 1);
 }
 
 TEST_F(LMLMapViewTest, ATapOnTheMapTogglesTheBar)
