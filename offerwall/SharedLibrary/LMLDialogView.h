@@ -115,6 +115,8 @@ protected:
     const std::shared_ptr<pf::ViewController>& platformViewController() const { return platformViewController_; }
     // The showing flag itself (isShowing also asks the window).
     bool showingFlag() const { return isShowing_; }
+    // For a subclass that follows the status bar's turns itself.
+    void setOrientation(int orientation) { orientation_ = orientation; }
 
 private:
     std::shared_ptr<LMLDialogView> self();
