@@ -9,6 +9,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Layer.h"
 
 #include <algorithm>
@@ -216,13 +217,19 @@ void LMLPhotoBrowserView::thumbImageViewWasTapped(LMLThumbImageView& thumb)
 
 void LMLPhotoBrowserView::thumbImageViewStartedTracking(LMLThumbImageView& thumb)
 {
-    if (thumbScrollView_)
+    // The strip holds still while a thumbnail follows the finger (as a scroll view that may not
+    // cancel its content's touches does once the content tracks them).
+    if (thumbScrollView_) {
         thumbScrollView_->bringSubviewToFront(thumb.shared_from_this());
+        thumbScrollView_->panGestureRecognizer()->setEnabled(false);
+    }
     cancelControlHiding();
 }
 
 void LMLPhotoBrowserView::thumbImageViewStoppedTracking(LMLThumbImageView&)
 {
+    if (thumbScrollView_)
+        thumbScrollView_->panGestureRecognizer()->setEnabled(true);
     stopAutoscroll();
     hideControlsAfterDelay();
 }
@@ -347,7 +354,9 @@ void LMLPhotoBrowserView::_autoscrollTimerFired(LMLThumbImageView& thumb)
     if (!thumbScrollView_)
         return;
     _legalizeAutoscrollDistance();
+    // Each tick is one frame: the strip steps at once, so it moves by the whole distance a tick
+    // (an animated scroll started anew every frame would barely leave its place).
     pf::Point offset = thumbScrollView_->contentOffset();
-    thumbScrollView_->setContentOffset_animated({ offset.x + autoscrollDistance_, offset.y }, true);
+    thumbScrollView_->setContentOffset({ offset.x + autoscrollDistance_, offset.y });
     thumb.moveByOffset({ autoscrollDistance_, 0 });
 }

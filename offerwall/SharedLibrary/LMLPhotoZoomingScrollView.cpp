@@ -153,8 +153,9 @@ void LMLPhotoZoomingScrollView::setMaxMinZoomScalesForCurrentBounds()
     setMaximumZoomScale(maxScale);
     setMinimumZoomScale(minScale);
     setZoomScale(minScale);
+    // The frame moves to (0, 0) by its centre: the zoom's scale stays in the transform.
     pf::Rect f = imageView_->frame();
-    imageView_->setFrame({ 0, 0, f.width(), f.height() });
+    imageView_->setCenter({ f.width() / 2, f.height() / 2 });
     setNeedsLayout();
 }
 
@@ -169,7 +170,7 @@ void LMLPhotoZoomingScrollView::layoutSubviews()
     centred.origin.x = f.width() < b.width() ? std::floor((b.width() - f.width()) / 2) : 0;
     centred.origin.y = f.height() < b.height() ? std::floor((b.height() - f.height()) / 2) : 0;
     if (centred.origin.x != f.origin.x || centred.origin.y != f.origin.y)
-        imageView_->setFrame(centred);
+        imageView_->setCenter(centred.center());
 }
 
 pf::Rect LMLPhotoZoomingScrollView::_zoomRectForScale_withCenter(double scale, pf::Point center) const
