@@ -12,11 +12,15 @@
 
 namespace {
 
-// floor(value) held to 0 ... count − 1 (count above 0), taken in floating point before it becomes
-// an index.
+// floor(value) held to 0 ... count − 1 (count above 0) while still a floating-point number, so
+// that no infinity or NaN becomes an index.
 std::uint32_t clampedIndex(double value, std::size_t count)
 {
-    double index = std::clamp(std::floor(value), 0.0, double(count - 1));
+    double index = std::floor(value);
+    if (!(index > 0)) // NaN too
+        return 0;
+    if (index >= double(count - 1))
+        return std::uint32_t(count - 1);
     return std::uint32_t(index);
 }
 

@@ -78,11 +78,18 @@ void LMLPhotoZoomingScrollView::_addGestures()
         tap->setDelegate(this);
         addGestureRecognizer(tap);
     }
-    LMLPhotoZoomingScrollView* self = this;
-    // The page owns its recognisers, so the page outlives each call.
-    singleTap_->addAction([self](pf::GestureRecognizer& r) { self->_handleSingleTap(r); });
-    doubleTap_->addAction([self](pf::GestureRecognizer& r) { self->_handleDoubleTap(r); });
-    twoFingerTap_->addAction([self](pf::GestureRecognizer& r) { self->_handleTwoFingerTap(r); });
+    // The actions are made in the constructor, before the page can hand out a weak reference to
+    // itself: each reaches the page only while the page's lifetime token lives.
+    auto action = [this](void (LMLPhotoZoomingScrollView::*handler)(pf::GestureRecognizer&)) {
+        std::weak_ptr<const bool> alive = alive_;
+        return [this, alive, handler](pf::GestureRecognizer& r) {
+            if (alive.lock())
+                (this->*handler)(r);
+        };
+    };
+    singleTap_->addAction(action(&LMLPhotoZoomingScrollView::_handleSingleTap));
+    doubleTap_->addAction(action(&LMLPhotoZoomingScrollView::_handleDoubleTap));
+    twoFingerTap_->addAction(action(&LMLPhotoZoomingScrollView::_handleTwoFingerTap));
 }
 
 bool LMLPhotoZoomingScrollView::gestureRecognizerShouldBegin(pf::GestureRecognizer& recognizer)

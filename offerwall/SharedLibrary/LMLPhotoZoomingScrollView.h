@@ -59,6 +59,7 @@ private:
     void _handleDoubleTap(pf::GestureRecognizer& recognizer);
     void _handleTwoFingerTap(pf::GestureRecognizer& recognizer);
 
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::shared_ptr<pf::GestureRecognizer> singleTap_, doubleTap_, twoFingerTap_;
     std::shared_ptr<LMLImageView> imageView_;
     std::shared_ptr<pf::ActivityIndicatorView> spinner_;
