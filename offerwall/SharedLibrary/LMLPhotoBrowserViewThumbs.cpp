@@ -15,12 +15,16 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
 bool isThumb(const std::shared_ptr<pf::View>& view)
 {
-    return view && typeid(*view) == typeid(LMLThumbImageView);
+    if (!view)
+        return false;
+    const pf::View& shown = *view;
+    return typeid(shown) == typeid(LMLThumbImageView);
 }
 
 } // namespace
