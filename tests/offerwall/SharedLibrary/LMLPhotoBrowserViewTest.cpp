@@ -272,12 +272,50 @@ TEST_F(LMLPhotoBrowserViewTest, ASingleTapTogglesControlsOnlyWhenNoDoubleTapFoll
     EXPECT_FALSE(browser->isControlsShowing()); // not toggled back
     EXPECT_NEAR(shown->zoomScale(), fit * 2, 1e-9);
 
+    // Two fingers zoom out by half, down to the fit.
+    pf::Point beside { middle.x + 30, middle.y };
+    for (double expected : { fit, fit }) {
+        host->touchDown(middle, 1);
+        host->touchDown(beside, 2);
+        host->touchUp(middle, 1);
+        host->touchUp(beside, 2);
+        host->advance(1);
+        EXPECT_NEAR(shown->zoomScale(), expected, 1e-9);
+    }
+
+    host->tapAtPoint(middle);
+    host->advance(0.1);
+    host->tapAtPoint(middle);
+    host->advance(1);
+    EXPECT_NEAR(shown->zoomScale(), fit * 2, 1e-9);
     host->tapAtPoint(middle);
     host->advance(0.1);
     host->tapAtPoint(middle);
     host->advance(1);
     EXPECT_NEAR(shown->zoomScale(), fit, 1e-9);
     EXPECT_FALSE(browser->isControlsShowing());
+}
+
+TEST_F(LMLPhotoBrowserViewTest, TheSideBarSitsLeftOfTheScreenUntilItShows)
+{
+    struct Case {
+        pf::UserInterfaceIdiom idiom;
+        double height;
+        pf::Rect frame;
+    };
+    const Case cases[] = {
+        { pf::UserInterfaceIdiom::Phone, 480, { -44, 60, 44, 180 } },
+        { pf::UserInterfaceIdiom::Phone, 300, { -44, 8, 44, 180 } },
+        { pf::UserInterfaceIdiom::Pad, 480, { -60, 8, 60, 300 } },
+        { pf::UserInterfaceIdiom::Pad, 800, { -60, 100, 60, 300 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        pf::Device::currentDevice().setUserInterfaceIdiom(c.idiom);
+        auto browser = LMLPhotoBrowserView::initWithFrame<LMLPhotoBrowserView>(pf::Rect(0, 0, 320, c.height), plainPhotos(1));
+        EXPECT_EQ(browser->_frameForSidebar(), c.frame);
+    }
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
 }
 
 TEST_F(LMLPhotoBrowserViewTest, ControlsHideFiveSecondsAfterTheLastAction)
