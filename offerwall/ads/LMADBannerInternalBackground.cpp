@@ -294,13 +294,18 @@ pf::Rect LMADBannerInternalBackground::addInnerPath(pf::GraphicsContext& c, cons
 }
 
 std::shared_ptr<pf::Image> LMADBannerInternalBackground::innerShadow(const pf::Rect& R, const pf::Rect& I,
-                                                                     const LogoGeometry& logo) const
+                                                                     const LogoGeometry& logo)
 {
     // The ring is drawn with its shadows off the clip, on its own bitmap, so that the shadow is
     // cast from the whole ring (a shadow drawn under a clip is cut before it is blurred); the
     // caller lays the bitmap in under the clip of the inner outline, where only the shadow shows.
     // One pixel a point: the shadow is blurred anyway, and the context's own shadows are placed
-    // right only on an unscaled bitmap.
+    // right only on an unscaled bitmap. Kept for the next draw of the same outline.
+    const std::vector<double> key = { R.x(), R.y(), R.width(), R.height(), I.x(), I.y(), I.width(), I.height(),
+                                      innerCornerRadius_, innerShadowBlur_, double(logoPosition_), double(logoStyle_),
+                                      logo.width, logo.height, logoGap_, logoBottomRadius_, logoTopRadius_ };
+    if (innerShadow_ && key == innerShadowKey_)
+        return innerShadow_;
     pf::ImageContext layer(R.size, false, 1);
     pf::GraphicsContext& g = layer.context();
     g.translateCTM(-R.x(), -R.y());
@@ -316,7 +321,9 @@ std::shared_ptr<pf::Image> LMADBannerInternalBackground::innerShadow(const pf::R
     g.setShadow({ 2.5, -2.5 }, innerShadowBlur_, pf::Color::black().withAlpha(0.3));
     ring();
     g.fillPath();
-    return layer.image();
+    innerShadowKey_ = key;
+    innerShadow_ = layer.image();
+    return innerShadow_;
 }
 
 void LMADBannerInternalBackground::drawRect(pf::GraphicsContext& c, const pf::Rect& R)
@@ -349,7 +356,27 @@ void LMADBannerInternalBackground::drawRect(pf::GraphicsContext& c, const pf::Re
     pf::Rect textRect = innerPath();
     c.clip();
     c.drawLinearGradient(pf::Gradient(innerColors_, { 0, 1 }), { I.midX(), I.minY() }, { I.midX(), I.maxY() });
-    c.drawImage(*innerShadow(R, I, logo), R);
+    // The shadow reaches only so far in from the outline: it is laid in along the four edges
+    // (with the tab's depth at the top and bottom), not over the whole panel.
+    auto shadow = innerShadow(R, I, logo);
+    const double reach = std::ceil(1.5 * innerShadowBlur_ + 3 + 2.5 + 1);
+    const double topDepth = std::ceil(ob + reach + (logoPosition_ == 1 ? logo.height : 0));
+    const double bottomDepth = std::ceil(ob + reach + (logoPosition_ == 2 ? logo.height : 0));
+    const double sideDepth = std::ceil(ob + std::max(reach, innerCornerRadius_ + 1));
+    if (topDepth + bottomDepth >= R.height() || 2 * sideDepth >= R.width()) {
+        c.drawImage(*shadow, R);
+    } else {
+        const double middle = R.height() - topDepth - bottomDepth;
+        for (const pf::Rect& band : { pf::Rect(R.x(), R.y(), R.width(), topDepth),
+                                      pf::Rect(R.x(), R.maxY() - bottomDepth, R.width(), bottomDepth),
+                                      pf::Rect(R.x(), R.y() + topDepth, sideDepth, middle),
+                                      pf::Rect(R.maxX() - sideDepth, R.y() + topDepth, sideDepth, middle) }) {
+            c.saveGState();
+            c.clipToRect(band);
+            c.drawImage(*shadow, R);
+            c.restoreGState();
+        }
+    }
     c.restoreGState();
 
     // The border ring (and the tab cut out of the inner outline).

@@ -90,8 +90,9 @@ private:
     // Appends the inner outline (the tab cut out of it) for the inner rectangle; gives the rectangle
     // of the brand text (empty without a tab).
     pf::Rect addInnerPath(pf::GraphicsContext& context, const pf::Rect& inner, const LogoGeometry& logo) const;
-    // The white ring around the inner outline with its two shadows, on a bitmap over the rectangle.
-    std::shared_ptr<pf::Image> innerShadow(const pf::Rect& rect, const pf::Rect& inner, const LogoGeometry& logo) const;
+    // The white ring around the inner outline with its two shadows, on a bitmap over the rectangle
+    // (the last one kept with what it was drawn for).
+    std::shared_ptr<pf::Image> innerShadow(const pf::Rect& rect, const pf::Rect& inner, const LogoGeometry& logo);
     void changed() { setNeedsDisplay(); }
 
     int shadowStyle_ = 0;
@@ -110,4 +111,6 @@ private:
     double logoGap_ = 0;
     double logoWidth_ = 0;
     double logoHeight_ = 0;
+    std::shared_ptr<pf::Image> innerShadow_;
+    std::vector<double> innerShadowKey_;
 };
