@@ -1,4 +1,5 @@
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
+#include "offerwall/SharedLibrary/LMLGlobalTracking.h"
 #include "offerwall/ads/LMADBannerRequestHandler.h"
 #include "offerwall/ads/LMADGlobalBannerManager.h"
 #include "platform/host/HeadlessHost.h"
@@ -113,6 +114,22 @@ TEST_F(LMADBannerRequestHandlerTest, StatisticsOnlyForAFlagString)
     ASSERT_EQ(stats.count(), 1u);
     EXPECT_EQ(stats[0]["extra"], pf::Value("1ff"));
     EXPECT_EQ(stats[0]["c"].intValue(), 0);
+}
+
+// A location fix already running would never answer the report's own request for one: the report
+// goes at once with the position known.
+TEST_F(LMADBannerRequestHandlerTest, StatisticsDoNotWaitForAFixAlreadyRunning)
+{
+    auto tracking = LMLGlobalTracking::currentTracking();
+    tracking->setShouldLocated(true);
+    tracking->updateLocationWithCompletion({});
+    ASSERT_TRUE(tracking->isLocating());
+    auto handler = LMADBannerRequestHandler::initWithContentSizeIdentifier(kPane);
+    std::optional<bool> sent;
+    handler->sendStatRequest("1ff", [&](bool ok, auto) { sent = ok; });
+    ASSERT_TRUE(runUntil([&] { return sent.has_value(); }));
+    EXPECT_TRUE(*sent);
+    EXPECT_EQ(received("/br/v3/stat").count(), 1u);
 }
 
 TEST_F(LMADBannerRequestHandlerTest, PausedWhileNobodyObserves)
