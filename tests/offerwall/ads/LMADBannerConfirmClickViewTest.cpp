@@ -94,7 +94,8 @@ TEST_F(LMADBannerConfirmClickViewTest, WarpingLayoutPlacesThePointerOffTheTree)
 // Mask and light regions of the warping styles, and the edge between them.
 TEST_F(LMADBannerConfirmClickViewTest, WarpingRegionsAtTheirPixels)
 {
-    const pf::Color mask(0.15, 0.15, 0.15, 0.85), unmask(0.94, 0.94, 0.94, 0.99), edge(0, 179 / 255.0, 237 / 255.0, 1);
+    const pf::Color mask = pf::Color::rgba(0.15, 0.15, 0.15, 0.85), unmask = pf::Color::rgba(0.94, 0.94, 0.94, 0.99),
+                    edge = pf::Color::rgba(0, 179 / 255.0, 237 / 255.0, 1);
     struct Case {
         int style;
         double gap;
