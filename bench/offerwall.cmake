@@ -12,3 +12,8 @@ endif()
 if(TARGET offerwall_shared)
   tk_bench(bench_offerwall_spotlight SOURCES ${CMAKE_CURRENT_LIST_DIR}/SpotlightBench.cpp DEPS offerwall_shared)
 endif()
+# bench_offerwall_banner: the banner's content drawn from scratch at scale 2 (bar and pane), one
+# frame of the cube transition between two banners, and the click-confirm overlay.
+if(TARGET offerwall_ads)
+  tk_bench(bench_offerwall_banner SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallBannerBench.cpp DEPS offerwall_ads)
+endif()

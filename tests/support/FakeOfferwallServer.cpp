@@ -50,6 +50,11 @@ void FakeOfferwallServer::dropNext(const std::string& path, int times) const
     control("/_script?path=" + escapeQueryValue(path) + "&drop=1&times=" + std::to_string(times));
 }
 
+void FakeOfferwallServer::scriptSlow(const std::string& path, const std::string& body, double seconds) const
+{
+    control("/_script?path=" + escapeQueryValue(path) + "&body=" + escapeQueryValue(body) + "&slow=" + std::to_string(seconds));
+}
+
 void FakeOfferwallServer::scriptStatus(const std::string& path, int status, int times) const
 {
     control("/_script?path=" + escapeQueryValue(path) + "&status=" + std::to_string(status) + "&times=" + std::to_string(times));

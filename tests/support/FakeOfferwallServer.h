@@ -26,6 +26,8 @@ public:
     // The next `times` replies at the path: a body (JSON text) with an HTTP status, or dropped.
     void script(const std::string& path, const std::string& body, int status = 200, int times = 1) const;
     void dropNext(const std::string& path, int times = 1) const;
+    // The next reply at the path: the body's first half at once, the rest the seconds later.
+    void scriptSlow(const std::string& path, const std::string& body, double seconds) const;
     void scriptStatus(const std::string& path, int status, int times = 1) const;
     // An earned-points record for a user.
     void award(const std::string& uid, const std::string& oid, int points, const std::string& name = "App") const;

@@ -12,10 +12,11 @@ non-zero "c" (1000 unknown app, 3100 not decipherable, 3200 wrong field count, 3
 Control paths (all GET):
   /_app?id=ID&secret=S      the app (16- or 11-character id; both forms are registered)
   /_set?path=P&k=v...       standing reply fields at P: "c" (number), "fb" (number), "cfg" (JSON)
-  /_script?path=P&body=B&status=N&drop=1&times=N
+  /_script?path=P&body=B&status=N&drop=1&slow=S&times=N
                             the next N (default 1) replies at P: this body (JSON text), this HTTP
                             status, or the connection closed without a reply (the request is still
-                            handled and recorded)
+                            handled and recorded); with slow, the first half of the body goes at
+                            once and the rest S seconds later
   /_award?uid=U&oid=O&points=N&name=X&wadid=W
                             an earned-points record for user U: sent with every "/v2/get" reply of
                             that user until a query echoes the access key of a reply that carried it
@@ -33,6 +34,7 @@ import string
 import struct
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -195,12 +197,17 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body: bytes, content_type="application/json"):
+    def answer(self, status, body: bytes, content_type="application/json", slow=0.0):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
+        if slow > 0:
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            time.sleep(slow)
+            body = body[len(body) // 2:]
         self.wfile.write(body)
         self.close_connection = True
 
@@ -227,10 +234,9 @@ class Handler(BaseHTTPRequestHandler):
         if step and step.get("drop"):
             self.close_connection = True
             return
-        if step and "body" in step:
-            return self.answer(int(step.get("status", 200)), step["body"].encode())
         status = int(step.get("status", 200)) if step else 200
-        return self.answer(status, json.dumps(reply, ensure_ascii=False).encode())
+        body = step["body"].encode() if step and "body" in step else json.dumps(reply, ensure_ascii=False).encode()
+        return self.answer(status, body, slow=float(step.get("slow", 0)) if step else 0)
 
     # ---- control
     def control(self, path, q):
@@ -244,7 +250,7 @@ class Handler(BaseHTTPRequestHandler):
                 fields[k] = json.loads(v) if k in ("cfg", "c", "fb", "d") else v
             return "ok"
         if path == "/_script":
-            step = {k: q[k] for k in ("body", "status", "drop") if k in q}
+            step = {k: q[k] for k in ("body", "status", "drop", "slow") if k in q}
             SCRIPTS.setdefault(q["path"], []).extend([step] * int(q.get("times", "1")))
             return "ok"
         if path == "/_award":
