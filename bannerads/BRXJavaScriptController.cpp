@@ -67,6 +67,9 @@ public:
         return !hasLoadedAtLeastOnce() && url.absoluteString() == pageURLString();
     }
 
+protected:
+    bool takesScriptMessages() const override { return true; }
+
 private:
     pf::WebOrigin pageOrigin() const { return pageURL_ ? pf::WebOrigin::ofURL(*pageURL_) : pf::WebOrigin {}; }
     std::string pageURLString() const { return pageURL_ ? pageURL_->absoluteString() : std::string("about:blank"); }
