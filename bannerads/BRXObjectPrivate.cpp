@@ -418,6 +418,9 @@ std::optional<pf::Dictionary> BRXObjectPrivate::requestParameters()
 
 void BRXObjectPrivate::loadAdURL(const pf::Notification& notification)
 {
+    // The script's answers count only while the engine waits for one (a cancel stops waiting).
+    if (currentState_ != 2)
+        return;
     changeState(3);
     const pf::Value& info = notification.userInfo;
     if (info.isDictionary() && info.dictionary().contains("errors")) {
@@ -456,10 +459,16 @@ void BRXObjectPrivate::loadAdURL(const pf::Notification& notification)
 
 void BRXObjectPrivate::invalidJavaScriptRequest()
 {
+    if (currentState_ != 2)
+        return;
     fail(7, BRXRequestError::errorWithCode_request_httpStatusCode_customMessage(0, privateRequest_.get(), 0, std::nullopt));
 }
 
-void BRXObjectPrivate::failedJavaScriptFile() { fail(1, BRXRequestError::errorWithCode(2)); }
+void BRXObjectPrivate::failedJavaScriptFile()
+{
+    if (currentState_ == 2)
+        fail(1, BRXRequestError::errorWithCode(2));
+}
 
 void BRXObjectPrivate::loadAdHTMLFromURL_usingActivationOverlayURL(const pf::URL& adURL, const std::optional<pf::URL>& overlayURL)
 {
