@@ -83,6 +83,9 @@ void BRXWebView::reset()
     setMediaPlaybackRequiresUserAction(false);
     // An ad's page never puts a dialog over the app: alerts are dismissed, confirms answered no.
     setAllowsPageDialogs(false);
+    // Web actions are calls: the page stays whatever the answer.
+    if (bridgeSchemes().empty())
+        setBridgeSchemes({ "bxmsg", "banrix" });
     scrollView()->setScrollsToTop(false);
     createGestureRecognizer();
 }
