@@ -1,6 +1,5 @@
 #include "bannerads/BRXBannerView.h"
 
-#include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXDelegateManager.h"
 #include "bannerads/BRXMacros.h"
 #include "bannerads/BRXObjectPrivate.h"
@@ -172,79 +171,4 @@ void BRXBannerView::loadRequest(const std::shared_ptr<BRXRequest>& request)
         return;
     }
     engine->loadRequest(request);
-}
-
-// ---- PUBBannerView
-
-PUBBannerView::~PUBBannerView()
-{
-    if (auto engine = privateObject()) {
-        engine->setAdSizeDelegate({});
-        engine->delegateManager()->setAppEventDelegate({});
-    }
-}
-
-std::shared_ptr<BRXAdSizeDelegate> PUBBannerView::adSizeDelegate() const
-{
-    auto engine = privateObject();
-    return engine ? engine->adSizeDelegate() : nullptr;
-}
-
-void PUBBannerView::setAdSizeDelegate(std::weak_ptr<BRXAdSizeDelegate> delegate)
-{
-    if (auto engine = privateObject())
-        engine->setAdSizeDelegate(std::move(delegate));
-}
-
-std::shared_ptr<PUBAppEventDelegate> PUBBannerView::appEventDelegate() const
-{
-    auto engine = privateObject();
-    return engine ? engine->delegateManager()->appEventDelegate() : nullptr;
-}
-
-void PUBBannerView::setAppEventDelegate(std::weak_ptr<PUBAppEventDelegate> delegate)
-{
-    if (auto engine = privateObject())
-        engine->delegateManager()->setAppEventDelegate(std::move(delegate));
-}
-
-bool PUBBannerView::enableManualImpressions() const
-{
-    auto engine = privateObject();
-    return engine && engine->manualImpressionsEnabled();
-}
-
-void PUBBannerView::setEnableManualImpressions(bool enable)
-{
-    if (auto engine = privateObject())
-        engine->setManualImpressionsEnabled(enable);
-}
-
-void PUBBannerView::recordImpression()
-{
-    if (auto engine = privateObject())
-        BRXClickTrackerCollection::sharedInstance()->trackURLs(engine->pendingManualTrackingURLs());
-}
-
-// ---- PUBSwipeableBannerView
-
-void PUBSwipeableBannerView::commonInitializer()
-{
-    setBackgroundColor(pf::Color::clear());
-    auto self = std::static_pointer_cast<BRXBannerView>(shared_from_this());
-    BRXPrivateUtilities::setPrivateObject_forKey(BRXObjectPrivate::initSwipeableWithView(self), this);
-}
-
-std::shared_ptr<PUBSwipeableBannerViewDelegate> PUBSwipeableBannerView::swipeDelegate() const
-{
-    auto engine = privateObject();
-    return engine ? engine->delegateManager()->swipeDelegate() : nullptr;
-}
-
-void PUBSwipeableBannerView::setSwipeDelegate(std::weak_ptr<PUBSwipeableBannerViewDelegate> delegate)
-{
-    if (auto engine = privateObject()) {
-        engine->delegateManager()->setSwipeDelegate(std::move(delegate));
-        engine->delegateManager()->setAdView(std::static_pointer_cast<BRXBannerView>(shared_from_this()));
-    }
 }

@@ -186,22 +186,3 @@ void BRXInterstitial::sendInterstitialError(const pf::Error& error)
     engine->changeState(7);
     engine->delegateManager()->didFailToReceiveAdWithError(error);
 }
-
-std::shared_ptr<PUBInterstitial> PUBInterstitial::init()
-{
-    auto interstitial = std::make_shared<PUBInterstitial>();
-    interstitial->setUp();
-    return interstitial;
-}
-
-std::shared_ptr<PUBAppEventDelegate> PUBInterstitial::appEventDelegate() const
-{
-    auto engine = privateObject();
-    return engine ? engine->delegateManager()->appEventDelegate() : nullptr;
-}
-
-void PUBInterstitial::setAppEventDelegate(std::weak_ptr<PUBAppEventDelegate> delegate)
-{
-    if (auto engine = privateObject())
-        engine->delegateManager()->setAppEventDelegate(std::move(delegate));
-}

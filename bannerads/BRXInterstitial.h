@@ -57,11 +57,3 @@ private:
     bool hasBeenUsed_ = false;
     std::optional<std::uint64_t> webActionObserverId_;
 };
-
-// An interstitial of the ad server's kind: with app events.
-class PUBInterstitial : public BRXInterstitial {
-public:
-    static std::shared_ptr<PUBInterstitial> init();
-    std::shared_ptr<PUBAppEventDelegate> appEventDelegate() const;
-    void setAppEventDelegate(std::weak_ptr<PUBAppEventDelegate> delegate);
-};

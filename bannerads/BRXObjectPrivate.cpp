@@ -3,6 +3,7 @@
 #include "bannerads/BRXActivationView.h"
 #include "bannerads/BRXActivationViewDelegate.h"
 #include "bannerads/BRXBannerView.h"
+#include "bannerads/PUBSwipeableBannerView.h"
 #include "bannerads/BRXBannerWebViewDelegate.h"
 #include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXDelegateManager.h"

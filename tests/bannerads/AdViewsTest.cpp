@@ -9,6 +9,7 @@
 #include "bannerads/BRXObjectPrivate.h"
 #include "bannerads/BRXRequest.h"
 #include "bannerads/BRXWebView.h"
+#include "bannerads/PUBBannerView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/AlertView.h"
