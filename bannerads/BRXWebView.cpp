@@ -116,7 +116,7 @@ void BRXWebView::loadHTMLString_baseURL(const std::string& html, const std::opti
 void BRXWebView::saveState()
 {
     vars_->savedFrame = frame();
-    vars_->savedSuperview = superview() ? superview()->shared_from_this() : nullptr;
+    vars_->savedSuperview = superview();
     vars_->savedDelegate = delegate();
     vars_->savedState = true;
 }

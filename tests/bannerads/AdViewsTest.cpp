@@ -16,6 +16,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
 
@@ -213,6 +214,8 @@ TEST_F(AdViews, TheSplashWaitsItsTimeOutThenGivesTheWindowBack)
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     home.writeSettings({ { "bannerScriptHost", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) } });
     defaults->setObject_forKey(pf::Value("2.7"), "applicationTimeout");
+    auto gameScreen = std::make_shared<pf::ViewController>();
+    window->setRootViewController(gameScreen);
     auto first = std::make_shared<pf::View>(pf::Rect { 0, 0, 10, 10 });
     auto second = std::make_shared<pf::View>(pf::Rect { 0, 0, 20, 20 });
     window->addSubview(first);
@@ -227,13 +230,16 @@ TEST_F(AdViews, TheSplashWaitsItsTimeOutThenGivesTheWindowBack)
     interstitial->loadAndDisplayRequest_usingWindow_initialImage(BRXRequest::request(), window, nullptr);
     EXPECT_TRUE(application.isStatusBarHidden());
     EXPECT_EQ(window->subviews().size(), 1u) << "only the splash";
+    EXPECT_NE(window->rootViewController(), gameScreen);
     host->advance(1.9);
     EXPECT_TRUE(heard.empty());
     host->advance(0.2);
     EXPECT_EQ(heard, (Events { "app failed 5" }));
-    ASSERT_EQ(window->subviews().size(), 2u);
-    EXPECT_EQ(window->subviews()[0], first);
-    EXPECT_EQ(window->subviews()[1], second);
+    ASSERT_EQ(window->subviews().size(), 3u);
+    EXPECT_EQ(window->subviews()[0], gameScreen->view());
+    EXPECT_EQ(window->subviews()[1], first);
+    EXPECT_EQ(window->subviews()[2], second);
+    EXPECT_EQ(window->rootViewController(), gameScreen);
     EXPECT_FALSE(application.isStatusBarHidden());
     EXPECT_EQ(interstitial->privateObject()->state(), 8) << "no later load";
     ::close(silent);
