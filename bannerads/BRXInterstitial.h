@@ -10,7 +10,7 @@ class BRXRequest;
 class BRXWebAppViewController;
 namespace pf {
 class Image;
-class Notification;
+struct Notification;
 class ViewController;
 class Window;
 }
