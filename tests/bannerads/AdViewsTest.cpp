@@ -148,6 +148,29 @@ TEST_F(AdViews, EventsReachTheDelegatesInOrderOnTheMainThread)
     bannerManager->didReceiveAd();
 }
 
+TEST_F(AdViews, AnInterstitialIsShownOnce)
+{
+    Events heard;
+    auto listener = std::make_shared<Listener>("app", heard);
+    auto interstitial = BRXInterstitial::init();
+    interstitial->setDelegate(listener);
+    auto root = std::make_shared<pf::ViewController>();
+    LogCapture log;
+    interstitial->presentFromRootViewController(root);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("Cannot present interstitial.  It is not ready."), std::string::npos);
+    EXPECT_FALSE(interstitial->hasBeenUsed());
+
+    interstitial->privateObject()->changeState(6);
+    EXPECT_TRUE(interstitial->isReady());
+    interstitial->presentFromRootViewController(root);
+    EXPECT_TRUE(interstitial->hasBeenUsed());
+    EXPECT_TRUE(heard.empty());
+    interstitial->presentFromRootViewController(root);
+    interstitial->loadRequest(BRXRequest::request());
+    EXPECT_EQ(heard, (Events { "app failed 6", "app failed 6" })) << "used: every later present or load";
+}
+
 struct SizeWatcher : BRXAdSizeDelegate {
     void adView_willChangeAdSizeTo(BRXBannerView&, BRXAdSize size) override { told.push_back(NSStringFromBRXAdSize(size)); }
     Events told;
