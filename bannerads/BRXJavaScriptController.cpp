@@ -67,6 +67,9 @@ public:
         return !hasLoadedAtLeastOnce() && url.absoluteString() == pageURLString();
     }
 
+protected:
+    bool takesScriptMessages() const override { return true; }
+
 private:
     pf::WebOrigin pageOrigin() const { return pageURL_ ? pf::WebOrigin::ofURL(*pageURL_) : pf::WebOrigin {}; }
     std::string pageURLString() const { return pageURL_ ? pageURL_->absoluteString() : std::string("about:blank"); }
@@ -95,9 +98,16 @@ std::string BRXJavaScriptController::scriptURL()
 
 bool BRXJavaScriptController::isTrustedScriptURL(const std::string& text)
 {
-    std::string host = pf::lowercaseASCII(BRXSettings::scriptHost());
+    // The ad script from the script host, the search script from the second script host.
     std::optional<pf::URL> url = pf::URL::URLWithString(text);
-    return !host.empty() && url && pf::lowercaseASCII(url->scheme()) == "https" && authorityOf(*url) == host;
+    if (!url || pf::lowercaseASCII(url->scheme()) != "https")
+        return false;
+    for (const std::string& configured : { BRXSettings::scriptHost(), BRXSettings::secondScriptHost() }) {
+        std::string host = pf::lowercaseASCII(configured);
+        if (!host.empty() && authorityOf(*url) == host)
+            return true;
+    }
+    return false;
 }
 
 std::string BRXJavaScriptController::buildAdURLCommand(pf::Dictionary parameters)

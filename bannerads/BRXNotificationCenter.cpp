@@ -5,6 +5,7 @@
 #include "bannerads/BRXNotification.h"
 #include "bannerads/BRX_JSON.h"
 #include "platform/foundation/DelayedPerform.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/web/WebView.h"
 
@@ -30,20 +31,28 @@ void BRXNotificationCenter::postNotificationFromURL_object_withDelay(const pf::U
     pf::DelayedPerform::performAfterDelay(this, "delayedPosting:", delay, [this, url, object] { postNotificationFromURL_object(url, object); });
 }
 
-std::string BRXNotificationCenter::receiveMessageCommand(const std::string& name, const std::optional<pf::Value>& userInfo)
+std::optional<std::string> BRXNotificationCenter::receiveMessageCommand(const std::string& name, const std::optional<pf::Value>& userInfo)
 {
     BRX_JSON json;
     std::string quoted;
     json.appendString_into_error(name, quoted, nullptr);
     if (!userInfo)
         return "BRXS_ReceiveMessage(" + quoted + ");";
-    return "BRXS_ReceiveMessage(" + quoted + ", " + BRXMacros::jsonifyDictionary(userInfo).value_or("") + ");";
+    std::optional<std::string> written = json.stringWithObject_error(*userInfo, nullptr);
+    if (!written)
+        return std::nullopt;
+    return "BRXS_ReceiveMessage(" + quoted + ", " + *written + ");";
 }
 
 void BRXNotificationCenter::postJSNotification_userInfo_webView(const std::string& name, const std::optional<pf::Value>& userInfo,
                                                                pf::WebView& webView)
 {
-    webView.evaluateJavaScriptWithoutWaiting(receiveMessageCommand(name, userInfo));
+    std::optional<std::string> command = receiveMessageCommand(name, userInfo);
+    if (!command) {
+        pf::log("The message %@ to a page could not be written as JSON and was not sent.", name);
+        return;
+    }
+    webView.evaluateJavaScriptWithoutWaiting(*command);
 }
 
 void BRXApplySdkConstants(const pf::Dictionary& constants)

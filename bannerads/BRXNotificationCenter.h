@@ -20,9 +20,11 @@ public:
     void postNotificationFromURL_object(const pf::URL& url, const void* object);
     void postNotificationFromURL_object_withDelay(const pf::URL& url, const void* object, double delay);
     // The script a page runs to receive a message: BRXS_ReceiveMessage("name", {json}); the name
-    // is written as a JSON string, so no name can break out of the call.
-    static std::string receiveMessageCommand(const std::string& name, const std::optional<pf::Value>& userInfo);
-    // Sends the page in the web view that message (the command above, run without waiting).
+    // is written as a JSON string, so no name can break out of the call. None when the user info
+    // cannot be written as JSON (too deeply nested, not a dictionary).
+    static std::optional<std::string> receiveMessageCommand(const std::string& name, const std::optional<pf::Value>& userInfo);
+    // Sends the page in the web view that message (the command above, run without waiting); a
+    // message that cannot be written is not sent, and a log line says so.
     static void postJSNotification_userInfo_webView(const std::string& name, const std::optional<pf::Value>& userInfo, pf::WebView& webView);
 };
 

@@ -34,3 +34,9 @@ std::shared_ptr<void> BRXPrivateUtilities::removePrivateObjectForKey(const void*
     auto node = table().objects.extract(key);
     return node.empty() ? nullptr : std::move(node.mapped());
 }
+
+size_t BRXPrivateUtilities::count()
+{
+    std::lock_guard guard(table().lock);
+    return table().objects.size();
+}

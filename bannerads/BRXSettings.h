@@ -9,7 +9,7 @@
 namespace BRXSettings {
 
 std::string scriptHost();          // "bannerScriptHost": the ad script "/ad-script-v40.js"
-std::string secondScriptHost();    // "bannerSecondScriptHost": the MRAID script host
+std::string secondScriptHost();    // "bannerSecondScriptHost": the search script "/search/ad-script-v40.js"
 std::string adRequestHost();       // "bannerAdRequestHost": the ad-request server
 std::string mediationPingHost();   // "bannerMediationPingHost": the mediation ping server
 std::string reachabilityHost();    // "bannerReachabilityHost": the reachability probe

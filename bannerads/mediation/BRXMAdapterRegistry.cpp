@@ -1,5 +1,6 @@
 #include "bannerads/mediation/BRXMAdapterRegistry.h"
 
+#include "bannerads/mediation/BRXMAdapterBanrixAds.h"
 #include "bannerads/mediation/BRXMAdapterCustomEvents.h"
 
 #include <map>
@@ -13,8 +14,11 @@ struct Registry {
 };
 Registry& registry()
 {
-    // The kit's own custom-event adapter is always linked in.
-    static auto* r = new Registry { {}, { { "BRXMAdapterCustomEvents", { [] { return std::make_shared<BRXMAdapterCustomEvents>(); }, true } } }, {} };
+    // The kit's own adapters (its network, custom events) are always linked in.
+    static auto* r = new Registry { {},
+        { { "BRXMAdapterCustomEvents", { [] { return std::make_shared<BRXMAdapterCustomEvents>(); }, true } },
+            { BRXMAdapterBanrixAds::kName, { [] { return std::make_shared<BRXMAdapterBanrixAds>(); }, true } } },
+        {} };
     return *r;
 }
 }

@@ -282,7 +282,7 @@ TEST_F(BRXJavaScriptControllerTest, PostsMessagesToAPageAsACallWithTheNameAsAJso
     EXPECT_EQ(engine->evaluatedScripts(), (Events { "BRXS_ReceiveMessage(\"on'show\");", "BRXS_ReceiveMessage(\"openableURLs\", {\"a\":1});" }));
 }
 
-TEST(BRXWebViewDelegate, ActionsNeverLoadAndOnlyTheScriptsReachTheCentre)
+TEST(BRXWebViewDelegate, ActionsNeverLoadAndAnAdPageSpeaksNotForTheScript)
 {
     pf::Clock::useVirtualTime();
     auto engine = pf::FakeWebEngine::install();
@@ -290,14 +290,17 @@ TEST(BRXWebViewDelegate, ActionsNeverLoadAndOnlyTheScriptsReachTheCentre)
     auto view = std::make_shared<pf::WebView>(pf::Rect {});
     std::vector<std::string> posted;
     auto token = BRXNotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock("", view.get(), nullptr,
-        [&](const pf::Notification& n) { posted.push_back(n.name); });
+        [&](const pf::Notification& n) {
+            if (n.name != "didReceiveWebAction") // every navigation's announcement, for the interstitial
+                posted.push_back(n.name);
+        });
     struct Case {
         const char* url;
         bool loads;
         const char* posted;
     };
     const Case cases[] = {
-        { "bxmsg://x/loadAdURL?request_id=1", false, "loadAdURL" },
+        { "bxmsg://x/loadAdURL?request_id=1", false, nullptr }, // only the hidden script page's count
         { "bxmsg://x/click?u=1", false, nullptr },
         { "banrix://launch?url=http%3A%2F%2Fa.test", false, nullptr },
         { "banrix://elsewhere", false, nullptr },

@@ -3,6 +3,9 @@
 #include "bannerads/BRXNotificationCenter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/web/FakeWebEngine.h"
+#include "platform/web/WebView.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,23 @@ TEST(BRXNotificationCenter, WritesMessageNamesAsJsonStrings)
     for (const auto& [name, command] : cases)
         EXPECT_EQ(BRXNotificationCenter::receiveMessageCommand(name, std::nullopt), command);
     EXPECT_EQ(BRXNotificationCenter::receiveMessageCommand("m", pf::Value::makeDictionary({ { "k", 1 } })), "BRXS_ReceiveMessage(\"m\", {\"k\":1});");
+
+    // A message the writer refuses (nested past its ceiling) is not sent at all.
+    pf::Value deep = pf::Value::makeDictionary({});
+    for (int i = 0; i < 2100; ++i)
+        deep = pf::Value::makeDictionary({ { "d", deep } });
+    EXPECT_EQ(BRXNotificationCenter::receiveMessageCommand("m", deep), std::nullopt);
+    pf::Clock::useVirtualTime();
+    auto engine = pf::FakeWebEngine::install();
+    auto view = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 50 });
+    LogCapture log;
+    BRXNotificationCenter::postJSNotification_userInfo_webView("m", deep, *view);
+    pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0, true);
+    EXPECT_TRUE(engine->evaluatedScripts().empty());
+    EXPECT_EQ(log.messages().size(), 1u);
+    view.reset();
+    pf::WebView::setEngine(nullptr);
+    pf::Clock::useRealTime();
 }
 
 TEST(BRXNotificationCenter, AppliesTheScriptsConstants)

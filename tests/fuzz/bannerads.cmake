@@ -6,3 +6,4 @@ tk_fuzz(fuzz_banner_action_urls SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerActionURL
 tk_fuzz(fuzz_banner_string_encoding SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerStringEncodingFuzz.cpp DEPS bannerads)
 tk_fuzz(fuzz_banner_script_messages SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerScriptMessagesFuzz.cpp DEPS bannerads)
 tk_fuzz(fuzz_banner_mediation_walk SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerMediationWalkFuzz.cpp DEPS bannerads_mediation)
+tk_fuzz(fuzz_banner_click_rule SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerClickRuleFuzz.cpp DEPS bannerads)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A fake banner-ad server for the banner-ad kit's tests, on 127.0.0.1 only.
 
-  /ad-script-v40.js   the ad script (tests/support/ad-script-v40.js) with Last-Modified; answers
+  /ad-script-v40.js   (and /search/ad-script-v40.js, the search banners' script) the ad script (tests/support/ad-script-v40.js) with Last-Modified; answers
                       304 to an If-Modified-Since not older than it; counts downloads; fails with
                       500 while /_set?script_fail=1 is in force, redirects to "script_redirect"
                       while that is set; sends a damaged script whole while "script_body" is
@@ -143,7 +143,7 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 SWITCHES.update(one)
             return self.answer(200, b"ok")
-        if url.path == "/ad-script-v40.js":
+        if url.path in ("/ad-script-v40.js", "/search/ad-script-v40.js"):
             if SWITCHES.get("script_fail") == "1":
                 return self.answer(500, b"failed")
             if SWITCHES.get("script_redirect"):
@@ -180,8 +180,9 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
 
     def handle_error(self, request, client_address):
-        # A client that refuses the certificate is what some tests want: no trace for it.
-        if not isinstance(sys.exc_info()[1], ssl.SSLError):
+        # A client that refuses the certificate is what some tests want, and a tracker that hangs
+        # up once it has its answer's head is done: no trace for either.
+        if not isinstance(sys.exc_info()[1], (ssl.SSLError, BrokenPipeError, ConnectionResetError)):
             super().handle_error(request, client_address)
 
 

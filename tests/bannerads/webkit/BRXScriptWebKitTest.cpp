@@ -15,10 +15,10 @@ namespace {
 
 // The kit's delegate of an ad page, noting that the page sent a web action.
 struct SeenActions : BRXWebViewDelegate {
-    bool webView_shouldStartLoadWithRequest_navigationType(pf::WebView& view, const pf::URLRequest& request, pf::WebViewNavigationType type) override
+    bool webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& view, const pf::URLRequest& request, const pf::WebNavigationInfo& info) override
     {
         sawAction = sawAction || request.url().scheme() == "bxmsg";
-        return BRXWebViewDelegate::webView_shouldStartLoadWithRequest_navigationType(view, request, type);
+        return BRXWebViewDelegate::webView_shouldStartLoadWithRequest_navigationInfo(view, request, info);
     }
     bool sawAction = false;
 };

@@ -1,0 +1,80 @@
+#include "bannerads/BRXActivationViewDelegate.h"
+
+#include "bannerads/BRXActivationView.h"
+#include "bannerads/BRXDelegateManager.h"
+#include "bannerads/BRXNotification.h"
+#include "bannerads/BRXObjectPrivate.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Strings.h"
+
+#include <charconv>
+
+namespace {
+
+// A whole number written as such ("12", "-3"), within what a frame can hold.
+std::optional<int> wholeNumber(const pf::Value& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const std::string& text = value.string();
+    int number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < -100000 || number > 100000)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+pf::Rect BRXActivationViewDelegate::requestedFrame(const pf::Dictionary& parameters, const pf::Rect& current, const pf::Rect& superviewBounds)
+{
+    if (!parameters.contains("w") && !parameters.contains("h") && !parameters.contains("x") && !parameters.contains("y"))
+        return superviewBounds;
+    pf::Rect frame = current;
+    if (auto w = wholeNumber(parameters.get("w")))
+        frame.size.width = *w;
+    if (auto h = wholeNumber(parameters.get("h")))
+        frame.size.height = *h;
+    if (auto x = wholeNumber(parameters.get("x")))
+        frame.origin.x = *x;
+    if (auto y = wholeNumber(parameters.get("y")))
+        frame.origin.y = *y;
+    return frame;
+}
+
+bool BRXActivationViewDelegate::webView_shouldStartLoadWithRequest_navigationType(pf::WebView& webView, const pf::URLRequest& request,
+                                                                                  pf::WebViewNavigationType)
+{
+    const pf::URL& url = request.url();
+    if (!BRXNotification::isNotificationURL(url)) {
+        std::string scheme = pf::lowercaseASCII(url.scheme());
+        return scheme == "http" || scheme == "https" || scheme == "about";
+    }
+    auto* overlay = dynamic_cast<BRXActivationView*>(&webView);
+    std::optional<BRXNotification> action = BRXNotification::notificationFromURL(url);
+    if (!overlay || !action || action->name() != "setNativeActivationOverlay")
+        return false;
+    pf::Dictionary parameters = action->parameters().value_or(pf::Dictionary());
+    auto engine = adController();
+    const pf::Value& activate = parameters.get("a");
+    if (engine && activate.isString()) {
+        if (activate.string() == "1")
+            engine->delegateManager()->didActivateAd();
+        else if (activate.string() == "0")
+            engine->delegateManager()->didDeactivatedAd();
+    }
+    auto superview = overlay->superview();
+    setActivationOverlayFrameOnNextRunLoop(requestedFrame(parameters, overlay->frame(), superview ? superview->bounds() : pf::Rect {}));
+    return false;
+}
+
+void BRXActivationViewDelegate::setActivationOverlayFrameOnNextRunLoop(const pf::Rect& frame)
+{
+    std::weak_ptr<BRXActivationViewDelegate> self = shared_from_this();
+    pf::DispatchQueue::main()->async([self, frame] {
+        if (auto delegate = self.lock())
+            if (auto engine = delegate->adController())
+                if (engine->activationView())
+                    engine->activationView()->setFrame(frame);
+    });
+}

@@ -1,0 +1,184 @@
+#include "AdServerFixture.h"
+#include "bannerads/BRXClickTracker.h"
+#include "bannerads/BRXPrivateUtilities.h"
+#include "bannerads/BRXWebView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Events = std::vector<std::string>;
+using AdEngine = AdServerFixture;
+
+pf::Notification answerWith(pf::Dictionary info)
+{
+    pf::Notification n;
+    n.name = "loadAdURL";
+    n.userInfo = pf::Value(std::move(info));
+    return n;
+}
+
+// One row of the transition table: the engine is brought to `from`, the cause acts, and the engine
+// ends in `to` with the delegate having heard `heard`.
+TEST_F(AdEngine, TheTransitionTable)
+{
+    auto banner = gameBanner();
+    auto engine = banner->privateObject();
+    auto page = [&](const std::string& url) { return pf::URL::URLWithString(url).value(); };
+    struct Row {
+        const char* cause;
+        int from;
+        std::function<void()> act;
+        int to;
+        Events heard;
+    };
+    const std::vector<Row> rows = {
+        { "the script cannot be had", 2, [&] { engine->failedJavaScriptFile(); }, 1, { "failed 2" } },
+        { "the script refuses the request", 2, [&] { engine->invalidJavaScriptRequest(); }, 7, { "failed 0" } },
+        { "the answer holds errors", 2, [&] { engine->loadAdURL(answerWith({ { "errors", "x" } })); }, 7, { "failed 0" } },
+        { "a fetch fails", 4, [&] { engine->didFailToReceiveAdWithError(BRXRequestError::errorWithCode(2)); }, 7, { "failed 2" } },
+        { "empty HTML", 4, [&] { engine->handleAdResponse_withBaseURL(" \n\t ", page(server.url("/a"))); }, 7, { "failed 1" } },
+        { "HTML handed to the web view", 4, [&] { engine->handleAdResponse_withBaseURL("<p>ad</p>", page("http://pages.test/ok")); }, 5, {} },
+        { "the page loaded", 5, [&] { settle(0.3); }, 6, { "received" } },
+        { "the page failed", 5, [&] { settle(0.3); }, 7, { "failed 2" } },
+        { "a bad mediation reply", 4, [&] { engine->setIsMediating(true), engine->handleAdResponse_withBaseURL("{]", page("http://pages.test/m")); }, 7, { "failed 7" } },
+        { "a load passes its checks", 0, [&] { engine->loadRequest(gameRequest()); }, 2, {} },
+        { "a second load while one is under way does nothing", 2, [&] { engine->loadRequest(gameRequest()); }, 2, {} },
+        { "cancel", 2, [&] { engine->cancelPendingActions(); }, 0, {} },
+        { "the script's late answer after a cancel", 0, [&] { engine->loadAdURL(answerWith({ { "url", server.url("/page") } })); }, 0, {} },
+        { "cancel for good", 6, [&] { engine->cancelPendingAndFutureActions(); }, 8, {} },
+        { "no load after that", 8, [&] { engine->loadRequest(gameRequest()); }, 8, {} },
+    };
+    this->engine->page("http://pages.test/bad").failure = pf::Error::make("x", 1, "broken");
+    for (const Row& row : rows) {
+        settle(0.3); // the last row's page has finished: a load it replaced would fail
+        engine->setIsMediating(false);
+        engine->changeState(row.from);
+        if (row.from == 5) {
+            // A page in the web view that loads or fails as the row says.
+            engine->changeState(4);
+            engine->handleAdResponse_withBaseURL("<p>ad</p>", page(std::string("http://pages.test/") + (row.to == 7 ? "bad" : "ok")));
+        }
+        delegate->events.clear();
+        row.act();
+        EXPECT_EQ(engine->state(), row.to) << row.cause;
+        EXPECT_EQ(delegate->events, row.heard) << row.cause;
+    }
+}
+
+TEST_F(AdEngine, ShowingAnAdKeepsTheOldOneUntilTheNewPageHasLoaded)
+{
+    auto banner = gameBanner();
+    auto engine = banner->privateObject();
+    auto view = engine->webView();
+    EXPECT_TRUE(view->isHidden()) << "hidden until its first page has loaded";
+    answer = adPage("&h_X-Brxs-Refresh-Rate=30");
+    banner->loadRequest(gameRequest());
+    ASSERT_TRUE(heardEvent());
+    EXPECT_EQ(delegate->events, (Events { "received" }));
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_TRUE(engine->hasReloadTimer());
+
+    // The refresh: the page stays shown while the next one is fetched.
+    delegate->events.clear();
+    pf::Clock::advance(30);
+    ASSERT_TRUE(runUntil([&] { return engine->state() == 2 || engine->state() == 4; }));
+    EXPECT_TRUE(banner->hasAutoRefreshed());
+    EXPECT_FALSE(view->isHidden()) << "the old ad stays up";
+    ASSERT_TRUE(heardEvent());
+    EXPECT_EQ(delegate->events, (Events { "received" }));
+}
+
+TEST_F(AdEngine, TheRefreshTimerWaitsTheWholeIntervalAndOnlyWhileTheBannerCanBeSeen)
+{
+    auto banner = gameBanner();
+    auto engine = banner->privateObject();
+    answer = adPage("&h_X-Brxs-Refresh-Rate=30");
+    banner->loadRequest(gameRequest());
+    ASSERT_TRUE(heardEvent());
+    int pages = server.hits("/page");
+
+    // Inactive, then active again: a fresh 30 s from then.
+    auto& center = pf::NotificationCenter::defaultCenter();
+    pf::Clock::advance(20);
+    center.postNotificationName_object(pf::kApplicationWillResignActiveNotification, nullptr);
+    EXPECT_FALSE(engine->hasReloadTimer());
+    pf::Clock::advance(60);
+    settle(0.1);
+    EXPECT_EQ(server.hits("/page"), pages) << "no refresh while inactive";
+    center.postNotificationName_object(pf::kApplicationDidBecomeActiveNotification, nullptr);
+    pf::Clock::advance(29);
+    settle(0.1);
+    EXPECT_EQ(engine->state(), 6) << "not before the whole interval";
+
+    // A full-screen ad stops it; its end arms it again.
+    center.postNotificationName_object("kAdModalViewControllerWillPresentFullScreen", nullptr);
+    EXPECT_FALSE(engine->hasReloadTimer());
+    center.postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", nullptr);
+    EXPECT_TRUE(engine->hasReloadTimer());
+
+    // Hidden when it fires: no load, and the timer is not armed again.
+    banner->setHidden(true);
+    pf::Clock::advance(30);
+    settle(0.1);
+    EXPECT_EQ(engine->state(), 6);
+    EXPECT_FALSE(engine->hasReloadTimer());
+    EXPECT_EQ(server.hits("/page"), pages);
+
+    // Detached from its view: the same.
+    banner->setHidden(false);
+    engine->activateReloadTimer();
+    banner->removeFromSuperview();
+    pf::Clock::advance(30);
+    settle(0.1);
+    EXPECT_EQ(engine->state(), 6);
+    EXPECT_FALSE(engine->hasReloadTimer());
+}
+
+TEST_F(AdEngine, ABackgroundedAppStartsNoLoadAndFailuresKeepTrying)
+{
+    auto banner = gameBanner();
+    auto engine = banner->privateObject();
+    BRXObjectPrivate::setApplicationDidFinishLaunching(true);
+    pf::Application::sharedApplication().launch();
+    pf::Application::sharedApplication().enterBackground();
+    banner->loadRequest(gameRequest());
+    EXPECT_EQ(engine->state(), 0);
+    pf::Application::sharedApplication().enterForeground();
+    pf::Application::sharedApplication().becomeActive();
+
+    // A server error still arms the refresh: a banner with a rate keeps trying.
+    answer = "status=500&h_X-Brxs-Refresh-Rate=45";
+    banner->loadRequest(gameRequest());
+    ASSERT_TRUE(heardEvent());
+    EXPECT_EQ(delegate->events, (Events { "failed 3" }));
+    EXPECT_TRUE(engine->hasReloadTimer());
+    BRXObjectPrivate::setApplicationDidFinishLaunching(false);
+}
+
+TEST_F(AdEngine, AThousandRefreshesLeaveNothingBehind)
+{
+    auto banner = gameBanner();
+    auto engine = banner->privateObject();
+    answer = adPage("&h_X-Brxs-Refresh-Rate=30");
+    banner->loadRequest(gameRequest());
+    ASSERT_TRUE(heardEvent());
+    auto trackers = [] { return BRXClickTrackerCollection::sharedInstance()->count(); };
+    ASSERT_TRUE(runUntil([&] { return trackers() == 0; }));
+    size_t companions = BRXPrivateUtilities::count();
+    for (int i = 0; i < 1000; ++i) {
+        delegate->events.clear();
+        pf::Clock::advance(30);
+        ASSERT_TRUE(heardEvent()) << "refresh " << i;
+        ASSERT_EQ(delegate->events, (Events { "received" })) << "refresh " << i;
+    }
+    ASSERT_TRUE(runUntil([&] { return trackers() == 0; }));
+    EXPECT_EQ(BRXPrivateUtilities::count(), companions);
+    EXPECT_EQ(server.hits("/imp"), 1001) << "one impression each";
+    EXPECT_EQ(engine->pendingTrackingURLs().size(), 1u);
+    EXPECT_EQ(banner->subviews().size(), 1u) << "one web view in the banner";
+}
+
+} // namespace
