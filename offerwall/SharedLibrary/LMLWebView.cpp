@@ -449,11 +449,13 @@ void LMLWebView::_blackButtonPressed()
         hideWithAnimation(transition());
         return;
     }
-    if (_orgRequest)
-        loadRequest(*_orgRequest);
+    // The home page's own load keeps the close image (its navigation clears the flag), whether the
+    // page view asks about it at once or later.
     _isHomeIcon = false;
     _justPressedBlackButton = true;
     _refreshBlackButtonImage();
+    if (_orgRequest)
+        _webView->loadRequest(*_orgRequest);
 }
 
 void LMLWebView::_closeAction() { hideWithAnimation(transition()); }
