@@ -10,6 +10,10 @@
 #include "offerwall/SharedLibrary/LMLWebViewStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +198,55 @@ TEST_F(LMLWebViewWebKit, AnInsertedScriptRunsOnTheKitPortOnly)
     EXPECT_EQ(title(), "start") << "not on another port";
     openIn(kit.url("/next.html"));
     EXPECT_TRUE(titleBecomes("inserted"));
+}
+
+// Pictures for the documentation: a kit page on the real engine with the toolbar and a prompt, on
+// a phone and on a pad. LML_WEBVIEW_SNAPSHOT_DIR names the folder they are written to
+// (tools/make-lml-webview-snapshots.sh).
+TEST_F(LMLWebViewWebKit, AKitPageIsDrawnWithItsToolbarAndPrompt)
+{
+    WebPageServer kit;
+    LMLWebView::addKitOrigin(kit.origin());
+    kit.put("/wall.html", "text/html; charset=utf-8",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>推荐应用</title>"
+            "<style>body{margin:0;font-family:sans-serif;background:#f4f1ea}h1{margin:0;padding:14px;background:#c0392b;color:#fff;font-size:22px}"
+            "li{list-style:none;margin:10px;padding:12px;background:#fff;border-radius:8px;font-size:18px}b{color:#c0392b}</style>"
+            "<script>function call(u){var f=document.createElement('iframe');f.style.display='none';f.src=u;document.body.appendChild(f);}</script>"
+            "</head><body onload=\"call('lumo://browser/prompt?content=%E5%AE%89%E8%A3%85%E5%90%8E%E5%8F%AF%E5%BE%97%E9%87%91%E5%B8%81&amp;duration=30')\">"
+            "<h1>精品推荐</h1><ul><li>汉字大师 <b>+50 金币</b></li><li>成语接龙 <b>+30 金币</b></li><li>诗词填空 <b>+20 金币</b></li></ul></body></html>");
+    struct Shot {
+        const char* file;
+        pf::UserInterfaceIdiom idiom;
+        pf::Rect frame;
+    };
+    const Shot shots[] = {
+        { "lml-webview.png", pf::UserInterfaceIdiom::Phone, { 0, 0, 320, 480 } },
+        { "lml-webview-pad.png", pf::UserInterfaceIdiom::Pad, { 0, 0, 768, 1024 } },
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        pf::Device::currentDevice().setUserInterfaceIdiom(shot.idiom);
+        auto browser = LMLWebView::initWithFrame(shot.frame);
+        browser->loadRequest(pf::URLRequest(*pf::URL::URLWithString(kit.url("/wall.html"))));
+        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return browser->promptView() && browser->promptView()->superview() && !browser->isLoading(); }, 20));
+        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return browser->webView()->pageImage() != nullptr; }, 20));
+        pf::test::runMainLoopUntil([] { return false; }, 1);
+        browser->layoutSubviews();
+        auto image = pf::Renderer::renderView(*browser, 1, pf::Color::white());
+        pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), int(shot.frame.width()));
+        // The prompt's text, white on its dark glass, and the page's red heading are drawn.
+        pf::Rect prompt = browser->promptView()->frame();
+        pf::Color glass = image->pixelAt(int(prompt.x() + 3), int(prompt.midY()));
+        EXPECT_LT(glass.r, 0.5);
+        pf::Rect page = browser->webView()->frame();
+        pf::Color heading = image->pixelAt(int(page.x() + 4), int(page.y() + 4));
+        EXPECT_GT(heading.r, 0.6);
+        EXPECT_LT(heading.g, 0.4);
+        if (const char* folder = std::getenv("LML_WEBVIEW_SNAPSHOT_DIR"))
+            EXPECT_TRUE(image->writePNG(std::string(folder) + "/" + shot.file));
+    }
 }
 
 } // namespace
