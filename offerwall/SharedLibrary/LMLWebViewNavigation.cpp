@@ -50,8 +50,9 @@ std::string originText(const pf::WebOrigin& origin) { return origin.isKnown() ? 
 
 bool LMLWebView::_admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info) const
 {
-    bool caller = LMLWebViewOrigins::isKitOrigin(info.origin);
-    bool page = LMLWebViewOrigins::isKitOrigin(info.mainFrameOrigin);
+    const std::vector<pf::WebOrigin> kit = LMLWebViewOrigins::kitOrigins();
+    bool caller = LMLWebViewOrigins::isKitOrigin(info.origin, kit);
+    bool page = LMLWebViewOrigins::isKitOrigin(info.mainFrameOrigin, kit);
     if (caller && page)
         return true;
     std::string shown = url.size() > 200 ? url.substr(0, 200) + "..." : url;

@@ -75,15 +75,14 @@ std::vector<pf::WebOrigin> LMLWebViewOrigins::kitOrigins()
     return origins;
 }
 
-bool LMLWebViewOrigins::isKitOrigin(const pf::WebOrigin& origin)
+bool LMLWebViewOrigins::isKitOrigin(const pf::WebOrigin& origin) { return origin.isKnown() && isKitOrigin(origin, kitOrigins()); }
+
+bool LMLWebViewOrigins::isKitOrigin(const pf::WebOrigin& origin, const std::vector<pf::WebOrigin>& kitOrigins)
 {
     if (!origin.isKnown())
         return false;
     pf::WebOrigin wanted = normalized(origin);
-    for (const pf::WebOrigin& kit : kitOrigins())
-        if (kit == wanted)
-            return true;
-    return false;
+    return std::find(kitOrigins.begin(), kitOrigins.end(), wanted) != kitOrigins.end();
 }
 
 bool LMLWebViewOrigins::sameOrigin(const pf::WebOrigin& a, const pf::WebOrigin& b)

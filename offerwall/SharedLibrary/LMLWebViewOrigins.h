@@ -26,6 +26,7 @@ public:
     static std::vector<pf::WebOrigin> kitOrigins();
     // An unknown origin is never the kit's.
     static bool isKitOrigin(const pf::WebOrigin& origin);
+    static bool isKitOrigin(const pf::WebOrigin& origin, const std::vector<pf::WebOrigin>& kitOrigins);
     // Both known and equal after lower-casing the scheme and host, a scheme's default port and no
     // port being the same.
     static bool sameOrigin(const pf::WebOrigin& a, const pf::WebOrigin& b);
