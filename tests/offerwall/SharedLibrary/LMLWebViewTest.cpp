@@ -276,6 +276,29 @@ TEST_F(LMLWebViewChrome, TheOperationMenuCopiesTheLinkOrOpensItInTheDesktopsBrow
     host->advance(0.5);
 }
 
+TEST_F(LMLWebViewChrome, BrowserCommandsMoveThroughTheHistoryReloadAndClose)
+{
+    view = openWatched(std::string(kKit) + "/a.html");
+    view->showInView_animated(window, false);
+    follow(std::string(kKit) + "/b.html");
+    auto shown = [&] { return view->request()->url().lastPathComponent(); };
+    call(*view, "lumo://browser/back");
+    host->advance(0.5);
+    EXPECT_EQ(shown(), "a.html");
+    call(*view, "lumo://browser/forward");
+    host->advance(0.5);
+    EXPECT_EQ(shown(), "b.html");
+    size_t loads = engine->loads().size();
+    call(*view, "lumo://browser/refresh");
+    host->advance(0.5);
+    EXPECT_EQ(engine->loads().size(), loads + 1);
+    EXPECT_EQ(engine->loads().back(), std::string(kKit) + "/b.html");
+    EXPECT_TRUE(view->isShowing());
+    call(*view, "lumo://browser/close");
+    host->advance(1);
+    EXPECT_FALSE(view->isShowing());
+}
+
 TEST_F(LMLWebViewChrome, APromptShowsForItsDurationOnTheVirtualClock)
 {
     view = open(std::string(kKit) + "/page.html");

@@ -100,9 +100,15 @@ TEST_F(LMLWebViewWebKit, AKitPageReachesTheBridgeByLocationAndByFrame)
     LMLWebView::addKitOrigin(kit.origin());
     kit.put("/location.html", "text/html", page("", "location.href='lumo://info/protocol?callback=done'"));
     kit.put("/frame.html", "text/html", page("", "call('lumo://info/protocol?callback=done')"));
-    for (const char* path : { "/location.html", "/frame.html" }) {
+    kit.put("/link.html", "text/html",
+            page("<a href=\"lumo://info/protocol?callback=done\" style=\"display:block;width:300px;height:300px\">go</a>", ""));
+    for (const char* path : { "/location.html", "/frame.html", "/link.html" }) {
         SCOPED_TRACE(path);
         openIn(kit.url(path));
+        if (std::string(path) == "/link.html") {
+            ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return view->request() && !view->isLoading(); }, 20));
+            view->webView()->tapPageAtPoint({ 100, 100 });
+        }
         EXPECT_TRUE(titleBecomes("got 1.3")) << title();
     }
     EXPECT_EQ(refusals(), 0u);
@@ -133,17 +139,29 @@ TEST_F(LMLWebViewWebKit, ForeignPagesForeignFramesAndAFramedKitPageReachNothing)
         kit->put("/with-self-navigating-frame.html", "text/html", page("<iframe src=\"" + foreign->url("/self.html") + "\"></iframe>", ""));
         kit->put("/with-nested-frame.html", "text/html", page("<iframe src=\"" + foreign->url("/outer.html") + "\"></iframe>", ""));
         foreign->put("/framing-kit.html", "text/html", page("<iframe src=\"" + kit->url("/calls.html") + "\"></iframe>", ""));
+        // A foreign frame whose link, once tapped, takes the top frame to the bridge.
+        foreign->put("/top-link.html", "text/html",
+                     page("<a href=\"lumo://info/protocol?callback=done\" target=\"_top\" style=\"display:block;width:300px;height:300px\">go</a>", ""));
+        kit->put("/with-top-navigating-frame.html", "text/html",
+                 "<html><head><title>start</title>" + std::string(kScript) + "</head><body style=\"margin:0\"><iframe src=\""
+                     + foreign->url("/top-link.html") + "\" style=\"border:0;width:320px;height:320px\"></iframe></body></html>");
         const std::pair<std::string, size_t> cases[] = {
             { foreign->url("/page.html"), 3 },
             { kit->url("/with-foreign-frame.html"), 3 },
             { kit->url("/with-self-navigating-frame.html"), 1 },
             { kit->url("/with-nested-frame.html"), 3 },
             { foreign->url("/framing-kit.html"), 3 },
+            { kit->url("/with-top-navigating-frame.html"), 1 },
         };
         for (const auto& [url, count] : cases) {
             SCOPED_TRACE(url);
             size_t before = refusals();
             openIn(url);
+            if (url.find("top-navigating") != std::string::npos) {
+                ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return view->request() && !view->isLoading(); }, 20));
+                pf::test::runMainLoopUntil([] { return false; }, 0.5); // the frame's own page
+                view->webView()->tapPageAtPoint({ 100, 100 });
+            }
             EXPECT_TRUE(pf::test::runMainLoopUntil([&] { return refusals() >= before + count; }, 20)) << refusals() - before;
             EXPECT_EQ(refusals(), before + count);
             EXPECT_EQ(title(), "start") << "no reply ran";
