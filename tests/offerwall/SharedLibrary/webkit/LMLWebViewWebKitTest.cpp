@@ -153,8 +153,9 @@ TEST_F(LMLWebViewWebKit, ForeignPagesForeignFramesAndAFramedKitPageReachNothing)
             { foreign->url("/framing-kit.html"), 3 },
             { kit->url("/with-top-navigating-frame.html"), 1 },
         };
-        for (const auto& [url, count] : cases) {
+        for (const auto& [url, expected] : cases) {
             SCOPED_TRACE(url);
+            const size_t count = expected;
             size_t before = refusals();
             openIn(url);
             if (url.find("top-navigating") != std::string::npos) {
@@ -262,8 +263,9 @@ TEST_F(LMLWebViewWebKit, AKitPageIsDrawnWithItsToolbarAndPrompt)
         pf::Color heading = image->pixelAt(int(page.x() + 4), int(page.y() + 4));
         EXPECT_GT(heading.r, 0.6);
         EXPECT_LT(heading.g, 0.4);
-        if (const char* folder = std::getenv("LML_WEBVIEW_SNAPSHOT_DIR"))
+        if (const char* folder = std::getenv("LML_WEBVIEW_SNAPSHOT_DIR")) {
             EXPECT_TRUE(image->writePNG(std::string(folder) + "/" + shot.file));
+        }
     }
 }
 
