@@ -34,16 +34,25 @@ const char* kPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>w
 class CountingWebView : public LMLWebView {
 public:
     explicit CountingWebView(const pf::Rect& frame) : LMLWebView(frame) { }
+    bool webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& webView, const pf::URLRequest& request,
+                                                           const pf::WebNavigationInfo& info) override
+    {
+        calls += request.url().scheme() == "lumo";
+        return LMLWebView::webView_shouldStartLoadWithRequest_navigationInfo(webView, request, info);
+    }
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override
     {
         std::string result = LMLWebView::stringByEvaluatingJavaScriptFromString(script);
         replies += script.rfind("done(", 0) == 0;
         return result;
     }
+    int calls = 0;
     int replies = 0;
 };
 
-void BM_KitPageRoundTrip(benchmark::State& state)
+// The whole round trip (`wholeTrip`), or only until the call reaches the browser's navigation
+// decision (the platform's part of it).
+void BM_KitPage(benchmark::State& state, bool wholeTrip)
 {
     pf::WebView::setEngine(pf::WebKitEngine::shared());
     auto view = LMLDialogView::initWithFrame<CountingWebView>({ 0, 0, 320, 480 });
@@ -53,17 +62,19 @@ void BM_KitPageRoundTrip(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        int before = view->replies;
+        int before = wholeTrip ? view->replies : view->calls;
         view->webView()->evaluateJavaScriptWithoutWaiting("location.href = 'lumo://info/protocol?callback=done';");
-        if (!pf::test::runMainLoopUntil([&] { return view->replies > before; }, 10)) {
+        if (!pf::test::runMainLoopUntil([&] { return (wholeTrip ? view->replies : view->calls) > before; }, 10)) {
             state.SkipWithError("no reply ran");
             return;
         }
     }
+    pf::test::runMainLoopUntil([&] { return view->replies == view->calls; }, 10);
     if (view->stringByEvaluatingJavaScriptFromString("replies") != std::to_string(view->replies))
         state.SkipWithError("the page did not get every reply");
 }
-BENCHMARK(BM_KitPageRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KitPage, round_trip, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KitPage, call_reaches_the_browser, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A WebKit view of the bench's own whose page posts a script message to a handler named "lumo";
 // the handler runs the reply script in the page, and `replied` counts the replies that finished.
@@ -180,7 +191,7 @@ int main(int argc, char** argv)
             pf::test::runMainLoopUntil([&] { return first->request() && !first->isLoading(); }, 30);
         }
         status = runWithPeerRatios(argc, argv,
-                                   { { "kit page round trip", "BM_KitPageRoundTrip",
+                                   { { "kit page round trip", "BM_KitPage/round_trip",
                                        { { "engine script message round trip", "BM_EngineScriptMessageRoundTrip" } } } });
         pf::WebView::setEngine(nullptr);
     }
