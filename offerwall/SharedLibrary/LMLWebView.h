@@ -106,8 +106,8 @@ public:
     // origin are both kit origins. A refusal is logged once. Subclasses run their own bridge
     // calls through it too.
     bool _admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info) const;
-    // Runs an admitted call for the kit page of that origin.
-    void _routeLMLWebViewProtocol(const std::string& url, const pf::WebOrigin& origin);
+    // Runs an admitted call of a kit document (origin) in a kit page (pageOrigin).
+    void _routeLMLWebViewProtocol(const std::string& url, const pf::WebOrigin& origin, const pf::WebOrigin& pageOrigin);
     // Whether a "lumo://interactor/command" is answered (the action_dict fallback does not count).
     virtual bool hasInterface(const std::string& interface);
     // Fills the interactor table when it is empty: "util", "info", "storage".

@@ -42,5 +42,5 @@ void LMLWebViewInteractor::replyOrNull(const LMLWebViewCommand& command, const s
 bool LMLWebViewInteractor::askingOriginShows(const LMLWebViewCommand& command)
 {
     auto delegate = command.delegate.lock();
-    return delegate && LMLWebViewOrigins::sameOrigin(delegate->shownPageOrigin(), command.origin);
+    return delegate && LMLWebViewOrigins::sameOrigin(delegate->shownPageOrigin(), command.pageOrigin);
 }

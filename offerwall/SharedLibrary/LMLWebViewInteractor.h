@@ -21,11 +21,13 @@ public:
 };
 
 // One command routed to an interactor: the query's pairs (empty without any), the browser that
-// routed it, and the kit origin of the page that asked.
+// routed it, the kit origin of the document that asked and that of the page it was in (the main
+// frame's, where replies run).
 struct LMLWebViewCommand {
     std::map<std::string, std::string> query;
     std::weak_ptr<LMLWebViewProtocolDelegate> delegate;
     pf::WebOrigin origin;
+    pf::WebOrigin pageOrigin;
 
     // The query's value for the key, "" when absent.
     const std::string& value(std::string_view key) const;
@@ -59,7 +61,7 @@ public:
     static void _actionRequestInfo_result(const LMLWebViewCommand& command, const std::optional<std::string>& result);
     // The same with a bare null for no result ("callback(null)").
     static void replyOrNull(const LMLWebViewCommand& command, const std::optional<std::string>& result);
-    // Whether the browser shows a page of the command's origin now.
+    // Whether the browser still shows a page of the origin the command was asked in.
     static bool askingOriginShows(const LMLWebViewCommand& command);
 
 private:

@@ -62,7 +62,7 @@ bool LMLWebView::_admitsBridgeCall(const std::string& url, const pf::WebNavigati
     return false;
 }
 
-void LMLWebView::_routeLMLWebViewProtocol(const std::string& url, const pf::WebOrigin& origin)
+void LMLWebView::_routeLMLWebViewProtocol(const std::string& url, const pf::WebOrigin& origin, const pf::WebOrigin& pageOrigin)
 {
     auto parsed = LMLWebViewCommandURL::parse(url);
     if (!parsed)
@@ -71,6 +71,7 @@ void LMLWebView::_routeLMLWebViewProtocol(const std::string& url, const pf::WebO
     command.query = std::move(parsed->query);
     command.delegate = std::static_pointer_cast<LMLWebViewProtocolDelegate>(selfWebView());
     command.origin = origin;
+    command.pageOrigin = pageOrigin;
     if (parsed->interactor == "browser") {
         browser_.performSelector(parsed->selector, command);
         return;
@@ -135,7 +136,7 @@ void LMLWebView::addBrowserActions()
     add("orientation", [](LMLWebView& self, const LMLWebViewCommand& dict) {
         self._portraitJavaScript = dict.value("portrait_js");
         self._landscapeJavaScript = dict.value("landscape_js");
-        self._orientationScriptOrigin = dict.origin;
+        self._orientationScriptOrigin = dict.pageOrigin;
     });
     add("prompt", [](LMLWebView& self, const LMLWebViewCommand& dict) {
         self.showPrompt_duration(dict.value("content"), std::strtod(dict.value("duration").c_str(), nullptr));
@@ -152,7 +153,7 @@ void LMLWebView::addBrowserActions()
     });
     add("awake", [](LMLWebView& self, const LMLWebViewCommand& dict) {
         self._awakeJavaScript = dict.value("awake_js");
-        self._awakeScriptOrigin = dict.origin;
+        self._awakeScriptOrigin = dict.pageOrigin;
     });
     add("hasinterface", [](LMLWebView& self, const LMLWebViewCommand& dict) {
         const std::string& interface = dict.value("interface");
@@ -171,7 +172,7 @@ bool LMLWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& 
     // A bridge call never loads and never leaves the app, whoever would answer to its scheme.
     if (isBridgeCallURL(u)) {
         if (_admitsBridgeCall(u, info))
-            _routeLMLWebViewProtocol(u, info.origin);
+            _routeLMLWebViewProtocol(u, info.origin, info.mainFrameOrigin);
         return false;
     }
     if (LMLNetworkToolkit::isAppStoreLink(u)) {

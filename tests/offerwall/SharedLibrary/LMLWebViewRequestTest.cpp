@@ -93,6 +93,16 @@ TEST_F(LMLWebViewRequest, TheRequestDoesNotHoldUpThePage)
     EXPECT_EQ(scripts.back(), "r(\"late\")");
 }
 
+TEST_F(LMLWebViewRequest, AKitFramesAnswerGoesToThePageItAskedIn)
+{
+    // The reply runs in the page (the main frame): what counts is that the page still shows.
+    LMLWebView::addKitOrigin("http://127.0.0.1:8003");
+    size_t mark = engine->evaluatedScripts().size();
+    call(*view, "lumo://util/request?callback=r&uri=" + encoded(server.url("/data.json")), "http://127.0.0.1:8003/frame.html");
+    ASSERT_TRUE(runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; }));
+    EXPECT_EQ(scriptsSince(mark + 1).size(), 1u);
+}
+
 TEST_F(LMLWebViewRequest, ARequestTimesOutAfterSixtySeconds)
 {
     size_t mark = engine->evaluatedScripts().size();
