@@ -348,10 +348,10 @@ void LMLWebView::animateGlass(const std::shared_ptr<pf::View>& view, bool show, 
 
 void LMLWebView::setLoadingbar(bool hidden)
 {
-    if (_loadingbar) {
+    loadingbarHidden_ = hidden;
+    if (_loadingbar)
         _loadingbar->setHidden(hidden);
-        requestLayoutAndDisplay();
-    }
+    requestLayoutAndDisplay();
 }
 
 void LMLWebView::_setContentIsLoading(bool loading)
@@ -376,6 +376,7 @@ void LMLWebView::_setContentIsLoading(bool loading)
         label->setCenter({ 0.6 * first.width(), 0.5 * first.height() });
         _loadingbar->addSubview(label);
         _loadingbar->setFrame(_frameForLoadingBar());
+        _loadingbar->setHidden(loadingbarHidden_);
         indicator->setCenter({ 22, 15 });
         label->setCenter({ 72, 15 });
     }

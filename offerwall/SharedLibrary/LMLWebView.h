@@ -191,6 +191,7 @@ private:
     std::optional<pf::URLRequest> _orgRequest;
     bool _justPressedBlackButton = false;
     std::shared_ptr<pf::View> _loadingbar, _promptView;
+    bool loadingbarHidden_ = false; // kept for a bar not built yet
     std::string _prompt;
     std::shared_ptr<pf::Timer> promptTimer_;
     std::shared_ptr<pf::ActionSheet> _operationActionSheet;

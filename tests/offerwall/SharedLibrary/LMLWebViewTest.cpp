@@ -252,6 +252,14 @@ TEST_F(LMLWebViewChrome, TheToolbarFollowsTheLoadAndThePadTitleFollowsThePage)
     follow(std::string(kKit) + "/next.html");
     EXPECT_TRUE(view->goBackItem()->isEnabled());
     pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+
+    // Hidden before it is first built, the loading bar stays hidden.
+    auto other = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+    other->setLoadingbar(true);
+    other->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kKit) + "/slow.html")));
+    host->advance(0.5);
+    ASSERT_TRUE(other->loadingBar());
+    EXPECT_TRUE(other->loadingBar()->isHidden());
 }
 
 TEST_F(LMLWebViewChrome, TheOperationMenuCopiesTheLinkOrOpensItInTheDesktopsBrowser)
