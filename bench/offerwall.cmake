@@ -17,3 +17,9 @@ endif()
 if(TARGET offerwall_ads)
   tk_bench(bench_offerwall_banner SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallBannerBench.cpp DEPS offerwall_ads)
 endif()
+# bench_lml_webview: the in-app browser's bridge round trip on WebKitGTK beside the engine's own
+# script-message round trip (same run), and the fake engine's gate, dispatch and reply. Starts Xvfb
+# when no display is set.
+if(TARGET offerwall_shared)
+  tk_bench(bench_lml_webview SOURCES ${CMAKE_CURRENT_LIST_DIR}/LMLWebViewBench.cpp DEPS offerwall_shared pf_web tk_test_support)
+endif()

@@ -3,6 +3,8 @@
 tk_fuzz(fuzz_lml_text_helpers SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLTextHelpersFuzz.cpp DEPS offerwall_tool)
 tk_fuzz(fuzz_lml_keyvalue_file SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLKeyValueFileFuzz.cpp DEPS offerwall_shared)
 tk_fuzz(fuzz_lml_online_config SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLOnlineConfigFuzz.cpp DEPS offerwall_shared)
+# The in-app browser's bridge URLs from any page: parsing, the callback check and the reply script.
+tk_fuzz(fuzz_lml_webview_command_url SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLWebViewCommandURLFuzz.cpp DEPS offerwall_shared)
 # The ad services' server replies (each model, the offer app record, the launch reply) and the
 # detection list on disk.
 tk_fuzz(fuzz_lm_replies SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMReplyFuzz.cpp DEPS offerwall_ads)

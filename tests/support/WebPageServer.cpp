@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
+
 namespace tk::test {
 
 namespace {
@@ -34,11 +36,35 @@ WebPageServer::WebPageServer(const TestCertificates* certificates, const PemPair
 {
 }
 
+WebPageServer::~WebPageServer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    ending_.notify_all();
+}
+
 void WebPageServer::serve(TestPeer& peer)
 {
-    while (auto request = peer.readRequest())
-        if (!peer.send(answer(*request)))
+    while (auto request = peer.readRequest()) {
+        std::string reply = answer(*request);
+        {
+            std::unique_lock lock(mutex_);
+            auto delay = delays_.find(request->target.substr(0, request->target.find('?')));
+            if (delay != delays_.end()
+                && ending_.wait_for(lock, std::chrono::duration<double>(delay->second), [this] { return ended_; }))
+                return;
+        }
+        if (!peer.send(reply))
             return;
+    }
+}
+
+void WebPageServer::delay(const std::string& path, double seconds)
+{
+    std::lock_guard lock(mutex_);
+    delays_[path] = seconds;
 }
 
 std::string WebPageServer::origin() const { return server_.url(""); }

@@ -1,0 +1,231 @@
+// The in-app browser's navigation policy, load reports and script bridge: the gate, the routing
+// of admitted calls and the "browser" interactor's commands.
+#include "offerwall/SharedLibrary/LMLWebView.h"
+
+#include "offerwall/SharedLibrary/LMLWebViewCommandURL.h"
+#include "offerwall/SharedLibrary/LMLWebViewInteractorUtil.h"
+#include "offerwall/SharedLibrary/LMLWebViewOrigins.h"
+#include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
+#include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+bool isBridgeCallURL(std::string_view url) { return startsWithIgnoringCase(url, std::string(LMLWebView::kBridgeScheme) + ":"); }
+
+// YES for text beginning with Y, y, T, t or a digit 1-9 after spaces, a sign and zeros.
+bool boolReading(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n'))
+        ++i;
+    if (i < text.size() && (text[i] == 'Y' || text[i] == 'y' || text[i] == 'T' || text[i] == 't'))
+        return true;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    return i < text.size() && text[i] >= '1' && text[i] <= '9';
+}
+
+std::string originText(const pf::WebOrigin& origin) { return origin.isKnown() ? origin.toString() : std::string("an unknown origin"); }
+
+} // namespace
+
+// ---- The gate
+
+bool LMLWebView::_admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info) const
+{
+    const std::vector<pf::WebOrigin> kit = LMLWebViewOrigins::kitOrigins();
+    bool caller = LMLWebViewOrigins::isKitOrigin(info.origin, kit);
+    bool page = LMLWebViewOrigins::isKitOrigin(info.mainFrameOrigin, kit);
+    if (caller && page)
+        return true;
+    std::string shown = url.size() > 200 ? url.substr(0, 200) + "..." : url;
+    pf::logMessage("<ERROR>: bridge call refused: " + shown + " from " + originText(info.origin) + " in a page of "
+                   + originText(info.mainFrameOrigin) + (caller ? "" : " (the caller is not a kit origin)")
+                   + (page ? "" : " (the page is not a kit origin)"));
+    return false;
+}
+
+void LMLWebView::_routeLMLWebViewProtocol(const std::string& url, const pf::WebOrigin& origin, const pf::WebOrigin& pageOrigin)
+{
+    auto parsed = LMLWebViewCommandURL::parse(url);
+    if (!parsed)
+        return;
+    LMLWebViewCommand command;
+    command.query = std::move(parsed->query);
+    command.delegate = std::static_pointer_cast<LMLWebViewProtocolDelegate>(selfWebView());
+    command.origin = origin;
+    command.pageOrigin = pageOrigin;
+    if (parsed->interactor == "browser") {
+        browser_.performSelector(parsed->selector, command);
+        return;
+    }
+    auto it = _interactors.find(parsed->interactor);
+    if (it == _interactors.end() || !it->second)
+        return;
+    LMLWebViewInteractor& interactor = *it->second;
+    if (interactor.respondsToSelector(parsed->selector))
+        interactor.performSelector(parsed->selector, command);
+    else if (interactor.respondsToActionDict())
+        interactor.action_dict(parsed->command, command);
+}
+
+bool LMLWebView::hasInterface(const std::string& interface)
+{
+    if (interface.rfind("lumo://", 0) != 0)
+        return false;
+    auto parsed = LMLWebViewCommandURL::parse(interface);
+    if (!parsed)
+        return false;
+    if (parsed->interactor == "browser")
+        return browser_.respondsToSelector(parsed->selector);
+    auto it = _interactors.find(parsed->interactor);
+    return it != _interactors.end() && it->second && it->second->respondsToSelector(parsed->selector);
+}
+
+void LMLWebView::_actionRequestInfo_result(const LMLWebViewCommand& command, const std::optional<std::string>& result)
+{
+    LMLWebViewInteractor::_actionRequestInfo_result(command, result);
+}
+
+void LMLWebView::addBrowserActions()
+{
+    std::weak_ptr<LMLWebView> weak = selfWebView();
+    auto add = [this, weak](const char* command, std::function<void(LMLWebView&, const LMLWebViewCommand&)> body) {
+        browser_.addAction(LMLWebViewCommandURL::selectorForCommand(command), [weak, body](const LMLWebViewCommand& dict) {
+            if (auto self = weak.lock())
+                body(*self, dict);
+        });
+    };
+    add("open", [](LMLWebView&, const LMLWebViewCommand& dict) {
+        const std::string& uri = dict.value("uri");
+        if (uri.empty())
+            return;
+        auto url = pf::URL::URLWithString(uri);
+        bool web = url && (startsWithIgnoringCase(uri, "http:") || startsWithIgnoringCase(uri, "https:"));
+        if (!url || !(web || LMLNetworkToolkit::isAppStoreLink(uri))) {
+            pf::logMessage("<ERROR>: browser/open opens http, https and store links only, not " + uri);
+            return;
+        }
+        pf::Application::sharedApplication().openURL(*url);
+    });
+    add("forward", [](LMLWebView& self, const LMLWebViewCommand&) { self.goForward(); });
+    add("back", [](LMLWebView& self, const LMLWebViewCommand&) { self.goBack(); });
+    add("close", [](LMLWebView& self, const LMLWebViewCommand&) { self.hideWithAnimation(self.transition()); });
+    add("refresh", [](LMLWebView& self, const LMLWebViewCommand&) {
+        if (!self.isLoading())
+            self.reload();
+    });
+    add("toolbar", [](LMLWebView& self, const LMLWebViewCommand& dict) { self.setToolbar(boolReading(dict.value("hide"))); });
+    add("orientation", [](LMLWebView& self, const LMLWebViewCommand& dict) {
+        self._portraitJavaScript = dict.value("portrait_js");
+        self._landscapeJavaScript = dict.value("landscape_js");
+        self._orientationScriptOrigin = dict.pageOrigin;
+    });
+    add("prompt", [](LMLWebView& self, const LMLWebViewCommand& dict) {
+        self.showPrompt_duration(dict.value("content"), std::strtod(dict.value("duration").c_str(), nullptr));
+    });
+    add("home", [](LMLWebView& self, const LMLWebViewCommand&) {
+        if (self._orgRequest)
+            self._webView->loadRequest(*self._orgRequest);
+    });
+    add("recents", [](LMLWebView& self, const LMLWebViewCommand& dict) {
+        pf::Array recents;
+        for (const auto& url : self._recentRequests)
+            recents.emplace_back(url);
+        self._actionRequestInfo_result(dict, LMLJSONToolkit::serializeArray(recents));
+    });
+    add("awake", [](LMLWebView& self, const LMLWebViewCommand& dict) {
+        self._awakeJavaScript = dict.value("awake_js");
+        self._awakeScriptOrigin = dict.pageOrigin;
+    });
+    add("hasinterface", [](LMLWebView& self, const LMLWebViewCommand& dict) {
+        const std::string& interface = dict.value("interface");
+        self._actionRequestInfo_result(dict, std::string(!interface.empty() && self.hasInterface(interface) ? "1" : "0"));
+    });
+}
+
+// ---- Navigation policy and load reports
+
+bool LMLWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& /*webView*/, const pf::URLRequest& request,
+                                                                   const pf::WebNavigationInfo& info)
+{
+    const pf::URL& url = request.url();
+    std::string u = url.absoluteString();
+    auto& app = pf::Application::sharedApplication();
+    // A bridge call never loads and never leaves the app, whoever would answer to its scheme.
+    if (isBridgeCallURL(u)) {
+        if (_admitsBridgeCall(u, info))
+            _routeLMLWebViewProtocol(u, info.origin, info.mainFrameOrigin);
+        return false;
+    }
+    if (LMLNetworkToolkit::isAppStoreLink(u)) {
+        webViewDidFinishLoad(*_webView);
+        return !app.openURL(url);
+    }
+    if (u.rfind("http", 0) != 0 && app.canOpenURL(url))
+        return !app.openURL(url);
+    _recentRequests.push_back(u);
+    if (_recentRequests.size() > kRecentRequestLimit)
+        _recentRequests.erase(_recentRequests.begin());
+    if (auto delegate = webDelegate())
+        if (!delegate->lmWebView_shouldStartLoadWithRequest_navigationType(*this, request, static_cast<int>(info.type)))
+            return false;
+    if (!_justPressedBlackButton)
+        _isHomeIcon = true;
+    else
+        _justPressedBlackButton = false;
+    _refreshBlackButtonImage();
+    return true;
+}
+
+void LMLWebView::webViewDidStartLoad(pf::WebView& /*webView*/)
+{
+    pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
+    _updateToolbarState();
+    if (auto delegate = webDelegate())
+        delegate->lmWebViewDidStartLoad(*this);
+}
+
+void LMLWebView::webViewDidFinishLoad(pf::WebView& /*webView*/)
+{
+    pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    _updateToolbarState();
+    runHostScript();
+    if (auto delegate = webDelegate())
+        delegate->lmWebViewDidFinishLoad(*this);
+}
+
+void LMLWebView::webView_didFailLoadWithError(pf::WebView& /*webView*/, const pf::Error& error)
+{
+    pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    _updateToolbarState();
+    if (auto delegate = webDelegate())
+        delegate->lmWebView_didFailLoadWithError(*this, error);
+}
+
+void LMLWebView::runHostScript()
+{
+    auto it = _interactors.find("util");
+    auto util = it == _interactors.end() ? nullptr : std::dynamic_pointer_cast<LMLWebViewInteractorUtil>(it->second);
+    if (!util)
+        return;
+    if (auto script = util->scriptOfOrigin(shownPageOrigin()))
+        stringByEvaluatingJavaScriptFromString(*script);
+}

@@ -1,0 +1,324 @@
+#include "WebViewFixture.h"
+
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/URLSchemeRegistry.h"
+
+using namespace tk::test;
+
+namespace {
+
+// Records what the browser tells its delegate, and vetoes the URLs it is given.
+class RecordingDelegate : public LMLWebViewDelegate {
+public:
+    bool lmWebView_shouldStartLoadWithRequest_navigationType(LMLWebView&, const pf::URLRequest& request, int) override
+    {
+        std::string url = request.url().absoluteString();
+        log.push_back("should " + url);
+        return std::find(vetoed.begin(), vetoed.end(), url) == vetoed.end();
+    }
+    void lmWebViewDidStartLoad(LMLWebView&) override { log.push_back("start"); }
+    void lmWebViewDidFinishLoad(LMLWebView&) override { log.push_back("finish"); }
+    void lmWebView_didFailLoadWithError(LMLWebView&, const pf::Error& error) override { log.push_back("fail " + std::to_string(error.code)); }
+    std::vector<std::string> log;
+    std::vector<std::string> vetoed;
+};
+
+class LMLWebViewChrome : public WebViewFixture {
+protected:
+    void SetUp() override
+    {
+        WebViewFixture::SetUp();
+        LMLWebView::addKitOrigin(kKit);
+        delegate = std::make_shared<RecordingDelegate>();
+    }
+    std::shared_ptr<LMLWebView> openWatched(const std::string& url, pf::Rect frame = { 0, 0, 320, 480 })
+    {
+        auto browser = LMLWebView::initWithFrame(frame);
+        browser->setDelegate(delegate);
+        browser->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
+        host->advance(0.5);
+        return browser;
+    }
+    // The page follows a link.
+    void follow(const std::string& url)
+    {
+        call(*view, url);
+        host->advance(0.5);
+    }
+    static std::vector<std::string> itemNames(const pf::Toolbar& toolbar)
+    {
+        std::vector<std::string> names;
+        for (const auto& item : toolbar.items()) {
+            if (item->isFixedSpace())
+                names.push_back("fixed " + std::to_string(int(item->width())));
+            else if (item->isFlexibleSpace())
+                names.push_back("flex");
+            else if (item->customView())
+                names.push_back("title");
+            else if (item->systemItem())
+                names.push_back("system " + std::to_string(int(*item->systemItem())));
+            else if (item->image())
+                names.push_back("image");
+            else
+                names.push_back(item->title());
+        }
+        return names;
+    }
+
+    std::shared_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(LMLWebViewChrome, ThePolicyOpensStoreAndAppLinksOutsideRunsCallsAndLoadsTheRest)
+{
+    pf::URLSchemeRegistry::registerScheme("itms-apps", "org.example.store");
+    pf::URLSchemeRegistry::registerScheme("tel", "org.example.phone");
+    view = openWatched(std::string(kKit) + "/page.html");
+    struct Case {
+        std::string url;
+        std::vector<std::string> log;  // the delegate's, from the link on
+        std::vector<std::string> opened;
+        bool recorded;
+    };
+    const Case cases[] = {
+        // The store link's finish report comes before it opens outside; nothing loads.
+        { "itms-apps://store.example/app/id1", { "finish" }, { "itms-apps://store.example/app/id1" }, false },
+        { "tel:123", {}, { "tel:123" }, false },
+        { "mailto:a@example.org", { "should mailto:a@example.org", "fail -1002" }, {}, true },
+        { "lumo://info/protocol?callback=cb", {}, {}, false },
+        { "https://127.0.0.1:8002/x.html", { "should https://127.0.0.1:8002/x.html", "start", "finish" }, {}, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        delegate->log.clear();
+        host->urlOpener().clear();
+        size_t recents = view->recentRequests().size();
+        follow(c.url);
+        EXPECT_EQ(delegate->log, c.log);
+        std::vector<std::string> opened;
+        for (const auto& opening : host->urlOpener().openings())
+            opened.push_back(opening.url);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(view->recentRequests().size() > recents || recents == 5, c.recorded);
+        if (c.recorded)
+            EXPECT_EQ(view->recentRequests().back(), c.url);
+        else
+            EXPECT_NE(view->recentRequests().back(), c.url);
+    }
+    // A bridge URL is never loaded, whatever the delegate says and whoever could open it.
+    pf::URLSchemeRegistry::registerScheme("lumo", "org.example.lumo");
+    host->urlOpener().clear();
+    delegate->log.clear();
+    follow("lumo://browser/recents?callback=r");
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString("lumo://info/protocol")));
+    host->advance(0.5);
+    EXPECT_TRUE(host->urlOpener().openings().empty());
+    EXPECT_TRUE(delegate->log.empty());
+    for (const auto& load : engine->loads())
+        EXPECT_NE(load.rfind("lumo:", 0), 0u) << load;
+}
+
+TEST_F(LMLWebViewChrome, TheDelegateMayVetoALoadAndRecentsKeepTheLastFive)
+{
+    view = openWatched(std::string(kKit) + "/0.html");
+    delegate->vetoed = { std::string(kKit) + "/vetoed.html" };
+    follow(std::string(kKit) + "/vetoed.html");
+    EXPECT_EQ(view->request()->url().absoluteString(), std::string(kKit) + "/0.html");
+    for (int i = 1; i <= 6; ++i)
+        follow(std::string(kKit) + "/" + std::to_string(i) + ".html");
+    EXPECT_EQ(view->recentRequests(), (std::vector<std::string> { std::string(kKit) + "/2.html", std::string(kKit) + "/3.html",
+                                                                  std::string(kKit) + "/4.html", std::string(kKit) + "/5.html",
+                                                                  std::string(kKit) + "/6.html" }));
+    EXPECT_EQ(call(*view, "lumo://browser/recents?callback=r").size(), 1u);
+}
+
+TEST_F(LMLWebViewChrome, TheHomeButtonReloadsTheHomePageThenClosesUntilTheNextLink)
+{
+    view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+    EXPECT_FALSE(view->isHomeIcon()) << "the close image until a load";
+    view->showInView_animated(window, false);
+    view->setToolbar(true);
+    view->layoutSubviews();
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kKit) + "/home.html")));
+    host->advance(0.5);
+    EXPECT_TRUE(view->isHomeIcon());
+    follow(std::string(kKit) + "/other.html");
+    EXPECT_TRUE(view->isHomeIcon());
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    host->advance(0.5);
+    EXPECT_EQ(view->request()->url().absoluteString(), std::string(kKit) + "/home.html");
+    EXPECT_FALSE(view->isHomeIcon()) << "the home page's own load keeps the close image";
+    follow(std::string(kKit) + "/again.html");
+    EXPECT_TRUE(view->isHomeIcon());
+    // browser/home loads the home page without touching the button.
+    call(*view, "lumo://browser/home");
+    host->advance(0.5);
+    EXPECT_EQ(view->request()->url().absoluteString(), std::string(kKit) + "/home.html");
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    host->advance(0.5);
+    EXPECT_FALSE(view->isHomeIcon());
+    EXPECT_TRUE(view->isShowing());
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    host->advance(1);
+    EXPECT_FALSE(view->isShowing()) << "the close image closes";
+}
+
+TEST_F(LMLWebViewChrome, BarsSitAtTheBottomOnPhonesAndAtTheTopOnPadsAndTheButtonShowsOnlyWithoutThem)
+{
+    struct Case {
+        pf::UserInterfaceIdiom idiom;
+        pf::InterfaceOrientation orientation;
+        pf::Rect frame;
+        pf::Rect toolbar;
+        pf::Rect page;
+    };
+    const Case cases[] = {
+        { pf::UserInterfaceIdiom::Phone, pf::InterfaceOrientation::Portrait, { 0, 0, 320, 480 }, { 0, 436, 320, 44 }, { 0, 0, 320, 436 } },
+        { pf::UserInterfaceIdiom::Phone, pf::InterfaceOrientation::LandscapeLeft, { 0, 0, 480, 320 }, { 0, 287, 480, 33 }, { 0, 0, 480, 287 } },
+        { pf::UserInterfaceIdiom::Pad, pf::InterfaceOrientation::Portrait, { 0, 0, 768, 1024 }, { 0, 0, 768, 44 }, { 0, 44, 768, 980 } },
+        { pf::UserInterfaceIdiom::Pad, pf::InterfaceOrientation::LandscapeRight, { 0, 0, 1024, 768 }, { 0, 0, 1024, 44 }, { 0, 44, 1024, 724 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.idiom)) + " " + std::to_string(int(c.orientation)));
+        pf::Device::currentDevice().setUserInterfaceIdiom(c.idiom);
+        app->setStatusBarOrientation_animated(c.orientation, false);
+        view = LMLWebView::initWithFrame(c.frame);
+        view->layoutSubviews();
+        EXPECT_EQ(view->toolbar()->frame(), c.toolbar);
+        EXPECT_EQ(view->webView()->frame(), c.page);
+        EXPECT_TRUE(view->blackButton()->isHidden());
+        bool pad = c.idiom == pf::UserInterfaceIdiom::Pad;
+        EXPECT_EQ(itemNames(*view->toolbar()),
+                  pad ? (std::vector<std::string> { "fixed -5", "关闭", "fixed 15", "image", "fixed 24", "image", "flex", "title", "flex",
+                                                    "system 13", "fixed 15", "system 9", "fixed 24" })
+                      : (std::vector<std::string> { "fixed 5", "image", "flex", "image", "flex", "system 13", "flex", "system 9", "flex",
+                                                    "关闭", "fixed -5" }));
+        EXPECT_EQ(view->toolbar()->barStyle(), pad ? pf::BarStyle::Default : pf::BarStyle::Black);
+        view->setToolbar(true);
+        view->layoutSubviews();
+        EXPECT_EQ(view->webView()->frame(), c.frame) << "the page fills the dialog";
+        EXPECT_FALSE(view->blackButton()->isHidden());
+        EXPECT_EQ(view->blackButton()->frame(), (pf::Rect { 5, c.frame.height() - 35, 30, 30 }));
+    }
+    app->setStatusBarOrientation_animated(pf::InterfaceOrientation::Portrait, false);
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+}
+
+TEST_F(LMLWebViewChrome, TheToolbarCommandReadsItsValueAsABoolean)
+{
+    view = open(std::string(kKit) + "/page.html");
+    const std::pair<const char*, bool> cases[] = {
+        { "YES", true }, { "yes", true }, { "true", true }, { "T", true }, { "1", true }, { "%20%20-007", true }, { "+9", true },
+        { "NO", false }, { "0", false }, { "000", false }, { "", false }, { "x1", false }, { "%20", false },
+    };
+    for (const auto& [value, hidden] : cases) {
+        SCOPED_TRACE(value);
+        view->setToolbar(!hidden);
+        call(*view, std::string("lumo://browser/toolbar?hide=") + value);
+        EXPECT_EQ(view->toolbar()->isHidden(), hidden);
+    }
+    view->setToolbar(true);
+    call(*view, "lumo://browser/toolbar");
+    EXPECT_FALSE(view->toolbar()->isHidden()) << "a missing value is NO";
+}
+
+TEST_F(LMLWebViewChrome, TheToolbarFollowsTheLoadAndThePadTitleFollowsThePage)
+{
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Pad);
+    engine->page(std::string(kKit) + "/slow.html").loadSeconds = 2;
+    engine->setScriptResult("document.title", "Wall");
+    view = LMLWebView::initWithFrame({ 0, 0, 768, 1024 });
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kKit) + "/slow.html")));
+    host->advance(0.1);
+    auto has = [&](const std::shared_ptr<pf::BarButtonItem>& item) {
+        const auto& items = view->toolbar()->items();
+        return std::find(items.begin(), items.end(), item) != items.end();
+    };
+    EXPECT_TRUE(has(view->stopRefreshItem()));
+    EXPECT_FALSE(has(view->refreshItem()));
+    EXPECT_FALSE(view->operationItem()->isEnabled());
+    EXPECT_TRUE(view->loadingBar()->superview());
+    host->advance(2.5);
+    EXPECT_TRUE(has(view->refreshItem()));
+    EXPECT_FALSE(has(view->stopRefreshItem()));
+    EXPECT_TRUE(view->operationItem()->isEnabled());
+    EXPECT_FALSE(view->goBackItem()->isEnabled());
+    EXPECT_FALSE(view->loadingBar()->superview());
+    EXPECT_EQ(std::dynamic_pointer_cast<pf::Label>(view->titleItem()->customView())->text(), "Wall");
+    follow(std::string(kKit) + "/next.html");
+    EXPECT_TRUE(view->goBackItem()->isEnabled());
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+
+    // Hidden before it is first built, the loading bar stays hidden.
+    auto other = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+    other->setLoadingbar(true);
+    other->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kKit) + "/slow.html")));
+    host->advance(0.5);
+    ASSERT_TRUE(other->loadingBar());
+    EXPECT_TRUE(other->loadingBar()->isHidden());
+}
+
+TEST_F(LMLWebViewChrome, TheOperationMenuCopiesTheLinkOrOpensItInTheDesktopsBrowser)
+{
+    view = open(std::string(kKit) + "/page.html");
+    view->operationItem()->performAction();
+    host->advance(0.5);
+    auto sheet = view->operationActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "拷贝链接");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "Safari打开此网页");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "取消");
+    view->actionSheet_clickedButtonAtIndex(*sheet, 0);
+    EXPECT_EQ(pf::Pasteboard::generalPasteboard()->string(), std::string(kKit) + "/page.html");
+    view->actionSheet_clickedButtonAtIndex(*sheet, 1);
+    ASSERT_EQ(host->urlOpener().openings().size(), 1u);
+    EXPECT_EQ(host->urlOpener().openings()[0].url, std::string(kKit) + "/page.html");
+    view->actionSheet_clickedButtonAtIndex(*sheet, 2);
+    EXPECT_EQ(host->urlOpener().openings().size(), 1u);
+    sheet->dismissWithClickedButtonIndex_animated(2, false);
+    host->advance(0.5);
+}
+
+TEST_F(LMLWebViewChrome, BrowserCommandsMoveThroughTheHistoryReloadAndClose)
+{
+    view = openWatched(std::string(kKit) + "/a.html");
+    view->showInView_animated(window, false);
+    follow(std::string(kKit) + "/b.html");
+    auto shown = [&] { return view->request()->url().lastPathComponent(); };
+    call(*view, "lumo://browser/back");
+    host->advance(0.5);
+    EXPECT_EQ(shown(), "a.html");
+    call(*view, "lumo://browser/forward");
+    host->advance(0.5);
+    EXPECT_EQ(shown(), "b.html");
+    size_t loads = engine->loads().size();
+    call(*view, "lumo://browser/refresh");
+    host->advance(0.5);
+    EXPECT_EQ(engine->loads().size(), loads + 1);
+    EXPECT_EQ(engine->loads().back(), std::string(kKit) + "/b.html");
+    EXPECT_TRUE(view->isShowing());
+    call(*view, "lumo://browser/close");
+    host->advance(1);
+    EXPECT_FALSE(view->isShowing());
+}
+
+TEST_F(LMLWebViewChrome, APromptShowsForItsDurationOnTheVirtualClock)
+{
+    view = open(std::string(kKit) + "/page.html");
+    call(*view, "lumo://browser/prompt?content=%E4%BD%A0%E5%A5%BD&duration=2.5");
+    ASSERT_TRUE(view->promptView());
+    EXPECT_TRUE(view->promptView()->superview());
+    auto label = std::dynamic_pointer_cast<pf::Label>(view->promptView()->subviews().front());
+    EXPECT_EQ(label->text(), "你好");
+    host->advance(2.4);
+    EXPECT_TRUE(view->promptView()->superview());
+    host->advance(0.4);
+    EXPECT_FALSE(view->promptView()->superview());
+}
+
+} // namespace
