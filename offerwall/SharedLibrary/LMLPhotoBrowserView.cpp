@@ -1,5 +1,7 @@
 #include "offerwall/SharedLibrary/LMLPhotoBrowserView.h"
 
+#include "offerwall/SharedLibrary/LMLWebView.h"
+
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/SharedLibrary/LMLImageView.h"
 #include "offerwall/SharedLibrary/LMLLayout.h"
@@ -7,6 +9,7 @@
 #include "offerwall/SharedLibrary/LMLSidebar.h"
 #include "offerwall/SharedLibrary/LMLSidebarItem.h"
 #include "offerwall/SharedLibrary/LMLViewerIcons.h"
+#include "offerwall/SharedLibrary/LMLWebView.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -386,9 +389,14 @@ void LMLPhotoBrowserView::_operationAction(pf::Control&)
     cancelControlHiding();
 }
 
-void LMLPhotoBrowserView::openTargetURLInWebView(const std::string&)
+void LMLPhotoBrowserView::openTargetURLInWebView(const std::string& link)
 {
-    // The kit's in-app browser is not part of this library yet: the link opens nowhere for now.
+    auto url = pf::URL::URLWithString(link);
+    if (!url)
+        return;
+    auto browser = LMLWebView::init();
+    browser->loadRequest(pf::URLRequest(*url));
+    browser->show(true);
 }
 
 void LMLPhotoBrowserView::_closeAction(pf::Control&)

@@ -99,7 +99,7 @@ public:
     void hidePromptView();
 
     // ---- Showing: show() always fades in; the others as the dialog's.
-    void show(bool animated);
+    void show(bool animated) override;
 
     // ---- The script bridge
     // The gate: whether a bridge call may run: its caller's origin and the main frame's committed

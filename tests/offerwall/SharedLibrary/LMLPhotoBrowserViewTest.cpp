@@ -4,6 +4,7 @@
 #include "offerwall/SharedLibrary/LMLPhotoZoomingScrollView.h"
 #include "offerwall/SharedLibrary/LMLSidebar.h"
 #include "offerwall/SharedLibrary/LMLSidebarItem.h"
+#include "offerwall/SharedLibrary/LMLWebView.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerState.h"
 #include "platform/ui/PhotoAlbum.h"
+#include "platform/web/FakeWebEngine.h"
 #include "tests/support/StaticImageHost.h"
 
 #include <atomic>
@@ -243,8 +245,9 @@ TEST_F(LMLPhotoBrowserViewTest, ZoomRangeFollowsThePictureAndTheScreenScale)
         shown->layoutIfNeeded();
         // Smaller than the page: centred.
         pf::Rect f = shown->imageView()->frame();
-        if (f.width() < area.width)
+        if (f.width() < area.width) {
             EXPECT_EQ(f.origin.x, std::floor((area.width - f.width()) / 2));
+        }
         browser->hide(false);
     }
 }
@@ -359,7 +362,7 @@ TEST_F(LMLPhotoBrowserViewTest, SideBarZoomsTheCurrentPage)
     EXPECT_NEAR(shown->zoomScale(), fit, 1e-9);
 }
 
-TEST_F(LMLPhotoBrowserViewTest, TheLinkButtonIsEnabledOnlyWithALink)
+TEST_F(LMLPhotoBrowserViewTest, TheLinkButtonIsEnabledOnlyWithALinkAndOpensItInTheInAppBrowser)
 {
     auto browser = showBrowser(plainPhotos(1));
     waitForControls();
@@ -370,10 +373,29 @@ TEST_F(LMLPhotoBrowserViewTest, TheLinkButtonIsEnabledOnlyWithALink)
     browser->setTargetURL("");
     EXPECT_FALSE(browser->actionItem()->isEnabled());
     browser->setTargetURL("http://127.0.0.1/ad");
+    struct EngineReset {
+        ~EngineReset() { pf::WebView::setEngine(nullptr); }
+    } engineReset;
+    auto engine = pf::FakeWebEngine::install();
     tapItem(*browser, 3);
+    // The link opens in the kit's in-app browser, over the photo browser.
+    host->advance(1);
+    std::shared_ptr<LMLWebView> opened;
+    // Dialogs go up in hosts of their own in the front window.
+    for (const auto& holder : window->subviews())
+        for (const auto& subview : holder->subviews())
+            if (auto web = std::dynamic_pointer_cast<LMLWebView>(subview))
+                opened = web;
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->request());
+    EXPECT_EQ(opened->request()->url().absoluteString(), "http://127.0.0.1/ad");
+    EXPECT_EQ(engine->loads(), std::vector<std::string> { "http://127.0.0.1/ad" });
     // The link button stops the auto-hide.
-    host->advance(6);
+    host->advance(5);
     EXPECT_TRUE(browser->isControlsShowing());
+    opened->hide(false);
+    opened.reset();
+    host->runPending();
 }
 
 TEST_F(LMLPhotoBrowserViewTest, DownloadSavesThePictureToTheAlbumAndSaysSo)

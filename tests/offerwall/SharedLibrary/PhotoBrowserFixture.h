@@ -36,11 +36,24 @@ inline std::vector<std::shared_ptr<LMLPhoto>> plainPhotos(int count, double widt
 // controls up.
 class PhotoBrowserFixture : public ViewsFixture {
 protected:
+    // A dialog holds its window while it shows: the browsers a test left up are put down, so that
+    // neither they nor the window outlive the test.
+    void TearDown() override
+    {
+        for (const auto& weak : shown_)
+            if (auto browser = weak.lock())
+                browser->hide(false);
+        shown_.clear();
+        host->runPending();
+        ViewsFixture::TearDown();
+    }
+
     std::shared_ptr<LMLPhotoBrowserView> showBrowser(std::vector<std::shared_ptr<LMLPhoto>> photos, std::uint32_t index = 0)
     {
         auto browser = LMLPhotoBrowserView::initWithPhotos(std::move(photos));
         browser->setInitialPageIndex(index);
         browser->showWithAnimation(0);
+        shown_.push_back(browser);
         return browser;
     }
     // The controls come 0.1 s after the show and slide in for 0.3 s.
@@ -49,6 +62,9 @@ protected:
     {
         return tk::test::runUntil([this] { host->runPending(); }, condition);
     }
+
+private:
+    std::vector<std::weak_ptr<LMLPhotoBrowserView>> shown_;
 };
 
 } // namespace tk::test
