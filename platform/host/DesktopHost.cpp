@@ -268,6 +268,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             if (app.isTerminated())
                 break;
             frame.present(window, scale);
+            app.didDrawFrame();
             if (!options.screenshot.empty() && Clock::monotonic() - started >= options.screenshotAfter) {
                 Error error;
                 auto shot = readWindow(window, scale);

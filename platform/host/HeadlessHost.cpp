@@ -49,6 +49,21 @@ HeadlessHost::~HeadlessHost()
 
 Application& HeadlessHost::launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
 {
+    Application& app = startAndLaunch(std::move(delegate), options);
+    app.didDrawFrame();
+    runPending();
+    return app;
+}
+
+Application& HeadlessHost::launchToFirstFrame(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
+{
+    Application& app = startAndLaunch(std::move(delegate), options);
+    renderFrame();
+    return app;
+}
+
+Application& HeadlessHost::startAndLaunch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
+{
     Application& app = Application::start(std::move(delegate), opener_);
     launched_ = true;
     app.launch(options);
@@ -208,6 +223,8 @@ void HeadlessHost::renderFrame()
     ScreenRenderer::renderInto(cr, scale);
     cairo_destroy(cr);
     cairo_surface_flush(frame_->surface());
+    if (launched_)
+        application().didDrawFrame();
 }
 
 std::shared_ptr<Image> HeadlessHost::snapshot() const { return ScreenRenderer::snapshot(Screen::mainScreen().scale()); }

@@ -98,6 +98,87 @@ TEST_F(ApplicationTest, LaunchActivationAndTerminationFollowThePlatformsOrder)
     EXPECT_TRUE(log.empty());
 }
 
+namespace {
+
+// Gives work for after the first frame while launching and on each activation; the first block
+// gives one more.
+class DeferringDelegate : public RecordingDelegate {
+public:
+    explicit DeferringDelegate(std::vector<std::string>& log) : RecordingDelegate(log), log_(log) { }
+    bool application_didFinishLaunchingWithOptions(Application& app, const Value& options) override
+    {
+        RecordingDelegate::application_didFinishLaunchingWithOptions(app, options);
+        Application* application = &app;
+        std::vector<std::string>& log = log_;
+        app.performAfterFirstFrame([&log, application] {
+            log.push_back("after frame: start");
+            application->performAfterFirstFrame([&log] { log.push_back("after frame: given by start"); });
+        });
+        return true;
+    }
+    void applicationDidBecomeActive(Application& app) override
+    {
+        RecordingDelegate::applicationDidBecomeActive(app);
+        std::vector<std::string>& log = log_;
+        app.performAfterFirstFrame([&log] { log.push_back("after frame: active"); });
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, WorkGivenForAfterTheFirstFrameRunsAfterItInOrder)
+{
+    const std::vector<std::string> launched { "didFinishLaunching inactive", "N:DidFinishLaunching", "didBecomeActive",
+                                              "N:DidBecomeActive" };
+    const std::vector<std::string> after { "after frame: start", "after frame: active", "after frame: given by start" };
+    {
+        SCOPED_TRACE("drawn by the host");
+        Application& app = host->launchToFirstFrame(std::make_shared<DeferringDelegate>(log));
+        EXPECT_TRUE(app.hasDrawnFirstFrame());
+        EXPECT_EQ(log, launched);
+        host->runPending();
+        std::vector<std::string> expected = launched;
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(log, expected);
+        log.clear();
+        host->renderFrame(); // later frames change nothing
+        host->runPending();
+        EXPECT_TRUE(log.empty());
+        host->pressHomeButton();
+        log.clear();
+        host->returnToForeground(); // once the waiting work is done, new work runs at once
+        EXPECT_EQ(log, (std::vector<std::string> { "willEnterForeground", "N:WillEnterForeground", "didBecomeActive",
+                                                   "after frame: active", "N:DidBecomeActive" }));
+    }
+    {
+        SCOPED_TRACE("the headless launch's layout counts as the first frame");
+        log.clear();
+        host->launch(std::make_shared<DeferringDelegate>(log));
+        std::vector<std::string> expected = launched;
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(log, expected);
+    }
+    {
+        SCOPED_TRACE("the app ends before its first frame");
+        log.clear();
+        Application& app = Application::start(std::make_shared<DeferringDelegate>(log), std::make_shared<RecordingURLOpener>());
+        app.launch();
+        app.terminate();
+        std::vector<std::string> expected = launched;
+        expected.insert(expected.end(), after.begin(), after.end());
+        for (const char* last : { "willResignActive", "N:WillResignActive", "willTerminate", "N:WillTerminate" })
+            expected.push_back(last);
+        EXPECT_EQ(log, expected);
+        log.clear();
+        app.didDrawFrame();
+        host->runPending();
+        EXPECT_TRUE(log.empty());
+    }
+}
+
 TEST_F(ApplicationTest, MemoryWarningsReachTheDelegateThenObserversUntilTerminated)
 {
     host->launch(std::make_shared<RecordingDelegate>(log));
