@@ -14,6 +14,7 @@
 #include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -64,6 +65,7 @@ Application& HeadlessHost::launchToFirstFrame(std::shared_ptr<ApplicationDelegat
 
 Application& HeadlessHost::startAndLaunch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
 {
+    TextLayout::prepareFonts();
     Application& app = Application::start(std::move(delegate), opener_);
     launched_ = true;
     app.launch(options);
