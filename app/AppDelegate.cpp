@@ -34,7 +34,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& app
     registerWithMessagingApp();
 
     // The kits' start (device registration, analytics, offer wall, store) is not on the home
-    // screen's first picture: it runs right after that frame, in this order.
+    // screen's first picture: it runs right after that frame, in this order, before the app becomes
+    // active (so the kits see the launch's activation as before).
     std::weak_ptr<AppDelegate> self = weak_from_this();
     application.performAfterFirstFrame([self] {
         if (auto delegate = self.lock())
@@ -100,14 +101,9 @@ bool AppDelegate::application_openURL_sourceApplication_annotation(pf::Applicati
     return PLApi::handleOpenURL_delegate(url, this);
 }
 
-void AppDelegate::applicationDidBecomeActive(pf::Application& application)
+void AppDelegate::applicationDidBecomeActive(pf::Application& /*application*/)
 {
-    // At launch, after the kits' start and its "appstart".
-    std::weak_ptr<AppDelegate> self = weak_from_this();
-    application.performAfterFirstFrame([self] {
-        if (auto delegate = self.lock())
-            delegate->postUserAction("appactive");
-    });
+    postUserAction("appactive");
 }
 
 void AppDelegate::trackUserAction(const pf::Notification& notification)

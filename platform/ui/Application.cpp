@@ -117,7 +117,10 @@ bool Application::launch(const Value& options)
     }
     for (const URLInbox::Entry& entry : waiting)
         deliverOpenURL(entry.url, entry.sender);
-    becomeActive();
+    // The app becomes active once its first frame is drawn, after the work the delegate gave for
+    // then: what starts there still sees the launch's activation.
+    Application* application = this;
+    performAfterFirstFrame([application] { application->becomeActive(); });
     return result;
 }
 

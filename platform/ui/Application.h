@@ -89,7 +89,8 @@ public:
     // ---- The first frame. Work that the screen's first picture does not need waits for it: a
     // block given before the host has drawn the app's first frame runs, in the order given, on the
     // run-loop pass after that frame (or, should the app end first, before applicationWillTerminate);
-    // a block given once that waiting work is done runs at once.
+    // a block given once that waiting work is done runs at once. The launch's activation is such
+    // work, after what the delegate gave while launching: the first frame is drawn inactive.
     void performAfterFirstFrame(std::function<void()> block);
     // The host has drawn a frame of the launched app; the first lets the waiting work go.
     void didDrawFrame();

@@ -131,18 +131,25 @@ private:
 
 TEST_F(ApplicationTest, WorkGivenForAfterTheFirstFrameRunsAfterItInOrder)
 {
-    const std::vector<std::string> launched { "didFinishLaunching inactive", "N:DidFinishLaunching", "didBecomeActive",
-                                              "N:DidBecomeActive" };
-    const std::vector<std::string> after { "after frame: start", "after frame: active", "after frame: given by start" };
+    const std::vector<std::string> launched { "didFinishLaunching inactive", "N:DidFinishLaunching" };
+    // The delegate's work, then the activation (whose own work joins the end), then what the
+    // first block gave.
+    const std::vector<std::string> after { "after frame: start", "didBecomeActive", "N:DidBecomeActive",
+                                           "after frame: given by start", "after frame: active" };
+    const auto launchedThenAfter = [&] {
+        std::vector<std::string> all = launched;
+        all.insert(all.end(), after.begin(), after.end());
+        return all;
+    };
     {
         SCOPED_TRACE("drawn by the host");
         Application& app = host->launchToFirstFrame(std::make_shared<DeferringDelegate>(log));
         EXPECT_TRUE(app.hasDrawnFirstFrame());
+        EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
         EXPECT_EQ(log, launched);
         host->runPending();
-        std::vector<std::string> expected = launched;
-        expected.insert(expected.end(), after.begin(), after.end());
-        EXPECT_EQ(log, expected);
+        EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+        EXPECT_EQ(log, launchedThenAfter());
         log.clear();
         host->renderFrame(); // later frames change nothing
         host->runPending();
@@ -156,10 +163,9 @@ TEST_F(ApplicationTest, WorkGivenForAfterTheFirstFrameRunsAfterItInOrder)
     {
         SCOPED_TRACE("the headless launch's layout counts as the first frame");
         log.clear();
-        host->launch(std::make_shared<DeferringDelegate>(log));
-        std::vector<std::string> expected = launched;
-        expected.insert(expected.end(), after.begin(), after.end());
-        EXPECT_EQ(log, expected);
+        Application& app = host->launch(std::make_shared<DeferringDelegate>(log));
+        EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+        EXPECT_EQ(log, launchedThenAfter());
     }
     {
         SCOPED_TRACE("the app ends before its first frame");
@@ -167,8 +173,7 @@ TEST_F(ApplicationTest, WorkGivenForAfterTheFirstFrameRunsAfterItInOrder)
         Application& app = Application::start(std::make_shared<DeferringDelegate>(log), std::make_shared<RecordingURLOpener>());
         app.launch();
         app.terminate();
-        std::vector<std::string> expected = launched;
-        expected.insert(expected.end(), after.begin(), after.end());
+        std::vector<std::string> expected = launchedThenAfter();
         for (const char* last : { "willResignActive", "N:WillResignActive", "willTerminate", "N:WillTerminate" })
             expected.push_back(last);
         EXPECT_EQ(log, expected);
