@@ -23,15 +23,29 @@
 #include "share/ParloApiUtil.h"
 #include "store/PCPurchase.h"
 
-bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*application*/, const pf::Value& /*options*/)
+bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& application, const pf::Value& /*options*/)
 {
     window_ = std::make_shared<pf::Window>(pf::Screen::mainScreen().bounds());
     viewController_ = ViewController::initWithNibName_bundle("ViewController", nullptr);
     window_->setRootViewController(viewController_);
     window_->makeKeyAndVisible();
 
+    // A URL given with the launch comes to the share kit before the first frame: it knows the game.
     registerWithMessagingApp();
 
+    // The kits' start (device registration, analytics, offer wall, store) is not on the home
+    // screen's first picture: it runs right after that frame, in this order, before the app becomes
+    // active (so the kits see the launch's activation as before).
+    std::weak_ptr<AppDelegate> self = weak_from_this();
+    application.performAfterFirstFrame([self] {
+        if (auto delegate = self.lock())
+            delegate->startKits();
+    });
+    return true;
+}
+
+void AppDelegate::startKits()
+{
     auto defaults = pf::UserDefaults::standardUserDefaults();
     if (defaults->objectForKey(StatisticsChannel::kDeviceKey).isNull()) {
         std::string device = SharedUDID::value();
@@ -53,7 +67,6 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& /*a
 
     // Purchases left unfinished by an earlier run come back to this observer.
     PCPurchase::shared()->addTransactionObserver();
-    return true;
 }
 
 void AppDelegate::registerWithMessagingApp()

@@ -60,6 +60,9 @@ public:
 private:
     // Registers the game's messaging identifier as its URL scheme and with the share kit.
     void registerWithMessagingApp();
+    // The kits' start-up, after the home screen's first frame: the device's registration (first
+    // launch), analytics, "appstart", the offer wall and the store's observer.
+    void startKits();
     void startOfferwall();
     // Pays owed points; shows "获得%@金币" when any were paid.
     void payOfferwallPoints();

@@ -90,10 +90,11 @@ int main(int argc, char** argv)
     auto delegate = std::make_shared<AppDelegate>();
     if (firstFrame) {
         pf::HeadlessHost host;
-        host.launch(delegate);
-        host.renderFrame();
+        host.launchToFirstFrame(delegate);
         std::fputs("first frame\n", stdout);
         std::fflush(stdout);
+        // What waits for the first frame (the kits' start) runs before the program ends.
+        host.runPending();
         return 0;
     }
     if (headless) {

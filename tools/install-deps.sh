@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   # libraries
   zlib1g-dev libsqlite3-dev libssl-dev libplist-dev libcairo2-dev libpango1.0-dev libsdl2-dev
-  libasound2-dev libjpeg-dev libgif-dev libpixman-1-dev libicu-dev libmpg123-dev libsecret-1-dev duktape-dev fonts-noto-cjk media-types
+  libasound2-dev libjpeg-dev libpng-dev libgif-dev libpixman-1-dev libicu-dev libmpg123-dev libsecret-1-dev duktape-dev fonts-noto-cjk media-types
   # the web view's engine (platform/web)
   libwebkit2gtk-4.1-dev
   # the desktop hands composed mail to the mail program (xdg-email)

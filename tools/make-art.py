@@ -11,6 +11,8 @@ Usage: tools/make-art.py [--out DIR]
 import argparse
 import math
 import os
+import struct
+import zlib
 
 import cairo
 
@@ -432,7 +434,42 @@ def render(out, name, w, h, draw):
         draw(ctx, w, h)
         path = os.path.join(out, f"{name}{suffix}.png")
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        surface.write_to_png(path)
+        write_png(surface, path)
+
+
+def write_png(surface, path):
+    """Writes the image as Cairo's writer would (8-bit RGB when fully opaque, else RGBA without
+    premultiplied alpha: the same pixels come back), but with every row unfiltered, which the game
+    decodes in one cheap pass at start; deflated, the files are about as small."""
+    surface.flush()
+    w, h, stride = surface.get_width(), surface.get_height(), surface.get_stride()
+    data = bytes(surface.get_data())
+    rows = [data[y * stride:y * stride + 4 * w] for y in range(h)]  # B, G, R, A in memory
+    opaque = all(row[3::4].count(255) == w for row in rows)
+    raw = bytearray()
+    for row in rows:
+        if opaque:
+            pixels = bytearray(3 * w)
+            pixels[0::3], pixels[1::3], pixels[2::3] = row[2::4], row[1::4], row[0::4]
+        else:
+            pixels = bytearray(4 * w)
+            pixels[0::4], pixels[1::4], pixels[2::4], pixels[3::4] = row[2::4], row[1::4], row[0::4], row[3::4]
+            for i in range(0, 4 * w, 4):
+                alpha = pixels[i + 3]
+                if alpha == 0:
+                    pixels[i:i + 3] = b"\0\0\0"
+                elif alpha != 255:
+                    for c in range(i, i + 3):
+                        pixels[c] = (pixels[c] * 255 + alpha // 2) // alpha
+        raw += b"\0" + pixels
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", w, h, 8, 2 if opaque else 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+                + chunk(b"IEND", b""))
 
 
 def main():

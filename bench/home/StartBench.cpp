@@ -1,7 +1,8 @@
 // Cold start of the game: each iteration spawns the program with --headless-first-frame, which
-// launches the app on the headless host, renders the home screen's first frame and exits. The
-// time is from the spawn to the exit. "FirstLaunch" starts with an empty app home each time (the
-// device identifier is made and the registration sent); "LaterLaunch" reuses one home.
+// launches the app on the headless host, renders the home screen's first frame, says so, runs what
+// waits for that frame (the kits' start) and exits. The time is from the spawn to the "first frame"
+// line. "FirstLaunch" starts with an empty app home each time (the device identifier is made and the
+// registration sent, after the frame); "LaterLaunch" reuses one home.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -16,6 +16,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLayout.h"
 
 #include <SDL.h>
 #include <cairo.h>
@@ -210,6 +211,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     // one (a flash on the desktop, and a dead window for tools that found the first). Plain copies
     // keep the one window from start to end.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    TextLayout::prepareFonts(); // the fonts load while the window opens and the app launches
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
         return 1;
@@ -268,6 +270,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             if (app.isTerminated())
                 break;
             frame.present(window, scale);
+            app.didDrawFrame();
             if (!options.screenshot.empty() && Clock::monotonic() - started >= options.screenshotAfter) {
                 Error error;
                 auto shot = readWindow(window, scale);

@@ -14,6 +14,7 @@
 #include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -49,6 +50,22 @@ HeadlessHost::~HeadlessHost()
 
 Application& HeadlessHost::launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
 {
+    Application& app = startAndLaunch(std::move(delegate), options);
+    app.didDrawFrame();
+    runPending();
+    return app;
+}
+
+Application& HeadlessHost::launchToFirstFrame(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
+{
+    Application& app = startAndLaunch(std::move(delegate), options);
+    renderFrame();
+    return app;
+}
+
+Application& HeadlessHost::startAndLaunch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options)
+{
+    TextLayout::prepareFonts();
     Application& app = Application::start(std::move(delegate), opener_);
     launched_ = true;
     app.launch(options);
@@ -208,6 +225,8 @@ void HeadlessHost::renderFrame()
     ScreenRenderer::renderInto(cr, scale);
     cairo_destroy(cr);
     cairo_surface_flush(frame_->surface());
+    if (launched_)
+        application().didDrawFrame();
 }
 
 std::shared_ptr<Image> HeadlessHost::snapshot() const { return ScreenRenderer::snapshot(Screen::mainScreen().scale()); }

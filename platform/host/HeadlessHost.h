@@ -51,8 +51,13 @@ public:
     // written or an option is malformed. The host's destruction sets the idiom back to phone.
     int run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) override;
 
-    // Starts a new application for the delegate and launches it (it becomes active).
+    // Starts a new application for the delegate and launches it (it becomes active). The screen
+    // laid out after the launch counts as the first frame: the work waiting for it
+    // (Application::performAfterFirstFrame) has run when this returns.
     Application& launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options = Value());
+    // Starts and launches the app as launch() does, then draws its first frame (renderFrame) and
+    // returns with the work waiting for that frame still queued: the next runPending runs it.
+    Application& launchToFirstFrame(std::shared_ptr<ApplicationDelegate> delegate, const Value& options = Value());
     Application& application();
 
     // Runs what is due on the main run loop now and moves the animations, without moving time.
@@ -91,7 +96,8 @@ public:
     void memoryWarning();      // the app is told memory runs short
 
     // ---- What the app did
-    // Draws the screen as a display would show it now, into a bitmap the host keeps.
+    // Draws the screen as a display would show it now, into a bitmap the host keeps (a frame of the
+    // app: Application::didDrawFrame).
     void renderFrame();
     std::shared_ptr<Image> snapshot() const;
     bool writeSnapshot(const std::string& path, Error* error = nullptr) const;
@@ -101,6 +107,7 @@ public:
     RecordingOutbox& outbox() const { return *outbox_; }
 
 private:
+    Application& startAndLaunch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options);
     bool withTextInput(const std::function<void(TextInput&)>& use);
 
     std::shared_ptr<NullAudioDevice> audio_;

@@ -117,7 +117,10 @@ bool Application::launch(const Value& options)
     }
     for (const URLInbox::Entry& entry : waiting)
         deliverOpenURL(entry.url, entry.sender);
-    becomeActive();
+    // The app becomes active once its first frame is drawn, after the work the delegate gave for
+    // then: what starts there still sees the launch's activation.
+    Application* application = this;
+    performAfterFirstFrame([application] { application->becomeActive(); });
     return result;
 }
 
@@ -186,11 +189,46 @@ void Application::receiveMemoryWarning()
     post(kApplicationDidReceiveMemoryWarningNotification);
 }
 
+void Application::performAfterFirstFrame(std::function<void()> block)
+{
+    if (afterFirstFrameDone_ && afterFirstFrame_.empty()) {
+        block();
+        return;
+    }
+    afterFirstFrame_.push_back(std::move(block));
+}
+
+void Application::didDrawFrame()
+{
+    if (firstFrameDrawn_ || !launched_ || terminated_)
+        return;
+    firstFrameDrawn_ = true;
+    Application* application = this;
+    RunLoop::main().perform([application] {
+        if (&sharedApplication() == application && !application->terminated_)
+            application->runAfterFirstFrame();
+    });
+}
+
+void Application::runAfterFirstFrame()
+{
+    if (afterFirstFrameDone_)
+        return;
+    // A block may give more: they join the end of the queue and run in this same pass.
+    for (size_t i = 0; i < afterFirstFrame_.size(); ++i) {
+        std::function<void()> block = std::move(afterFirstFrame_[i]);
+        block();
+    }
+    afterFirstFrame_.clear();
+    afterFirstFrameDone_ = true;
+}
+
 void Application::terminate()
 {
     if (terminated_)
         return;
     if (launched_) {
+        runAfterFirstFrame();
         resignActive();
         if (delegate_)
             delegate_->applicationWillTerminate(*this);

@@ -86,6 +86,16 @@ public:
     // A URL opened by another app (sourceApplication: its identifier) for this one.
     bool deliverOpenURL(const URL& url, const std::string& sourceApplication, const Value& annotation = Value());
 
+    // ---- The first frame. Work that the screen's first picture does not need waits for it: a
+    // block given before the host has drawn the app's first frame runs, in the order given, on the
+    // run-loop pass after that frame (or, should the app end first, before applicationWillTerminate);
+    // a block given once that waiting work is done runs at once. The launch's activation is such
+    // work, after what the delegate gave while launching: the first frame is drawn inactive.
+    void performAfterFirstFrame(std::function<void()> block);
+    // The host has drawn a frame of the launched app; the first lets the waiting work go.
+    void didDrawFrame();
+    bool hasDrawnFirstFrame() const { return firstFrameDrawn_; }
+
     // ---- Windows
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
     void setKeyWindow(const std::shared_ptr<Window>& window);
@@ -145,6 +155,7 @@ private:
     Application(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener);
     void post(const char* name);
     void expireBackgroundTasks();
+    void runAfterFirstFrame();
     int tapCountFor(Point screenPoint, double now);
     bool admitsTouch(const View& view) const;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(View& view, const std::shared_ptr<Touch>& touch);
@@ -163,6 +174,9 @@ private:
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     bool terminated_ = false;
+    bool firstFrameDrawn_ = false;
+    bool afterFirstFrameDone_ = false;
+    std::vector<std::function<void()>> afterFirstFrame_;
     std::weak_ptr<Window> keyWindow_;
     std::unique_ptr<Keyboard> keyboard_;
     bool networkActivityIndicatorVisible_ = false;

@@ -11,7 +11,8 @@ class Application;
 
 // What the program is told about its life. Every operation is optional (empty defaults).
 //
-// The order: launch is application_didFinishLaunchingWithOptions then applicationDidBecomeActive;
+// The order: launch is application_didFinishLaunchingWithOptions then, once the host has drawn the
+// first frame (Application::performAfterFirstFrame), applicationDidBecomeActive;
 // leaving the foreground is applicationWillResignActive then applicationDidEnterBackground;
 // returning is applicationWillEnterForeground then applicationDidBecomeActive; ending is
 // applicationWillResignActive (when active) then applicationWillTerminate.

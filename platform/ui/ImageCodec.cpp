@@ -1,11 +1,13 @@
 #include "platform/ui/ImageCodec.h"
 
+#include <bit>
 #include <cairo.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <png.h>
 
 namespace pf {
 
@@ -30,6 +32,132 @@ cairo_status_t writeData(void* closure, const unsigned char* bytes, unsigned int
 {
     static_cast<Data*>(closure)->insert(static_cast<Data*>(closure)->end(), bytes, bytes + length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+// 8-bit RGB and RGBA PNGs without interlacing or a transparent colour (all the art tool writes) are
+// read straight into an RGB24 or premultiplied ARGB32 surface: the same pixels as Cairo's reader,
+// without its per-pixel filler and conversion passes nor the deflate checksum (the chunk CRCs are
+// still checked). Other kinds are left to Cairo.
+struct PngInput {
+    const std::uint8_t* bytes;
+    size_t length, offset;
+    const char* problem;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t length)
+{
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (in->length - in->offset < length) {
+        in->problem = "truncated";
+        png_error(png, "truncated");
+    }
+    std::memcpy(out, in->bytes + in->offset, length);
+    in->offset += length;
+}
+
+void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void pngQuiet(png_structp, png_const_charp) { }
+
+// Cairo's rounding of a colour channel times alpha.
+inline std::uint32_t premultiplied(std::uint32_t alpha, std::uint32_t channel)
+{
+    std::uint32_t t = alpha * channel + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Red, green, blue (and alpha) bytes to Cairo's native-endian pixels. The row has one byte more
+// than its pixels: an RGB pixel is read as four bytes, the fourth ignored.
+void rgbRow(const unsigned char* in, std::uint32_t* out, size_t width)
+{
+    for (size_t x = 0; x < width; ++x) {
+        std::uint32_t rgb;
+        std::memcpy(&rgb, in + 3 * x, 4);
+        if constexpr (std::endian::native == std::endian::little)
+            rgb = __builtin_bswap32(rgb) >> 8;
+        else
+            rgb >>= 8;
+        out[x] = 0xff000000u | rgb;
+    }
+}
+
+void rgbaRow(const unsigned char* in, std::uint32_t* out, size_t width)
+{
+    for (size_t x = 0; x < width; ++x) {
+        const unsigned char* p = in + 4 * x;
+        std::uint32_t a = p[3], r = p[0], g = p[1], b = p[2];
+        if (a == 0) {
+            out[x] = 0;
+            continue;
+        }
+        if (a != 0xff) {
+            r = premultiplied(a, r);
+            g = premultiplied(a, g);
+            b = premultiplied(a, b);
+        }
+        out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+// The surface, or null: with *fallBack set when the file is of a kind left to Cairo, else (a
+// damaged file) with *reason.
+cairo_surface_t* decodePlainPNG(const std::uint8_t* bytes, size_t length, bool* fallBack, std::string* reason)
+{
+    *fallBack = true;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+    if (!png)
+        return nullptr;
+    png_infop info = png_create_info_struct(png);
+    PngInput input { bytes, length, 0, nullptr };
+    cairo_surface_t* volatile surface = nullptr;
+    unsigned char* volatile row = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (surface)
+            cairo_surface_destroy(surface);
+        std::free(row);
+        *reason = std::string("PNG: ") + (input.problem ? input.problem : "damaged image data");
+        return nullptr;
+    }
+    if (!info)
+        png_error(png, "out of memory");
+    png_set_read_fn(png, &input, pngRead);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    const bool alpha = colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+    if ((colorType != PNG_COLOR_TYPE_RGB && !alpha) || depth != 8 || interlace != PNG_INTERLACE_NONE
+        || png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    *fallBack = false;
+    surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, int(width), int(height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        input.problem = cairo_status_to_string(cairo_surface_status(surface));
+        png_error(png, "surface");
+    }
+    row = static_cast<unsigned char*>(std::calloc(size_t(width) * (alpha ? 4 : 3) + 1, 1));
+    if (!row)
+        png_error(png, "out of memory");
+    unsigned char* base = cairo_image_surface_get_data(surface);
+    const size_t stride = size_t(cairo_image_surface_get_stride(surface));
+    cairo_surface_flush(surface);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        auto* out = reinterpret_cast<std::uint32_t*>(base + size_t(y) * stride);
+        if (alpha)
+            rgbaRow(row, out, width);
+        else
+            rgbRow(row, out, width);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(row);
+    cairo_surface_mark_dirty(surface);
+    return surface;
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return: jump back to the
@@ -120,6 +248,11 @@ cairo_surface_t* ImageCodec::decode(const std::uint8_t* bytes, size_t length, st
                 return nullptr;
             }
         }
+        bool fallBack = false;
+        if (cairo_surface_t* s = decodePlainPNG(bytes, length, &fallBack, reason))
+            return s;
+        if (!fallBack)
+            return nullptr;
         Reader r { bytes, length, 0 };
         cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readPNG, &r);
         if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {

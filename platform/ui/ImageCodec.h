@@ -8,7 +8,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace pf {
 
-// PNG (through Cairo) and JPEG (through libjpeg) to and from Cairo image surfaces. Decoding
+// PNG (8-bit RGB and RGBA files read straight through libpng, other kinds and writing through
+// Cairo) and JPEG (through libjpeg) to and from Cairo image surfaces. Decoding
 // never trusts the input: a damaged or truncated file gives null and a reason, not a crash.
 class ImageCodec {
 public:

@@ -255,6 +255,8 @@ void TextLayout::clearCache()
     cache().clear();
 }
 
+void TextLayout::prepareFonts() { cache(); }
+
 } // namespace pf
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -62,6 +62,10 @@ public:
 
     // Empties the layout cache (tests and benchmarks measure cold runs with it).
     static void clearCache();
+    // Makes the font map now: Pango reads the font configuration on a thread of its own from
+    // here, so a host that calls this first launches its app while the fonts load, and the first
+    // text measured waits less. Later calls do nothing.
+    static void prepareFonts();
 };
 
 } // namespace pf

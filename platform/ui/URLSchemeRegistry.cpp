@@ -39,7 +39,12 @@ bool URLSchemeRegistry::registerScheme(const std::string& scheme, const std::str
     if (!createDirectoryWithParents(directory()))
         return false;
     std::string path = directory() + "/" + lowercase(scheme);
-    bool written = writeFileAtomically(path, appIdentifier + "\n");
+    const std::string line = appIdentifier + "\n";
+    // An app registers its schemes at every launch: a file that already names it stays as it is
+    // (no write, no wait for the disk).
+    if (std::optional<Data> current = readFile(path); current && std::string(current->begin(), current->end()) == line)
+        return true;
+    bool written = writeFileAtomically(path, line);
     StampedFileCache::forget(path);
     return written;
 }

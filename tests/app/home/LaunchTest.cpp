@@ -33,6 +33,31 @@ TEST_F(LaunchTest, TheHomeScreenIsTheKeyWindowsRoot)
     EXPECT_EQ(delegate_->window()->frame().size.height, delegate_->viewController()->view()->frame().size.height);
 }
 
+TEST_F(LaunchTest, TheKitsStartRightAfterTheHomeScreensFirstFrame)
+{
+    std::string problem;
+    homeLock_ = pf::AppHomeLock::tryLock(&problem);
+    ASSERT_TRUE(homeLock_) << problem;
+    host_ = std::make_unique<pf::HeadlessHost>();
+    delegate_ = std::make_shared<AppDelegate>();
+    pf::Application& app = host_->launchToFirstFrame(delegate_);
+    EXPECT_TRUE(app.hasDrawnFirstFrame());
+    EXPECT_TRUE(delegate_->window()->isKeyWindow());
+    // The kits then start before the app becomes active, so they see the launch's activation.
+    EXPECT_EQ(app.applicationState(), pf::ApplicationState::Inactive);
+    // Drawn before any kit started: no device identifier, no action, nothing sent.
+    EXPECT_FALSE(isStored("nowSharedUDID"));
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_EQ(server_.requestCount(), 0u);
+
+    host_->runPending();
+    EXPECT_EQ(app.applicationState(), pf::ApplicationState::Active);
+    EXPECT_TRUE(isStored("nowSharedUDID"));
+    EXPECT_EQ(posted_, (std::vector<std::string> { "appstart", "appactive" }));
+    ASSERT_TRUE(waitForRequests(3));
+    EXPECT_EQ(fieldsOf(server_.requests(), &StatisticsRequest::t), (std::vector<std::string> { "a", "a", "r" }));
+}
+
 TEST_F(LaunchTest, TheFirstLaunchRegistersTheDeviceOnceAndLaterLaunchesDoNot)
 {
     launch();

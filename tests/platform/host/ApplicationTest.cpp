@@ -98,6 +98,92 @@ TEST_F(ApplicationTest, LaunchActivationAndTerminationFollowThePlatformsOrder)
     EXPECT_TRUE(log.empty());
 }
 
+namespace {
+
+// Gives work for after the first frame while launching and on each activation; the first block
+// gives one more.
+class DeferringDelegate : public RecordingDelegate {
+public:
+    explicit DeferringDelegate(std::vector<std::string>& log) : RecordingDelegate(log), log_(log) { }
+    bool application_didFinishLaunchingWithOptions(Application& app, const Value& options) override
+    {
+        RecordingDelegate::application_didFinishLaunchingWithOptions(app, options);
+        Application* application = &app;
+        std::vector<std::string>& log = log_;
+        app.performAfterFirstFrame([&log, application] {
+            log.push_back("after frame: start");
+            application->performAfterFirstFrame([&log] { log.push_back("after frame: given by start"); });
+        });
+        return true;
+    }
+    void applicationDidBecomeActive(Application& app) override
+    {
+        RecordingDelegate::applicationDidBecomeActive(app);
+        std::vector<std::string>& log = log_;
+        app.performAfterFirstFrame([&log] { log.push_back("after frame: active"); });
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, WorkGivenForAfterTheFirstFrameRunsAfterItInOrder)
+{
+    const std::vector<std::string> launched { "didFinishLaunching inactive", "N:DidFinishLaunching" };
+    // The delegate's work, then the activation (whose own work joins the end), then what the
+    // first block gave.
+    const std::vector<std::string> after { "after frame: start", "didBecomeActive", "N:DidBecomeActive",
+                                           "after frame: given by start", "after frame: active" };
+    const auto launchedThenAfter = [&] {
+        std::vector<std::string> all = launched;
+        all.insert(all.end(), after.begin(), after.end());
+        return all;
+    };
+    {
+        SCOPED_TRACE("drawn by the host");
+        Application& app = host->launchToFirstFrame(std::make_shared<DeferringDelegate>(log));
+        EXPECT_TRUE(app.hasDrawnFirstFrame());
+        EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+        EXPECT_EQ(log, launched);
+        host->runPending();
+        EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+        EXPECT_EQ(log, launchedThenAfter());
+        log.clear();
+        host->renderFrame(); // later frames change nothing
+        host->runPending();
+        EXPECT_TRUE(log.empty());
+        host->pressHomeButton();
+        log.clear();
+        host->returnToForeground(); // once the waiting work is done, new work runs at once
+        EXPECT_EQ(log, (std::vector<std::string> { "willEnterForeground", "N:WillEnterForeground", "didBecomeActive",
+                                                   "after frame: active", "N:DidBecomeActive" }));
+    }
+    {
+        SCOPED_TRACE("the headless launch's layout counts as the first frame");
+        log.clear();
+        Application& app = host->launch(std::make_shared<DeferringDelegate>(log));
+        EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+        EXPECT_EQ(log, launchedThenAfter());
+    }
+    {
+        SCOPED_TRACE("the app ends before its first frame");
+        log.clear();
+        Application& app = Application::start(std::make_shared<DeferringDelegate>(log), std::make_shared<RecordingURLOpener>());
+        app.launch();
+        app.terminate();
+        std::vector<std::string> expected = launchedThenAfter();
+        for (const char* last : { "willResignActive", "N:WillResignActive", "willTerminate", "N:WillTerminate" })
+            expected.push_back(last);
+        EXPECT_EQ(log, expected);
+        log.clear();
+        app.didDrawFrame();
+        host->runPending();
+        EXPECT_TRUE(log.empty());
+    }
+}
+
 TEST_F(ApplicationTest, MemoryWarningsReachTheDelegateThenObserversUntilTerminated)
 {
     host->launch(std::make_shared<RecordingDelegate>(log));

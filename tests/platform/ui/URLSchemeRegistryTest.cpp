@@ -1,4 +1,5 @@
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/StampedFileCache.h"
 #include "platform/ui/URLSchemeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,17 @@ TEST_F(URLSchemeRegistryTest, SchemesAreFilesNamingTheirAppInTheDeviceFolder)
     std::getline(file, line);
     EXPECT_EQ(line, "com.example.parlo");
 
+    // The same app again (its next launch): the file is left as it is, not written anew.
+    const auto inode = [&] {
+        auto stamp = FileStamp::of((device / "url-schemes" / "parlo").string());
+        return stamp ? stamp->inode : ino_t(0);
+    };
+    const ino_t first = inode();
+    ASSERT_TRUE(URLSchemeRegistry::registerScheme("parlo", "com.example.parlo"));
+    EXPECT_EQ(inode(), first);
     ASSERT_TRUE(URLSchemeRegistry::registerScheme("parlo", "com.example.other")); // a later app takes it over
     EXPECT_EQ(URLSchemeRegistry::appForScheme("parlo"), "com.example.other");
+    EXPECT_NE(inode(), first);
     ASSERT_TRUE(URLSchemeRegistry::registerScheme("wx1234", "com.example.chat"));
     EXPECT_EQ(URLSchemeRegistry::registeredSchemes(), (std::vector<std::string> { "parlo", "wx1234" }));
     EXPECT_TRUE(URLSchemeRegistry::unregisterScheme("parlo"));
