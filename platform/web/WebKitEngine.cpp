@@ -35,6 +35,9 @@ struct Context {
     bool ephemeral = false;
     WebKitWebContext* web = nullptr;
     WebKitSettings* settings = nullptr;
+    // A view that never loads, kept for the process's life: every page is made related to it, so
+    // all pages share its web process (started with the first page, again after one ends).
+    WebKitWebView* processAnchor = nullptr;
     // Server certificates accepted per host (PEM, host), given to the context when it is made.
     std::vector<std::pair<std::string, std::string>> acceptedCertificates;
 };
@@ -115,6 +118,7 @@ bool startEngine()
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    c.processAnchor = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web, "settings", c.settings, nullptr)));
     GLibPump::shared().start();
     return true;
 }
@@ -198,7 +202,9 @@ public:
     {
         Context& c = context();
         window_ = gtk_offscreen_window_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web, "settings", c.settings, nullptr));
+        // The related view gives the context and the web process; the user content manager (the
+        // bridge's script) stays the page's own.
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor, "settings", c.settings, nullptr));
         webkit_web_view_set_zoom_level(view_, kScale);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);

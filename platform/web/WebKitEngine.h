@@ -14,14 +14,21 @@ namespace pf {
 // at zoom 2, so one CSS pixel is one point at the screen's scale 2; what the window redraws is
 // copied into the pf view and drawn by the pf renderer. GLib's main context is run from the main
 // pf::RunLoop (its descriptors and time-outs are sources in the common modes), so nested loops
-// keep pages going. The pages' own work runs in WebKit's web processes.
+// keep pages going.
+//
+// The pages' own work runs in one web process that all views share: each WebKit view is made
+// related to a view of the context that never loads (the process anchor), so the first page
+// starts the process and later pages find it running. What stays each view's own: its page
+// (script globals, history), its user content manager (the bridge's script) and its bridge facts
+// (schemes, trusted origins, the main frame's committed origin). Cookies and storage belong to the
+// context's one website data manager, shared by every view of the program.
 //
 // Reports reach the view from the main run loop, never from inside GLib's dispatch, so a delegate
 // may evaluate scripts synchronously while it handles one (that spins GLib's context alone).
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or GTK cannot open it) every load fails at once
-// with WebViewErrorCode::NoDisplay. A web process that dies fails the load in progress; the next
-// load starts a new one.
+// with WebViewErrorCode::NoDisplay. A web process that dies fails every view it served with
+// WebProcessTerminated; the next load of any view starts a new shared one.
 class WebKitEngine : public WebEngine {
 public:
     static std::shared_ptr<WebKitEngine> shared();
