@@ -14,9 +14,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -29,15 +31,22 @@ constexpr double kScale = 2;
 
 // ---- The process's one web context
 
+// The engine starts in steps, each done once and in order: GTK, the web context, the process
+// anchor. A step that finds the engine cannot run here keeps the reason and ends the start.
+enum class StartStep { Gtk, Context, ProcessAnchor, Done };
+
 struct Context {
-    bool tried = false;
+    StartStep nextStep {};
     std::string unavailable; // why not, when it cannot run
     bool ephemeral = false;
     WebKitWebContext* web = nullptr;
     WebKitSettings* settings = nullptr;
-    // A view that never loads, kept for the process's life: every page is made related to it, so
-    // all pages share its web process (started with the first page, again after one ends).
+    // A view kept for the process's life that shows no page of the program's: every page is made
+    // related to it, so all pages share its web process (started with the first page or the
+    // warm-up, again after one ends).
     WebKitWebView* processAnchor = nullptr;
+    bool warmUpLoaded = false;          // the warm-up's page was given to the anchor
+    std::atomic<bool> warmedUp = false; // and has finished loading
     // Server certificates accepted per host (PEM, host), given to the context when it is made.
     std::vector<std::pair<std::string, std::string>> acceptedCertificates;
 };
@@ -62,13 +71,8 @@ Context& context()
     return *c;
 }
 
-// Starts GTK and WebKit once; false (with the reason kept) when they cannot run here.
-bool startEngine()
+bool startGtk(Context& c)
 {
-    Context& c = context();
-    if (c.tried)
-        return c.web != nullptr;
-    c.tried = true;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
@@ -87,6 +91,11 @@ bool startEngine()
         c.unavailable = "no display: GTK cannot open the display";
         return false;
     }
+    return true;
+}
+
+void makeWebContext(Context& c)
+{
     WebKitWebsiteDataManager* data = nullptr;
     if (c.ephemeral) {
         data = webkit_website_data_manager_new_ephemeral();
@@ -118,9 +127,77 @@ bool startEngine()
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+}
+
+void makeProcessAnchor(Context& c)
+{
     c.processAnchor = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web, "settings", c.settings, nullptr)));
     GLibPump::shared().start();
-    return true;
+}
+
+// Does the next step of the start; false when the engine cannot run.
+bool startNextStep(Context& c)
+{
+    switch (c.nextStep) {
+    case StartStep::Gtk:
+        if (!startGtk(c)) {
+            c.nextStep = StartStep::Done;
+            return false;
+        }
+        c.nextStep = StartStep::Context;
+        return true;
+    case StartStep::Context:
+        makeWebContext(c);
+        c.nextStep = StartStep::ProcessAnchor;
+        return true;
+    case StartStep::ProcessAnchor:
+        makeProcessAnchor(c);
+        c.nextStep = StartStep::Done;
+        return true;
+    case StartStep::Done:
+        break;
+    }
+    return c.processAnchor != nullptr;
+}
+
+// Does the steps left; false (with the reason kept) when GTK and WebKit cannot run here.
+bool startEngine()
+{
+    Context& c = context();
+    while (c.nextStep != StartStep::Done)
+        if (!startNextStep(c))
+            return false;
+    return c.processAnchor != nullptr;
+}
+
+void scheduleWarmUpStep();
+
+// The warm-up's step for this turn of the main run loop: the start's next step, and after the
+// last one the anchor's own page, which starts the shared web process (when no page has) and
+// readies it for pages: a line of text, so that its fonts are loaded too.
+void warmUpStep()
+{
+    std::lock_guard lock(contextMutex);
+    Context& c = context();
+    if (c.nextStep != StartStep::Done) {
+        if (startNextStep(c))
+            scheduleWarmUpStep();
+        return;
+    }
+    if (!c.processAnchor || std::exchange(c.warmUpLoaded, true))
+        return;
+    g_signal_connect(c.processAnchor, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             context().warmedUp = true;
+                     }),
+                     nullptr);
+    webkit_web_view_load_html(c.processAnchor, "<html><body><p>Tiskaverun 汉字</p></body></html>", "about:blank");
+}
+
+void scheduleWarmUpStep()
+{
+    // Default mode: the warm-up waits while the program tracks a touch or scrolls.
+    RunLoop::main().addTimer(Timer::timerWithTimeInterval(0, false, [](Timer&) { warmUpStep(); }), kDefaultRunLoopMode);
 }
 
 std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
@@ -758,6 +835,10 @@ void WebKitEngine::acceptServerCertificate(const std::string& certificatePEM, co
     if (c.web)
         acceptCertificate(c.web, certificatePEM, host);
 }
+
+void WebKitEngine::warmUp() { scheduleWarmUpStep(); }
+
+bool WebKitEngine::isWarmedUp() { return context().warmedUp; }
 
 std::string WebKitEngine::unavailableReason()
 {

@@ -39,6 +39,15 @@ public:
     // signed it: a test's own servers, their certificates signed by the test's authority. Before
     // or after the first page.
     static void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
+    // Starts the engine and its shared web process before the first page, so that the first web
+    // view finds them running: one step per turn of the main run loop in its default mode (GTK,
+    // the web context, the process anchor with a small page of its own, which starts the web
+    // process). For the program's idle time after its first frame: each step holds the main
+    // thread for a while, GTK's start the longest. A page made meanwhile does the steps left at
+    // once. Main thread only.
+    static void warmUp();
+    // Whether the warm-up has finished, the web process running with its page loaded.
+    static bool isWarmedUp();
     // Why the engine cannot run ("" while it can or has not tried yet).
     static std::string unavailableReason();
 

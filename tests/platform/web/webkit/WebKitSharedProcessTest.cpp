@@ -1,10 +1,11 @@
 // Web views on the real engine share one web process: each still loads, runs scripts, calls
 // native code and fails on its own, and a process that dies is reported to every view, each of
-// which loads again.
+// which loads again. The engine's warm-up starts that process before the first view.
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/WebPageServer.h"
 
+#include "platform/web/WebKitEngine.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +163,21 @@ TEST_F(WebKitSharedProcessTest, AKilledSharedProcessFailsEveryViewAndEachLoadsAg
     ASSERT_TRUE(loadAll({ { &third, "/a" } }));
     for (pid_t pid : processSet())
         EXPECT_TRUE(killed.count(pid) || started.count(pid)) << "a third view started a web process of its own";
+}
+
+TEST_F(WebKitSharedProcessTest, TheWarmUpStartsTheProcessThatTheNextViewsLoadIn)
+{
+    WebKitEngine::warmUp();
+    ASSERT_TRUE(runUntil([] { return WebKitEngine::isWarmedUp(); }));
+    auto warm = processSet();
+    ASSERT_FALSE(warm.empty());
+    Viewer first, second;
+    ASSERT_TRUE(loadAll({ { &first, "/a" }, { &second, "/b" } }));
+    EXPECT_EQ(first.view->title(), "A");
+    EXPECT_EQ(second.view->title(), "B");
+    for (pid_t pid : processSet())
+        EXPECT_TRUE(warm.count(pid)) << "a view started a web process of its own after the warm-up (" << pid << ")";
+    WebKitEngine::warmUp(); // again: nothing more to do
+    ASSERT_TRUE(loadAll({ { &first, "/b" } }));
+    EXPECT_EQ(first.view->title(), "B");
 }
