@@ -1,25 +1,18 @@
 #include "platform/web/WebKitEngine.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Image.h"
-#include "platform/web/GLibPump.h"
-#include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitBridge.h"
+#include "platform/web/WebKitContext.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <mutex>
-#include <utility>
-#include <unistd.h>
 #include <vector>
 
 namespace pf {
@@ -28,177 +21,6 @@ namespace {
 
 // Pixels per point: pages are drawn at the screen's scale.
 constexpr double kScale = 2;
-
-// ---- The process's one web context
-
-// The engine starts in steps, each done once and in order: GTK, the web context, the process
-// anchor. A step that finds the engine cannot run here keeps the reason and ends the start.
-enum class StartStep { Gtk, Context, ProcessAnchor, Done };
-
-struct Context {
-    StartStep nextStep {};
-    std::string unavailable; // why not, when it cannot run
-    bool ephemeral = false;
-    WebKitWebContext* web = nullptr;
-    WebKitSettings* settings = nullptr;
-    // A view kept for the process's life that shows no page of the program's: every page is made
-    // related to it, so all pages share its web process (started with the first page or the
-    // warm-up, again after one ends).
-    WebKitWebView* processAnchor = nullptr;
-    bool warmUpLoaded = false;          // the warm-up's page was given to the anchor
-    std::atomic<bool> warmedUp = false; // and has finished loading
-    // Server certificates accepted per host (PEM, host), given to the context when it is made.
-    std::vector<std::pair<std::string, std::string>> acceptedCertificates;
-};
-
-void acceptCertificate(WebKitWebContext* web, const std::string& pem, const std::string& host)
-{
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), &error);
-    if (!certificate) {
-        log("web view: a server certificate for %@ cannot be read: %@", host, error ? error->message : "");
-        g_clear_error(&error);
-        return;
-    }
-    webkit_web_context_allow_tls_certificate_for_host(web, certificate, host.c_str());
-    g_object_unref(certificate);
-}
-
-std::mutex contextMutex;
-Context& context()
-{
-    static auto* c = new Context;
-    return *c;
-}
-
-bool startGtk(Context& c)
-{
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        c.unavailable = "no display: web pages cannot be shown (set DISPLAY, or run under xvfb-run)";
-        return false;
-    }
-    // The web processes' sandbox (bubblewrap) cannot start as root in a container; our pages come
-    // from the app's own servers, and the settings below already refuse plugins and file access.
-    if (geteuid() == 0)
-        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
-    // Off-screen windows are drawn in software; GPU compositing and DMA-BUF buffers have no
-    // surface here to copy from.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        c.unavailable = "no display: GTK cannot open the display";
-        return false;
-    }
-    return true;
-}
-
-void makeWebContext(Context& c)
-{
-    WebKitWebsiteDataManager* data = nullptr;
-    if (c.ephemeral) {
-        data = webkit_website_data_manager_new_ephemeral();
-    } else {
-        std::string base = appHomeDirectory() + "/Library/WebKit";
-        std::string caches = appHomeDirectory() + "/Library/Caches/WebKit";
-        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", caches.c_str(), nullptr);
-    }
-    // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
-    std::string proxy = WebInterceptionProxy::shared().proxyURL();
-    if (!proxy.empty()) {
-        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-        webkit_network_proxy_settings_free(settings);
-    }
-    c.web = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(c.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    for (const auto& [pem, host] : c.acceptedCertificates)
-        acceptCertificate(c.web, pem, host);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(c.web));
-    if (!c.ephemeral) {
-        std::string file = appHomeDirectory() + "/Library/WebKit/cookies.sqlite";
-        webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    }
-    // Downloads are never started: a response the page cannot show is refused in decide-policy.
-    c.settings = webkit_settings_new();
-    g_object_set(c.settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-                 "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
-                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-}
-
-void makeProcessAnchor(Context& c)
-{
-    c.processAnchor = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web, "settings", c.settings, nullptr)));
-    GLibPump::shared().start();
-}
-
-// Does the next step of the start; false when the engine cannot run.
-bool startNextStep(Context& c)
-{
-    switch (c.nextStep) {
-    case StartStep::Gtk:
-        if (!startGtk(c)) {
-            c.nextStep = StartStep::Done;
-            return false;
-        }
-        c.nextStep = StartStep::Context;
-        return true;
-    case StartStep::Context:
-        makeWebContext(c);
-        c.nextStep = StartStep::ProcessAnchor;
-        return true;
-    case StartStep::ProcessAnchor:
-        makeProcessAnchor(c);
-        c.nextStep = StartStep::Done;
-        return true;
-    case StartStep::Done:
-        break;
-    }
-    return c.processAnchor != nullptr;
-}
-
-// Does the steps left; false (with the reason kept) when GTK and WebKit cannot run here.
-bool startEngine()
-{
-    Context& c = context();
-    while (c.nextStep != StartStep::Done)
-        if (!startNextStep(c))
-            return false;
-    return c.processAnchor != nullptr;
-}
-
-void scheduleWarmUpStep();
-
-// The warm-up's step for this turn of the main run loop: the start's next step, and after the
-// last one the anchor's own page, which starts the shared web process (when no page has) and
-// readies it for pages: a line of text, so that its fonts are loaded too.
-void warmUpStep()
-{
-    std::lock_guard lock(contextMutex);
-    Context& c = context();
-    if (c.nextStep != StartStep::Done) {
-        if (startNextStep(c))
-            scheduleWarmUpStep();
-        return;
-    }
-    if (!c.processAnchor || std::exchange(c.warmUpLoaded, true))
-        return;
-    g_signal_connect(c.processAnchor, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             context().warmedUp = true;
-                     }),
-                     nullptr);
-    webkit_web_view_load_html(c.processAnchor, "<html><body><p>Tiskaverun 汉字</p></body></html>", "about:blank");
-}
-
-void scheduleWarmUpStep()
-{
-    // Default mode: the warm-up waits while the program tracks a touch or scrolls.
-    RunLoop::main().addTimer(Timer::timerWithTimeInterval(0, false, [](Timer&) { warmUpStep(); }), kDefaultRunLoopMode);
-}
 
 std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -277,11 +99,11 @@ class WebKitPage : public WebPage {
 public:
     explicit WebKitPage(WebPageClient& client) : client_(client)
     {
-        Context& c = context();
+        WebKitContext& c = WebKitContext::shared();
         window_ = gtk_offscreen_window_new();
         // The related view gives the context and the web process; the user content manager (the
         // bridge's script) stays the page's own.
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor, "settings", c.settings, nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", c.settings(), nullptr));
         webkit_web_view_set_zoom_level(view_, kScale);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -821,39 +643,22 @@ std::shared_ptr<WebKitEngine> WebKitEngine::shared()
     return *engine;
 }
 
-void WebKitEngine::setEphemeral(bool ephemeral)
-{
-    std::lock_guard lock(contextMutex);
-    context().ephemeral = ephemeral;
-}
+void WebKitEngine::setEphemeral(bool ephemeral) { WebKitContext::shared().setEphemeral(ephemeral); }
 
 void WebKitEngine::acceptServerCertificate(const std::string& certificatePEM, const std::string& host)
 {
-    std::lock_guard lock(contextMutex);
-    Context& c = context();
-    c.acceptedCertificates.emplace_back(certificatePEM, host);
-    if (c.web)
-        acceptCertificate(c.web, certificatePEM, host);
+    WebKitContext::shared().acceptServerCertificate(certificatePEM, host);
 }
 
-void WebKitEngine::warmUp() { scheduleWarmUpStep(); }
+void WebKitEngine::warmUp() { WebKitContext::shared().warmUp(); }
 
-bool WebKitEngine::isWarmedUp() { return context().warmedUp; }
+bool WebKitEngine::isWarmedUp() { return WebKitContext::shared().isWarmedUp(); }
 
-std::string WebKitEngine::unavailableReason()
-{
-    std::lock_guard lock(contextMutex);
-    return context().unavailable;
-}
+std::string WebKitEngine::unavailableReason() { return WebKitContext::shared().unavailableReason(); }
 
 std::unique_ptr<WebPage> WebKitEngine::makePage(WebPageClient& client)
 {
-    bool running;
-    {
-        std::lock_guard lock(contextMutex);
-        running = startEngine();
-    }
-    if (!running)
+    if (!WebKitContext::shared().start())
         return std::make_unique<UnavailablePage>(client, unavailableReason());
     return std::make_unique<WebKitPage>(client);
 }
