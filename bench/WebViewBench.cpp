@@ -107,12 +107,18 @@ int firstViewChild(const std::string& mode)
     return 0;
 }
 
+// A view showing the page (its first frame composited), or none when the page did not load.
+std::shared_ptr<pf::WebView> viewShowingThePage(const std::shared_ptr<pf::test::RecordingWebDelegate>& delegate)
+{
+    auto view = makeView(delegate);
+    return loadToFirstFrame(*view, *delegate) ? view : nullptr;
+}
+
 // A new view while the program's first view shows: the engine and its web process are running.
 void BM_LoadToFirstFrame_NewView(benchmark::State& state)
 {
-    auto firstDelegate = std::make_shared<pf::test::RecordingWebDelegate>();
-    auto first = makeView(firstDelegate);
-    if (!loadToFirstFrame(*first, *firstDelegate)) {
+    auto first = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
+    if (!first) {
         state.SkipWithError("the page did not load");
         return;
     }
@@ -140,9 +146,8 @@ BENCHMARK(BM_LoadToFirstFrame_SameView)->Iterations(20)->UseRealTime()->Unit(ben
 // Compositing a 320 x 480 web view's frame at scale 2 (the target: under 4 ms).
 void BM_CompositeFrame(benchmark::State& state)
 {
-    auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
-    auto view = makeView(delegate);
-    if (!loadToFirstFrame(*view, *delegate)) {
+    auto view = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
+    if (!view) {
         state.SkipWithError("the page did not load");
         return;
     }
