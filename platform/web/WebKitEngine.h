@@ -9,16 +9,16 @@ namespace pf {
 
 // The web engine of programs: WebKitGTK 4.1 (Debian's libwebkit2gtk-4.1), drawn off-screen.
 //
-// One web context for the process, made with the first page (so a program without web views never
-// starts GTK). Each page is a WebKit view in a GtkOffscreenWindow twice the view's size in pixels
+// One web context for the process (WebKitContext), made with the first page or the warm-up (so a
+// program without web views never starts GTK). Each page is a WebKit view in a GtkOffscreenWindow twice the view's size in pixels
 // at zoom 2, so one CSS pixel is one point at the screen's scale 2; what the window redraws is
 // copied into the pf view and drawn by the pf renderer. GLib's main context is run from the main
 // pf::RunLoop (its descriptors and time-outs are sources in the common modes), so nested loops
 // keep pages going.
 //
 // The pages' own work runs in one web process that all views share: each WebKit view is made
-// related to a view of the context that never loads (the process anchor), so the first page
-// starts the process and later pages find it running. What stays each view's own: its page
+// related to a view of the context that shows no page of the program's (the process anchor), so
+// the first page starts the process and later pages find it running. What stays each view's own: its page
 // (script globals, history), its user content manager (the bridge's script) and its bridge facts
 // (schemes, trusted origins, the main frame's committed origin). Cookies and storage belong to the
 // context's one website data manager, shared by every view of the program.
