@@ -10,12 +10,16 @@
 
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
+#include "platform/web/WebKitEngine.h"
 #include "platform/web/WebView.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -50,10 +54,74 @@ std::shared_ptr<pf::WebView> makeView(const std::shared_ptr<pf::test::RecordingW
     return view;
 }
 
-// A new view: the first one in the process starts GTK, the web context, the network and web
-// processes (cold); later ones find the engine running.
-void BM_LoadToFirstFrame(benchmark::State& state, const char* /*which*/)
+// The first web view of a program, measured in a child process of this bench (a program has one
+// first view): "cold", the view starts GTK, the web context, the network and the shared web
+// process; "warmed_up", the engine's warm-up ran before (untimed), as it does in the program's
+// idle time after its first frame. The child prints the milliseconds from making the view to the
+// page's first composited frame.
+constexpr const char* kFirstViewVariable = "PF_WEB_BENCH_FIRST_VIEW";
+
+double firstViewInChild(const std::string& mode)
 {
+    std::string command = std::string(kFirstViewVariable) + "=" + mode + " '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return -1;
+    char line[64] = {};
+    bool read = fgets(line, sizeof line, child) != nullptr;
+    int status = pclose(child);
+    return read && status == 0 ? std::atof(line) : -1;
+}
+
+void BM_LoadToFirstFrame_FirstView(benchmark::State& state, const char* mode)
+{
+    for (auto _ : state) {
+        double ms = firstViewInChild(mode);
+        if (ms < 0) {
+            state.SkipWithError("the child did not load the page");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+}
+BENCHMARK_CAPTURE(BM_LoadToFirstFrame_FirstView, cold, "cold")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadToFirstFrame_FirstView, warmed_up, "warmed_up")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The child's side: one first view, after the warm-up when asked.
+int firstViewChild(const std::string& mode)
+{
+    tk::test::WebPageServer pages;
+    pages.put("/page", "text/html; charset=utf-8", kPage);
+    server = &pages;
+    if (mode == "warmed_up") {
+        pf::WebKitEngine::warmUp();
+        if (!pf::test::runMainLoopUntil([] { return pf::WebKitEngine::isWarmedUp(); }, 30))
+            return 1;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
+    auto view = makeView(delegate);
+    if (!loadToFirstFrame(*view, *delegate))
+        return 1;
+    printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
+// A view showing the page (its first frame composited), or none when the page did not load.
+std::shared_ptr<pf::WebView> viewShowingThePage(const std::shared_ptr<pf::test::RecordingWebDelegate>& delegate)
+{
+    auto view = makeView(delegate);
+    return loadToFirstFrame(*view, *delegate) ? view : nullptr;
+}
+
+// A new view while the program's first view shows: the engine and its web process are running.
+void BM_LoadToFirstFrame_NewView(benchmark::State& state)
+{
+    auto first = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
+    if (!first) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
     for (auto _ : state) {
         auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
         auto view = makeView(delegate);
@@ -61,11 +129,10 @@ void BM_LoadToFirstFrame(benchmark::State& state, const char* /*which*/)
             state.SkipWithError("the page did not load");
     }
 }
-BENCHMARK_CAPTURE(BM_LoadToFirstFrame, cold, "cold")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadToFirstFrame, new_view, "new view")->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToFirstFrame_NewView)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same view loading the page again (warm).
-void BM_LoadToFirstFrame_Warm(benchmark::State& state)
+void BM_LoadToFirstFrame_SameView(benchmark::State& state)
 {
     auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
     auto view = makeView(delegate);
@@ -74,14 +141,13 @@ void BM_LoadToFirstFrame_Warm(benchmark::State& state)
         if (!loadToFirstFrame(*view, *delegate))
             state.SkipWithError("the page did not load");
 }
-BENCHMARK(BM_LoadToFirstFrame_Warm)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToFirstFrame_SameView)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Compositing a 320 x 480 web view's frame at scale 2 (the target: under 4 ms).
 void BM_CompositeFrame(benchmark::State& state)
 {
-    auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
-    auto view = makeView(delegate);
-    if (!loadToFirstFrame(*view, *delegate)) {
+    auto view = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
+    if (!view) {
         state.SkipWithError("the page did not load");
         return;
     }
@@ -234,11 +300,21 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s\n", display.failure().c_str());
             return 1;
         }
+        if (const char* mode = std::getenv(kFirstViewVariable)) {
+            status = firstViewChild(mode);
+            std::filesystem::remove_all(home);
+            return status;
+        }
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;
         status = runWithPeerRatios(argc, argv,
-                                   { { "bridge call by location", "BM_BridgeCall/location",
+                                   { { "first view", "BM_LoadToFirstFrame_FirstView/cold",
+                                       { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
+                                     { "first view after warm-up", "BM_LoadToFirstFrame_FirstView/warmed_up",
+                                       { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
+                                     { "new view", "BM_LoadToFirstFrame_NewView", { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
+                                     { "bridge call by location", "BM_BridgeCall/location",
                                        { { "engine script message", "BM_Engine/script_message" },
                                          { "engine navigation policy", "BM_Engine/navigation_policy" } } },
                                      { "bridge call by frame", "BM_BridgeCall/frame",

@@ -1,5 +1,6 @@
 # bench_web: a small local page in the WebKit web view, from load to its first composited frame
-# (cold: the process's first page; a new view; the same view again), and compositing a 320 x 480
+# (a program's first view, cold and after the engine's warm-up, each in a child process; a new
+# view beside a running one; the same view again, with the ratios), and compositing a 320 x 480
 # web view at scale 2; a page's bridge call to the view's delegate beside the engine's own script
 # message to its handler. Starts Xvfb when no display is set.
 tk_bench(bench_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebViewBench.cpp DEPS pf_web tk_test_support)

@@ -1,13 +1,11 @@
 #include "platform/web/WebKitEngine.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Image.h"
-#include "platform/web/GLibPump.h"
-#include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitBridge.h"
+#include "platform/web/WebKitContext.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -15,9 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace pf {
@@ -26,98 +21,6 @@ namespace {
 
 // Pixels per point: pages are drawn at the screen's scale.
 constexpr double kScale = 2;
-
-// ---- The process's one web context
-
-struct Context {
-    bool tried = false;
-    std::string unavailable; // why not, when it cannot run
-    bool ephemeral = false;
-    WebKitWebContext* web = nullptr;
-    WebKitSettings* settings = nullptr;
-    // Server certificates accepted per host (PEM, host), given to the context when it is made.
-    std::vector<std::pair<std::string, std::string>> acceptedCertificates;
-};
-
-void acceptCertificate(WebKitWebContext* web, const std::string& pem, const std::string& host)
-{
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), &error);
-    if (!certificate) {
-        log("web view: a server certificate for %@ cannot be read: %@", host, error ? error->message : "");
-        g_clear_error(&error);
-        return;
-    }
-    webkit_web_context_allow_tls_certificate_for_host(web, certificate, host.c_str());
-    g_object_unref(certificate);
-}
-
-std::mutex contextMutex;
-Context& context()
-{
-    static auto* c = new Context;
-    return *c;
-}
-
-// Starts GTK and WebKit once; false (with the reason kept) when they cannot run here.
-bool startEngine()
-{
-    Context& c = context();
-    if (c.tried)
-        return c.web != nullptr;
-    c.tried = true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        c.unavailable = "no display: web pages cannot be shown (set DISPLAY, or run under xvfb-run)";
-        return false;
-    }
-    // The web processes' sandbox (bubblewrap) cannot start as root in a container; our pages come
-    // from the app's own servers, and the settings below already refuse plugins and file access.
-    if (geteuid() == 0)
-        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
-    // Off-screen windows are drawn in software; GPU compositing and DMA-BUF buffers have no
-    // surface here to copy from.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        c.unavailable = "no display: GTK cannot open the display";
-        return false;
-    }
-    WebKitWebsiteDataManager* data = nullptr;
-    if (c.ephemeral) {
-        data = webkit_website_data_manager_new_ephemeral();
-    } else {
-        std::string base = appHomeDirectory() + "/Library/WebKit";
-        std::string caches = appHomeDirectory() + "/Library/Caches/WebKit";
-        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", caches.c_str(), nullptr);
-    }
-    // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
-    std::string proxy = WebInterceptionProxy::shared().proxyURL();
-    if (!proxy.empty()) {
-        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-        webkit_network_proxy_settings_free(settings);
-    }
-    c.web = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(c.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    for (const auto& [pem, host] : c.acceptedCertificates)
-        acceptCertificate(c.web, pem, host);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(c.web));
-    if (!c.ephemeral) {
-        std::string file = appHomeDirectory() + "/Library/WebKit/cookies.sqlite";
-        webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    }
-    // Downloads are never started: a response the page cannot show is refused in decide-policy.
-    c.settings = webkit_settings_new();
-    g_object_set(c.settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-                 "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
-                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-    GLibPump::shared().start();
-    return true;
-}
 
 std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -196,9 +99,11 @@ class WebKitPage : public WebPage {
 public:
     explicit WebKitPage(WebPageClient& client) : client_(client)
     {
-        Context& c = context();
+        WebKitContext& c = WebKitContext::shared();
         window_ = gtk_offscreen_window_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web, "settings", c.settings, nullptr));
+        // The related view gives the context and the web process; the user content manager (the
+        // bridge's script) stays the page's own.
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", c.settings(), nullptr));
         webkit_web_view_set_zoom_level(view_, kScale);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -738,35 +643,22 @@ std::shared_ptr<WebKitEngine> WebKitEngine::shared()
     return *engine;
 }
 
-void WebKitEngine::setEphemeral(bool ephemeral)
-{
-    std::lock_guard lock(contextMutex);
-    context().ephemeral = ephemeral;
-}
+void WebKitEngine::setEphemeral(bool ephemeral) { WebKitContext::shared().setEphemeral(ephemeral); }
 
 void WebKitEngine::acceptServerCertificate(const std::string& certificatePEM, const std::string& host)
 {
-    std::lock_guard lock(contextMutex);
-    Context& c = context();
-    c.acceptedCertificates.emplace_back(certificatePEM, host);
-    if (c.web)
-        acceptCertificate(c.web, certificatePEM, host);
+    WebKitContext::shared().acceptServerCertificate(certificatePEM, host);
 }
 
-std::string WebKitEngine::unavailableReason()
-{
-    std::lock_guard lock(contextMutex);
-    return context().unavailable;
-}
+void WebKitEngine::warmUp() { WebKitContext::shared().warmUp(); }
+
+bool WebKitEngine::isWarmedUp() { return WebKitContext::shared().isWarmedUp(); }
+
+std::string WebKitEngine::unavailableReason() { return WebKitContext::shared().unavailableReason(); }
 
 std::unique_ptr<WebPage> WebKitEngine::makePage(WebPageClient& client)
 {
-    bool running;
-    {
-        std::lock_guard lock(contextMutex);
-        running = startEngine();
-    }
-    if (!running)
+    if (!WebKitContext::shared().start())
         return std::make_unique<UnavailablePage>(client, unavailableReason());
     return std::make_unique<WebKitPage>(client);
 }

@@ -9,19 +9,26 @@ namespace pf {
 
 // The web engine of programs: WebKitGTK 4.1 (Debian's libwebkit2gtk-4.1), drawn off-screen.
 //
-// One web context for the process, made with the first page (so a program without web views never
-// starts GTK). Each page is a WebKit view in a GtkOffscreenWindow twice the view's size in pixels
+// One web context for the process (WebKitContext), made with the first page or the warm-up (so a
+// program without web views never starts GTK). Each page is a WebKit view in a GtkOffscreenWindow twice the view's size in pixels
 // at zoom 2, so one CSS pixel is one point at the screen's scale 2; what the window redraws is
 // copied into the pf view and drawn by the pf renderer. GLib's main context is run from the main
 // pf::RunLoop (its descriptors and time-outs are sources in the common modes), so nested loops
-// keep pages going. The pages' own work runs in WebKit's web processes.
+// keep pages going.
+//
+// The pages' own work runs in one web process that all views share: each WebKit view is made
+// related to a view of the context that shows no page of the program's (the process anchor), so
+// the first page starts the process and later pages find it running. What stays each view's own: its page
+// (script globals, history), its user content manager (the bridge's script) and its bridge facts
+// (schemes, trusted origins, the main frame's committed origin). Cookies and storage belong to the
+// context's one website data manager, shared by every view of the program.
 //
 // Reports reach the view from the main run loop, never from inside GLib's dispatch, so a delegate
 // may evaluate scripts synchronously while it handles one (that spins GLib's context alone).
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or GTK cannot open it) every load fails at once
-// with WebViewErrorCode::NoDisplay. A web process that dies fails the load in progress; the next
-// load starts a new one.
+// with WebViewErrorCode::NoDisplay. A web process that dies fails every view it served with
+// WebProcessTerminated; the next load of any view starts a new shared one.
 class WebKitEngine : public WebEngine {
 public:
     static std::shared_ptr<WebKitEngine> shared();
@@ -32,6 +39,15 @@ public:
     // signed it: a test's own servers, their certificates signed by the test's authority. Before
     // or after the first page.
     static void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
+    // Starts the engine and its shared web process before the first page, so that the first web
+    // view finds them running: one step per turn of the main run loop in its default mode (GTK,
+    // the web context, the process anchor with a small page of its own, which starts the web
+    // process). For the program's idle time after its first frame: each step holds the main
+    // thread for a while, GTK's start the longest. A page made meanwhile does the steps left at
+    // once. Main thread only.
+    static void warmUp();
+    // Whether the warm-up has finished, the web process running with its page loaded.
+    static bool isWarmedUp();
     // Why the engine cannot run ("" while it can or has not tried yet).
     static std::string unavailableReason();
 

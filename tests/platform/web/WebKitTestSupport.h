@@ -9,39 +9,74 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace pf::test {
 
+// The web processes this program started (children named by WebKit).
+inline std::vector<pid_t> webProcesses()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != "Z")
+            found.push_back(pid_t(std::stoi(name)));
+    }
+    return found;
+}
+
 // A suite on the real engine: starts Xvfb when no display is set, keeps the engine's files inside
-// the test's folder, and makes WebKitGTK the engine of new web views in each test.
+// a folder of the test program's, and makes WebKitGTK the engine of new web views in each test.
+// The display and the folder are the program's, made for its first such suite and kept until it
+// ends: GTK stays connected to its display once started, so every suite of a program run
+// directly shares them.
 class WebKitTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        home_ = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));
-        prepareWebEngineForTests(home_);
-        display_ = new tk::test::VirtualDisplay;
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete display_;
-        display_ = nullptr;
-        std::filesystem::remove_all(home_);
-    }
+    static void SetUpTestSuite() { environment(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(display_->failure().empty()) << display_->failure();
+        ASSERT_TRUE(environment().display.failure().empty()) << environment().display.failure();
         WebView::setEngine(WebKitEngine::shared());
     }
 
     void TearDown() override { WebView::setEngine(nullptr); }
 
-    static inline tk::test::VirtualDisplay* display_ = nullptr;
-    static inline std::filesystem::path home_;
+private:
+    struct Environment {
+        Environment() : home(prepared()) { }
+        ~Environment() { std::filesystem::remove_all(home); }
+        static std::filesystem::path prepared()
+        {
+            auto folder = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));
+            prepareWebEngineForTests(folder);
+            return folder;
+        }
+        std::filesystem::path home;
+        tk::test::VirtualDisplay display;
+    };
+
+    static Environment& environment()
+    {
+        static Environment program;
+        return program;
+    }
 };
 
 } // namespace pf::test

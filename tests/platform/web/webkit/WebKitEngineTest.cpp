@@ -216,39 +216,11 @@ TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroug
     EXPECT_LT(view->pageImage()->pixelAt(300, 600).a, 0.1) << "no page background: the views below show";
 }
 
-namespace {
-
-// The web processes this program started (children named by WebKit).
-std::vector<pid_t> webProcesses()
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid())
-            found.push_back(pid_t(std::stoi(name)));
-    }
-    return found;
-}
-
-} // namespace
-
 TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
 {
     server.put("/a", "text/html", "<html><head><title>A</title></head></html>");
     ASSERT_TRUE(loadAndFinish(server.url("/a")));
-    auto processes = webProcesses();
+    auto processes = pf::test::webProcesses();
     ASSERT_FALSE(processes.empty());
     for (pid_t pid : processes)
         kill(pid, SIGKILL);

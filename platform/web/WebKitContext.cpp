@@ -1,0 +1,183 @@
+#include "platform/web/WebKitContext.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/web/GLibPump.h"
+#include "platform/web/WebInterceptionProxy.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+
+void acceptCertificate(WebKitWebContext* web, const std::string& pem, const std::string& host)
+{
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), &error);
+    if (!certificate) {
+        log("web view: a server certificate for %@ cannot be read: %@", host, error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(web, certificate, host.c_str());
+    g_object_unref(certificate);
+}
+
+} // namespace
+
+WebKitContext& WebKitContext::shared()
+{
+    static auto* context = new WebKitContext;
+    return *context;
+}
+
+bool WebKitContext::start()
+{
+    std::lock_guard lock(mutex_);
+    while (nextStep_ != Step::Done)
+        if (!startNextStep())
+            return false;
+    return processAnchor_ != nullptr;
+}
+
+bool WebKitContext::startNextStep()
+{
+    switch (nextStep_) {
+    case Step::Gtk:
+        if (!startGtk()) {
+            nextStep_ = Step::Done;
+            return false;
+        }
+        nextStep_ = Step::Context;
+        return true;
+    case Step::Context:
+        makeWebContext();
+        nextStep_ = Step::ProcessAnchor;
+        return true;
+    case Step::ProcessAnchor:
+        makeProcessAnchor();
+        nextStep_ = Step::Done;
+        return true;
+    case Step::Done:
+        break;
+    }
+    return processAnchor_ != nullptr;
+}
+
+bool WebKitContext::startGtk()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        unavailable_ = "no display: web pages cannot be shown (set DISPLAY, or run under xvfb-run)";
+        return false;
+    }
+    // The web processes' sandbox (bubblewrap) cannot start as root in a container; our pages come
+    // from the app's own servers, and the settings below already refuse plugins and file access.
+    if (geteuid() == 0)
+        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+    // Off-screen windows are drawn in software; GPU compositing and DMA-BUF buffers have no
+    // surface here to copy from.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        unavailable_ = "no display: GTK cannot open the display";
+        return false;
+    }
+    return true;
+}
+
+void WebKitContext::makeWebContext()
+{
+    WebKitWebsiteDataManager* data = nullptr;
+    if (ephemeral_) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        std::string base = appHomeDirectory() + "/Library/WebKit";
+        std::string caches = appHomeDirectory() + "/Library/Caches/WebKit";
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", caches.c_str(), nullptr);
+    }
+    // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
+    std::string proxy = WebInterceptionProxy::shared().proxyURL();
+    if (!proxy.empty()) {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    web_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    for (const auto& [pem, host] : acceptedCertificates_)
+        acceptCertificate(web_, pem, host);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(web_));
+    if (!ephemeral_) {
+        std::string file = appHomeDirectory() + "/Library/WebKit/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    // Downloads are never started: a response the page cannot show is refused in decide-policy.
+    settings_ = webkit_settings_new();
+    g_object_set(settings_, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
+                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+}
+
+void WebKitContext::makeProcessAnchor()
+{
+    processAnchor_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings_, nullptr)));
+    GLibPump::shared().start();
+}
+
+void WebKitContext::warmUp() { scheduleWarmUpStep(); }
+
+void WebKitContext::scheduleWarmUpStep()
+{
+    // Default mode: the warm-up waits while the program tracks a touch or scrolls.
+    RunLoop::main().addTimer(Timer::timerWithTimeInterval(0, false, [this](Timer&) { warmUpStep(); }), kDefaultRunLoopMode);
+}
+
+void WebKitContext::warmUpStep()
+{
+    std::lock_guard lock(mutex_);
+    if (nextStep_ != Step::Done) {
+        if (startNextStep())
+            scheduleWarmUpStep();
+        return;
+    }
+    if (!processAnchor_ || std::exchange(warmUpLoaded_, true))
+        return;
+    g_signal_connect(processAnchor_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             static_cast<WebKitContext*>(self)->warmedUp_ = true;
+                     }),
+                     this);
+    webkit_web_view_load_html(processAnchor_, "<html><body><p>Tiskaverun 汉字</p></body></html>", "about:blank");
+}
+
+void WebKitContext::setEphemeral(bool ephemeral)
+{
+    std::lock_guard lock(mutex_);
+    ephemeral_ = ephemeral;
+}
+
+void WebKitContext::acceptServerCertificate(const std::string& certificatePEM, const std::string& host)
+{
+    std::lock_guard lock(mutex_);
+    acceptedCertificates_.emplace_back(certificatePEM, host);
+    if (web_)
+        acceptCertificate(web_, certificatePEM, host);
+}
+
+std::string WebKitContext::unavailableReason() const
+{
+    std::lock_guard lock(mutex_);
+    return unavailable_;
+}
+
+} // namespace pf

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pf {
+
+// The process's one WebKitGTK web context and the web process its pages share (see WebKitEngine).
+//
+// It starts in steps, each done once and in order: GTK, the web context with its settings, the
+// process anchor. The anchor is a WebKit view kept for the process's life that shows no page of
+// the program's: every page is made related to it, so all pages run in its web process, which the
+// first page (or the warm-up) starts and the next load starts again after it ends. A step that
+// finds the engine cannot run here keeps the reason and ends the start.
+//
+// Main thread, except setEphemeral, acceptServerCertificate and unavailableReason.
+class WebKitContext {
+public:
+    static WebKitContext& shared();
+
+    // Does the steps left; false when GTK and WebKit cannot run here.
+    bool start();
+    // The steps one per turn of the main run loop in its default mode, then a small page in the
+    // anchor (a line of text, so the process has its fonts too), which starts the web process when
+    // no page has.
+    void warmUp();
+    // Whether the warm-up's page has finished loading.
+    bool isWarmedUp() const { return warmedUp_; }
+
+    void setEphemeral(bool ephemeral);
+    void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
+    std::string unavailableReason() const;
+
+    // After a start that succeeded.
+    WebKitSettings* settings() const { return settings_; }
+    WebKitWebView* processAnchor() const { return processAnchor_; }
+
+private:
+    enum class Step { Gtk, Context, ProcessAnchor, Done };
+
+    WebKitContext() = default;
+    bool startNextStep();
+    bool startGtk();
+    void makeWebContext();
+    void makeProcessAnchor();
+    void scheduleWarmUpStep();
+    void warmUpStep();
+
+    mutable std::mutex mutex_;
+    Step nextStep_ = Step::Gtk;
+    std::string unavailable_; // why not, when it cannot run
+    bool ephemeral_ = false;
+    // Server certificates accepted per host (PEM, host), given to the context when it is made.
+    std::vector<std::pair<std::string, std::string>> acceptedCertificates_;
+    WebKitWebContext* web_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
+    WebKitWebView* processAnchor_ = nullptr;
+    bool warmUpLoaded_ = false; // the warm-up's page was given to the anchor
+    std::atomic<bool> warmedUp_ = false;
+};
+
+} // namespace pf
