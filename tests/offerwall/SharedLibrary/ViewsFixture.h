@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
@@ -33,8 +34,16 @@ protected:
         pf::Device::currentDevice().beginGeneratingDeviceOrientationNotifications();
         host->runPending();
     }
+    // A shown alert keeps itself and its window alive until dismissed: the alerts a test left up
+    // are dismissed, so that no window of one test shows in the next.
     void TearDown() override
     {
+        for (const auto& shown : app ? app->windows() : std::vector<std::shared_ptr<pf::Window>> {})
+            for (auto views = shown->subviews(); const auto& view : views) // a dismissal takes its view out
+                if (auto alert = std::dynamic_pointer_cast<pf::AlertView>(view); alert && alert->isVisible())
+                    alert->dismissWithClickedButtonIndex_animated(alert->cancelButtonIndex(), false);
+        if (host)
+            host->runPending();
         pf::Device::currentDevice().endGeneratingDeviceOrientationNotifications();
         window.reset();
         host.reset();
