@@ -114,9 +114,16 @@ TEST_F(WebKitSharedProcessTest, TwoViewsInOneProcessLoadScriptCallAndFailOnTheir
     EXPECT_TRUE(first.delegate->infos.back().origin.isKnown()) << "the trusted page names itself on its call";
     EXPECT_EQ(first.delegate->infos.back().mainFrameOrigin.toString(), server.origin());
 
-    // One view's failed load leaves the other's page alone.
+    // One view's failed load leaves the other's page alone. (The engine settles the calls above
+    // first: a load started while a navigation is still being decided can be cancelled with it.)
+    ASSERT_TRUE(runUntil([&] { return !first.view->isLoading() && !second.view->isLoading(); }));
     second.view->loadRequest(URLRequest(*URL::URLWithString("http://127.0.0.1:1/closed")));
-    ASSERT_TRUE(runUntil([&] { return !second.delegate->errors.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !second.delegate->errors.empty(); })) << [&] {
+        std::string events;
+        for (const auto& line : second.delegate->log)
+            events += line + "; ";
+        return "the second view's events: " + events;
+    }();
     EXPECT_TRUE(first.delegate->errors.empty());
     EXPECT_EQ(first.view->stringByEvaluatingJavaScriptFromString("document.title"), "A");
     ASSERT_TRUE(loadAll({ { &first, "/b" }, { &second, "/a" } }));
