@@ -74,7 +74,12 @@ std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
-    if (!scanValue(o))
+    const bool scanned = scanValue(o);
+    // What a failed read left over goes now, and the tree holds its arena alone.
+    elements_.clear();
+    members_.clear();
+    tree_.finish();
+    if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
         addErrorWithCode_description(10, "Garbage after JSON");
@@ -181,9 +186,7 @@ bool TallyJsonParser::scanRestOfArray(pf::Value& o)
         if (peek() == ']') {
             ++c_;
             leaveLevel();
-            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
-            elements_.erase(begin, elements_.end());
+            o = tree_.array(elements_, first);
             return true;
         }
         pf::Value v;
@@ -216,7 +219,7 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
         if (peek() == '}') {
             ++c_;
             leaveLevel();
-            o = pf::Value(pf::Dictionary::takeEntries(members_, first));
+            o = tree_.dictionary(members_, first);
             return true;
         }
         std::string key;

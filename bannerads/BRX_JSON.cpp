@@ -232,7 +232,12 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
-    if (!scanValue_error(o, error))
+    const bool scanned = scanValue_error(o, error);
+    // What a failed read left over goes now, and the tree holds its arena alone.
+    elements_.clear();
+    members_.clear();
+    tree_.finish();
+    if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
         fail(error, 10, "Garbage after JSON");
@@ -335,9 +340,7 @@ bool BRX_JSON::scanRestOfArray_error(pf::Value& o, pf::Error* error)
         if (peek() == ']') {
             ++c_;
             --depth_;
-            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
-            elements_.erase(begin, elements_.end());
+            o = tree_.array(elements_, first);
             return true;
         }
         pf::Value v;
@@ -365,7 +368,7 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         if (peek() == '}') {
             ++c_;
             --depth_;
-            o = pf::Value(pf::Dictionary::takeEntries(members_, first));
+            o = tree_.dictionary(members_, first);
             return true;
         }
         if (peek() != '"')

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace JsonUTF8 {
@@ -177,9 +178,17 @@ const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_
     std::uint64_t highBits = 0;
     while (end - p >= 8) {
         std::uint64_t word = load64(p);
-        // A marked word is checked byte by byte: its mark may be false.
-        if (delimiterBytes(word) != 0)
-            break;
+        const std::uint64_t marks = delimiterBytes(word);
+        if (marks != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                // The lowest mark is a true one: the bytes before it are the rest of the run.
+                const unsigned before = static_cast<unsigned>(std::countr_zero(marks)) / 8;
+                highBits |= word & ((std::uint64_t(1) << (8 * before)) - 1);
+                ascii = (highBits & kHighBits) == 0;
+                return p + before;
+            }
+            break; // checked byte by byte: a mark may be false
+        }
         highBits |= word;
         p += 8;
     }
