@@ -1,21 +1,13 @@
 #include "analytics/TallyJsonParser.h"
 
+#include "platform/foundation/JsonStringScan.h"
+
 #include <unicode/utf8.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Bytes that end a plain run inside a string: the double quote, the backslash and the control bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-    std::array<bool, 256> stops {};
-    for (int b = 0; b < 0x20; ++b)
-        stops[b] = true;
-    stops['"'] = stops['\\'] = true;
-    return stops;
-}();
 
 bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -256,10 +248,14 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
 bool TallyJsonParser::scanRestOfString(std::string& o)
 {
     do {
+        // A plain run, up to a double quote, a backslash or a control byte.
         const char* run = c_;
-        while (c_ < end_ && !kStringStops[static_cast<unsigned char>(*c_)])
-            ++c_;
-        appendUtf8(o, run, c_);
+        bool ascii;
+        c_ = pf::findJsonStringDelimiter(c_, end_, ascii);
+        if (ascii)
+            o.append(run, c_);
+        else
+            appendUtf8(o, run, c_);
         char ch = peek();
         if (ch == '"') {
             ++c_;

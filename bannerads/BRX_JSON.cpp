@@ -1,23 +1,15 @@
 #include "bannerads/BRX_JSON.h"
 
+#include "platform/foundation/JsonStringScan.h"
+
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Bytes that end a plain run inside a string: the double quote, the backslash and the control bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-    std::array<bool, 256> stops {};
-    for (int b = 0; b < 0x20; ++b)
-        stops[b] = true;
-    stops['"'] = stops['\\'] = true;
-    return stops;
-}();
 
 bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -399,10 +391,14 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
 bool BRX_JSON::scanRestOfString_error(std::string& o, pf::Error* error)
 {
     do {
+        // A plain run, up to a double quote, a backslash or a control byte.
         const char* run = c_;
-        while (c_ < end_ && !kStringStops[static_cast<unsigned char>(*c_)])
-            ++c_;
-        appendUtf8(o, run, c_);
+        bool ascii;
+        c_ = pf::findJsonStringDelimiter(c_, end_, ascii);
+        if (ascii)
+            o.append(run, c_);
+        else
+            appendUtf8(o, run, c_);
         char ch = peek();
         if (ch == '"') {
             ++c_;

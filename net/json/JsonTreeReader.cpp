@@ -2,6 +2,7 @@
 
 #include "net/json/JsonTokeniser.h"
 #include "net/json/JsonUTF8.h"
+#include "platform/foundation/JsonStringScan.h"
 
 #include <cstring>
 #include <iterator>
@@ -151,7 +152,7 @@ bool JsonTreeReader::readString(std::string& text)
         // A run up to a quote, backslash or control character: valid UTF-8 as a whole, as the
         // tokeniser takes it.
         bool ascii;
-        const std::uint8_t* stop = JsonUTF8::findStringDelimiter(_at, _end, ascii);
+        const std::uint8_t* stop = pf::findJsonStringDelimiter(_at, _end, ascii);
         if (stop == _end)
             return false;
         const size_t length = static_cast<size_t>(stop - _at);
