@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace pf {
@@ -18,12 +19,56 @@ char* alignUp(char* at, std::size_t alignment)
     return reinterpret_cast<char*>((address + alignment - 1) & ~(std::uintptr_t(alignment) - 1));
 }
 
+// Chunks of the largest size that trees let go of, kept for the next trees up to a bound: freed, a
+// tree's chunks would go back to the system at once, and the next tree would fault in fresh pages.
+class ChunkCache {
+public:
+    static constexpr std::size_t kMaxChunks = 32;
+
+    void* take()
+    {
+        std::lock_guard lock(mutex_);
+        return count_ ? chunks_[--count_] : nullptr;
+    }
+    // False when full: the caller frees the chunk.
+    bool give(void* chunk)
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ == kMaxChunks)
+            return false;
+        chunks_[count_++] = chunk;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    void* chunks_[kMaxChunks] {};
+    std::size_t count_ = 0;
+};
+
+// Never destroyed: arenas may go after static destructors ran.
+ChunkCache& chunkCache()
+{
+    static ChunkCache* cache = new ChunkCache;
+    return *cache;
+}
+
 void* allocateChunk(std::size_t bytes)
 {
+    if (bytes == kLargestChunk) {
+        if (void* chunk = chunkCache().take())
+            return chunk;
+    }
     void* chunk = std::malloc(bytes);
     if (!chunk)
         throw std::bad_alloc();
     return chunk;
+}
+
+void freeChunk(void* chunk, std::size_t bytes)
+{
+    if (bytes != kLargestChunk || !chunkCache().give(chunk))
+        std::free(chunk);
 }
 } // namespace
 
@@ -58,6 +103,7 @@ void* ValueArena::allocateSlow(std::size_t bytes, std::size_t alignment)
     if (alone)
         size = needed;
     auto* chunk = static_cast<Chunk*>(allocateChunk(size));
+    chunk->size = size;
     chunk->next = chunks_;
     chunks_ = chunk;
     char* start = alignUp(reinterpret_cast<char*>(chunk) + header, alignment);
@@ -77,10 +123,32 @@ template <typename T> Value::BoxOf<T>* ValueArena::newBox(Value::Type type)
     node->type = type;
     auto* box = new (node + 1) Value::BoxOf<T>(ValueAllocator<typename T::value_type>(this));
     box->arena = this;
-    // Linked once made: the teardown only meets whole boxes.
+    // Linked once made: the teardown only meets whole boxes. A box found to hold nothing outside
+    // the arena is unlinked again (see keep), still the head then.
     node->next = nodes_;
     nodes_ = node;
     return box;
+}
+
+void ValueArena::keep(bool holdsOutside) noexcept
+{
+    if (!holdsOutside)
+        nodes_ = nodes_->next;
+}
+
+bool ValueArena::holdsOutside(const std::string& text)
+{
+    // A string is held outside where its characters are not inside the string object itself.
+    const auto characters = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto object = reinterpret_cast<std::uintptr_t>(&text);
+    return characters < object || characters >= object + sizeof text;
+}
+
+bool ValueArena::holdsOutside(const Value& value) const
+{
+    if (value.type_ == Value::Type::String)
+        return holdsOutside(value.string_);
+    return value.isBoxed() && value.box_->arena != this;
 }
 
 Value ValueArena::array(std::vector<Value>& elements, std::size_t first, std::size_t& adopted)
@@ -90,10 +158,13 @@ Value ValueArena::array(std::vector<Value>& elements, std::size_t first, std::si
     Array& array = box->value;
     array.reserve(static_cast<std::size_t>(elements.end() - from));
     adopted = 0;
+    bool outside = false;
     for (auto it = from; it != elements.end(); ++it) {
         adopted += holdsOwn(*it);
+        outside = outside || holdsOutside(*it);
         array.push_back(std::move(*it));
     }
+    keep(outside);
     elements.erase(from, elements.end());
     Value value;
     value.type_ = Value::Type::Array;
@@ -109,8 +180,12 @@ Value ValueArena::dictionary(std::vector<Dictionary::Entry>& entries, std::size_
     // remains is adopted.
     dictionary.take(entries, first);
     adopted = 0;
-    for (const auto& entry : dictionary.entries_)
+    bool outside = !dictionary.index_.empty();
+    for (const auto& entry : dictionary.entries_) {
         adopted += holdsOwn(entry.second);
+        outside = outside || holdsOutside(entry.first) || holdsOutside(entry.second);
+    }
+    keep(outside);
     Value value;
     value.type_ = Value::Type::Dictionary;
     value.box_ = box;
@@ -119,7 +194,8 @@ Value ValueArena::dictionary(std::vector<Dictionary::Entry>& entries, std::size_
 
 void ValueArena::destroy() noexcept
 {
-    // The containers' own storage is in the chunks: only what they hold elsewhere is let go here.
+    // The containers' own storage is in the chunks: only what they hold elsewhere is let go here,
+    // and only containers that hold something elsewhere are linked.
     for (Node* node = nodes_; node; node = node->next) {
         if (node->type == Value::Type::Array) {
             for (Value& element : reinterpret_cast<Value::BoxOf<Array>*>(node + 1)->value)
@@ -135,7 +211,7 @@ void ValueArena::destroy() noexcept
     }
     for (Chunk* chunk = chunks_; chunk;) {
         Chunk* next = chunk->next;
-        std::free(chunk);
+        freeChunk(chunk, chunk->size);
         chunk = next;
     }
     this->~ValueArena();

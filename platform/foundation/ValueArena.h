@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace pf {
@@ -41,8 +42,10 @@ public:
 private:
     struct Chunk {
         Chunk* next;
+        std::size_t size;
     };
-    // Heads each container's box, linking the boxes for the teardown.
+    // Heads each container's box, linking the boxes that hold something outside the arena for the
+    // teardown.
     struct Node {
         Node* next;
         Value::Type type;
@@ -51,6 +54,10 @@ private:
     explicit ValueArena(std::size_t holders) : holders_(holders) { }
     ~ValueArena() = default;
     template <typename T> Value::BoxOf<T>* newBox(Value::Type type);
+    // Keeps the box made last linked for the teardown only when it holds something outside.
+    void keep(bool holdsOutside) noexcept;
+    static bool holdsOutside(const std::string& text);
+    bool holdsOutside(const Value& value) const;
     bool holdsOwn(const Value& value) const { return value.isBoxed() && value.box_->arena == this; }
     // Lets go of what a value in the arena holds outside it.
     void drop(Value& value) noexcept
