@@ -14,7 +14,7 @@ namespace pf {
 // that hold one of its containers are counted together in the arena's count; references between
 // its own containers are not counted. When the count falls to zero the arena lets go of what its
 // containers hold elsewhere (long strings, boxes of other kinds or from elsewhere) and frees its
-// chunks, without freeing each container.
+// chunks (up to 32 chunks of 1 MB are kept for the next arenas), without freeing each container.
 class ValueArena {
 public:
     // A new arena whose count starts at `holders`.
