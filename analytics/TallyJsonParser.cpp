@@ -1,21 +1,13 @@
 #include "analytics/TallyJsonParser.h"
 
+#include "platform/foundation/JsonStringScan.h"
+
 #include <unicode/utf8.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Bytes that end a plain run inside a string: the double quote, the backslash and the control bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-    std::array<bool, 256> stops {};
-    for (int b = 0; b < 0x20; ++b)
-        stops[b] = true;
-    stops['"'] = stops['\\'] = true;
-    return stops;
-}();
 
 bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -74,7 +66,12 @@ std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
-    if (!scanValue(o))
+    const bool scanned = scanValue(o);
+    // What a failed read left over goes now, and the tree holds its arena alone.
+    elements_.clear();
+    members_.clear();
+    tree_.finish();
+    if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
         addErrorWithCode_description(10, "Garbage after JSON");
@@ -181,9 +178,7 @@ bool TallyJsonParser::scanRestOfArray(pf::Value& o)
         if (peek() == ']') {
             ++c_;
             leaveLevel();
-            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
-            elements_.erase(begin, elements_.end());
+            o = tree_.array(elements_, first);
             return true;
         }
         pf::Value v;
@@ -216,7 +211,7 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
         if (peek() == '}') {
             ++c_;
             leaveLevel();
-            o = pf::Value(pf::Dictionary::takeEntries(members_, first));
+            o = tree_.dictionary(members_, first);
             return true;
         }
         std::string key;
@@ -253,10 +248,14 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
 bool TallyJsonParser::scanRestOfString(std::string& o)
 {
     do {
+        // A plain run, up to a double quote, a backslash or a control byte.
         const char* run = c_;
-        while (c_ < end_ && !kStringStops[static_cast<unsigned char>(*c_)])
-            ++c_;
-        appendUtf8(o, run, c_);
+        bool ascii;
+        c_ = pf::findJsonStringDelimiter(c_, end_, ascii);
+        if (ascii)
+            o.append(run, c_);
+        else
+            appendUtf8(o, run, c_);
         char ch = peek();
         if (ch == '"') {
             ++c_;

@@ -4,6 +4,7 @@
 #include "analytics/TallyJsonParserProtocol.h"
 
 #include "platform/foundation/Value.h"
+#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ private:
     std::vector<pf::Value> elements_;
     // The members of the objects being read, innermost last.
     std::vector<pf::Dictionary::Entry> members_;
+    // The tree's containers, in one arena per document.
+    pf::ValueTreeBuilder tree_;
     // The string being read: kept between strings so that building one costs no reallocations.
     std::string text_;
     const char* c_ = nullptr; // the read position

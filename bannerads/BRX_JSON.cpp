@@ -1,23 +1,15 @@
 #include "bannerads/BRX_JSON.h"
 
+#include "platform/foundation/JsonStringScan.h"
+
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Bytes that end a plain run inside a string: the double quote, the backslash and the control bytes.
-constexpr std::array<bool, 256> kStringStops = [] {
-    std::array<bool, 256> stops {};
-    for (int b = 0; b < 0x20; ++b)
-        stops[b] = true;
-    stops['"'] = stops['\\'] = true;
-    return stops;
-}();
 
 bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -232,7 +224,12 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
-    if (!scanValue_error(o, error))
+    const bool scanned = scanValue_error(o, error);
+    // What a failed read left over goes now, and the tree holds its arena alone.
+    elements_.clear();
+    members_.clear();
+    tree_.finish();
+    if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
         fail(error, 10, "Garbage after JSON");
@@ -335,9 +332,7 @@ bool BRX_JSON::scanRestOfArray_error(pf::Value& o, pf::Error* error)
         if (peek() == ']') {
             ++c_;
             --depth_;
-            auto begin = elements_.begin() + static_cast<std::ptrdiff_t>(first);
-            o = pf::Value(pf::Array(std::make_move_iterator(begin), std::make_move_iterator(elements_.end())));
-            elements_.erase(begin, elements_.end());
+            o = tree_.array(elements_, first);
             return true;
         }
         pf::Value v;
@@ -365,7 +360,7 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         if (peek() == '}') {
             ++c_;
             --depth_;
-            o = pf::Value(pf::Dictionary::takeEntries(members_, first));
+            o = tree_.dictionary(members_, first);
             return true;
         }
         if (peek() != '"')
@@ -396,10 +391,14 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
 bool BRX_JSON::scanRestOfString_error(std::string& o, pf::Error* error)
 {
     do {
+        // A plain run, up to a double quote, a backslash or a control byte.
         const char* run = c_;
-        while (c_ < end_ && !kStringStops[static_cast<unsigned char>(*c_)])
-            ++c_;
-        appendUtf8(o, run, c_);
+        bool ascii;
+        c_ = pf::findJsonStringDelimiter(c_, end_, ascii);
+        if (ascii)
+            o.append(run, c_);
+        else
+            appendUtf8(o, run, c_);
         char ch = peek();
         if (ch == '"') {
             ++c_;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +78,8 @@ private:
     std::vector<pf::Value> elements_;
     // The members of the objects being read, innermost last.
     std::vector<pf::Dictionary::Entry> members_;
+    // The tree's containers, in one arena per document.
+    pf::ValueTreeBuilder tree_;
     // The string being read: kept between strings so that building one costs no reallocations.
     std::string text_;
     const char* c_ = nullptr; // the reader's cursor

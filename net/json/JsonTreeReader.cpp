@@ -2,6 +2,7 @@
 
 #include "net/json/JsonTokeniser.h"
 #include "net/json/JsonUTF8.h"
+#include "platform/foundation/JsonStringScan.h"
 
 #include <cstring>
 #include <iterator>
@@ -18,17 +19,18 @@ std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t 
     _at = bytes;
     _end = bytes + length;
     _depth = 0;
-    _elements.clear();
-    _members.clear();
     skipWhitespace();
     // Only a container may begin the document.
     if (_at == _end || (*_at != '[' && *_at != '{'))
         return std::nullopt;
     pf::Value value;
-    if (!readValue(value))
-        return std::nullopt;
+    bool read = readValue(value);
     skipWhitespace();
-    if (_at != _end)
+    // What a failed read left over goes now, and the tree holds its arena alone.
+    _elements.clear();
+    _members.clear();
+    _tree.finish();
+    if (!read || _at != _end)
         return std::nullopt;
     return value;
 }
@@ -109,9 +111,7 @@ bool JsonTreeReader::readArray(pf::Value& value)
         if (!separator(']', closed))
             return false;
     }
-    auto from = _elements.begin() + static_cast<std::ptrdiff_t>(first);
-    value = pf::Value(pf::Array(std::make_move_iterator(from), std::make_move_iterator(_elements.end())));
-    _elements.erase(from, _elements.end());
+    value = _tree.array(_elements, first);
     --_depth;
     return true;
 }
@@ -140,7 +140,7 @@ bool JsonTreeReader::readObject(pf::Value& value)
         if (!separator('}', closed))
             return false;
     }
-    value = pf::Value(pf::Dictionary::takeEntries(_members, first));
+    value = _tree.dictionary(_members, first);
     --_depth;
     return true;
 }
@@ -152,7 +152,7 @@ bool JsonTreeReader::readString(std::string& text)
         // A run up to a quote, backslash or control character: valid UTF-8 as a whole, as the
         // tokeniser takes it.
         bool ascii;
-        const std::uint8_t* stop = JsonUTF8::findStringDelimiter(_at, _end, ascii);
+        const std::uint8_t* stop = pf::findJsonStringDelimiter(_at, _end, ascii);
         if (stop == _end)
             return false;
         const size_t length = static_cast<size_t>(stop - _at);

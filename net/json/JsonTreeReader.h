@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Value.h"
+#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,4 +45,6 @@ private:
     // container is made at its end in one piece.
     std::vector<pf::Value> _elements;
     std::vector<pf::Dictionary::Entry> _members;
+    // The tree's containers, in one arena per document.
+    pf::ValueTreeBuilder _tree;
 };

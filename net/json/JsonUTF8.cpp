@@ -1,5 +1,7 @@
 #include "net/json/JsonUTF8.h"
 
+#include "platform/foundation/JsonStringScan.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,7 +9,6 @@
 namespace JsonUTF8 {
 
 namespace {
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 std::uint64_t load64(const std::uint8_t* p)
@@ -15,17 +16,6 @@ std::uint64_t load64(const std::uint8_t* p)
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
-}
-
-// Marks (high bit set) every byte of `word` that is zero; exact for the lowest marked byte.
-std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
-// Marks every byte below n (n at most 128); exact for the lowest marked byte.
-std::uint64_t bytesBelow(std::uint64_t word, std::uint8_t n) { return (word - kOnes * n) & ~word & kHighBits; }
-// Marks bytes that end a plain run of a JSON string: below 0x20, double quotes and backslashes.
-// A mark may be false (borrows above a true one); no mark means none of the eight is one.
-std::uint64_t delimiterBytes(std::uint64_t word)
-{
-    return bytesBelow(word, 0x20) | zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
 }
 
 // The length of the well-formed multi-byte sequence that starts with the byte at `bytes` (at least
@@ -109,7 +99,7 @@ char* writeEscaped(char* out, std::string_view text)
     while (p < end) {
         while (end - p >= 8) {
             std::uint64_t word = load64(p);
-            if (((word & kHighBits) | delimiterBytes(word)) != 0)
+            if (((word & kHighBits) | pf::jsonStringDelimiterBytes(word)) != 0)
                 break;
             std::memcpy(out, p, 8);
             out += 8;
@@ -169,27 +159,6 @@ void appendCodePoint(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-const std::uint8_t* findStringDelimiter(const std::uint8_t* p, const std::uint8_t* end, bool& ascii)
-{
-    auto isDelimiter = [](std::uint8_t b) { return b < 0x20 || b == '"' || b == '\\'; };
-    std::uint64_t highBits = 0;
-    while (end - p >= 8) {
-        std::uint64_t word = load64(p);
-        // A marked word is checked byte by byte: its mark may be false.
-        if (delimiterBytes(word) != 0)
-            break;
-        highBits |= word;
-        p += 8;
-    }
-    for (; p < end; ++p) {
-        if (isDelimiter(*p))
-            break;
-        highBits |= *p;
-    }
-    ascii = (highBits & kHighBits) == 0;
-    return p;
 }
 
 size_t escapeSliceLength(std::string_view text)

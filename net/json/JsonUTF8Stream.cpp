@@ -1,6 +1,7 @@
 #include "net/json/JsonUTF8Stream.h"
 
 #include "net/json/JsonUTF8.h"
+#include "platform/foundation/JsonStringScan.h"
 
 #include <cstring>
 
@@ -46,7 +47,7 @@ bool JsonUTF8Stream::getRetainedStringFragment(const char*& fragment, size_t& fr
     const std::uint8_t* start = _bytes + _index;
     const std::uint8_t* end = _bytes + _length;
     bool ascii;
-    const std::uint8_t* stop = JsonUTF8::findStringDelimiter(start, end, ascii);
+    const std::uint8_t* stop = pf::findJsonStringDelimiter(start, end, ascii);
     if (stop == end)
         return false;
     fragment = reinterpret_cast<const char*>(start);

@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.h"
 
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/ValueArena.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +17,14 @@ const Data kEmptyData;
 const Array kEmptyArray;
 const Dictionary kEmptyDictionary;
 const Value kNull;
+
+// A key's first eight bytes and its length, folded: keys whose signatures differ differ.
+std::uint64_t keySignature(std::string_view key)
+{
+    std::uint64_t head = 0;
+    std::memcpy(&head, key.data(), std::min<size_t>(key.size(), sizeof head));
+    return head ^ (std::uint64_t(key.size()) * 0x9E3779B97F4A7C15ull);
+}
 
 bool isIntegral(Value::Type t) { return t == Value::Type::Bool || t == Value::Type::Int || t == Value::Type::UInt; }
 
@@ -115,29 +124,16 @@ Value::Value(const Value& other)
         new (&string_) std::string(other.string_);
     } else if (other.isBoxed()) {
         box_ = other.box_;
-        box_->holders.fetch_add(1, std::memory_order_relaxed);
+        retainBox();
     } else {
         scalar_ = other.scalar_;
     }
 }
 
-void Value::take(Value& other) noexcept
+void Value::takeString(Value& other) noexcept
 {
-    type_ = other.type_;
-    decimalNegative_ = other.decimalNegative_;
-    boxedDecimal_ = other.boxedDecimal_;
-    decimalExponent_ = other.decimalExponent_;
-    if (type_ == Type::String) {
-        new (&string_) std::string(std::move(other.string_));
-        other.string_.~basic_string();
-    } else {
-        // A scalar or a box's address: the same eight bytes.
-        static_assert(sizeof(Scalar) == sizeof(Box*));
-        std::memcpy(static_cast<void*>(&scalar_), &other.scalar_, sizeof(Scalar));
-    }
-    other.type_ = Type::Null;
-    other.boxedDecimal_ = false;
-    other.scalar_.u = 0;
+    new (&string_) std::string(std::move(other.string_));
+    other.string_.~basic_string();
 }
 
 Value& Value::operator=(const Value& other)
@@ -147,19 +143,6 @@ Value& Value::operator=(const Value& other)
         Value copy(other);
         destroy();
         take(copy);
-    }
-    return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept
-{
-    if (this != &other && type_ < Type::Decimal) {
-        // Nothing to let go of here (so other cannot lie inside this value).
-        take(other);
-    } else if (this != &other) {
-        Value moved(std::move(other));
-        destroy();
-        take(moved);
     }
     return *this;
 }
@@ -175,8 +158,20 @@ void Value::destroy() noexcept
     scalar_.u = 0;
 }
 
+void Value::retainBox() noexcept
+{
+    if (box_->arena)
+        box_->arena->retain();
+    else
+        box_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Value::releaseBox() noexcept
 {
+    if (box_->arena) {
+        box_->arena->release(1);
+        return;
+    }
     // The last holder frees the box without an atomic write: no one else can reach it any more.
     if (box_->holders.load(std::memory_order_acquire) != 1 && box_->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
@@ -191,7 +186,7 @@ void Value::releaseBox() noexcept
 
 template <typename T> T& Value::unshared()
 {
-    if (box_->holders.load(std::memory_order_acquire) > 1) {
+    if (box_->arena || box_->holders.load(std::memory_order_acquire) > 1) {
         Box* copy = box(boxed<T>());
         releaseBox();
         box_ = copy;
@@ -586,21 +581,39 @@ void Dictionary::clear()
 Dictionary Dictionary::takeEntries(std::vector<Entry>& entries, size_t first)
 {
     Dictionary dictionary;
-    dictionary.entries_.reserve(entries.size() - first);
+    dictionary.take(entries, first);
+    return dictionary;
+}
+
+void Dictionary::take(std::vector<Entry>& entries, size_t first)
+{
+    entries_.reserve(entries.size() - first);
+    // Until the index is made, each key's signature spares most comparisons of whole keys.
+    std::uint64_t signatures[kIndexThreshold];
     auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
     for (auto it = from; it != entries.end(); ++it) {
-        if (Value* existing = dictionary.find(it->first)) {
+        if (index_.empty()) {
+            const std::uint64_t signature = keySignature(it->first);
+            size_t i = 0;
+            while (i < entries_.size() && !(signatures[i] == signature && entries_[i].first == it->first))
+                ++i;
+            if (i < entries_.size()) {
+                entries_[i].second = std::move(it->second);
+                continue;
+            }
+            entries_.push_back(std::move(*it));
+            if (entries_.size() >= kIndexThreshold)
+                reindex();
+            else
+                signatures[i] = signature;
+        } else if (Value* existing = find(it->first)) {
             *existing = std::move(it->second);
-            continue;
+        } else {
+            entries_.push_back(std::move(*it));
+            index_.emplace(entries_.back().first, entries_.size() - 1);
         }
-        dictionary.entries_.push_back(std::move(*it));
-        if (!dictionary.index_.empty())
-            dictionary.index_.emplace(dictionary.entries_.back().first, dictionary.entries_.size() - 1);
-        else if (dictionary.entries_.size() >= kIndexThreshold)
-            dictionary.reindex();
     }
     entries.erase(from, entries.end());
-    return dictionary;
 }
 
 std::vector<std::string> Dictionary::keys() const

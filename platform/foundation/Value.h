@@ -3,9 +3,11 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Decimal.h"
+#include "platform/foundation/ValueAllocator.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -21,12 +23,15 @@ namespace pf {
 
 class Value;
 class Dictionary;
-using Array = std::vector<Value>;
+using Array = std::vector<Value, ValueAllocator<Value>>;
 
 // The one dynamic value of the system: JSON trees, property lists, user defaults, notification
 // payloads. Numbers keep their kind (boolean, signed or unsigned 64-bit integer, double, decimal) and
 // compare by value across kinds; a number never equals a string. Arrays and dictionaries have value
 // semantics and are shared until one copy is changed (copy on write), so copying a tree is cheap.
+// The containers of a tree that a reader made with a ValueTreeBuilder live in one arena, which goes
+// as a whole when the last value holding any of them goes; such a container is copied on its first
+// change like a shared one.
 class Value {
 public:
     enum class Type : std::uint8_t { Null, Bool, Int, UInt, Double, Decimal, String, Data, Date, Array, Dictionary };
@@ -53,7 +58,18 @@ public:
     Value(const Value& other);
     Value(Value&& other) noexcept { take(other); }
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
+    Value& operator=(Value&& other) noexcept
+    {
+        if (this != &other && type_ < Type::Decimal) {
+            // Nothing to let go of here (so other cannot lie inside this value).
+            take(other);
+        } else if (this != &other) {
+            Value moved(std::move(other));
+            destroy();
+            take(moved);
+        }
+        return *this;
+    }
     ~Value()
     {
         if (type_ >= Type::Decimal)
@@ -144,14 +160,17 @@ public:
 
 private:
     friend class Dictionary;
+    friend class ValueArena;
     void describe(std::string& out, int indent, bool nested) const;
 
     Decimal decimalOf() const;
 
     // Data, containers and decimals kept whole live in a box shared by the copies of a value, with a
-    // count of its holders; a box with more than one holder is copied before it is changed.
+    // count of its holders; a box with more than one holder is copied before it is changed. A box in
+    // an arena counts its holders with the arena's count, and is always copied before a change.
     struct Box {
         std::atomic<std::size_t> holders { 1 };
+        ValueArena* arena = nullptr;
     };
     template <typename T> struct BoxOf : Box {
         template <typename... Args> explicit BoxOf(Args&&... args) : value(std::forward<Args>(args)...) { }
@@ -165,10 +184,29 @@ private:
         return type_ == Type::Data || type_ == Type::Array || type_ == Type::Dictionary || (type_ == Type::Decimal && boxedDecimal_);
     }
     // Moves other's contents here (this holds nothing) and leaves other null.
-    void take(Value& other) noexcept;
+    void take(Value& other) noexcept
+    {
+        type_ = other.type_;
+        decimalNegative_ = other.decimalNegative_;
+        boxedDecimal_ = other.boxedDecimal_;
+        decimalExponent_ = other.decimalExponent_;
+        if (type_ == Type::String) {
+            takeString(other);
+        } else {
+            // A scalar or a box's address: the same eight bytes.
+            static_assert(sizeof(Scalar) == sizeof(Box*));
+            std::memcpy(static_cast<void*>(&scalar_), &other.scalar_, sizeof(Scalar));
+        }
+        other.type_ = Type::Null;
+        other.boxedDecimal_ = false;
+        other.scalar_.u = 0;
+    }
+    // take's part for a string (out of line: the compiler cannot tell the kinds apart).
+    void takeString(Value& other) noexcept;
     // Lets go of a string or box; the value is then null.
     void destroy() noexcept;
     void releaseBox() noexcept;
+    void retainBox() noexcept;
     // Makes this value's box its own before a change: copies it when others hold it too.
     template <typename T> T& unshared();
 
@@ -196,8 +234,11 @@ private:
 class Dictionary {
 public:
     using Entry = std::pair<std::string, Value>;
+    using value_type = Entry;
 
     Dictionary() = default;
+    // An empty dictionary whose entries the allocator allocates.
+    explicit Dictionary(ValueAllocator<Entry> allocator) : entries_(allocator) { }
     Dictionary(std::initializer_list<Entry> entries);
 
     size_t size() const { return entries_.size(); }
@@ -226,6 +267,10 @@ public:
     friend bool operator==(const Dictionary& a, const Dictionary& b);
 
 private:
+    friend class ValueArena;
+    // Moves the entries from `first` on here (this is empty), as takeEntries.
+    void take(std::vector<Entry>& entries, size_t first);
+
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
@@ -236,7 +281,7 @@ private:
     // Small dictionaries (most JSON objects) are searched in order; from this size on a hash index
     // keeps lookups constant-time.
     static constexpr size_t kIndexThreshold = 12;
-    std::vector<Entry> entries_;
+    std::vector<Entry, ValueAllocator<Entry>> entries_;
     std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_; // empty below the threshold
 };
 

@@ -228,7 +228,12 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
         std::optional<pf::Value> value;
         if (!scanJSONObject_error(&value, error))
             return failAt(begin, error, -4, kErrorTexts[4]);
-        members_.emplace_back(std::move(key), std::move(value));
+        if (value) {
+            members_.emplace_back(std::move(key), std::move(*value));
+        } else {
+            auto from = members_.begin() + static_cast<std::ptrdiff_t>(first);
+            members_.erase(std::remove_if(from, members_.end(), [&](const pf::Dictionary::Entry& member) { return member.first == key; }), members_.end());
+        }
         skipWhitespace();
         if (!scanCharacter(',')) {
             if (currentCharacter() == '}')
@@ -238,19 +243,9 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
         skipWhitespace();
     }
     scanCharacter('}');
-    if (dictionary) {
-        // Made at the end in one piece: a key read again replaces its value in place, a key with no
-        // value drops it.
-        pf::Dictionary result;
-        result.reserve(members_.size() - first);
-        for (auto it = members_.begin() + static_cast<std::ptrdiff_t>(first); it != members_.end(); ++it) {
-            if (it->second)
-                result.set(std::move(it->first), std::move(*it->second));
-            else
-                result.erase(it->first);
-        }
-        *dictionary = pf::Value(std::move(result));
-    }
+    // Made at the end in one piece: a key read again replaces its value in place.
+    if (dictionary)
+        *dictionary = tree_.dictionary(members_, first);
     return true;
 }
 
@@ -284,7 +279,7 @@ bool LMLJSONScanner::scanJSONArray_error(pf::Value* array, pf::Error* error)
     }
     scanCharacter(']');
     if (array)
-        *array = pf::Value(pf::Array(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(first)), std::make_move_iterator(elements_.end())));
+        *array = tree_.array(elements_, first);
     return true;
 }
 

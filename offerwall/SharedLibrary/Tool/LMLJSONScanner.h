@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <optional>
 #include <string>
@@ -41,8 +42,11 @@ private:
     int nesting_ = 0;
     // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
     std::vector<pf::Value> elements_;
-    // Keys and values of the dictionaries being read, innermost last (no value: the key is dropped).
-    std::vector<std::pair<std::string, std::optional<pf::Value>>> members_;
+    // Keys and values of the dictionaries being read, innermost last (a key read with no value is
+    // dropped from its dictionary's members read so far).
+    std::vector<pf::Dictionary::Entry> members_;
+    // The containers read, in one arena for the scanner's life.
+    pf::ValueTreeBuilder tree_;
     // The string being read: kept between strings so that building one costs no reallocations.
     std::string text_;
 };

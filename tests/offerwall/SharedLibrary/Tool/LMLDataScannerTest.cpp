@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -42,6 +44,22 @@ TEST(LMLDataScanner, ScansCharactersStringsAndSets)
     EXPECT_EQ(scanner->scanCharacter(), -1);
     scanner->setScanLocation(2);
     EXPECT_EQ(scanner->scanLocation(), 2u);
+}
+
+// Plain numbers of up to 15 digits are read without from_chars, longer ones and exponents with it:
+// each is the double strtod gives for the text, correctly rounded, the sign of zero kept.
+TEST(LMLDataScanner, NumbersReadAsStrtodRoundsThem)
+{
+    for (const char* text : { "0", "-0", "7", "-0.0", "0.1", "0.3", "-99999.999", "123456789012345", "12345678901234.5",
+             "0.123456789012345", "1234567890123456", "9007199254740993", "0.30000000000000004", "1.5e2", "-2E-3", "1.",
+             "00012", "2.2250738585072014e-308" }) {
+        pf::Value number;
+        auto scanner = scannerOf(std::string(text) + " ");
+        ASSERT_TRUE(scanner->scanNumber(&number)) << text;
+        const double expected = std::strtod(text, nullptr), read = number.doubleValue();
+        EXPECT_EQ(number.type(), pf::Value::Type::Double) << text;
+        EXPECT_EQ(std::memcmp(&expected, &read, sizeof expected), 0) << text << " read as " << read;
+    }
 }
 
 TEST(LMLDataScanner, Comments)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pf {
+
+// Marks (high bit set) the bytes of `word` that end a plain run of a JSON string: below 0x20, double
+// quotes and backslashes. No mark means none of the eight is one; a mark may be false only above a
+// true one, so the lowest mark is exact.
+inline std::uint64_t jsonStringDelimiterBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    auto below = [&](std::uint64_t w, std::uint8_t n) { return (w - ones * n) & ~w & highBits; };
+    return below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
+}
+
+// For JSON readers: the position of the first byte below 0x20, double quote or backslash at or after
+// `bytes`, or `end` when there is none. `ascii` tells whether the bytes before it are all below 0x80.
+// Reads eight bytes at a time.
+const std::uint8_t* findJsonStringDelimiter(const std::uint8_t* bytes, const std::uint8_t* end, bool& ascii);
+
+inline const char* findJsonStringDelimiter(const char* bytes, const char* end, bool& ascii)
+{
+    auto* at = reinterpret_cast<const std::uint8_t*>(bytes);
+    return reinterpret_cast<const char*>(findJsonStringDelimiter(at, at + (end - bytes), ascii));
+}
+
+} // namespace pf
