@@ -11,12 +11,12 @@ Usage: tools/make-viewer-icons.py [--out FILE] [--png-dir DIR]
 """
 
 import argparse
-import base64
-import io
 import math
 import os
 
 import cairo
+
+from base64_png_source import write_source
 
 SIZE = 36
 LINE = 3.0
@@ -123,65 +123,15 @@ ICONS = [
 ]
 
 
-def png_bytes(draw):
-    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, SIZE, SIZE)
-    ctx = cairo.Context(surface)
-    draw(ctx)
-    out = io.BytesIO()
-    surface.write_to_png(out)
-    return out.getvalue()
-
-
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", default=os.path.join(root, "offerwall/SharedLibrary/LMLViewerIcons.cpp"))
     parser.add_argument("--png-dir", help="also write each icon as NAME.png here, to look at")
     args = parser.parse_args()
-
-    lines = [
-        "// Written by tools/make-viewer-icons.py: change the drawings there and run it again.",
-        "#include \"offerwall/SharedLibrary/LMLViewerIcons.h\"",
-        "",
-        "#include \"offerwall/SharedLibrary/Tool/LMLDataToolkit.h\"",
-        "",
-        "namespace {",
-        "",
-    ]
-    for name, draw in ICONS:
-        data = png_bytes(draw)
-        if args.png_dir:
-            os.makedirs(args.png_dir, exist_ok=True)
-            with open(os.path.join(args.png_dir, name + ".png"), "wb") as f:
-                f.write(data)
-        text = base64.b64encode(data).decode("ascii")
-        lines.append("const char k%s[] =" % name)
-        for i in range(0, len(text), 96):
-            lines.append("    \"%s\"" % text[i:i + 96])
-        lines[-1] += ";"
-        lines.append("")
-    lines += [
-        "} // namespace",
-        "",
-        "std::string_view LMLViewerIcons::base64Text(LMLViewerIcon icon)",
-        "{",
-        "    switch (icon) {",
-    ]
-    for name, _ in ICONS:
-        lines.append("    case LMLViewerIcon::%s: return k%s;" % (name, name))
-    lines += [
-        "    }",
-        "    return {};",
-        "}",
-        "",
-        "std::optional<pf::Data> LMLViewerIcons::pngData(LMLViewerIcon icon)",
-        "{",
-        "    return LMLDataToolkit::base64DataFromNString(base64Text(icon));",
-        "}",
-        "",
-    ]
-    with open(args.out, "w") as f:
-        f.write("\n".join(lines))
+    images = [(name, draw, SIZE, SIZE) for name, draw in ICONS]
+    write_source(args.out, "tools/make-viewer-icons.py", "offerwall/SharedLibrary/LMLViewerIcons.h",
+                 "LMLViewerIcons", "LMLViewerIcon", "icon", images, args.png_dir)
 
 
 if __name__ == "__main__":

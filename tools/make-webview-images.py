@@ -12,12 +12,12 @@ Usage: tools/make-webview-images.py [--out FILE] [--png-dir DIR]
 """
 
 import argparse
-import base64
-import io
 import math
 import os
 
 import cairo
+
+from base64_png_source import write_source
 
 
 def arrow(ctx, pointing_left):
@@ -95,65 +95,14 @@ IMAGES = [
 ]
 
 
-def png_bytes(draw, width, height):
-    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, height)
-    ctx = cairo.Context(surface)
-    draw(ctx)
-    out = io.BytesIO()
-    surface.write_to_png(out)
-    return out.getvalue()
-
-
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", default=os.path.join(root, "offerwall/SharedLibrary/LMLWebViewImages.cpp"))
     parser.add_argument("--png-dir", help="also write each image as NAME.png here, to look at")
     args = parser.parse_args()
-
-    lines = [
-        "// Written by tools/make-webview-images.py: change the drawings there and run it again.",
-        "#include \"offerwall/SharedLibrary/LMLWebViewImages.h\"",
-        "",
-        "#include \"offerwall/SharedLibrary/Tool/LMLDataToolkit.h\"",
-        "",
-        "namespace {",
-        "",
-    ]
-    for name, draw, width, height in IMAGES:
-        data = png_bytes(draw, width, height)
-        if args.png_dir:
-            os.makedirs(args.png_dir, exist_ok=True)
-            with open(os.path.join(args.png_dir, name + ".png"), "wb") as f:
-                f.write(data)
-        text = base64.b64encode(data).decode("ascii")
-        lines.append("const char k%s[] =" % name)
-        for i in range(0, len(text), 96):
-            lines.append("    \"%s\"" % text[i:i + 96])
-        lines[-1] += ";"
-        lines.append("")
-    lines += [
-        "} // namespace",
-        "",
-        "std::string_view LMLWebViewImages::base64Text(LMLWebViewImage image)",
-        "{",
-        "    switch (image) {",
-    ]
-    for name, _, _, _ in IMAGES:
-        lines.append("    case LMLWebViewImage::%s: return k%s;" % (name, name))
-    lines += [
-        "    }",
-        "    return {};",
-        "}",
-        "",
-        "std::optional<pf::Data> LMLWebViewImages::pngData(LMLWebViewImage image)",
-        "{",
-        "    return LMLDataToolkit::base64DataFromNString(base64Text(image));",
-        "}",
-        "",
-    ]
-    with open(args.out, "w") as f:
-        f.write("\n".join(lines))
+    write_source(args.out, "tools/make-webview-images.py", "offerwall/SharedLibrary/LMLWebViewImages.h",
+                 "LMLWebViewImages", "LMLWebViewImage", "image", IMAGES, args.png_dir)
 
 
 if __name__ == "__main__":
