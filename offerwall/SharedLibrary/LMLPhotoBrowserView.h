@@ -74,7 +74,7 @@ public:
     void setInitialPageIndex(std::uint32_t index);
 
     // Always shows animated (a fade).
-    void show(bool animated);
+    void show(bool animated) override;
 
     // ---- Controls (animation 0 at once, 1 fade, 2 slide)
     void setControlsHidden_withAnimation(bool hidden, int animation);
