@@ -242,9 +242,10 @@ TEST_F(LMADBannerTest, SwapsFollowTheDraw)
     serve(*view, ad());
     for (auto [draw, key] : { std::pair<std::uint32_t, const char*> { 3, "cubeFrom" }, std::pair<std::uint32_t, const char*> { 0, "position" } }) {
         auto old = banner->internal();
-        pf::Random::script({ draw });
         server.set("/br/v3/req", { { "d", ad(",\"x\":" + std::to_string(draw)) } });
         banner->request()->sendAdRequest(false);
+        // The reports' salts draw too: every draw until the swap gives the value.
+        pf::Random::script(std::vector<std::uint32_t>(40, draw));
         ASSERT_TRUE(runUntil([&] { return banner->subviews().size() >= 2 && banner->pendingContentJobs() == 0; }));
         host->runPending();
         host->advance(0.1);
@@ -253,6 +254,7 @@ TEST_F(LMADBannerTest, SwapsFollowTheDraw)
         host->advance(0.5);
         EXPECT_NE(banner->internal(), old);
         EXPECT_FALSE(old->superview()) << key;
+        pf::Random::script({});
     }
 }
 
@@ -519,6 +521,8 @@ TEST_F(LMADBannerTest, TheLandingPageShowsAfterItsFirstLoadAndTellsTheDelegate)
     EXPECT_EQ(banner->forClickData()->clickedCount, 2u);
     advance(0.1);
     EXPECT_EQ(hits("/br/v3/clk"), 1);
+    banner->_dismissFullScreenAd(false); // a page left up keeps its window
+    host->advance(1);
 }
 
 TEST_F(LMADBannerTest, ALandingPageThatFailsIsNeverShown)
