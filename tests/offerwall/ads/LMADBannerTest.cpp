@@ -1,144 +1,9 @@
-#include "offerwall/SharedLibrary/LMLDeviceInfo.h"
-#include "offerwall/SharedLibrary/LMLMapView.h"
-#include "offerwall/SharedLibrary/LMLPhotoBrowserView.h"
-#include "offerwall/ads/LMADBanner.h"
-#include "offerwall/ads/LMADBannerConfirmClickView.h"
-#include "offerwall/ads/LMADBannerInternal.h"
-#include "offerwall/ads/LMADGlobalBannerManager.h"
-#include "offerwall/ads/LMADWebView.h"
-#include "offerwall/ads/LMAdBannerData.h"
-#include "offerwall/ads/LumoView.h"
-#include "platform/foundation/Random.h"
-#include "platform/host/HeadlessHost.h"
-#include "platform/net/InjectedReachabilityBackend.h"
-#include "platform/net/NetworkReachability.h"
-#include "platform/telephony/CallCenter.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/RecordingURLOpener.h"
-#include "platform/ui/URLSchemeRegistry.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
-#include "platform/web/FakeWebEngine.h"
-#include "platform/web/WebView.h"
-#include "tests/offerwall/ads/AdsFixture.h"
-#include "tests/support/ImageServer.h"
+#include "tests/offerwall/ads/BannerFixture.h"
 
 namespace tk::test {
 namespace {
 
-// Keeps what a banner view tells.
-class DelegateRecorder : public LumoDelegate {
-public:
-    void didReceiveAd(LumoView&) override { events.push_back("receive"); }
-    void didFailToReceiveAd_error(LumoView&, const pf::Error& error) override { events.push_back("fail " + std::to_string(error.code)); }
-    void willPresentScreen(LumoView&) override { events.push_back("willPresent"); }
-    void didPresentScreen(LumoView&) override { events.push_back("didPresent"); }
-    void willDismissScreen(LumoView&) override { events.push_back("willDismiss"); }
-    void didDismissScreen(LumoView&) override { events.push_back("didDismiss"); }
-    std::vector<std::string> events;
-};
-
-// A headless app with a root controller whose view holds the banners, the fake offer-wall server,
-// a picture server and the fake web engine, on virtual time.
-class LMADBannerTest : public AdsFixture {
-protected:
-    void SetUp() override
-    {
-        AdsFixture::SetUp();
-        pf::NetworkReachability::setBackend(backend);
-        backend->setFlags(pf::ReachabilityFlag::Reachable);
-        host = std::make_unique<pf::HeadlessHost>();
-        host->launch(std::make_shared<pf::ApplicationDelegate>());
-        engine = pf::FakeWebEngine::install();
-        window = std::make_shared<pf::Window>();
-        root = std::make_shared<pf::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        startServer();
-        LMLDeviceInfo::sharedInstance();
-        images.setBody("/icon.png", "image/png", "icon bytes");
-        images.setBody("/mark.png", "image/png", "mark bytes");
-        images.setBody("/content.png", "image/png", "content bytes");
-        host->runPending();
-    }
-    void TearDown() override
-    {
-        views.clear();
-        pf::Random::script({});
-        host->runPending();
-        LMADGlobalBannerManager::resetSharedInstance();
-        pf::URLSchemeRegistry::unregisterScheme("tel");
-        window.reset();
-        root.reset();
-        pf::WebView::setEngine(nullptr);
-        host.reset();
-        AdsFixture::TearDown();
-        pf::NetworkReachability::setBackend(nullptr);
-    }
-
-    // A banner view of the size in the root view at (0, y).
-    std::shared_ptr<LumoView> place(int identifier = 1, double y = 300)
-    {
-        auto view = LumoView::initWithContentSizeIdentifier_delegate(identifier, delegate);
-        view->setFrame({ { 0, y }, view->frame().size });
-        root->view()->addSubview(view);
-        views.push_back(view);
-        host->runPending();
-        return view;
-    }
-    static constexpr const char* kLanding = "\"ic\":0,\"tu\":\"http://127.0.0.1:9/landing\"";
-    // The "d" record of an ad reply: a text ad of the open type and destination, with extra fields.
-    std::string ad(const std::string& extra = "", const std::string& dest = kLanding, int openType = 11) const
-    {
-        return "{\"id\":\"ad1\",\"t\":1,\"ot\":" + std::to_string(openType) + ",\"bo\":0,\"e\":\"BE1\",\"src\":{\"il\":1,\"iu\":\""
-            + images.url("/icon.png") + "\",\"mu\":\"" + images.url("/mark.png") + "\",\"cu\":\"" + images.url("/content.png")
-            + "\",\"text\":{\"tt\":\"Title\",\"st\":\"Sub\"}},\"dest\":{" + dest + "}" + extra + "}";
-    }
-    // The handler answers the next ad request with the record; the request is made and the new
-    // content swapped in (the transition's time passed) and its display report settled.
-    void serve(LumoView& view, const std::string& record, const std::string& code = "0")
-    {
-        server.set("/br/v3/req", { { "d", record }, { "c", code } });
-        auto banner = view.banner();
-        auto handler = banner->request();
-        auto before = banner->internal();
-        handler->sendAdRequest(false);
-        ASSERT_TRUE(runUntil([&] { return !handler->isRequestingForAd() && banner->pendingContentJobs() == 0; }));
-        host->runPending();
-        host->advance(0.6);
-        ASSERT_TRUE(runUntil([&] { return !handler->isRequestingForDisplay(); }));
-        host->runPending();
-    }
-    int hits(const char* path) { return server.hits(path); }
-    std::vector<std::string> opened() const
-    {
-        std::vector<std::string> urls;
-        for (const auto& opening : host->urlOpener().openings())
-            urls.push_back(opening.url);
-        return urls;
-    }
-    void tap(const std::shared_ptr<LMADBanner>& banner, pf::Point point)
-    {
-        host->tapAtPoint(pf::HeadlessHost::screenPoint(*banner, point));
-    }
-    void tapMiddle(const std::shared_ptr<LMADBanner>& banner) { tap(banner, { banner->bounds().midX(), banner->bounds().midY() }); }
-    // Waits for the click report, then returns its decoded header.
-    pf::Value clickReport(int count = 1)
-    {
-        EXPECT_TRUE(runUntil([&] { return hits("/br/v3/clk") >= count; }));
-        return lastReceived("/br/v3/clk")["header"];
-    }
-
-    std::shared_ptr<pf::InjectedReachabilityBackend> backend = std::make_shared<pf::InjectedReachabilityBackend>();
-    std::unique_ptr<pf::HeadlessHost> host;
-    std::shared_ptr<pf::FakeWebEngine> engine;
-    std::shared_ptr<pf::Window> window;
-    std::shared_ptr<pf::ViewController> root;
-    ImageServer images;
-    std::shared_ptr<DelegateRecorder> delegate = std::make_shared<DelegateRecorder>();
-    std::vector<std::shared_ptr<LumoView>> views;
-};
+using LMADBannerTest = BannerFixture;
 
 // ---- Showing ads
 
@@ -385,192 +250,86 @@ TEST_F(LMADBannerTest, GoingToTheBackgroundHidesTheFullScreenView)
     EXPECT_FALSE(banner->isShowingFullScreenAd());
 }
 
-// ---- Clicks
-
-TEST_F(LMADBannerTest, ClickActionsByOpenTypeAndTarget)
+// start() on a handler that refreshes by itself takes its good answer at once; on one that does
+// not, it asks for an ad and makes it refresh.
+TEST_F(LMADBannerTest, StartTakesAHeldAnswerOrAsksForOne)
 {
-    enum Outcome { Refused, Landing, Opened, Photos, Map, TextComposer, MailComposer };
+    auto handler = LMADBannerRequestHandler::initWithContentSizeIdentifier("kADBannerContentSizeIdentifier320x50");
+    LMADGlobalBannerManager::sharedGlobalRequestManager().addRequest(handler);
+    auto view = place(1);
+    const int before = hits("/br/v3/req");
+    view->start();
+    EXPECT_TRUE(handler->isAutoAdRequest());
+    ASSERT_TRUE(runUntil([&] { return !handler->isRequestingForAd(); }));
+    EXPECT_EQ(hits("/br/v3/req"), before + 1);
+    handler->stopAdRequest(true);
+
     struct Case {
-        const char* what;
-        std::string dest;
-        std::string adFields;
-        Outcome outcome;
-        std::string openedURL;
+        const char* code;
+        bool announced;
     };
-    const std::string img = images.url("/content.png");
-    const Case cases[] = {
-        { "landing page", "\"tu\":\"http://127.0.0.1:9/landing\"", "\"ot\":11", Landing, "" },
-        { "landing page of another scheme", "\"tu\":\"file:///etc/passwd\"", "\"ot\":11", Refused, "" },
-        { "script target", "\"tu\":\"javascript:alert(1)\"", "\"ot\":11,\"bo\":1", Refused, "" },
-        { "outside browser", "\"tu\":\"https://example.org/a\"", "\"ot\":11,\"bo\":1", Opened, "https://example.org/a" },
-        { "store, no id", "\"tu\":\"http://127.0.0.1:9/app\",\"asid\":0", "\"ot\":21", Opened, "http://127.0.0.1:9/app" },
-        { "store, sheet missing", "\"tu\":\"http://127.0.0.1:9/app2\",\"asid\":77", "\"ot\":21", Opened, "http://127.0.0.1:9/app2" },
-        { "store of another scheme", "\"tu\":\"ftp://127.0.0.1/app\",\"asid\":0", "\"ot\":21", Refused, "" },
-        { "photos", "\"imgs\":[\"" + img + "\",\"" + img + "\"]", "\"ot\":31", Photos, "" },
-        { "photos without pictures", "\"imgs\":[]", "\"ot\":31", Refused, "" },
-        { "video", "\"tu\":\"http://127.0.0.1:9/v\"", "\"ot\":32", Refused, "" },
-        { "call without a phone", "\"tu\":\"tel:10086\"", "\"ot\":41", Refused, "" },
-        { "text", "\"tu\":\"sms:10086&hello%20there\"", "\"ot\":42", TextComposer, "" },
-        { "text of three parts", "\"tu\":\"sms:1&2&3\"", "\"ot\":42", Refused, "" },
-        { "map", "\"tu\":\"loc:116.4&39.9&Shop&Street\"", "\"ot\":43", Map, "" },
-        { "map of one part", "\"tu\":\"loc:116.4\"", "\"ot\":43", Refused, "" },
-        { "mail", "\"tu\":\"mailto:a@x.org,b@x.org&c@x.org&&Hi&Body%21&0\"", "\"ot\":44", MailComposer, "" },
-        { "wrong prefix", "\"tu\":\"http://127.0.0.1:9/m\"", "\"ot\":44", Refused, "" },
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto view = place(1);
-        auto banner = view->banner();
-        std::string record = "{\"id\":\"c" + std::to_string(++n) + "\",\"t\":1," + c.adFields
-            + ",\"e\":\"BE1\",\"src\":{\"text\":{\"tt\":\"T\",\"st\":\"S\"}},\"dest\":{" + c.dest + "}}";
-        serve(*view, record);
-        ASSERT_TRUE(banner->canBeClicked());
-        const int clicks = hits("/br/v3/clk");
-        const size_t openings = opened().size();
-        host->advance(2);
-        tapMiddle(banner);
-        ASSERT_TRUE(runUntil([&] { return banner->pendingContentJobs() == 0; }));
-        host->runPending();
-        host->advance(1);
-        switch (c.outcome) {
-        case Refused:
-            EXPECT_FALSE(banner->isShowingFullScreenAd());
-            EXPECT_TRUE(banner->canBeClicked());
-            EXPECT_EQ(opened().size(), openings);
-            EXPECT_FALSE(root->presentedViewController());
-            advance(0.1);
-            EXPECT_EQ(hits("/br/v3/clk"), clicks);
-            continue;
-        case Landing:
-            EXPECT_TRUE(std::dynamic_pointer_cast<LMADWebView>(banner->dialog()));
-            EXPECT_TRUE(banner->dialog()->isShowing());
-            break;
-        case Opened:
-            ASSERT_EQ(opened().size(), openings + 1);
-            EXPECT_EQ(opened().back(), c.openedURL);
-            EXPECT_TRUE(banner->canBeClicked());
-            break;
-        case Photos:
-            // The first picture comes through the cache on the banner's queue.
-            ASSERT_TRUE(runUntil([&] { return banner->dialog() != nullptr; }));
-            host->advance(1);
-            EXPECT_TRUE(std::dynamic_pointer_cast<LMLPhotoBrowserView>(banner->dialog()));
-            EXPECT_TRUE(banner->dialog()->isShowing());
-            break;
-        case Map:
-            ASSERT_TRUE(std::dynamic_pointer_cast<LMLMapView>(banner->dialog()));
-            break;
-        case TextComposer: {
-            auto composer = std::dynamic_pointer_cast<pf::MessageComposeViewController>(root->presentedViewController());
-            ASSERT_TRUE(composer);
-            EXPECT_EQ(composer->message().recipients, std::vector<std::string> { "10086" });
-            EXPECT_EQ(composer->message().body, "hello there");
-            host->advance(3);
-            composer->send();
-            host->advance(1);
-            break;
-        }
-        case MailComposer: {
-            auto composer = std::dynamic_pointer_cast<pf::MailComposeViewController>(root->presentedViewController());
-            ASSERT_TRUE(composer);
-            EXPECT_EQ(composer->message().to, (std::vector<std::string> { "a@x.org", "b@x.org" }));
-            EXPECT_EQ(composer->message().cc, std::vector<std::string> { "c@x.org" });
-            EXPECT_EQ(composer->message().subject, "Hi");
-            EXPECT_EQ(composer->message().body, "Body!");
-            host->advance(3);
-            composer->send();
-            host->advance(1);
-            break;
-        }
-        }
-        pf::Value report = clickReport(clicks + 1);
-        EXPECT_NEAR(report["clicked"].intValue(), 2000, 100);
-        if (c.outcome == TextComposer || c.outcome == MailComposer)
-            EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
-        if (banner->dialog() && banner->dialog()->isShowing()) {
-            banner->_dismissFullScreenAd(false);
-            host->advance(1);
-        }
-        view->removeFromSuperview();
-        host->advance(1);
+    for (const auto& c : { Case { "3000", false }, Case { "0", true } }) {
+        SCOPED_TRACE(c.code);
+        server.set("/br/v3/req", { { "d", ad() }, { "c", c.code } });
+        handler->sendAdRequest(true);
+        ASSERT_TRUE(runUntil([&] { return !handler->isRequestingForAd(); }));
+        const int requests = hits("/br/v3/req");
+        // A view made now finds the answer already there.
+        auto own = std::make_shared<DelegateRecorder>();
+        auto other = LumoView::initWithContentSizeIdentifier_delegate(1, own);
+        root->view()->addSubview(other);
+        other->start();
+        EXPECT_EQ(hits("/br/v3/req"), requests);
+        EXPECT_EQ(own->events, c.announced ? std::vector<std::string> { "receive" } : std::vector<std::string> {});
+        EXPECT_EQ(other->banner()->adData() != nullptr, c.announced);
+        EXPECT_EQ(other->layer()->shadowOpacity(), c.announced ? 0.22 : 0.0);
+        other->removeFromSuperview();
+        handler->stopAdRequest(true);
     }
 }
 
-TEST_F(LMADBannerTest, TheLandingPageShowsAfterItsFirstLoadAndTellsTheDelegate)
+// Every 5 seconds a banner that cannot be seen stops watching its handler (which then pauses its
+// refresh), and one seen again watches it again.
+TEST_F(LMADBannerTest, TheVisibilityCheckPausesAndResumesTheHandler)
 {
     auto view = place(1);
     auto banner = view->banner();
-    serve(*view, ad());
-    engine->page("http://127.0.0.1:9/landing").loadSeconds = 2;
-    tapMiddle(banner);
-    host->advance(1);
-    EXPECT_FALSE(banner->dialog()->isShowing());
-    EXPECT_EQ(hits("/br/v3/clk"), 0);
-    host->advance(2);
-    EXPECT_TRUE(banner->dialog()->isShowing());
-    EXPECT_EQ(delegate->events, (std::vector<std::string> { "receive", "willPresent", "didPresent" }));
-    banner->_dismissFullScreenAd(true);
-    host->advance(1);
-    EXPECT_EQ(delegate->events.back(), "didDismiss");
-    EXPECT_TRUE(banner->canBeClicked());
-    clickReport();
-    // The second click on the same ad counts without a second report.
-    tapMiddle(banner);
-    host->advance(3);
-    EXPECT_EQ(banner->forClickData()->clickedCount, 2u);
-    advance(0.1);
-    EXPECT_EQ(hits("/br/v3/clk"), 1);
-    banner->_dismissFullScreenAd(false); // a page left up keeps its window
-    host->advance(1);
+    auto handler = banner->request();
+    ASSERT_TRUE(banner->hasVisibilityTimer());
+    view->setHidden(true);
+    host->advance(4.9);
+    EXPECT_TRUE(banner->isObserving());
+    host->advance(0.2);
+    EXPECT_FALSE(banner->isObserving());
+    EXPECT_TRUE(handler->isAutoPauseAdRequest());
+    view->setHidden(false);
+    host->advance(5);
+    EXPECT_TRUE(banner->isObserving());
+    EXPECT_FALSE(handler->isAutoPauseAdRequest());
+    // Out of the window: no watching and no timer.
+    view->removeFromSuperview();
+    EXPECT_FALSE(banner->isObserving());
+    EXPECT_FALSE(banner->hasVisibilityTimer());
 }
 
-TEST_F(LMADBannerTest, ALandingPageThatFailsIsNeverShown)
+TEST_F(LMADBannerTest, AppearanceReachesTheContentAndThePaneIsRounded)
 {
-    auto view = place(1);
+    auto view = place(3, 100);
     auto banner = view->banner();
     serve(*view, ad());
-    engine->page("http://127.0.0.1:9/landing").failure = pf::Error { "test", -1, {} };
-    tapMiddle(banner);
-    host->advance(1);
-    EXPECT_FALSE(banner->dialog()->isShowing());
-    EXPECT_TRUE(banner->canBeClicked());
-    EXPECT_FALSE(banner->isShowingFullScreenAd());
-    EXPECT_EQ(delegate->events, std::vector<std::string> { "receive" });
-}
-
-// A call is asked for first; only a confirmed one hands "tel:" on, and the call's events stamp
-// the click report.
-TEST_F(LMADBannerTest, CallsAreConfirmedAndReportedByTheirEvents)
-{
-    ASSERT_TRUE(pf::URLSchemeRegistry::registerScheme("tel", "org.example.phone"));
-    auto view = place(1);
-    auto banner = view->banner();
-    serve(*view, ad("", "\"tu\":\"tel:10086\"", 41));
-    for (bool confirm : { false, true }) {
-        SCOPED_TRACE(confirm);
-        host->advance(2);
-        tapMiddle(banner);
-        host->advance(0.5);
-        auto alert = banner->callAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->title(), "10086");
-        EXPECT_FALSE(banner->canBeClicked());
-        alert->dismissWithClickedButtonIndex_animated(confirm ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex(), false);
-        host->advance(0.5);
-        EXPECT_TRUE(banner->canBeClicked());
-        EXPECT_EQ(opened().size(), confirm ? 1u : 0u);
-    }
-    EXPECT_EQ(opened().front(), "tel:10086");
-    host->advance(3);
-    pf::CallCenter::reportCallEvent("c1", pf::CallState::Dialing);
-    host->advance(10);
-    pf::CallCenter::reportCallEvent("c1", pf::CallState::Disconnected);
-    host->runPending();
-    pf::Value report = clickReport();
-    EXPECT_NEAR(report["clicked"].intValue(), (banner->clickTimestamp() - banner->displayTimestamp()) * 1000, 1);
-    EXPECT_NEAR(report["loaded"].intValue(), 4000, 20);
-    EXPECT_NEAR(report["dismissed"].intValue(), 10000, 20);
+    ASSERT_TRUE(banner->internal());
+    EXPECT_EQ(banner->internal()->outerBorderWidth(), 3.0);
+    EXPECT_EQ(banner->internal()->outerCornerRadius(), 8.0);
+    EXPECT_EQ(banner->internal()->logoPosition(), 1);
+    EXPECT_EQ(banner->internal()->iconSize().width, 84);
+    view->setIndicateBorder(false);
+    view->setIndicateRounded(false);
+    view->setTextColor(pf::Color::red());
+    view->setIndicateTranslucency(false);
+    EXPECT_EQ(banner->internal()->outerBorderWidth(), 0.0);
+    EXPECT_EQ(banner->internal()->outerCornerRadius(), 0.0);
+    EXPECT_EQ(banner->internal()->titleColor(), pf::Color::red());
+    EXPECT_FALSE(banner->internal()->isTranslucency());
 }
 
 } // namespace
