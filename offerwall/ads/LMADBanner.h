@@ -124,7 +124,8 @@ public:
     double clickTimestamp() const { return clickTimestamp_; }
     double finishLoadFullScreenTimestamp() const { return finishLoadFullScreenTimestamp_; }
     double dismissFullScreenTimestamp() const { return dismissFullScreenTimestamp_; }
-    // The content jobs still queued or running (tests wait for them).
+    // The jobs of the banner's queue (content, photo lists) not yet back on the main thread (tests
+    // wait for them).
     size_t pendingContentJobs() const;
 
     // ---- Geometry of the click (banner coordinates)

@@ -77,11 +77,14 @@ void LMADBanner::_loadFullScreenAd()
         // The first picture's bytes come through the cache on the banner's queue; the photos and
         // the browser are made here.
         auto images = clickPlan_.images;
-        operationQueue_->addOperationWithBlock([weak, images] {
+        auto jobs = contentJobs_;
+        ++*jobs;
+        operationQueue_->addOperationWithBlock([weak, images, jobs] {
             std::optional<pf::Data> first;
             if (auto address = pf::URL::URLWithString(images.front()))
                 first = LMLCache::sharedAdCache()->getDataFromURL(*address, true);
-            pf::RunLoop::main().perform([weak, images, first] {
+            pf::RunLoop::main().perform([weak, images, first, jobs] {
+                --*jobs;
                 auto banner = weak.lock();
                 if (!banner)
                     return;

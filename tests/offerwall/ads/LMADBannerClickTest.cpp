@@ -78,9 +78,6 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
             EXPECT_TRUE(banner->canBeClicked());
             break;
         case Photos:
-            // The first picture comes through the cache on the banner's queue.
-            ASSERT_TRUE(runUntil([&] { return banner->dialog() != nullptr; }));
-            host->advance(1);
             EXPECT_TRUE(std::dynamic_pointer_cast<LMLPhotoBrowserView>(banner->dialog()));
             EXPECT_TRUE(banner->dialog()->isShowing());
             break;
@@ -112,6 +109,8 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         }
         pf::Value report = clickReport(clicks + 1);
         EXPECT_NEAR(report["clicked"].intValue(), 2000, 100);
+        // Prepared at once, but for the landing page's load (0.1 s on the fake engine).
+        EXPECT_NEAR(report["loaded"].intValue(), c.outcome == Landing ? 100 : 0, 50);
         if (c.outcome == TextComposer || c.outcome == MailComposer)
             EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
         if (banner->dialog() && banner->dialog()->isShowing()) {
