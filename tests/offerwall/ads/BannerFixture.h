@@ -9,6 +9,7 @@
 #include "offerwall/ads/LMADGlobalBannerManager.h"
 #include "offerwall/ads/LMADWebView.h"
 #include "offerwall/ads/LMAdBannerData.h"
+#include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoView.h"
 #include "platform/foundation/Random.h"
 #include "platform/host/HeadlessHost.h"
@@ -69,6 +70,7 @@ protected:
         pf::Random::script({});
         host->runPending();
         LMADGlobalBannerManager::resetSharedInstance();
+        LMStoreKitHelper::resetDefaultStoreKitHelper();
         pf::URLSchemeRegistry::unregisterScheme("tel");
         window.reset();
         root.reset();

@@ -303,5 +303,23 @@ TEST_F(LMADBannerClickTest, AStoreAdWithASheetPingsItsTarget)
     LMStoreKitHelper::resetDefaultStoreKitHelper();
 }
 
+// Without an outbox that takes text (the desktop has none) a text ad's click ends quietly.
+TEST_F(LMADBannerClickTest, ATextAdWithoutAnOutboxEndsTheClick)
+{
+    auto saved = pf::Outbox::shared();
+    pf::Outbox::setShared(std::make_shared<pf::Outbox>());
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad("", "\"tu\":\"sms:10086&hi\"", 42));
+    tapMiddle(banner);
+    host->advance(1);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(banner->canBeClicked());
+    EXPECT_FALSE(banner->isShowingFullScreenAd());
+    advance(0.1);
+    EXPECT_EQ(hits("/br/v3/clk"), 0);
+    pf::Outbox::setShared(saved);
+}
+
 } // namespace
 } // namespace tk::test
