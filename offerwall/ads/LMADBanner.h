@@ -172,7 +172,10 @@ public:
     std::vector<std::string> landingPageScripts() const;
 
 private:
-    struct Fitting;
+    // The values each content view is fitted with, by size identifier.
+    struct Fitting {
+        double borderWidth, cornerRadius, logoFont, iconSide, markSide, titleMin, titleMax, subtitleMin, subtitleMax, confirmTitleFont;
+    };
     class Observation;
     static const Fitting& fittingFor(int identifier);
     std::shared_ptr<LMADBanner> self();
@@ -187,7 +190,8 @@ private:
 
     // ---- Content
     void _updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& data);
-    void _refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& view);
+    // The view made for the current reply, with the mark picture its overlay shows.
+    void _refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& view, std::shared_ptr<const pf::Data> mark);
     void finishTransition(const std::shared_ptr<LMADBannerInternal>& oldView, const std::shared_ptr<LMADBannerInternal>& newView);
     void _refreshNewContentAdFinsih();
     void _fitInternalWithProperty(LMADBannerInternal& view);
@@ -232,6 +236,8 @@ private:
     std::shared_ptr<LMADBannerRequestHandler> request_;
     std::shared_ptr<LMAdBannerRequestData> adData_;
     std::shared_ptr<LMAdBannerRequestData> forClickData_;
+    // The mark picture of the content shown (fetched with it on the queue).
+    std::shared_ptr<const pf::Data> confirmMarkData_;
     LMADBannerClickPlan clickPlan_;
     bool showLumoLogo_ = true, indicateBorder_ = true, indicateTranslucency_ = true, indicateRounded_ = true;
     std::optional<pf::Color> indicateBackgroundColor_, textColor_, subTextColor_;

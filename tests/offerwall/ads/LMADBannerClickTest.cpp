@@ -111,8 +111,9 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         EXPECT_NEAR(report["clicked"].intValue(), 2000, 100);
         // Prepared at once, but for the landing page's load (0.1 s on the fake engine).
         EXPECT_NEAR(report["loaded"].intValue(), c.outcome == Landing ? 100 : 0, 50);
-        if (c.outcome == TextComposer || c.outcome == MailComposer)
+        if (c.outcome == TextComposer || c.outcome == MailComposer) {
             EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
+        }
         if (banner->dialog() && banner->dialog()->isShowing()) {
             banner->_dismissFullScreenAd(false);
             host->advance(1);
@@ -271,8 +272,9 @@ TEST_F(LMADBannerClickTest, TheLandingPageRunsTheAdScriptAndFetchesWhatItNames)
             + "\", \"BE1\");";
         EXPECT_NE(std::find(ran.begin(), ran.end(), init), ran.end()) << init;
         EXPECT_NE(std::find(ran.begin(), ran.end(), "_lumo_click_.request()"), ran.end());
-        if (c.fetched)
+        if (c.fetched) {
             EXPECT_TRUE(runUntil([&] { return server.hits("/track") == before + 1; }));
+        }
         advance(0.2);
         EXPECT_EQ(server.hits("/track"), before + (c.fetched ? 1 : 0)) << c.named;
         banner->_dismissFullScreenAd(false);
