@@ -129,7 +129,34 @@ int LMADBanner::contentSizeIdentifier() const
     return handler ? LMADBannerRequestHandler::converContentSizeIdentifierFromString(handler->contentSizeIdentifier()) : 0;
 }
 
+namespace {
+std::atomic<int> gJobsInProcess { 0 };
+}
+
+class LMADBanner::JobTicket {
+public:
+    explicit JobTicket(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
+    {
+        ++*count_;
+        ++gJobsInProcess;
+    }
+    ~JobTicket()
+    {
+        --*count_;
+        --gJobsInProcess;
+    }
+    JobTicket(const JobTicket&) = delete;
+    JobTicket& operator=(const JobTicket&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<int>> count_;
+};
+
+std::shared_ptr<LMADBanner::JobTicket> LMADBanner::newJobTicket() const { return std::make_shared<JobTicket>(contentJobs_); }
+
 size_t LMADBanner::pendingContentJobs() const { return size_t(contentJobs_->load()); }
+
+size_t LMADBanner::pendingJobsInProcess() { return size_t(gJobsInProcess.load()); }
 
 // ---- The handler and its replies
 
@@ -301,9 +328,8 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
     if (!data)
         return;
     std::weak_ptr<LMADBanner> weak = self();
-    auto jobs = contentJobs_;
-    ++*jobs;
-    operationQueue_->addOperationWithBlock([weak, data, jobs] {
+    auto ticket = newJobTicket();
+    operationQueue_->addOperationWithBlock([weak, data, ticket]() mutable {
         // Only bytes here: the view is made and filled on the main thread.
         auto fetched = std::make_shared<FetchedContent>();
         bool usable = true;
@@ -319,8 +345,8 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
         // main thread.
         if (usable && (data->adType == 1 || data->confirmClick != 0))
             fetched->mark = fetchThroughCache(data->markURL);
-        pf::RunLoop::main().perform([weak, data, fetched, usable, jobs] {
-            --*jobs;
+        pf::RunLoop::main().perform([weak, data, fetched, usable, ticket = std::move(ticket)]() mutable {
+            auto done = std::move(ticket); // counted until this block ends
             auto banner = weak.lock();
             if (!banner || !usable)
                 return;

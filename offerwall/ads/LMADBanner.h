@@ -124,9 +124,10 @@ public:
     double clickTimestamp() const { return clickTimestamp_; }
     double finishLoadFullScreenTimestamp() const { return finishLoadFullScreenTimestamp_; }
     double dismissFullScreenTimestamp() const { return dismissFullScreenTimestamp_; }
-    // The jobs of the banner's queue (content, photo lists) not yet back on the main thread (tests
-    // wait for them).
+    // The jobs of the banner's queue (content, photo lists) not yet done on the main thread, for
+    // this banner and for every banner of the process, gone ones included (tests wait for them).
     size_t pendingContentJobs() const;
+    static size_t pendingJobsInProcess();
 
     // ---- Geometry of the click (banner coordinates)
     // Where a tap is a click outright.
@@ -173,6 +174,9 @@ public:
 
 private:
     // The values each content view is fitted with, by size identifier.
+    // Counts one queued job until the last copy of its blocks is gone (done, dropped or cancelled).
+    class JobTicket;
+    std::shared_ptr<JobTicket> newJobTicket() const;
     struct Fitting {
         double borderWidth, cornerRadius, logoFont, iconSide, markSide, titleMin, titleMax, subtitleMin, subtitleMax, confirmTitleFont;
     };

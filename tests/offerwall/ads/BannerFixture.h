@@ -67,6 +67,8 @@ protected:
     void TearDown() override
     {
         views.clear();
+        // Jobs of banners already gone still read the cache: they end before the home goes.
+        EXPECT_TRUE(runUntil([] { return LMADBanner::pendingJobsInProcess() == 0; }));
         pf::Random::script({});
         host->runPending();
         LMADGlobalBannerManager::resetSharedInstance();
