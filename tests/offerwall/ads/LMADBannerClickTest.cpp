@@ -323,5 +323,26 @@ TEST_F(LMADBannerClickTest, ATextAdWithoutAnOutboxEndsTheClick)
     pf::Outbox::setShared(saved);
 }
 
+// While a click is carried out new replies are not taken.
+TEST_F(LMADBannerClickTest, RepliesDuringAClickAreIgnored)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad());
+    auto shown = banner->adData();
+    engine->page("http://127.0.0.1:9/landing").loadSeconds = 3;
+    tapMiddle(banner);
+    ASSERT_TRUE(banner->isShowingFullScreenAd());
+    server.set("/br/v3/req", { { "d", ad(",\"n\":2") } });
+    banner->request()->sendAdRequest(false);
+    ASSERT_TRUE(runUntil([&] { return !banner->request()->isRequestingForAd(); }));
+    EXPECT_NE(banner->request()->adData(), shown);
+    EXPECT_EQ(banner->adData(), shown);
+    EXPECT_EQ(banner->pendingContentJobs(), 0u);
+    host->advance(4);
+    banner->_dismissFullScreenAd(false);
+    host->advance(1);
+}
+
 } // namespace
 } // namespace tk::test
