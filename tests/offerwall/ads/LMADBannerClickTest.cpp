@@ -115,9 +115,13 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
             EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
         }
         if (banner->dialog() && banner->dialog()->isShowing()) {
+            // A full-screen view ends its click when it has gone.
             banner->_dismissFullScreenAd(false);
             host->advance(1);
+            EXPECT_EQ(delegate->events.back(), "didDismiss");
         }
+        EXPECT_FALSE(banner->isShowingFullScreenAd());
+        EXPECT_TRUE(banner->canBeClicked());
         view->removeFromSuperview();
         host->advance(1);
     }
