@@ -65,6 +65,11 @@ void FakeOfferwallServer::delay(const std::string& path, double seconds, int tim
     control("/_script?path=" + escapeQueryValue(path) + "&slow=" + std::to_string(seconds) + "&times=" + std::to_string(times));
 }
 
+void FakeOfferwallServer::cutNext(const std::string& path, int times) const
+{
+    control("/_script?path=" + escapeQueryValue(path) + "&cut=1&times=" + std::to_string(times));
+}
+
 void FakeOfferwallServer::scriptAd(const FakeBannerAd& ad, int times) const { script("/br/v3/req", ad.json(), 200, times); }
 
 FakeBannerAd FakeOfferwallServer::adOpening(int openType, const std::string& target, int adType) const

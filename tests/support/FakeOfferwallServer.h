@@ -38,6 +38,9 @@ public:
     // The next `times` replies at the path as they would be, their body's second half the seconds
     // after the first (images and pages too).
     void delay(const std::string& path, double seconds, int times = 1) const;
+    // The next `times` replies at the path announce their whole body and end after its first half.
+    // (A web engine takes a reply dropped before its head as an empty page; this one fails.)
+    void cutNext(const std::string& path, int times = 1) const;
 
     // ---- Banner ads
     // The next `times` ad replies.
@@ -53,7 +56,8 @@ public:
     // The kit's default mark on this server (48 x 48, 888888).
     static constexpr const char* kDefaultMarkPath = "/files/sdk_img/ios/banner/v3/Default-Mark.png";
     // A landing page at the path (beginning with "/landing") whose _lumo_click_.request() returns
-    // requestURL; mode "throws" makes request() throw, "plain" leaves _lumo_click_ out.
+    // requestURL; mode "throws" makes request() throw, "plain" leaves _lumo_click_ out, "download"
+    // answers bytes that no browser shows, so that a web view's load of it fails.
     std::string landingURL(const std::string& requestURL = "", const std::string& mode = "ok",
                            const std::string& path = "/landing.html") const;
     // An ad script defining _lumo_click_ whose request() returns requestURL.

@@ -12,11 +12,12 @@ non-zero "c" (1000 unknown app, 3100 not decipherable, 3200 wrong field count, 3
 Control paths (all GET):
   /_app?id=ID&secret=S      the app (16- or 11-character id; both forms are registered)
   /_set?path=P&k=v...       standing reply fields at P: "c" (number), "fb" (number), "cfg" (JSON)
-  /_script?path=P&body=B&status=N&drop=1&slow=S&times=N
+  /_script?path=P&body=B&status=N&drop=1&slow=S&cut=1&times=N
                             the next N (default 1) replies at P: this body (JSON text), this HTTP
                             status, or the connection closed without a reply (the request is still
                             handled and recorded); with slow, the first half of the body goes at
-                            once and the rest S seconds later
+                            once and the rest S seconds later; with cut, the head announces the
+                            whole body and the connection closes after its first half
   /_award?uid=U&oid=O&points=N&name=X&wadid=W
                             an earned-points record for user U: sent with every "/v2/get" reply of
                             that user until a query echoes the access key of a reply that carried it
@@ -38,7 +39,8 @@ slow; a scripted step without a body sends the resource itself):
                             a landing page (any path beginning with "/landing") defining
                             _lumo_click_: request() returns req ("" without), init(a, b, c, d)
                             reports its four arguments to /clickinit; mode "throws" makes request()
-                            throw, "plain" defines no _lumo_click_; the page is one big link to next
+                            throw, "plain" defines no _lumo_click_, "download" answers bytes no
+                            browser shows (its load fails); the page is one big link to next
   /click.js?req=URL         an ad's script defining _lumo_click_ as the landing page does
   /clickinit?seed=&n=&appid=&e=&src=   what init() was given (recorded with "args": the four)
 
@@ -267,10 +269,16 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body: bytes, content_type="application/json", slow=0.0):
+    def answer(self, status, body: bytes, content_type="application/json", slow=0.0, cut=False):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
+        if cut:
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.send_header("Connection", "close")
         self.end_headers()
         if slow > 0:
@@ -311,11 +319,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         status = int(step.get("status", 200)) if step else 200
         slow = float(step.get("slow", 0)) if step else 0
+        cut = bool(step.get("cut")) if step else False
         if step and "body" in step:
-            return self.answer(status, step["body"].encode(), slow=slow)
+            return self.answer(status, step["body"].encode(), slow=slow, cut=cut)
         if isinstance(reply, Resource):
-            return self.answer(status, reply.body, reply.content_type, slow=slow)
-        return self.answer(status, json.dumps(reply, ensure_ascii=False).encode(), slow=slow)
+            return self.answer(status, reply.body, reply.content_type, slow=slow, cut=cut)
+        return self.answer(status, json.dumps(reply, ensure_ascii=False).encode(), slow=slow, cut=cut)
 
     # ---- control
     def control(self, path, q):
@@ -329,7 +338,7 @@ class Handler(BaseHTTPRequestHandler):
                 fields[k] = json.loads(v) if k in ("cfg", "c", "fb", "d") else v
             return "ok"
         if path == "/_script":
-            step = {k: q[k] for k in ("body", "status", "drop", "slow") if k in q}
+            step = {k: q[k] for k in ("body", "status", "drop", "slow", "cut") if k in q}
             SCRIPTS.setdefault(q["path"], []).extend([step] * int(q.get("times", "1")))
             return "ok"
         if path == "/_award":
@@ -430,6 +439,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == DEFAULT_MARK:
             return Resource(png(48, 48, "888888"), "image/png")
         if path.startswith("/landing"):
+            if q.get("mode") == "download":
+                return Resource(b"not a page", "application/octet-stream")
             return Resource(landing_page(base, q), "text/html; charset=utf-8")
         if path == "/click.js":
             return Resource(click_script(base, q.get("req", ""), "ok", "js").encode(), "text/javascript")

@@ -190,6 +190,7 @@ TEST_F(FakeOfferwallServerTest, LandingPagesScriptsAndInitReports)
     EXPECT_EQ(page.find("throw new Error"), std::string::npos);
     EXPECT_NE(fetch(server.landingURL(target, "throws", "/landing/other.html")).body.find("throw new Error"), std::string::npos);
     EXPECT_EQ(fetch(server.landingURL(target, "plain")).body.find("_lumo_click_"), std::string::npos);
+    EXPECT_EQ(fetch(server.landingURL(target, "download")).body, "not a page");
     std::string script = fetch(server.clickScriptURL(target)).body;
     EXPECT_EQ(script.rfind("window._lumo_click_ = {", 0), 0u) << script;
     EXPECT_NE(script.find("src=js"), std::string::npos);
@@ -208,6 +209,8 @@ TEST_F(FakeOfferwallServerTest, ResourcesCanBeDroppedFailedOrSlow)
     const std::string image = server.imageURL("content", 8, 8, "00ff00");
     server.dropNext("/img/content.png");
     EXPECT_FALSE(fetch(image).completed);
+    server.cutNext("/img/content.png");
+    EXPECT_FALSE(fetch(image).completed) << "a body shorter than its head announced";
     server.scriptStatus("/landing/broken.html", 500);
     Fetched failed = fetch(server.landingURL("", "ok", "/landing/broken.html"));
     EXPECT_EQ(failed.status, 500);
@@ -216,7 +219,7 @@ TEST_F(FakeOfferwallServerTest, ResourcesCanBeDroppedFailedOrSlow)
     Fetched slow = fetch(image);
     EXPECT_EQ(slow.status, 200);
     expectColour(slow.body, 8, 8, 0, 0xff, 0);
-    EXPECT_EQ(server.hits("/img/content.png"), 2);
+    EXPECT_EQ(server.hits("/img/content.png"), 3);
 }
 
 } // namespace
