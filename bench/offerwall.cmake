@@ -23,3 +23,9 @@ endif()
 if(TARGET offerwall_shared)
   tk_bench(bench_lml_webview SOURCES ${CMAKE_CURRENT_LIST_DIR}/LMLWebViewBench.cpp DEPS offerwall_shared pf_web tk_test_support)
 endif()
+# bench_offerwall_banner_refresh: one refresh of the banner view on the main thread (reply observed,
+# pictures from memory, content made and swapped in, display report sent), and 1,000 refreshes'
+# resident size. Pictures and the report come from a local picture server.
+if(TARGET offerwall_ads)
+  tk_bench(bench_offerwall_banner_refresh SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallBannerRefreshBench.cpp DEPS offerwall_ads tk_test_support)
+endif()

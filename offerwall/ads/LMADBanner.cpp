@@ -460,9 +460,11 @@ void LMADBanner::refitContent()
         auto banner = weak.lock();
         if (!banner)
             return;
-        for (const auto& view : banner->subviews())
-            if (auto content = std::dynamic_pointer_cast<LMADBannerInternal>(view); content && typeid(*content) == typeid(LMADBannerInternal))
-                banner->_fitInternalWithProperty(*content);
+        for (const auto& view : banner->subviews()) {
+            pf::View& each = *view;
+            if (typeid(each) == typeid(LMADBannerInternal)) // exactly the content, no kind of it
+                banner->_fitInternalWithProperty(static_cast<LMADBannerInternal&>(each));
+        }
         banner->requestLayoutAndDisplay();
     };
     if (pf::RunLoop::isMainThread())

@@ -165,7 +165,7 @@ public:
                                                           pf::MessageComposeResult result) override;
     void mailComposeController_didFinishWithResult_error(pf::MailComposeViewController& controller, pf::MailComposeResult result,
                                                          const pf::Error* error) override;
-    void alertView_clickedButtonAtIndex(pf::AlertView& alertView, int buttonIndex) override;
+    void alertView_didDismissWithButtonIndex(pf::AlertView& alertView, int buttonIndex) override;
 
     // The statistics script run in a landing page after each load (empty without the ad's script).
     std::vector<std::string> landingPageScripts() const;

@@ -304,7 +304,7 @@ void LMADBanner::_handleUtilityFunctionAdFinish(bool success)
     endClick();
 }
 
-void LMADBanner::alertView_clickedButtonAtIndex(pf::AlertView& alertView, int buttonIndex)
+void LMADBanner::alertView_didDismissWithButtonIndex(pf::AlertView& alertView, int buttonIndex)
 {
     if (&alertView != callAlert_.get())
         return;

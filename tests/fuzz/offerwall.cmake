@@ -8,3 +8,5 @@ tk_fuzz(fuzz_lml_webview_command_url SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLWebView
 # The ad services' server replies (each model, the offer app record, the launch reply) and the
 # detection list on disk.
 tk_fuzz(fuzz_lm_replies SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMReplyFuzz.cpp DEPS offerwall_ads)
+# What a banner ad's click does from its open type, target and pictures (arbitrary ad fields).
+tk_fuzz(fuzz_lm_banner_click_plan SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMADBannerClickPlanFuzz.cpp DEPS offerwall_ads)

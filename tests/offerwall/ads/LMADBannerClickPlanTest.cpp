@@ -1,0 +1,69 @@
+#include "offerwall/ads/LMADBannerClickPlan.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Action = LMADBannerClickPlan::Action;
+
+pf::Value images(std::vector<std::string> urls)
+{
+    pf::Array list;
+    for (auto& url : urls)
+        list.emplace_back(url);
+    return pf::Value(list);
+}
+
+// How the utility targets are taken apart.
+TEST(LMADBannerClickPlanTest, UtilityTargetsAreTakenApart)
+{
+    auto sms = LMADBannerClickPlan::planFor(42, 0, 0, "SMS:10086", pf::Value());
+    EXPECT_EQ(sms.action, Action::TextMessage);
+    EXPECT_EQ(sms.recipients, std::vector<std::string> { "10086" });
+    EXPECT_EQ(sms.body, "");
+    EXPECT_EQ(LMADBannerClickPlan::planFor(42, 0, 0, "sms:1&%E4%BD%A0%E5%A5%BD", pf::Value()).body, "你好");
+    // Over two parts tells neither recipient nor body: no composer.
+    EXPECT_EQ(LMADBannerClickPlan::planFor(42, 0, 0, "sms:1&a&b", pf::Value()).action, Action::None);
+
+    auto map = LMADBannerClickPlan::planFor(43, 0, 0, "loc:116.4&39.9", pf::Value());
+    EXPECT_EQ(map.action, Action::Map);
+    EXPECT_EQ(map.longitude, 116.4);
+    EXPECT_EQ(map.latitude, 39.9);
+    EXPECT_EQ(map.title, "");
+    EXPECT_EQ(LMADBannerClickPlan::planFor(43, 0, 0, "loc:116.4&", pf::Value()).action, Action::None);
+
+    auto mail = LMADBannerClickPlan::planFor(44, 0, 0, "mailto:a@x.org&&b@x.org,c@x.org&S&%3Cb%3Ehi%3C/b%3E&1", pf::Value());
+    EXPECT_EQ(mail.action, Action::Mail);
+    EXPECT_EQ(mail.recipients, std::vector<std::string> { "a@x.org" });
+    EXPECT_TRUE(mail.cc.empty());
+    EXPECT_EQ(mail.bcc, (std::vector<std::string> { "b@x.org", "c@x.org" }));
+    EXPECT_EQ(mail.subject, "S");
+    EXPECT_EQ(mail.body, "<b>hi</b>");
+    EXPECT_TRUE(mail.bodyIsHTML);
+    auto bare = LMADBannerClickPlan::planFor(44, 0, 0, "mailto:a@x.org", pf::Value());
+    EXPECT_EQ(bare.action, Action::Mail);
+    EXPECT_FALSE(bare.bodyIsHTML);
+
+    auto call = LMADBannerClickPlan::planFor(41, 0, 0, "Tel:+86 10 1234", pf::Value());
+    EXPECT_EQ(call.action, Action::None); // not a URL
+    call = LMADBannerClickPlan::planFor(41, 0, 0, "TEL:10086", pf::Value());
+    EXPECT_EQ(call.action, Action::Call);
+    EXPECT_EQ(call.number, "10086");
+    EXPECT_EQ(LMADBannerClickPlan::planFor(41, 0, 0, "tel:", pf::Value()).action, Action::None);
+}
+
+TEST(LMADBannerClickPlanTest, PicturesAndPageTargets)
+{
+    auto photos = LMADBannerClickPlan::planFor(31, 0, 0, "ftp://x/", images({ "", "http://a/1.png" }));
+    EXPECT_EQ(photos.action, Action::Photos);
+    EXPECT_EQ(photos.images, std::vector<std::string> { "http://a/1.png" });
+    EXPECT_EQ(photos.url, ""); // the browser's target is a web page or nothing
+    EXPECT_EQ(LMADBannerClickPlan::planFor(31, 0, 0, "", images({ "" })).action, Action::None);
+    EXPECT_EQ(LMADBannerClickPlan::planFor(11, 0, 0, "http:///nohost", pf::Value()).action, Action::None);
+    EXPECT_EQ(LMADBannerClickPlan::planFor(11, 2, 0, "HTTPS://a.org/x", pf::Value()).action, Action::LandingPage);
+    EXPECT_EQ(LMADBannerClickPlan::planFor(21, 0, 5, "itms-apps://itunes.apple.com/app/id5", pf::Value()).action, Action::AppStore);
+    EXPECT_EQ(LMADBannerClickPlan::planFor(21, 0, 5, "lumo://wall/x", pf::Value()).action, Action::None);
+}
+
+} // namespace

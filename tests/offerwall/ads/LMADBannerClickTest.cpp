@@ -1,0 +1,308 @@
+#include "offerwall/SharedLibrary/LMLFocusView.h"
+#include "offerwall/SharedLibrary/LMLProgressView.h"
+#include "offerwall/ads/LMDevConfiguration.h"
+#include "offerwall/ads/LMStoreKitHelper.h"
+#include "tests/offerwall/ads/BannerFixture.h"
+
+#include <algorithm>
+
+namespace tk::test {
+namespace {
+
+using LMADBannerClickTest = BannerFixture;
+
+// ---- Clicks
+
+TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
+{
+    enum Outcome { Refused, Landing, Opened, Photos, Map, TextComposer, MailComposer };
+    struct Case {
+        const char* what;
+        std::string dest;
+        std::string adFields;
+        Outcome outcome;
+        std::string openedURL;
+    };
+    const std::string img = images.url("/content.png");
+    const Case cases[] = {
+        { "landing page", "\"tu\":\"http://127.0.0.1:9/landing\"", "\"ot\":11", Landing, "" },
+        { "landing page of another scheme", "\"tu\":\"file:///etc/passwd\"", "\"ot\":11", Refused, "" },
+        { "script target", "\"tu\":\"javascript:alert(1)\"", "\"ot\":11,\"bo\":1", Refused, "" },
+        { "outside browser", "\"tu\":\"https://example.org/a\"", "\"ot\":11,\"bo\":1", Opened, "https://example.org/a" },
+        { "store, no id", "\"tu\":\"http://127.0.0.1:9/app\",\"asid\":0", "\"ot\":21", Opened, "http://127.0.0.1:9/app" },
+        { "store, sheet missing", "\"tu\":\"http://127.0.0.1:9/app2\",\"asid\":77", "\"ot\":21", Opened, "http://127.0.0.1:9/app2" },
+        { "store of another scheme", "\"tu\":\"ftp://127.0.0.1/app\",\"asid\":0", "\"ot\":21", Refused, "" },
+        { "photos", "\"imgs\":[\"" + img + "\",\"" + img + "\"]", "\"ot\":31", Photos, "" },
+        { "photos without pictures", "\"imgs\":[]", "\"ot\":31", Refused, "" },
+        { "video", "\"tu\":\"http://127.0.0.1:9/v\"", "\"ot\":32", Refused, "" },
+        { "call without a phone", "\"tu\":\"tel:10086\"", "\"ot\":41", Refused, "" },
+        { "text", "\"tu\":\"sms:10086&hello%20there\"", "\"ot\":42", TextComposer, "" },
+        { "text of three parts", "\"tu\":\"sms:1&2&3\"", "\"ot\":42", Refused, "" },
+        { "map", "\"tu\":\"loc:116.4&39.9&Shop&Street\"", "\"ot\":43", Map, "" },
+        { "map of one part", "\"tu\":\"loc:116.4\"", "\"ot\":43", Refused, "" },
+        { "mail", "\"tu\":\"mailto:a@x.org,b@x.org&c@x.org&&Hi&Body%21&0\"", "\"ot\":44", MailComposer, "" },
+        { "wrong prefix", "\"tu\":\"http://127.0.0.1:9/m\"", "\"ot\":44", Refused, "" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto view = place(1);
+        auto banner = view->banner();
+        std::string record = "{\"id\":\"c" + std::to_string(++n) + "\",\"t\":1," + c.adFields
+            + ",\"e\":\"BE1\",\"src\":{\"text\":{\"tt\":\"T\",\"st\":\"S\"}},\"dest\":{" + c.dest + "}}";
+        serve(*view, record);
+        ASSERT_TRUE(banner->canBeClicked());
+        const int clicks = hits("/br/v3/clk");
+        const size_t openings = opened().size();
+        host->advance(2);
+        tapMiddle(banner);
+        ASSERT_TRUE(runUntil([&] { return banner->pendingContentJobs() == 0; }));
+        host->runPending();
+        host->advance(1);
+        switch (c.outcome) {
+        case Refused:
+            EXPECT_FALSE(banner->isShowingFullScreenAd());
+            EXPECT_TRUE(banner->canBeClicked());
+            EXPECT_EQ(opened().size(), openings);
+            EXPECT_FALSE(root->presentedViewController());
+            advance(0.1);
+            EXPECT_EQ(hits("/br/v3/clk"), clicks);
+            continue;
+        case Landing:
+            EXPECT_TRUE(std::dynamic_pointer_cast<LMADWebView>(banner->dialog()));
+            EXPECT_TRUE(banner->dialog()->isShowing());
+            break;
+        case Opened:
+            ASSERT_EQ(opened().size(), openings + 1);
+            EXPECT_EQ(opened().back(), c.openedURL);
+            EXPECT_TRUE(banner->canBeClicked());
+            break;
+        case Photos:
+            // The first picture comes through the cache on the banner's queue.
+            ASSERT_TRUE(runUntil([&] { return banner->dialog() != nullptr; }));
+            host->advance(1);
+            EXPECT_TRUE(std::dynamic_pointer_cast<LMLPhotoBrowserView>(banner->dialog()));
+            EXPECT_TRUE(banner->dialog()->isShowing());
+            break;
+        case Map:
+            ASSERT_TRUE(std::dynamic_pointer_cast<LMLMapView>(banner->dialog()));
+            break;
+        case TextComposer: {
+            auto composer = std::dynamic_pointer_cast<pf::MessageComposeViewController>(root->presentedViewController());
+            ASSERT_TRUE(composer);
+            EXPECT_EQ(composer->message().recipients, std::vector<std::string> { "10086" });
+            EXPECT_EQ(composer->message().body, "hello there");
+            host->advance(3);
+            composer->send();
+            host->advance(1);
+            break;
+        }
+        case MailComposer: {
+            auto composer = std::dynamic_pointer_cast<pf::MailComposeViewController>(root->presentedViewController());
+            ASSERT_TRUE(composer);
+            EXPECT_EQ(composer->message().to, (std::vector<std::string> { "a@x.org", "b@x.org" }));
+            EXPECT_EQ(composer->message().cc, std::vector<std::string> { "c@x.org" });
+            EXPECT_EQ(composer->message().subject, "Hi");
+            EXPECT_EQ(composer->message().body, "Body!");
+            host->advance(3);
+            composer->send();
+            host->advance(1);
+            break;
+        }
+        }
+        pf::Value report = clickReport(clicks + 1);
+        EXPECT_NEAR(report["clicked"].intValue(), 2000, 100);
+        if (c.outcome == TextComposer || c.outcome == MailComposer)
+            EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
+        if (banner->dialog() && banner->dialog()->isShowing()) {
+            banner->_dismissFullScreenAd(false);
+            host->advance(1);
+        }
+        view->removeFromSuperview();
+        host->advance(1);
+    }
+}
+
+TEST_F(LMADBannerClickTest, TheLandingPageShowsAfterItsFirstLoadAndTellsTheDelegate)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad());
+    engine->page("http://127.0.0.1:9/landing").loadSeconds = 2;
+    tapMiddle(banner);
+    host->advance(1);
+    EXPECT_FALSE(banner->dialog()->isShowing());
+    EXPECT_EQ(hits("/br/v3/clk"), 0);
+    host->advance(2);
+    EXPECT_TRUE(banner->dialog()->isShowing());
+    EXPECT_EQ(delegate->events, (std::vector<std::string> { "receive", "willPresent", "didPresent" }));
+    banner->_dismissFullScreenAd(true);
+    host->advance(1);
+    EXPECT_EQ(delegate->events.back(), "didDismiss");
+    EXPECT_TRUE(banner->canBeClicked());
+    clickReport();
+    // The second click on the same ad counts without a second report.
+    tapMiddle(banner);
+    host->advance(3);
+    EXPECT_EQ(banner->forClickData()->clickedCount, 2u);
+    advance(0.1);
+    EXPECT_EQ(hits("/br/v3/clk"), 1);
+    banner->_dismissFullScreenAd(false); // a page left up keeps its window
+    host->advance(1);
+}
+
+TEST_F(LMADBannerClickTest, ALandingPageThatFailsIsNeverShown)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad());
+    engine->page("http://127.0.0.1:9/landing").failure = pf::Error { "test", -1, {} };
+    tapMiddle(banner);
+    host->advance(1);
+    EXPECT_FALSE(banner->dialog()->isShowing());
+    EXPECT_TRUE(banner->canBeClicked());
+    EXPECT_FALSE(banner->isShowingFullScreenAd());
+    EXPECT_EQ(delegate->events, std::vector<std::string> { "receive" });
+}
+
+// A call is asked for first; only a confirmed one hands "tel:" on, and the call's events stamp
+// the click report.
+TEST_F(LMADBannerClickTest, CallsAreConfirmedAndReportedByTheirEvents)
+{
+    ASSERT_TRUE(pf::URLSchemeRegistry::registerScheme("tel", "org.example.phone"));
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad("", "\"tu\":\"tel:10086\"", 41));
+    for (bool confirm : { false, true }) {
+        SCOPED_TRACE(confirm);
+        host->advance(2);
+        tapMiddle(banner);
+        host->advance(0.5);
+        auto alert = banner->callAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "10086");
+        EXPECT_FALSE(banner->canBeClicked());
+        alert->dismissWithClickedButtonIndex_animated(confirm ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex(), false);
+        host->advance(0.5);
+        EXPECT_TRUE(banner->canBeClicked());
+        EXPECT_EQ(opened().size(), confirm ? 1u : 0u);
+    }
+    EXPECT_EQ(opened().front(), "tel:10086");
+    host->advance(3);
+    pf::CallCenter::reportCallEvent("c1", pf::CallState::Dialing);
+    host->advance(10);
+    pf::CallCenter::reportCallEvent("c1", pf::CallState::Disconnected);
+    host->runPending();
+    pf::Value report = clickReport();
+    EXPECT_NEAR(report["clicked"].intValue(), (banner->clickTimestamp() - banner->displayTimestamp()) * 1000, 1);
+    EXPECT_NEAR(report["loaded"].intValue(), 4000, 20);
+    EXPECT_NEAR(report["dismissed"].intValue(), 10000, 20);
+}
+
+// While a click is prepared a progress bar creeps along the edge away from the logo (a bar) or a
+// gauge sits in the middle over a dimmed pane; it completes and goes when preparing ends.
+TEST_F(LMADBannerClickTest, ProgressWhilePreparing)
+{
+    struct Case {
+        int identifier;
+        pf::Rect frame;
+        bool focus;
+    };
+    const Case cases[] = {
+        { 1, { 0, 45, 320, 5 }, false },     // high on the screen the logo sits left: the bar runs along the bottom
+        { 3, { 125, 100, 50, 50 }, true },   // the pane's gauge
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        auto view = place(c.identifier, 100);
+        auto banner = view->banner();
+        serve(*view, ad());
+        engine->page("http://127.0.0.1:9/landing").loadSeconds = 3;
+        pf::Random::script(std::vector<std::uint32_t>(20, 10)); // every creep step adds 0.10
+        tapMiddle(banner);
+        ASSERT_TRUE(banner->progressView());
+        EXPECT_EQ(banner->progressView()->superview().get(), banner.get());
+        host->advance(0.5);
+        EXPECT_EQ(banner->progressView()->frame(), c.frame);
+        EXPECT_EQ(banner->focusView() && banner->focusView()->superview() != nullptr, c.focus);
+        EXPECT_EQ(banner->progressView()->progressStyle(), c.focus ? 3 : 2);
+        host->advance(1.05);
+        EXPECT_NEAR(banner->progressView()->progress(), 0.2, 1e-9);
+        host->advance(2);
+        pf::Random::script({});
+        EXPECT_TRUE(banner->dialog()->isShowing());
+        host->advance(0.5);
+        EXPECT_FALSE(banner->progressView()->superview());
+        EXPECT_EQ(banner->progressView()->progress(), 0.0);
+        banner->_dismissFullScreenAd(false);
+        host->advance(1);
+        view->removeFromSuperview();
+    }
+}
+
+// The landing page runs the ad's script and the click script's init after each load, and each
+// navigation it starts itself fetches once the http(s) address the page's click script names.
+TEST_F(LMADBannerClickTest, TheLandingPageRunsTheAdScriptAndFetchesWhatItNames)
+{
+    server.script("/ad.js", "var lumo = 1;");
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad("", std::string(kLanding) + ",\"js\":\"" + server.url("/ad.js") + "\""));
+    ASSERT_TRUE(runUntil([&] { return banner->forClickData()->javaScript().has_value(); }));
+    struct Case {
+        std::string named;
+        bool fetched;
+    };
+    const Case cases[] = { { server.url("/track?n=1"), true }, { "javascript:alert(1)", false }, { "file:///etc/passwd", false }, { "", false } };
+    auto& page = engine->page("http://127.0.0.1:9/landing");
+    for (const auto& c : cases) {
+        pf::FakeWebEngine::Navigation link;
+        link.url = "http://127.0.0.1:9/next";
+        link.type = pf::WebViewNavigationType::LinkClicked;
+        page.navigations = { link };
+        engine->setScriptResult("_lumo_click_.request()", c.named);
+        const int before = server.hits("/track");
+        const size_t scripts = engine->evaluatedScripts().size();
+        tapMiddle(banner);
+        host->advance(1);
+        ASSERT_TRUE(banner->dialog()->isShowing()) << c.named;
+        std::vector<std::string> ran(engine->evaluatedScripts().begin() + long(scripts), engine->evaluatedScripts().end());
+        EXPECT_NE(std::find(ran.begin(), ran.end(), "var lumo = 1;"), ran.end());
+        const std::string init = "_lumo_click_.init(\"" + banner->forClickData()->requestSeed + "\", \"5\", \"" + LMDevConfiguration::appID().value_or("")
+            + "\", \"BE1\");";
+        EXPECT_NE(std::find(ran.begin(), ran.end(), init), ran.end()) << init;
+        EXPECT_NE(std::find(ran.begin(), ran.end(), "_lumo_click_.request()"), ran.end());
+        if (c.fetched)
+            EXPECT_TRUE(runUntil([&] { return server.hits("/track") == before + 1; }));
+        advance(0.2);
+        EXPECT_EQ(server.hits("/track"), before + (c.fetched ? 1 : 0)) << c.named;
+        banner->_dismissFullScreenAd(false);
+        host->advance(1);
+    }
+}
+
+// With a store service the store id shows the in-app sheet and the target is only pinged.
+TEST_F(LMADBannerClickTest, AStoreAdWithASheetPingsItsTarget)
+{
+    writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
+                    { "offerwallImageHost", server.host() }, { "storeHost", "127.0.0.1:9" } });
+    LMDevConfiguration::sharedInstance().setUseInAppStore(true);
+    LMStoreKitHelper::resetDefaultStoreKitHelper();
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad("", "\"tu\":\"" + server.url("/app-page") + "\",\"asid\":1234567", 21));
+    tapMiddle(banner);
+    host->advance(1);
+    auto helper = LMStoreKitHelper::defaultStoreKitHelper();
+    ASSERT_TRUE(helper->storeProductController());
+    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(runUntil([&] { return server.hits("/app-page") == 1; }));
+    EXPECT_TRUE(banner->canBeClicked());
+    clickReport();
+    helper->productViewControllerDidFinish(*helper->storeProductController());
+    host->advance(1);
+    LMStoreKitHelper::resetDefaultStoreKitHelper();
+}
+
+} // namespace
+} // namespace tk::test
