@@ -60,6 +60,59 @@ void FakeOfferwallServer::scriptStatus(const std::string& path, int status, int 
     control("/_script?path=" + escapeQueryValue(path) + "&status=" + std::to_string(status) + "&times=" + std::to_string(times));
 }
 
+void FakeOfferwallServer::delay(const std::string& path, double seconds, int times) const
+{
+    control("/_script?path=" + escapeQueryValue(path) + "&slow=" + std::to_string(seconds) + "&times=" + std::to_string(times));
+}
+
+void FakeOfferwallServer::cutNext(const std::string& path, int times) const
+{
+    control("/_script?path=" + escapeQueryValue(path) + "&cut=1&times=" + std::to_string(times));
+}
+
+void FakeOfferwallServer::scriptAd(const FakeBannerAd& ad, int times) const { script("/br/v3/req", ad.json(), 200, times); }
+
+FakeBannerAd FakeOfferwallServer::adOpening(int openType, const std::string& target, int adType) const
+{
+    FakeBannerAd ad;
+    ad.seed = FakeBannerAd::freshSeed();
+    ad.encrypted = FakeBannerAd::freshEncrypted();
+    ad.id = "ad-" + std::to_string(openType) + "-" + ad.encrypted;
+    ad.adType = adType;
+    ad.openType = openType;
+    ad.icon = imageURL("icon", 72, 72, "cc3333");
+    ad.mark = imageURL("mark", 48, 48, "33cc33");
+    ad.content = adType >= 1 && adType <= 3 ? imageURL("content", 640, 100, "3333cc") : landingURL("", "ok", "/landing/content.html");
+    ad.title = "路摩标题";
+    ad.subtitle = "副标题";
+    ad.javaScript = clickScriptURL(url("/clicked?ad=" + ad.id));
+    ad.target = target;
+    ad.images = { imageURL("photo1", 320, 480, "aa8844"), imageURL("photo2", 320, 480, "4488aa") };
+    return ad;
+}
+
+FakeBannerAd FakeOfferwallServer::scriptAdOpening(int openType, const std::string& target, int adType) const
+{
+    FakeBannerAd ad = adOpening(openType, target, adType);
+    scriptAd(ad);
+    return ad;
+}
+
+std::string FakeOfferwallServer::imageURL(const std::string& name, int width, int height, const std::string& rgb) const
+{
+    return url("/img/" + escapeQueryValue(name) + ".png?w=" + std::to_string(width) + "&h=" + std::to_string(height) + "&rgb=" + rgb);
+}
+
+std::string FakeOfferwallServer::landingURL(const std::string& requestURL, const std::string& mode, const std::string& path) const
+{
+    return url(path + "?req=" + escapeQueryValue(requestURL) + "&mode=" + escapeQueryValue(mode));
+}
+
+std::string FakeOfferwallServer::clickScriptURL(const std::string& requestURL) const
+{
+    return url("/click.js?req=" + escapeQueryValue(requestURL));
+}
+
 void FakeOfferwallServer::award(const std::string& uid, const std::string& oid, int points, const std::string& name) const
 {
     control("/_award?uid=" + escapeQueryValue(uid) + "&oid=" + escapeQueryValue(oid) + "&points=" + std::to_string(points)

@@ -12,11 +12,12 @@ non-zero "c" (1000 unknown app, 3100 not decipherable, 3200 wrong field count, 3
 Control paths (all GET):
   /_app?id=ID&secret=S      the app (16- or 11-character id; both forms are registered)
   /_set?path=P&k=v...       standing reply fields at P: "c" (number), "fb" (number), "cfg" (JSON)
-  /_script?path=P&body=B&status=N&drop=1&slow=S&times=N
+  /_script?path=P&body=B&status=N&drop=1&slow=S&cut=1&times=N
                             the next N (default 1) replies at P: this body (JSON text), this HTTP
                             status, or the connection closed without a reply (the request is still
                             handled and recorded); with slow, the first half of the body goes at
-                            once and the rest S seconds later
+                            once and the rest S seconds later; with cut, the head announces the
+                            whole body and the connection closes after its first half
   /_award?uid=U&oid=O&points=N&name=X&wadid=W
                             an earned-points record for user U: sent with every "/v2/get" reply of
                             that user until a query echoes the access key of a reply that carried it
@@ -24,11 +25,31 @@ Control paths (all GET):
   /_requests?path=P         what P received, decoded (JSON list)
   /_hits?path=P             requests seen at P (any path, "/ping" included)
 
+A scripted "/br/v3/req" body that is a JSON object registers its "rsd" as a seed and its ad ("d"/"id")
+under that seed and its "e", so that its display and click reports are taken and name the ad. The
+display and click records carry "ad" (the ad's id, null when no reply gave that seed and "e"); a click
+record also "durations": {"load": ms from click to loaded page, "click": ms from display to click,
+"dismiss": ms from loaded page to its close}.
+
+Resources for banners and their landing pages (all can be scripted like the replies: status, drop,
+slow; a scripted step without a body sends the resource itself):
+  /img/NAME.png?w=W&h=H&rgb=RRGGBB   a PNG of one colour (icons, marks, content images; 36x36 3366cc)
+  /files/sdk_img/ios/banner/v3/Default-Mark.png   the kit's default mark (48x48 888888)
+  /landing...?req=URL&mode=M&next=URL&title=T
+                            a landing page (any path beginning with "/landing") defining
+                            _lumo_click_: request() returns req ("" without), init(a, b, c, d)
+                            reports its four arguments to /clickinit; mode "throws" makes request()
+                            throw, "plain" defines no _lumo_click_, "download" answers bytes no
+                            browser shows (its load fails); the page is one big link to next
+  /click.js?req=URL         an ad's script defining _lumo_click_ as the landing page does
+  /clickinit?seed=&n=&appid=&e=&src=   what init() was given (recorded with "args": the four)
+
 Usage: fake_offerwall_server.py PORT
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
 import hashlib
 import json
+import zlib
 import random
 import string
 import struct
@@ -58,6 +79,57 @@ HITS = {}
 AWARDS = {}      # uid -> list of {"record": {...}, "carried": set of access keys}
 SEEDS = set()    # seeds handed out ("rsd") for follow-up reports
 ENCRYPTED = set()
+ADS = {}         # (seed, "e") of an ad reply -> the ad's id
+DEFAULT_MARK = "/files/sdk_img/ios/banner/v3/Default-Mark.png"
+
+
+class Resource:
+    """A reply that is not the servers' JSON: bytes of a content type."""
+
+    def __init__(self, body: bytes, content_type: str):
+        self.body, self.content_type = body, content_type
+
+
+def png(width: int, height: int, rgb: str) -> bytes:
+    try:
+        colour = bytes.fromhex(rgb) if len(rgb) == 6 else b"\x33\x66\xcc"
+    except ValueError:
+        colour = b"\x33\x66\xcc"
+    raw = b"".join(b"\x00" + colour * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & MASK)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def click_script(base: str, request: str, mode: str, source: str) -> str:
+    """The _lumo_click_ object of landing pages and ad scripts."""
+    if mode == "plain":
+        return ""
+    body = "throw new Error('request fails');" if mode == "throws" else "return %s;" % json.dumps(request)
+    return ("window._lumo_click_ = {request: function() { %s }, init: function(a, b, c, d) {"
+            " var args = [a, b, c, d]; (window._lumo_inits_ = window._lumo_inits_ || []).push(args);"
+            " var q = args.map(function(v, i) { return ['seed', 'n', 'appid', 'e'][i] + '=' + encodeURIComponent(v); });"
+            " new Image().src = %s + '/clickinit?' + q.join('&') + '&src=%s'; }};" % (body, json.dumps(base), source))
+
+
+def landing_page(base: str, q) -> bytes:
+    script = click_script(base, q.get("req", ""), q.get("mode", "ok"), "page")
+    html = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title><script>%s</script></head>"
+            "<body style=\"margin:0\"><a id=\"next\" href=\"%s\" style=\"display:block;width:100%%;height:2000px;"
+            "background:#cde\">next</a></body></html>"
+            % (q.get("title", "landing"), script, q.get("next", base + "/landing-next.html")))
+    return html.encode()
+
+
+def register_ad(reply):
+    """Takes the seed and ad of a scripted ad reply, so that its reports are accepted."""
+    if not isinstance(reply, dict) or not isinstance(reply.get("rsd"), str):
+        return
+    SEEDS.add(reply["rsd"])
+    ad = reply.get("d") if isinstance(reply.get("d"), dict) else {}
+    ADS[(reply["rsd"], ad.get("e"))] = ad.get("id")
 
 
 # ---- the cipher, written from the kit's description
@@ -197,10 +269,16 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body: bytes, content_type="application/json", slow=0.0):
+    def answer(self, status, body: bytes, content_type="application/json", slow=0.0, cut=False):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
+        if cut:
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.send_header("Connection", "close")
         self.end_headers()
         if slow > 0:
@@ -231,12 +309,22 @@ class Handler(BaseHTTPRequestHandler):
             REQUESTS.setdefault(url.path, []).append(record)
             scripted = SCRIPTS.get(url.path, [])
             step = scripted.pop(0) if scripted else None
+            if step and "body" in step and url.path == "/br/v3/req":
+                try:
+                    register_ad(json.loads(step["body"]))
+                except ValueError:
+                    pass
         if step and step.get("drop"):
             self.close_connection = True
             return
         status = int(step.get("status", 200)) if step else 200
-        body = step["body"].encode() if step and "body" in step else json.dumps(reply, ensure_ascii=False).encode()
-        return self.answer(status, body, slow=float(step.get("slow", 0)) if step else 0)
+        slow = float(step.get("slow", 0)) if step else 0
+        cut = bool(step.get("cut")) if step else False
+        if step and "body" in step:
+            return self.answer(status, step["body"].encode(), slow=slow, cut=cut)
+        if isinstance(reply, Resource):
+            return self.answer(status, reply.body, reply.content_type, slow=slow, cut=cut)
+        return self.answer(status, json.dumps(reply, ensure_ascii=False).encode(), slow=slow, cut=cut)
 
     # ---- control
     def control(self, path, q):
@@ -250,7 +338,7 @@ class Handler(BaseHTTPRequestHandler):
                 fields[k] = json.loads(v) if k in ("cfg", "c", "fb", "d") else v
             return "ok"
         if path == "/_script":
-            step = {k: q[k] for k in ("body", "status", "drop", "slow") if k in q}
+            step = {k: q[k] for k in ("body", "status", "drop", "slow", "cut") if k in q}
             SCRIPTS.setdefault(q["path"], []).extend([step] * int(q.get("times", "1")))
             return "ok"
         if path == "/_award":
@@ -318,6 +406,11 @@ class Handler(BaseHTTPRequestHandler):
                 record.update(decode_banner(path, data, extra))
             except (ValueError, UnicodeDecodeError) as error:
                 raise Refused(3100, str(error))
+            if path in ("/br/v3/shw", "/br/v3/clk"):
+                record["ad"] = ADS.get((record["salt"], extra))
+            if path == "/br/v3/clk":
+                h = record["header"]
+                record["durations"] = {"load": h["loaded"], "click": h["clicked"], "dismiss": h["dismissed"]}
             reply = {"c": 0}
             if path == "/br/v3/req":
                 reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping",
@@ -327,6 +420,7 @@ class Handler(BaseHTTPRequestHandler):
                                     "dest": {"ic": 1, "asid": 123, "js": base + "/ad.js", "tu": base + "/t",
                                              "imgs": ["a.png"]}}})
             reply.update(standing)
+            register_ad(reply)
             return reply
         if path == "/ios/v2/app":
             return self.installed(raw_query, record, standing)
@@ -339,6 +433,21 @@ class Handler(BaseHTTPRequestHandler):
             return reply
         if path == "/ad.js":
             return {"c": 0}
+        if path.startswith("/img/") and path.endswith(".png"):
+            size = lambda key, default: max(1, min(int(q.get(key, default)), 2000))
+            return Resource(png(size("w", "36"), size("h", "36"), q.get("rgb", "3366cc")), "image/png")
+        if path == DEFAULT_MARK:
+            return Resource(png(48, 48, "888888"), "image/png")
+        if path.startswith("/landing"):
+            if q.get("mode") == "download":
+                return Resource(b"not a page", "application/octet-stream")
+            return Resource(landing_page(base, q), "text/html; charset=utf-8")
+        if path == "/click.js":
+            return Resource(click_script(base, q.get("req", ""), "ok", "js").encode(), "text/javascript")
+        if path == "/clickinit":
+            record["args"] = [q.get(k, "") for k in ("seed", "n", "appid", "e")]
+            record["src"] = q.get("src", "")
+            return Resource(png(1, 1, "ffffff"), "image/png")
         return {"c": 0}
 
     def installed(self, raw_query, record, standing):

@@ -47,6 +47,11 @@ inline std::vector<pid_t> webProcesses()
 // ends: GTK stays connected to its display once started, so every suite of a program run
 // directly shares them.
 class WebKitTest : public ::testing::Test {
+public:
+    // For fixtures on another base: makes the program's display and folder (once) and tells why
+    // the display could not start, "" when it is up. The fixture then sets the engine itself.
+    static std::string programEnvironmentFailure() { return environment().display.failure(); }
+
 protected:
     static void SetUpTestSuite() { environment(); }
 
