@@ -174,6 +174,10 @@ void ValueArena::destroy() noexcept
     std::size_t count = heldCount_;
     for (HeldBlock* block = held_; block; block = block->next, count = HeldBlock::kCapacity) {
         for (std::size_t i = 0; i < count; ++i) {
+            // The noted objects lie apart in the chunks: fetched a few notes ahead, they are at
+            // hand when their turn comes.
+            if (i + 4 < count)
+                __builtin_prefetch(reinterpret_cast<void*>(block->items[i + 4] & ~kHeldKinds));
             void* held = reinterpret_cast<void*>(block->items[i] & ~kHeldKinds);
             switch (static_cast<Held>(block->items[i] & kHeldKinds)) {
             case HeldString: std::destroy_at(static_cast<std::string*>(held)); break;
