@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace {
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
@@ -48,13 +49,38 @@ bool JsonTreeReader::readValue(pf::Value& value)
     switch (*_at) {
     case '[': return readArray(value);
     case '{': return readObject(value);
-    case '"': {
-        std::string text;
-        if (!readString(text))
+    default: return readScalar(value);
+    }
+}
+
+bool JsonTreeReader::readElement()
+{
+    if (_at == _end)
+        return false;
+    if (*_at == '[' || *_at == '{') {
+        pf::Value container;
+        if (!readValue(container))
             return false;
-        value = pf::Value(std::move(text));
+        _elements.push_back(std::move(container));
         return true;
     }
+    if (*_at == '"') {
+        if (!readString(_text))
+            return false;
+        _elements.emplace_back(std::string_view(_text));
+        return true;
+    }
+    return readScalar(_elements.emplace_back());
+}
+
+bool JsonTreeReader::readScalar(pf::Value& value)
+{
+    switch (*_at) {
+    case '"':
+        if (!readString(_text))
+            return false;
+        value = pf::Value(std::string_view(_text));
+        return true;
     case 't':
         if (!readLiteral("true", 4))
             return false;
@@ -104,10 +130,8 @@ bool JsonTreeReader::readArray(pf::Value& value)
     if (!enter(']', closed))
         return false;
     while (!closed) {
-        pf::Value element;
-        if (!readValue(element))
+        if (!readElement())
             return false;
-        _elements.push_back(std::move(element));
         if (!separator(']', closed))
             return false;
     }
@@ -125,18 +149,25 @@ bool JsonTreeReader::readObject(pf::Value& value)
     while (!closed) {
         if (_at == _end || *_at != '"')
             return false;
-        std::string key;
-        if (!readString(key))
+        if (!readString(_text))
             return false;
         skipWhitespace();
         if (_at == _end || *_at != ':')
             return false;
         ++_at;
         skipWhitespace();
-        pf::Value member;
-        if (!readValue(member))
+        // The member goes on the stack with its key, and a scalar is read into its place there; a
+        // container pushes members of its own meanwhile, and is placed when made.
+        const size_t slot = _members.size();
+        _members.emplace_back(std::piecewise_construct, std::forward_as_tuple(_text), std::forward_as_tuple());
+        if (_at < _end && (*_at == '[' || *_at == '{')) {
+            pf::Value container;
+            if (!readValue(container))
+                return false;
+            _members[slot].second = std::move(container);
+        } else if (_at == _end || !readScalar(_members.back().second)) {
             return false;
-        _members.emplace_back(std::move(key), std::move(member));
+        }
         if (!separator('}', closed))
             return false;
     }
@@ -147,6 +178,7 @@ bool JsonTreeReader::readObject(pf::Value& value)
 
 bool JsonTreeReader::readString(std::string& text)
 {
+    text.clear();
     ++_at; // the opening quote
     for (;;) {
         // A run up to a quote, backslash or control character: valid UTF-8 as a whole, as the

@@ -23,6 +23,11 @@ public:
 private:
     void skipWhitespace();
     bool readValue(pf::Value& value);
+    // A string, number or literal at a byte that is there (no container: nothing is pushed on the
+    // stacks meanwhile).
+    bool readScalar(pf::Value& value);
+    // A value read onto the top of the elements' stack, a scalar in its place there.
+    bool readElement();
     // Steps past a container's opening bracket and the white space after it (false past the depth
     // limit); `closed` when the closing bracket follows at once, which is stepped past too.
     bool enter(std::uint8_t close, bool& closed);
@@ -45,6 +50,9 @@ private:
     // container is made at its end in one piece.
     std::vector<pf::Value> _elements;
     std::vector<pf::Dictionary::Entry> _members;
+    // The string being read: its room is kept from one string to the next, and a value or key
+    // takes a copy of exactly its length.
+    std::string _text;
     // The tree's containers, in one arena per document.
     pf::ValueTreeBuilder _tree;
 };

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace pf {
@@ -22,8 +23,27 @@ const Value kNull;
 std::uint64_t keySignature(std::string_view key)
 {
     std::uint64_t head = 0;
-    std::memcpy(&head, key.data(), std::min<size_t>(key.size(), sizeof head));
+    if (key.size() >= sizeof head) {
+        std::memcpy(&head, key.data(), sizeof head);
+    } else {
+        for (size_t i = 0; i < key.size(); ++i)
+            head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
+    }
     return head ^ (std::uint64_t(key.size()) * 0x9E3779B97F4A7C15ull);
+}
+
+// Whether the `count` keys from `first` on (fewer than Dictionary's index threshold) all differ.
+template <typename Iterator> bool keysDiffer(Iterator first, size_t count)
+{
+    std::uint64_t signatures[16];
+    for (size_t i = 0; i < count; ++i) {
+        signatures[i] = keySignature(first[std::ptrdiff_t(i)].first);
+        for (size_t j = 0; j < i; ++j) {
+            if (signatures[j] == signatures[i] && first[std::ptrdiff_t(j)].first == first[std::ptrdiff_t(i)].first)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool isIntegral(Value::Type t) { return t == Value::Type::Bool || t == Value::Type::Int || t == Value::Type::UInt; }
@@ -510,11 +530,26 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries)
         set(key, value);
 }
 
+Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_)
+    , index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr)
+{
+}
+
+Dictionary& Dictionary::operator=(const Dictionary& other)
+{
+    if (this != &other) {
+        entries_ = other.entries_;
+        index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
+    }
+    return *this;
+}
+
 size_t Dictionary::position(std::string_view key) const
 {
-    if (!index_.empty()) {
-        auto it = index_.find(key);
-        return it == index_.end() ? entries_.size() : it->second;
+    if (index_) {
+        auto it = index_->find(key);
+        return it == index_->end() ? entries_.size() : it->second;
     }
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].first == key)
@@ -548,8 +583,8 @@ void Dictionary::set(std::string key, Value value)
         return;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty())
-        index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (index_)
+        index_->emplace(entries_.back().first, entries_.size() - 1);
     else if (entries_.size() >= kIndexThreshold)
         reindex();
 }
@@ -575,7 +610,7 @@ bool Dictionary::erase(std::string_view key)
 void Dictionary::clear()
 {
     entries_.clear();
-    index_.clear();
+    index_.reset();
 }
 
 Dictionary Dictionary::takeEntries(std::vector<Entry>& entries, size_t first)
@@ -587,12 +622,20 @@ Dictionary Dictionary::takeEntries(std::vector<Entry>& entries, size_t first)
 
 void Dictionary::take(std::vector<Entry>& entries, size_t first)
 {
-    entries_.reserve(entries.size() - first);
+    auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    const size_t count = entries.size() - first;
+    static_assert(kIndexThreshold <= 16);
+    if (count < kIndexThreshold && keysDiffer(from, count)) {
+        // Most objects: a few keys, each given once, moved in at once.
+        entries_.assign(std::make_move_iterator(from), std::make_move_iterator(entries.end()));
+        entries.erase(from, entries.end());
+        return;
+    }
+    entries_.reserve(count);
     // Until the index is made, each key's signature spares most comparisons of whole keys.
     std::uint64_t signatures[kIndexThreshold];
-    auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
     for (auto it = from; it != entries.end(); ++it) {
-        if (index_.empty()) {
+        if (!index_) {
             const std::uint64_t signature = keySignature(it->first);
             size_t i = 0;
             while (i < entries_.size() && !(signatures[i] == signature && entries_[i].first == it->first))
@@ -610,7 +653,7 @@ void Dictionary::take(std::vector<Entry>& entries, size_t first)
             *existing = std::move(it->second);
         } else {
             entries_.push_back(std::move(*it));
-            index_.emplace(entries_.back().first, entries_.size() - 1);
+            index_->emplace(entries_.back().first, entries_.size() - 1);
         }
     }
     entries.erase(from, entries.end());
@@ -627,11 +670,17 @@ std::vector<std::string> Dictionary::keys() const
 
 void Dictionary::reindex()
 {
-    index_.clear();
-    if (entries_.size() < kIndexThreshold)
+    if (entries_.size() < kIndexThreshold) {
+        index_.reset();
         return;
+    }
+    if (index_)
+        index_->clear();
+    else
+        index_ = std::make_unique<Index>();
+    index_->reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i)
-        index_.emplace(entries_[i].first, i);
+        index_->emplace(entries_[i].first, i);
 }
 
 bool operator==(const Dictionary& a, const Dictionary& b)

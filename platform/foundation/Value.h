@@ -240,6 +240,11 @@ public:
     // An empty dictionary whose entries the allocator allocates.
     explicit Dictionary(ValueAllocator<Entry> allocator) : entries_(allocator) { }
     Dictionary(std::initializer_list<Entry> entries);
+    Dictionary(const Dictionary& other);
+    Dictionary(Dictionary&& other) noexcept = default;
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary& operator=(Dictionary&& other) = default;
+    ~Dictionary() = default;
 
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -275,6 +280,7 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
+    using Index = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
     void reindex();
     size_t position(std::string_view key) const; // entries_.size() when missing
 
@@ -282,7 +288,7 @@ private:
     // keeps lookups constant-time.
     static constexpr size_t kIndexThreshold = 12;
     std::vector<Entry, ValueAllocator<Entry>> entries_;
-    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_; // empty below the threshold
+    std::unique_ptr<Index> index_; // none below the threshold
 };
 
 } // namespace pf

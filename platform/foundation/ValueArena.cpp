@@ -115,57 +115,32 @@ void* ValueArena::allocateSlow(std::size_t bytes, std::size_t alignment)
     return start;
 }
 
-template <typename T> Value::BoxOf<T>* ValueArena::newBox(Value::Type type)
+template <typename T> Value::BoxOf<T>* ValueArena::newBox()
 {
-    static_assert(alignof(Value::BoxOf<T>) <= alignof(Node));
-    void* memory = allocate(sizeof(Node) + sizeof(Value::BoxOf<T>), alignof(Node));
-    auto* node = static_cast<Node*>(memory);
-    node->type = type;
-    auto* box = new (node + 1) Value::BoxOf<T>(ValueAllocator<typename T::value_type>(this));
+    void* memory = allocate(sizeof(Value::BoxOf<T>), alignof(Value::BoxOf<T>));
+    auto* box = new (memory) Value::BoxOf<T>(ValueAllocator<typename T::value_type>(this));
     box->arena = this;
-    // Linked once made: the teardown only meets whole boxes. A box found to hold nothing outside
-    // the arena is unlinked again (see keep), still the head then.
-    node->next = nodes_;
-    nodes_ = node;
     return box;
 }
 
-void ValueArena::keep(bool holdsOutside) noexcept
+void ValueArena::newHeldBlock()
 {
-    if (!holdsOutside)
-        nodes_ = nodes_->next;
-}
-
-bool ValueArena::holdsOutside(const std::string& text)
-{
-    // A string is held outside where its characters are not inside the string object itself.
-    const auto characters = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto object = reinterpret_cast<std::uintptr_t>(&text);
-    return characters < object || characters >= object + sizeof text;
-}
-
-bool ValueArena::holdsOutside(const Value& value) const
-{
-    if (value.type_ == Value::Type::String)
-        return holdsOutside(value.string_);
-    return value.isBoxed() && value.box_->arena != this;
+    auto* block = static_cast<HeldBlock*>(allocate(sizeof(HeldBlock), alignof(HeldBlock)));
+    block->next = held_;
+    held_ = block;
+    heldCount_ = 0;
 }
 
 Value ValueArena::array(std::vector<Value>& elements, std::size_t first, std::size_t& adopted)
 {
     auto from = elements.begin() + static_cast<std::ptrdiff_t>(first);
-    auto* box = newBox<Array>(Value::Type::Array);
+    auto* box = newBox<Array>();
     Array& array = box->value;
-    array.reserve(static_cast<std::size_t>(elements.end() - from));
-    adopted = 0;
-    bool outside = false;
-    for (auto it = from; it != elements.end(); ++it) {
-        adopted += holdsOwn(*it);
-        outside = outside || holdsOutside(*it);
-        array.push_back(std::move(*it));
-    }
-    keep(outside);
+    array.assign(std::make_move_iterator(from), std::make_move_iterator(elements.end()));
     elements.erase(from, elements.end());
+    adopted = 0;
+    for (Value& element : array)
+        noteElement(element, adopted);
     Value value;
     value.type_ = Value::Type::Array;
     value.box_ = box;
@@ -174,18 +149,18 @@ Value ValueArena::array(std::vector<Value>& elements, std::size_t first, std::si
 
 Value ValueArena::dictionary(std::vector<Dictionary::Entry>& entries, std::size_t first, std::size_t& adopted)
 {
-    auto* box = newBox<Dictionary>(Value::Type::Dictionary);
+    auto* box = newBox<Dictionary>();
     Dictionary& dictionary = box->value;
     // A key given again lets go of the value it had (counted as any value let go): only what
     // remains is adopted.
     dictionary.take(entries, first);
     adopted = 0;
-    bool outside = !dictionary.index_.empty();
-    for (const auto& entry : dictionary.entries_) {
-        adopted += holdsOwn(entry.second);
-        outside = outside || holdsOutside(entry.first) || holdsOutside(entry.second);
+    for (auto& entry : dictionary.entries_) {
+        noteString(entry.first);
+        noteElement(entry.second, adopted);
     }
-    keep(outside);
+    if (dictionary.index_)
+        note(&dictionary, HeldIndex);
     Value value;
     value.type_ = Value::Type::Dictionary;
     value.box_ = box;
@@ -195,18 +170,20 @@ Value ValueArena::dictionary(std::vector<Dictionary::Entry>& entries, std::size_
 void ValueArena::destroy() noexcept
 {
     // The containers' own storage is in the chunks: only what they hold elsewhere is let go here,
-    // and only containers that hold something elsewhere are linked.
-    for (Node* node = nodes_; node; node = node->next) {
-        if (node->type == Value::Type::Array) {
-            for (Value& element : reinterpret_cast<Value::BoxOf<Array>*>(node + 1)->value)
-                drop(element);
-        } else {
-            Dictionary& dictionary = reinterpret_cast<Value::BoxOf<Dictionary>*>(node + 1)->value;
-            for (auto& entry : dictionary.entries_) {
-                std::destroy_at(&entry.first);
-                drop(entry.second);
+    // as noted when they were made.
+    std::size_t count = heldCount_;
+    for (HeldBlock* block = held_; block; block = block->next, count = HeldBlock::kCapacity) {
+        for (std::size_t i = 0; i < count; ++i) {
+            // The noted objects lie apart in the chunks: fetched a few notes ahead, they are at
+            // hand when their turn comes.
+            if (i + 4 < count)
+                __builtin_prefetch(reinterpret_cast<void*>(block->items[i + 4] & ~kHeldKinds));
+            void* held = reinterpret_cast<void*>(block->items[i] & ~kHeldKinds);
+            switch (static_cast<Held>(block->items[i] & kHeldKinds)) {
+            case HeldString: std::destroy_at(static_cast<std::string*>(held)); break;
+            case HeldValue: static_cast<Value*>(held)->destroy(); break;
+            case HeldIndex: std::destroy_at(&static_cast<Dictionary*>(held)->index_); break;
             }
-            std::destroy_at(&dictionary.index_);
         }
     }
     for (Chunk* chunk = chunks_; chunk;) {

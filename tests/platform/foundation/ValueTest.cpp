@@ -1,8 +1,11 @@
 #include "platform/foundation/Value.h"
+#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,125 @@ TEST(Value, LargeDictionariesFindEveryKeyAfterGrowthAndErasure)
     d["k1"] = Value("changed");
     EXPECT_EQ(d.get("k1"), Value("changed"));
     EXPECT_EQ(d.keys().front(), "k1");
+}
+
+namespace {
+
+// Distinct keys that are hard to tell apart: a shared first eight bytes, a zero byte inside,
+// lengths from 0 up, long enough to be held outside the string.
+std::string awkwardKey(int i)
+{
+    switch (i % 4) {
+    case 0: return "sharedprefix" + std::to_string(i);
+    case 1: return std::string("k\0", 2) + std::to_string(i);
+    case 2: return i == 2 ? std::string() : std::to_string(i);
+    default: return std::string(20, 'L') + std::to_string(i);
+    }
+}
+
+using Model = std::vector<std::pair<std::string, int>>;
+
+// The dictionary holds the model's entries in its order, finds each of them, and finds no other.
+void expectHolds(const pf::Dictionary& d, const Model& model, const std::string& where)
+{
+    ASSERT_EQ(d.size(), model.size()) << where;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : model) {
+        keys.push_back(key);
+        const Value* found = d.find(key);
+        ASSERT_TRUE(found) << where << ": key " << key;
+        EXPECT_EQ(*found, Value(value)) << where << ": key " << key;
+    }
+    EXPECT_EQ(d.keys(), keys) << where;
+    for (const std::string& missing : { awkwardKey(1000), awkwardKey(1001), awkwardKey(1003), std::string("sharedprefix"), std::string("k") }) {
+        if (std::find(keys.begin(), keys.end(), missing) == keys.end())
+            EXPECT_EQ(d.find(missing), nullptr) << where << ": key " << missing;
+    }
+}
+
+void changeModel(Model& model, const std::string& added, int value, size_t erased)
+{
+    model.emplace_back(added, value);
+    model.erase(model.begin() + std::ptrdiff_t(erased));
+}
+
+} // namespace
+
+// Lookups answer the same whichever way a dictionary was made (set one by one, taken from a
+// reader's stack with keys given again, made in a tree's arena), below, at and past the size from
+// which it keeps an index; and a copy, changed, or assigned and changed, leaves the original as it
+// was, both finding every key.
+TEST(Value, DictionaryLookupsHoldAcrossWaysSizesCopiesAndChanges)
+{
+    enum class Way { Set, Take, TakeWithRepeats, Tree };
+    for (Way way : { Way::Set, Way::Take, Way::TakeWithRepeats, Way::Tree }) {
+        for (int size : { 0, 1, 2, 7, 11, 12, 13, 40 }) {
+            const std::string where = "way " + std::to_string(int(way)) + ", size " + std::to_string(size);
+            Model model;
+            std::vector<pf::Dictionary::Entry> stack { { "below", Value(-1) } };
+            for (int i = 0; i < size; ++i) {
+                model.emplace_back(awkwardKey(i), i);
+                stack.emplace_back(awkwardKey(i), Value(i));
+            }
+            if (way == Way::TakeWithRepeats) {
+                // A key given again keeps its place and takes the last value.
+                for (int i = 0; i < size; i += 2) {
+                    model[size_t(i)].second = 100 + i;
+                    stack.emplace_back(awkwardKey(i), Value(100 + i));
+                }
+            }
+            pf::ValueTreeBuilder builder;
+            Value holder;
+            pf::Dictionary made;
+            switch (way) {
+            case Way::Set:
+                for (const auto& [key, value] : model)
+                    made.set(key, value);
+                break;
+            case Way::Take:
+            case Way::TakeWithRepeats: made = pf::Dictionary::takeEntries(stack, 1); break;
+            case Way::Tree: holder = builder.dictionary(stack, 1); break;
+            }
+            builder.finish();
+            if (way != Way::Set) {
+                ASSERT_EQ(stack.size(), 1u) << where;
+                EXPECT_EQ(stack[0].first, "below") << where;
+            }
+            const pf::Dictionary& d = way == Way::Tree ? holder.dictionary() : made;
+            expectHolds(d, model, where);
+
+            if (size == 0)
+                continue;
+            const Model original = model;
+            pf::Dictionary copy = d;
+            copy.set(awkwardKey(1000), 1000);
+            EXPECT_TRUE(copy.erase(awkwardKey(0)));
+            Model changed = original;
+            changeModel(changed, awkwardKey(1000), 1000, 0);
+            expectHolds(copy, changed, where + ", copy changed");
+            expectHolds(d, original, where + ", original of the copy");
+
+            pf::Dictionary assigned { { "before", 1 } };
+            assigned = copy;
+            assigned[awkwardKey(1001)] = 1001;
+            EXPECT_TRUE(assigned.erase(awkwardKey(size - 1)) || size == 1);
+            Model assignedModel = changed;
+            assignedModel.emplace_back(awkwardKey(1001), 1001);
+            if (size > 1)
+                assignedModel.erase(assignedModel.end() - 3);
+            expectHolds(assigned, assignedModel, where + ", assigned and changed");
+            expectHolds(copy, changed, where + ", copy after the assignment");
+
+            Value shared = holder.isNull() ? Value(d) : holder;
+            shared.mutableDictionary().set(awkwardKey(1003), 1003);
+            Model sharedModel = original;
+            sharedModel.emplace_back(awkwardKey(1003), 1003);
+            expectHolds(shared.dictionary(), sharedModel, where + ", value changed");
+            expectHolds(d, original, where + ", original of the value");
+            for (const auto& [key, value] : sharedModel)
+                EXPECT_EQ(shared[key], Value(value)) << where << ": key " << key;
+        }
+    }
 }
 
 TEST(Value, DecimalsKeepEveryDigitWhateverTheirSize)
