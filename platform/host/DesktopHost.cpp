@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageMemory.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLayout.h"
@@ -86,7 +87,7 @@ std::shared_ptr<Image> readWindow(SDL_Window* window, double scale)
 class Frame {
 public:
     Frame(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height))
+        : surface_(ImageMemory::createSurface(CAIRO_FORMAT_ARGB32, width, height))
     {
     }
     ~Frame() { cairo_surface_destroy(surface_); }
