@@ -209,6 +209,11 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     }
     if (!Screen::mainScreen().configure(argc, argv))
         logMessage("The screen height must be 480 or 568; using 480");
+    std::string missing;
+    if (!SDLLibrary::get(&missing)) {
+        std::fprintf(stderr, "Cannot open the game's window: the SDL library cannot be loaded (%s)\n", missing.c_str());
+        return 1;
+    }
     // The window's pixels are copied in from the screen's bitmap. Left to itself, the first copy
     // would switch the window to a GPU texture, and on X11 that closes the window and opens another
     // one (a flash on the desktop, and a dead window for tools that found the first). Plain copies
