@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -40,6 +42,45 @@ TEST(Program, HelpListsTheOptionsAndQuits)
             EXPECT_NE(output.find(expected), std::string::npos) << expected;
         EXPECT_FALSE(std::filesystem::exists(home)) << "the game did not start";
     }
+}
+
+// The headless start draws the home screen and starts the kits without loading what only a window,
+// a sound or a web view needs: those libraries are loaded on their first use.
+TEST(Program, TheHeadlessStartLoadsNoWindowSoundOrWebLibrary)
+{
+    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-lean-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::string output;
+    // The loader names each library it loads, linked or opened later (LD_DEBUG=files).
+    int status = runCommand("env -u DISPLAY LD_DEBUG=files TISKAVERUN_HOME=" + (home / "app").string() + " PF_DEVICE_HOME="
+                                + (home / "device").string() + " ASAN_OPTIONS=detect_leaks=0 " + TK_PROGRAM + " --headless-first-frame",
+                            output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("first frame\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("file=libcairo.so"), std::string::npos) << "the loader's report is there";
+    for (const char* library : { "file=libSDL2", "file=libpulse.so", "file=libwayland-client.so", "file=libwebkit2gtk", "file=libgtk-3.so" })
+        EXPECT_EQ(output.find(library), std::string::npos) << library;
+    std::filesystem::remove_all(home);
+}
+
+// The window needs SDL, loaded when the window opens: where the library found lacks SDL's
+// functions (here another library under its name), the game says so and ends, before any window.
+TEST(Program, WithoutAUsableSDLTheWindowSaysWhyAndTheGameEnds)
+{
+    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-nosdl-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "lib");
+    Dl_info libc {};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::puts), &libc), 0);
+    std::filesystem::create_symlink(libc.dli_fname, home / "lib" / "libSDL2-2.0.so.0");
+    std::string output;
+    int status = runCommand("env DISPLAY=:9999 LD_LIBRARY_PATH=" + (home / "lib").string() + " TISKAVERUN_HOME=" + (home / "app").string()
+                                + " PF_DEVICE_HOME=" + (home / "device").string() + " ASAN_OPTIONS=detect_leaks=0 " + TK_PROGRAM,
+                            output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("Cannot open the game's window: the SDL library cannot be loaded (libSDL2-2.0.so.0 has no SDL_"), std::string::npos)
+        << output;
+    std::filesystem::remove_all(home);
 }
 
 namespace {
