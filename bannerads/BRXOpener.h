@@ -41,6 +41,9 @@ public:
     void setAdController(std::weak_ptr<BRXObjectPrivate> controller) { adController_ = std::move(controller); }
     std::shared_ptr<BRXObjectPrivate> adController() const { return adController_.lock(); }
     void setDelegate(std::weak_ptr<BRXOpenerDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Set when an outside application was opened; the web-app screen reads and clears it.
+    bool didOpenAnotherApplication() const { return didOpenAnotherApplication_; }
+    void setDidOpenAnotherApplication(bool opened) { didOpenAnotherApplication_ = opened; }
 
     virtual void openBrowserToURL_supportedOrientations(const pf::URL&, int) { }
     virtual void openNotification(const BRXNotification&) { }
@@ -56,4 +59,5 @@ private:
     std::weak_ptr<BRXWebView> openingWebView_;
     std::weak_ptr<BRXObjectPrivate> adController_;
     std::weak_ptr<BRXOpenerDelegate> delegate_;
+    bool didOpenAnotherApplication_ = false;
 };
