@@ -1,5 +1,6 @@
 #include "bannerads/BRXOpener.h"
 
+#include "bannerads/BRXBrowserController.h"
 #include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXComposerURL.h"
 #include "bannerads/BRXDelegateManager.h"
@@ -91,17 +92,63 @@ void BRXOpener::openNotification(const BRXNotification& action)
 
 // ---- Kit screens
 
-void BRXOpener::openBrowserToURL_supportedOrientations(const pf::URL&, int) { }
-
-void BRXOpener::openWebApp_supportedOrientations_usingCustomClose(const pf::URL&, int, bool) { }
-
-void BRXOpener::openWebAppWithHTML_supportedOrientations_usingCustomClose(const std::string&, int, bool) { }
-
-void BRXOpener::expandToWebAppWithSupportedOrientations_usingCustomClose(int, bool) { }
-
-std::shared_ptr<BRXWebAppViewController> BRXOpener::overlayWithWebView_orientations_usingCustomClose(const std::shared_ptr<pf::WebView>&, int, bool)
+void BRXOpener::openBrowserToURL_supportedOrientations(const pf::URL& url, int orientations)
 {
-    return nullptr;
+    if (!checkStateWithParamter(true))
+        return;
+    auto browser = std::make_shared<BRXBrowserController>();
+    browser->setSupportedOrientations(orientations);
+    browser->setOpeningWebView(openingWebView_);
+    browser->setAdController(adController());
+    browser->load_referringURL(url, referringURL_);
+    browser->setDelegateManager(delegateManager_);
+    presentScreen(browser);
+}
+
+void BRXOpener::openWebApp_supportedOrientations_usingCustomClose(const pf::URL& url, int orientations, bool customClose)
+{
+    if (!checkStateWithParamter(true))
+        return;
+    auto screen = overlayWithWebView_orientations_usingCustomClose(nullptr, orientations, customClose);
+    screen->load(url);
+    presentScreen(screen);
+}
+
+void BRXOpener::openWebAppWithHTML_supportedOrientations_usingCustomClose(const std::string& html, int orientations, bool customClose)
+{
+    if (!checkStateWithParamter(!html.empty()))
+        return;
+    auto screen = overlayWithWebView_orientations_usingCustomClose(nullptr, orientations, customClose);
+    screen->loadHTML_baseURL(html, std::nullopt);
+    presentScreen(screen);
+}
+
+void BRXOpener::expandToWebAppWithSupportedOrientations_usingCustomClose(int orientations, bool customClose)
+{
+    auto adView = webView();
+    if (!checkStateWithParamter(adView != nullptr) || std::dynamic_pointer_cast<BRXViewController>(viewController()))
+        return;
+    presentScreen(overlayWithWebView_orientations_usingCustomClose(adView, orientations, customClose));
+}
+
+std::shared_ptr<BRXWebAppViewController> BRXOpener::overlayWithWebView_orientations_usingCustomClose(const std::shared_ptr<BRXWebView>& webView,
+                                                                                                   int orientations, bool customClose)
+{
+    auto screen = BRXWebAppViewController::initWithWebView(webView);
+    screen->setSupportedOrientations(orientations);
+    screen->setOpeningWebView(openingWebView_);
+    screen->setDelegateManager(delegateManager_);
+    screen->setAdController(adController());
+    screen->setUseCustomClose(customClose);
+    return screen;
+}
+
+void BRXOpener::presentScreen(const std::shared_ptr<BRXViewController>& screen)
+{
+    screen->presentFromViewController(viewController());
+    // A screen the view controller could not present opened nothing.
+    if (screen->isPresentedByKit())
+        didOpenInApp();
 }
 
 // ---- The store sheet
@@ -221,6 +268,14 @@ void BRXOpener::presentComposerController(const std::shared_ptr<pf::ViewControll
     auto controller = viewController();
     if (!composer || !controller)
         return;
+    if (auto screen = std::dynamic_pointer_cast<BRXViewController>(controller); screen && !screen->viewDidAppear()) {
+        std::weak_ptr<BRXOpener> weak = weak_from_this();
+        pf::DelayedPerform::performAfterDelay(this, "presentComposerController:", kComposerRetryDelay, [weak, composer] {
+            if (auto self = weak.lock())
+                self->presentComposerController(composer);
+        });
+        return;
+    }
     pf::Application& application = pf::Application::sharedApplication();
     bool statusBarHidden = BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(5, 0, 0) && application.isStatusBarHidden();
     controller->presentViewController_animated_completion(composer, true);

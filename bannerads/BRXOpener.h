@@ -11,11 +11,11 @@
 class BRXDelegateManager;
 class BRXNotification;
 class BRXObjectPrivate;
+class BRXViewController;
 class BRXWebAppViewController;
 class BRXWebView;
 namespace pf {
 class ViewController;
-class WebView;
 }
 
 // What an opener tells about what it opened (the activation overlay listens).
@@ -93,7 +93,7 @@ public:
     // Only from an ad that is not itself on a kit screen already.
     virtual void expandToWebAppWithSupportedOrientations_usingCustomClose(int orientations, bool customClose);
     // A web-app screen on the web view (a new one of its own when none), set up for this opener's ad.
-    std::shared_ptr<BRXWebAppViewController> overlayWithWebView_orientations_usingCustomClose(const std::shared_ptr<pf::WebView>& webView,
+    std::shared_ptr<BRXWebAppViewController> overlayWithWebView_orientations_usingCustomClose(const std::shared_ptr<BRXWebView>& webView,
                                                                                             int orientations, bool customClose);
 
     // The store sheet for the product; when the sheet cannot show it, the fallback URL as an
@@ -128,6 +128,8 @@ protected:
     void didOpenExternalApp();
 
 private:
+    // Presents the kit screen from the view controller; reports it when it could be presented.
+    void presentScreen(const std::shared_ptr<BRXViewController>& screen);
     // One attempt of openApp, after the report.
     void openAppAttempt(const pf::URL& url);
     void dismissComposer(pf::ViewController& composer);

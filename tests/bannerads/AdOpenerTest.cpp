@@ -1,12 +1,15 @@
 #include "AdTestSupport.h"
 #include "BannerTestHome.h"
 #include "bannerads/BRXBannerView.h"
+#include "bannerads/BRXBrowserController.h"
 #include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXComposerURL.h"
 #include "bannerads/BRXDelegateManager.h"
 #include "bannerads/BRXObjectPrivate.h"
 #include "bannerads/BRXOpener.h"
 #include "bannerads/BRXStatistics.h"
+#include "bannerads/BRXWebAppViewController.h"
+#include "bannerads/BRXWebView.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -408,15 +411,134 @@ TEST_F(AdOpener, TheProductSheetOrItsFallbackLink)
     EXPECT_EQ(store.requestCount("/app"), asked + 1);
 }
 
-TEST_F(AdOpener, NothingOpensWithoutAControllerToPresentFrom)
+TEST_F(AdOpener, TheActionOpensTheKitScreens)
+{
+    root->view()->addSubview(banner);
+    struct Case {
+        std::string query;
+        std::string screen; // "browser", "webapp", "expand", "" for none
+        std::string url;    // what the screen's page loads
+        int orientations;
+        bool customClose;
+    };
+    const Case cases[] = {
+        { "a=browser&u=http%3A%2F%2Fland.test%2Fp&o=l", "browser", "http://land.test/p", 3, false },
+        { "a=video&u=http%3A%2F%2Fland.test%2Fv", "browser", "http://land.test/v", 1, false },
+        { "a=browser", "", "", 0, false },
+        { "a=webapp&u=http%3A%2F%2Fads.test%2Fapp&o=p&custom_close=1", "webapp", "http://ads.test/app", 2, true },
+        { "a=webapp&html=%3Cp%3Eapp%3C%2Fp%3E", "webapp", "", 1, false },
+        { "a=expand&custom_close=1", "expand", "", 1, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        heard->events.clear();
+        auto opener = makeOpener();
+        opener->setWebView(engine->webView());
+        opener->setReferringURL(pf::URL::URLWithString("http://ads.test/ad"));
+        opener->openNotification(*BRXNotification::notificationFromURL(*pf::URL::URLWithString("bxmsg://x/open?" + c.query)));
+        host->advance(1);
+        auto presented = root->presentedViewController();
+        if (c.screen.empty()) {
+            EXPECT_FALSE(presented);
+            EXPECT_TRUE(heard->events.empty());
+            continue;
+        }
+        auto screen = std::dynamic_pointer_cast<BRXViewController>(presented);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(heard->events, (Events { "will present", "opened in app" }));
+        EXPECT_EQ(screen->supportedOrientations(), c.orientations);
+        EXPECT_EQ(screen->adController(), engine);
+        if (c.screen == "browser") {
+            auto browser = std::dynamic_pointer_cast<BRXBrowserController>(screen);
+            ASSERT_TRUE(browser && browser->webView() && browser->webView()->request());
+            EXPECT_EQ(browser->webView()->request()->url().absoluteString(), c.url);
+            EXPECT_EQ(browser->webView()->request()->valueForHTTPHeaderField("Referer"), std::optional<std::string>("ads.test"));
+        } else {
+            auto webApp = std::dynamic_pointer_cast<BRXWebAppViewController>(screen);
+            ASSERT_TRUE(webApp && webApp->webView());
+            EXPECT_EQ(webApp->useCustomClose(), c.customClose);
+            EXPECT_EQ(webApp->isExpandable(), c.screen == "expand");
+            EXPECT_EQ(webApp->webView() == engine->webView(), c.screen == "expand") << "only an expanded ad shows its own web view";
+            if (!c.url.empty()) {
+                ASSERT_TRUE(webApp->webView()->request());
+                EXPECT_EQ(webApp->webView()->request()->url().absoluteString(), c.url);
+            }
+        }
+        screen->relinquishScreen();
+        host->advance(1);
+        EXPECT_FALSE(root->presentedViewController());
+    }
+}
+
+TEST_F(AdOpener, AnAdOnAFullScreenScreenDoesNotExpandAgain)
 {
     auto opener = makeOpener();
-    opener->setViewController({});
-    opener->openEmailComposer(*pf::URL::URLWithString("mailto:ann@x.test"));
-    opener->openSmsComposer(*pf::URL::URLWithString("sms:5550000"));
+    opener->setWebView(engine->webView());
+    opener->openWebAppWithHTML_supportedOrientations_usingCustomClose("<p>app</p>", 1, false);
+    host->advance(1);
+    auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(screen);
+    heard->events.clear();
+    auto inside = makeOpener();
+    inside->setViewController(screen);
+    inside->setWebView(screen->webView());
+    inside->expandToWebAppWithSupportedOrientations_usingCustomClose(1, false);
+    host->advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(heard->events.empty());
+    screen->relinquishScreen();
+}
+
+TEST_F(AdOpener, AComposerWaitsForTheKitScreenToAppear)
+{
+    auto opener = makeOpener();
+    opener->openBrowserToURL_supportedOrientations(*pf::URL::URLWithString("http://land.test/"), 1);
+    auto browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
+    ASSERT_TRUE(browser);
+    ASSERT_FALSE(browser->viewDidAppear());
+    auto inside = makeOpener();
+    inside->setViewController(browser);
+    inside->openEmailComposer(*pf::URL::URLWithString("mailto:ann@x.test"));
+    host->advance(0.3);
+    EXPECT_FALSE(browser->presentedViewController()) << "the browser is still sliding in";
+    host->advance(0.4);
+    ASSERT_TRUE(browser->viewDidAppear());
+    EXPECT_TRUE(std::dynamic_pointer_cast<pf::MailComposeViewController>(browser->presentedViewController()))
+        << "asked again 0.25 s later, once the browser is there";
     host->advance(0.5);
+    browser->relinquishScreen();
+}
+
+TEST_F(AdOpener, NothingOpensWithoutAControllerToPresentFrom)
+{
+    const pf::URL land = *pf::URL::URLWithString("http://land.test/");
+    auto opener = makeOpener();
+    opener->setWebView(engine->webView());
+    auto openEverything = [&] {
+        opener->openEmailComposer(*pf::URL::URLWithString("mailto:ann@x.test"));
+        opener->openSmsComposer(*pf::URL::URLWithString("sms:5550000"));
+        opener->openBrowserToURL_supportedOrientations(land, 1);
+        opener->openWebApp_supportedOrientations_usingCustomClose(land, 1, false);
+        opener->openWebAppWithHTML_supportedOrientations_usingCustomClose("<p>app</p>", 1, false);
+        opener->expandToWebAppWithSupportedOrientations_usingCustomClose(1, false);
+        host->advance(0.5);
+    };
+    opener->setViewController({});
+    openEverything();
     EXPECT_TRUE(heard->events.empty());
     EXPECT_FALSE(root->presentedViewController());
+
+    // A controller that cannot present now (it shows another screen): the kit screens open nothing.
+    auto other = std::make_shared<pf::ViewController>();
+    root->presentViewController_animated_completion(other, false);
+    opener->setViewController(root);
+    opener->openBrowserToURL_supportedOrientations(land, 1);
+    opener->openWebAppWithHTML_supportedOrientations_usingCustomClose("<p>app</p>", 1, false);
+    opener->expandToWebAppWithSupportedOrientations_usingCustomClose(1, false);
+    host->advance(0.5);
+    EXPECT_EQ(root->presentedViewController(), other);
+    EXPECT_TRUE(heard->events.empty());
+    root->dismissViewControllerAnimated_completion(false);
 }
 
 } // namespace
