@@ -180,7 +180,9 @@ void BRXOpener::openInAppStore_fallbackURLString(const std::string& productIdent
         }
         if (auto controller = self->viewController()) {
             controller->presentViewController_animated_completion(sheet, true);
-            self->didOpenInApp();
+            // A controller busy with another screen does not show the sheet: nothing opened.
+            if (controller->presentedViewController() == sheet)
+                self->didOpenInApp();
         }
     });
 }
