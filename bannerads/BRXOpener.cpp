@@ -5,7 +5,6 @@
 #include "bannerads/BRXComposerURL.h"
 #include "bannerads/BRXDelegateManager.h"
 #include "bannerads/BRXIdentifierUtilities.h"
-#include "bannerads/BRXMacros.h"
 #include "bannerads/BRXNotification.h"
 #include "bannerads/BRXObjectPrivate.h"
 #include "bannerads/BRXStatistics.h"
