@@ -1,6 +1,7 @@
 #include "AdTestSupport.h"
 #include "BannerTestHome.h"
 #include "bannerads/BRXBannerView.h"
+#include "bannerads/BRXBannerWebViewDelegate.h"
 #include "bannerads/BRXBrowserController.h"
 #include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXComposerURL.h"
@@ -468,6 +469,38 @@ TEST_F(AdOpener, TheActionOpensTheKitScreens)
         host->advance(1);
         EXPECT_FALSE(root->presentedViewController());
     }
+}
+
+// The whole road of a click: the banner's click rule, its opener, the in-app browser.
+TEST_F(AdOpener, ATapOnAShownBannerOpensTheBrowserOnTheLandingPage)
+{
+    PingServer pings;
+    root->view()->addSubview(banner);
+    auto view = engine->webView();
+    web->page("http://ads.test/ad").title = "ad";
+    view->loadRequest(requestFor("http://ads.test/ad"));
+    host->advance(0.2);
+    engine->addClickTrackingURLs(std::vector<pf::URL> { *pf::URL::URLWithString(pings.server.url("/click")) });
+    engine->changeState(0);
+    engine->changeState(6);
+    host->advance(0.2);
+    view->setTouched(true);
+    engine->webViewDelegate()->opener()->setDelegate(heard);
+    heard->events.clear();
+
+    EXPECT_FALSE(engine->webViewDelegate()->webView_shouldStartLoadWithRequest_navigationInfo(
+        *view, requestFor("http://land.test/offer"), navigation(pf::WebViewNavigationType::LinkClicked, true)));
+    host->advance(1);
+    auto browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
+    ASSERT_TRUE(browser && browser->webView() && browser->webView()->request());
+    EXPECT_EQ(browser->webView()->request()->url().absoluteString(), "http://land.test/offer");
+    EXPECT_EQ(browser->webView()->request()->valueForHTTPHeaderField("Referer"), std::optional<std::string>("ads.test"));
+    EXPECT_EQ(heard->events, (Events { "will present", "opened in app" }));
+    EXPECT_TRUE(settle([&] { return pings.pings == 1; })) << "the click is pinged";
+    EXPECT_EQ(view->request()->url().absoluteString(), "http://ads.test/ad") << "the banner's page stays";
+    browser->relinquishScreen();
+    host->advance(1);
+    EXPECT_EQ(heard->events, (Events { "will present", "opened in app", "will dismiss", "did dismiss" }));
 }
 
 TEST_F(AdOpener, AnAdOnAFullScreenScreenDoesNotExpandAgain)
