@@ -31,10 +31,12 @@ public:
 // sheet, other applications by URL, and the mail and message composers. Each ad web-view delegate
 // owns one; it is asked only after the user's tap (the delegates decide that).
 //
-// Every opening needs the view controller to present from, and a URL, HTML or web view to open;
-// without one it does nothing and reports nothing. What opens is reported to the ad's click
-// trackers (the pending click URLs are pinged), then to the delegate: didOpenInApplication for a
-// kit screen or the store sheet, didLeaveApplication for an outside application or a composer.
+// Kit screens, composers and the store sheet need the view controller to present from, and each
+// opening a URL, HTML or web view to open; without one it does nothing and reports nothing (nor
+// does a kit screen or sheet the view controller cannot present now). What opens is reported to
+// the ad's click trackers (the pending click URLs are pinged), then to the delegate:
+// didOpenInApplication for a kit screen or the store sheet, didLeaveApplication for an outside
+// application or a composer (also when no composer could be made: the device has no mail account).
 //
 // Outside applications (openApp) are handed to pf::Application::openURL on the next turn of the
 // run loop, after the publisher heard willLeaveApplication. While click pings are still on their
