@@ -131,8 +131,9 @@ void BRXViewController::relinquishScreen()
     if (!selfRetain_)
         return;
     view()->setUserInteractionEnabled(false);
+    pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget_action(this, "viewDidAppear");
     // The screen's own hold goes once this turn of the run loop is over.
-    pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)] { });
+    pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
     if (foregroundObserver_) {
         pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
         foregroundObserver_.reset();
@@ -179,7 +180,7 @@ void BRXViewController::appDidEnterForeground(const pf::Notification&)
                 pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
                 foregroundObserver_.reset();
             }
-            pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)] { });
+            pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
             return;
         }
         std::weak_ptr<BRXViewController> self = selfRetain_;

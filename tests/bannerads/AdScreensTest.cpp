@@ -528,6 +528,24 @@ TEST_F(AdScreens, OnShowComesOnceTheScreenIsUpAndThePageLoadedWhicheverIsLast)
     }
 }
 
+TEST_F(AdScreens, AScreenClosedWhileItSlidesInGoesOnceItIsIn)
+{
+    engine->page("http://ads.test/quick").loadSeconds = 0.05;
+    auto screen = BRXWebAppViewController::initWithWebView(nullptr);
+    screen->setDelegateManager(manager);
+    screen->load(url("http://ads.test/quick"));
+    screen->presentFromViewController(root);
+    host->advance(0.2);
+    size_t scripts = engine->evaluatedScripts().size();
+    screen->relinquishScreen(); // the page's "close" before the screen is in
+    EXPECT_EQ(heard(), (Events { "will present", "will dismiss" }));
+    host->advance(1.5);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(heard(), (Events { "will present", "will dismiss", "did dismiss" }));
+    EXPECT_EQ(sdkEvents(*engine, scripts), (Events { "onhide" })) << "no onshow for a screen already closed";
+    EXPECT_FALSE(pf::Application::sharedApplication().isStatusBarHidden());
+}
+
 TEST_F(AdScreens, SupportedOrientationsDecideWhereTheScreenTurns)
 {
     const std::pair<std::string, int> names[] = { { "any", 1 }, { "portrait", 2 }, { "landscape", 3 }, { "", 0 }, { "Landscape", 0 } };
