@@ -4,6 +4,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class BRXDelegateManager;
