@@ -21,8 +21,6 @@ BRXBrowserController::~BRXBrowserController()
     auto& v = vars();
     if (v.webView && v.webView->delegate() == v.webViewDelegate)
         v.webView->setDelegate({});
-    if (v.webView)
-        v.webView->stopLoading();
 }
 
 void BRXBrowserController::loadView()

@@ -96,19 +96,11 @@ void BRXViewController::presentFromViewController(const std::shared_ptr<pf::View
         presentSelfFrom(controller);
     } else {
         vars_->interactingWithParent = false;
-        presenting_ = true;
-        std::weak_ptr<BRXViewController> self = selfRetain_;
-        controller->presentViewController_animated_completion(selfRetain_, true, [self] {
-            if (auto screen = self.lock()) {
-                screen->presenting_ = false;
-                if (screen->dismissalWaiting_)
-                    screen->dismissFromParent();
-            }
-        });
+        slideInFrom(controller);
     }
 }
 
-void BRXViewController::presentSelfFrom(const std::shared_ptr<pf::ViewController>& controller)
+void BRXViewController::slideInFrom(const std::shared_ptr<pf::ViewController>& controller)
 {
     presenting_ = true;
     std::weak_ptr<BRXViewController> self = selfRetain_;
@@ -119,6 +111,12 @@ void BRXViewController::presentSelfFrom(const std::shared_ptr<pf::ViewController
                 screen->dismissFromParent();
         }
     });
+}
+
+void BRXViewController::presentSelfFrom(const std::shared_ptr<pf::ViewController>& controller)
+{
+    slideInFrom(controller);
+    std::weak_ptr<BRXViewController> self = selfRetain_;
     // Should the platform not have told the screen it appeared by then, it hears it now.
     pf::DelayedPerform::performAfterDelay(this, "viewDidAppear", kAppearanceCheckDelay, [self] {
         if (auto screen = self.lock())
@@ -131,8 +129,9 @@ void BRXViewController::relinquishScreen()
     if (!selfRetain_)
         return;
     view()->setUserInteractionEnabled(false);
+    pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget_action(this, "viewDidAppear");
     // The screen's own hold goes once this turn of the run loop is over.
-    pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)] { });
+    pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
     if (foregroundObserver_) {
         pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
         foregroundObserver_.reset();
@@ -179,7 +178,7 @@ void BRXViewController::appDidEnterForeground(const pf::Notification&)
                 pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
                 foregroundObserver_.reset();
             }
-            pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)] { });
+            pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
             return;
         }
         std::weak_ptr<BRXViewController> self = selfRetain_;

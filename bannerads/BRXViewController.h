@@ -4,6 +4,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class BRXDelegateManager;
@@ -109,6 +110,8 @@ protected:
     void presentSelfFrom(const std::shared_ptr<pf::ViewController>& controller);
 
 private:
+    // Presents the screen over the controller, animated; a dismissal asked for meanwhile waits.
+    void slideInFrom(const std::shared_ptr<pf::ViewController>& controller);
     void dismissFromParent();
 
     std::shared_ptr<BRXViewControllerPrivate> vars_;

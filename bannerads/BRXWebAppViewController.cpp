@@ -176,7 +176,8 @@ void BRXWebAppViewController::viewDidAppear(bool animated)
     auto& v = vars();
     if (v.webView)
         v.webView->forceRotateToOrientation(int(interfaceOrientation()));
-    if (v.webViewDelegate)
+    // A screen already given up (its slide-in ended after the page closed it) shows nothing more.
+    if (v.webViewDelegate && isPresentedByKit())
         v.webViewDelegate->setPendingOnShow(true);
 }
 

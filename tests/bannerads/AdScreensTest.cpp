@@ -528,6 +528,57 @@ TEST_F(AdScreens, OnShowComesOnceTheScreenIsUpAndThePageLoadedWhicheverIsLast)
     }
 }
 
+TEST_F(AdScreens, AnInterstitialShowsItsPageFullScreenUntilThePageCloses)
+{
+    auto adEngine = interstitial->privateObject();
+    auto adView = adEngine->webView();
+    adEngine->changeState(4);
+    // (A base URL whose path is one character: the interstitial takes any other page navigation it
+    // hears of as a web action and drops the load.)
+    adEngine->handleAdResponse_withBaseURL("<p>interstitial</p>", url("http://ads.test/"));
+    host->advance(0.3);
+    ASSERT_TRUE(interstitial->isReady());
+    size_t scripts = engine->evaluatedScripts().size();
+    interstitial->presentFromRootViewController(root);
+    auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->webView(), adView);
+    EXPECT_EQ(adView->superview(), screen->view());
+    EXPECT_EQ(heard(), (Events { "will present" }));
+    host->advance(0.7);
+    EXPECT_EQ(sdkEvents(*engine, scripts), (Events { "expanding", "onshow" }));
+    EXPECT_EQ(screen->closeButton()->frame().size.width, 32) << "not an MRAID ad";
+
+    screen->webViewDelegate()->webView_shouldStartLoadWithRequest_navigationInfo(*adView, requestFor("bxmsg://x/close"),
+                                                                                navigation(pf::WebViewNavigationType::Other, false));
+    EXPECT_EQ(heard(), (Events { "will present", "will dismiss" }));
+    host->advance(0.7);
+    EXPECT_EQ(heard(), (Events { "will present", "will dismiss", "did dismiss" }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_FALSE(adView->superview()) << "given back to where it was: nowhere";
+    std::weak_ptr<BRXWebAppViewController> left = screen;
+    screen.reset();
+    EXPECT_TRUE(left.expired());
+}
+
+TEST_F(AdScreens, AScreenClosedWhileItSlidesInGoesOnceItIsIn)
+{
+    engine->page("http://ads.test/quick").loadSeconds = 0.05;
+    auto screen = BRXWebAppViewController::initWithWebView(nullptr);
+    screen->setDelegateManager(manager);
+    screen->load(url("http://ads.test/quick"));
+    screen->presentFromViewController(root);
+    host->advance(0.2);
+    size_t scripts = engine->evaluatedScripts().size();
+    screen->relinquishScreen(); // the page's "close" before the screen is in
+    EXPECT_EQ(heard(), (Events { "will present", "will dismiss" }));
+    host->advance(1.5);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(heard(), (Events { "will present", "will dismiss", "did dismiss" }));
+    EXPECT_EQ(sdkEvents(*engine, scripts), (Events { "onhide" })) << "no onshow for a screen already closed";
+    EXPECT_FALSE(pf::Application::sharedApplication().isStatusBarHidden());
+}
+
 TEST_F(AdScreens, SupportedOrientationsDecideWhereTheScreenTurns)
 {
     const std::pair<std::string, int> names[] = { { "any", 1 }, { "portrait", 2 }, { "landscape", 3 }, { "", 0 }, { "Landscape", 0 } };
