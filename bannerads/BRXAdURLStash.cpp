@@ -23,14 +23,9 @@ Stash& stash()
     return *s;
 }
 
-std::optional<std::string> keyFor(const std::optional<pf::URL>& url)
+std::optional<pf::URL> canonicalOf(const std::optional<pf::URL>& url)
 {
-    if (!url)
-        return std::nullopt;
-    std::optional<pf::URL> canonical = BRXAdURLStash::canonicalURLForURL(*url);
-    if (!canonical)
-        return std::nullopt;
-    return canonical->absoluteString();
+    return url ? BRXAdURLStash::canonicalURLForURL(*url) : std::nullopt;
 }
 
 std::string originOf(const pf::URL& canonical)
@@ -80,23 +75,23 @@ std::optional<pf::URL> BRXAdURLStash::canonicalURLForURL(const pf::URL& url)
 
 void BRXAdURLStash::add_forView(const std::optional<pf::URL>& url, BRXWebView* view)
 {
-    std::optional<std::string> key = keyFor(url);
-    if (!key)
+    std::optional<pf::URL> canonical = canonicalOf(url);
+    if (!canonical)
         return;
     BRXAdURLStashEntry entry = entryFor(view);
-    entry.origin = originOf(*pf::URL::URLWithString(*key));
+    entry.origin = originOf(*canonical);
     std::lock_guard guard(stash().lock);
     entry.order = stash().nextOrder++;
-    stash().entries[*key] = std::move(entry);
+    stash().entries[canonical->absoluteString()] = std::move(entry);
 }
 
 void BRXAdURLStash::remove(const std::optional<pf::URL>& url)
 {
-    std::optional<std::string> key = keyFor(url);
-    if (!key)
+    std::optional<pf::URL> canonical = canonicalOf(url);
+    if (!canonical)
         return;
     std::lock_guard guard(stash().lock);
-    stash().entries.erase(*key);
+    stash().entries.erase(canonical->absoluteString());
 }
 
 BRXWebView* BRXAdURLStash::viewForURL(const std::optional<pf::URL>& url)
@@ -107,11 +102,11 @@ BRXWebView* BRXAdURLStash::viewForURL(const std::optional<pf::URL>& url)
 
 std::optional<BRXAdURLStashEntry> BRXAdURLStash::entryForURL(const pf::URL& url)
 {
-    std::optional<std::string> key = keyFor(url);
-    if (!key)
+    std::optional<pf::URL> canonical = canonicalOf(url);
+    if (!canonical)
         return std::nullopt;
     std::lock_guard guard(stash().lock);
-    auto found = stash().entries.find(*key);
+    auto found = stash().entries.find(canonical->absoluteString());
     if (found == stash().entries.end())
         return std::nullopt;
     return found->second;
@@ -119,15 +114,14 @@ std::optional<BRXAdURLStashEntry> BRXAdURLStash::entryForURL(const pf::URL& url)
 
 std::optional<BRXAdURLStashEntry> BRXAdURLStash::entryForReferer(const pf::URL& referer)
 {
-    std::optional<std::string> key = keyFor(referer);
-    if (!key)
+    std::optional<pf::URL> canonical = canonicalOf(referer);
+    if (!canonical)
         return std::nullopt;
-    pf::URL canonical = *pf::URL::URLWithString(*key);
-    const std::string& path = canonical.percentEncodedPath();
-    bool originOnly = canonical.hasAuthority() && (path.empty() || path == "/") && !canonical.query() && !canonical.fragment();
-    std::string origin = originOf(canonical);
+    const std::string& path = canonical->percentEncodedPath();
+    bool originOnly = canonical->hasAuthority() && (path.empty() || path == "/") && !canonical->query() && !canonical->fragment();
+    std::string origin = originOf(*canonical);
     std::lock_guard guard(stash().lock);
-    auto found = stash().entries.find(*key);
+    auto found = stash().entries.find(canonical->absoluteString());
     if (found != stash().entries.end())
         return found->second;
     if (!originOnly)
