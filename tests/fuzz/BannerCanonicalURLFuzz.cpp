@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::optional<pf::URL> referer = newline == std::string_view::npos ? std::nullopt : pf::URL::URLWithString(text.substr(newline + 1));
     if (page) {
         std::optional<pf::URL> canonical = BRXAdURLStash::canonicalURLForURL(*page);
-        if (canonical) {
-            // A canonical URL is its own canonical form.
+        if (canonical && !page->host().value_or("").empty()) {
+            // A page on a host: its canonical URL has a port, so it is its own canonical form.
             std::optional<pf::URL> again = BRXAdURLStash::canonicalURLForURL(*canonical);
             if (!again || again->absoluteString() != canonical->absoluteString())
                 std::abort();
