@@ -125,6 +125,20 @@ TEST_F(MRAIDTest, RefererCutToItsOriginFindsTheLatestPageOfThatOrigin)
         << "an origin without port is the page's without port";
 }
 
+// Requests of https pages are tunnelled to their servers and never offered to interceptors: such an
+// ad's "mraid.js" comes from its own server and the ad is not made MRAID.
+TEST_F(MRAIDTest, HttpsPagesAreNotIntercepted)
+{
+    std::shared_ptr<BRXObjectPrivate> ad;
+    auto view = webView(Kind::Banner, &ad);
+    const std::string page = "https://ads.test/creative/ad.html";
+    auto record = loadPage(*view, page, "https://ads.test/creative/mraid.js", page);
+    EXPECT_FALSE(record.intercepted);
+    ASSERT_TRUE(loaded(*view));
+    EXPECT_FALSE(ad->isMRAID());
+    EXPECT_EQ(server.hits(tk::test::FakeAdServer::mraidScriptPath("banner")), 0);
+}
+
 TEST_F(MRAIDTest, DisableRedirectStopsServingUntilAllowedAgain)
 {
     BRXApplySdkConstants(pf::Dictionary { { "mraid_disable_redirect", "1" } });
