@@ -15,6 +15,7 @@ bool FakeAdServer::startWithTLS(const TestCertificates& certificates)
     PemPair pair = certificates.serverCertificate({ "localhost" }, { "127.0.0.1" });
     std::string certificate = process_.folder() + "/server.crt", key = process_.folder() + "/server.key";
     std::ofstream(certificate) << pair.certificate;
+    certificatePEM_ = pair.certificate;
     std::ofstream(key) << pair.privateKey;
     do
         securePort_ = ServerProcess::freePort();

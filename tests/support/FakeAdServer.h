@@ -22,6 +22,8 @@ public:
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& pathAndQuery) const { return "http://" + host() + pathAndQuery; }
     int securePort() const { return securePort_; }
+    // The TLS port's certificate (PEM), for clients that take it by hand (the real web engine).
+    const std::string& certificatePEM() const { return certificatePEM_; }
     std::string secureHost() const { return "127.0.0.1:" + std::to_string(securePort_); }
     std::string secureURL(const std::string& pathAndQuery) const { return "https://" + secureHost() + pathAndQuery; }
     // How many times the script went out whole (200).
@@ -49,6 +51,7 @@ private:
     ServerProcess process_;
     int port_ = 0;
     int securePort_ = 0;
+    std::string certificatePEM_;
 };
 
 } // namespace tk::test
