@@ -1,3 +1,4 @@
+#include "../BannerRunLoop.h"
 #include "../BannerTestHome.h"
 #include "../ScriptTestSupport.h"
 #include "bannerads/BRXBannerView.h"
@@ -26,7 +27,8 @@ struct Heard : BRXBannerViewDelegate {
 
 // The game's banner on WebKitGTK (under Xvfb when there is no display) showing the fake ad server's
 // MRAID creative, its "mraid.js" relative to the page: the kit's script host is the server's TLS
-// port, so the MRAID scripts come from there.
+// port, so the MRAID scripts come from there. On the real clock: the interceptor's fetch runs on the
+// proxy's thread against a real server, and its time-out must not run ahead of it.
 class ScreensWebKitMRAID : public pf::test::WebKitTest {
 protected:
     static void SetUpTestSuite()
@@ -47,7 +49,6 @@ protected:
         pf::WebKitEngine::acceptServerCertificate(server.certificatePEM(), "127.0.0.1");
         home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
         wasAllowed_ = BRXMRAIDInterceptor::isAllowed();
-        pf::Clock::useVirtualTime();
         parent = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 480 });
         banner = BRXBannerView::initWithFrame({ 0, 0, 320, 50 });
         parent->addSubview(banner);
@@ -63,7 +64,6 @@ protected:
         BRXMRAIDScriptCache::clear();
         if (!wasAllowed_)
             BRXMRAIDInterceptor::disallow();
-        pf::Clock::useRealTime();
         pf::TlsContext::removeAllTrustedCertificates();
         WebKitTest::TearDown();
     }
