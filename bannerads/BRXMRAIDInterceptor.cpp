@@ -104,11 +104,15 @@ std::optional<pf::URL> BRXMRAIDInterceptor::refererURLFromRequest(const pf::WebI
 
 bool BRXMRAIDInterceptor::shouldRedirectForMRAID(const pf::WebInterceptedRequest& request)
 {
+    // Every http request of every page comes here: the name first, the locations (which may read
+    // the settings) only for "mraid.js".
+    if (request.url.lastPathComponent() != "mraid.js")
+        return false;
     std::string absolute = request.url.absoluteString();
     for (const std::string& location : { bannerImplementationPath(), interstitialImplementationPath(), expandedBannerImplementationPath() })
         if (absolute == location)
             return false;
-    return request.url.lastPathComponent() == "mraid.js";
+    return true;
 }
 
 bool BRXMRAIDInterceptor::canInitWithRequest(const pf::WebInterceptedRequest& request)

@@ -1,6 +1,4 @@
-#include "../BannerRunLoop.h"
-#include "../BannerTestHome.h"
-#include "../ScriptTestSupport.h"
+#include "../AdServerFixture.h"
 #include "bannerads/BRXBannerView.h"
 #include "bannerads/BRXDelegateManager.h"
 #include "bannerads/BRXExtras.h"
@@ -18,12 +16,6 @@
 namespace {
 
 using Events = std::vector<std::string>;
-
-struct Heard : BRXBannerViewDelegate {
-    void adViewDidReceiveAd(BRXBannerView&) override { events.push_back("received"); }
-    void adView_didFailToReceiveAdWithError(BRXBannerView&, const pf::Error& e) override { events.push_back("failed " + std::to_string(e.code)); }
-    Events events;
-};
 
 // The game's banner on WebKitGTK (under Xvfb when there is no display) showing the fake ad server's
 // MRAID creative, its "mraid.js" relative to the page: the kit's script host is the server's TLS
@@ -87,7 +79,7 @@ protected:
     tk::test::FakeAdServer server;
     std::shared_ptr<pf::View> parent;
     std::shared_ptr<BRXBannerView> banner;
-    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+    std::shared_ptr<BannerEvents> heard = std::make_shared<BannerEvents>();
     std::shared_ptr<pf::ViewController> root = std::make_shared<pf::ViewController>();
     bool wasAllowed_ = false;
 };
