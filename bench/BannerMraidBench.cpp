@@ -6,7 +6,8 @@
 //  - passed through: the same script's URL on the fake ad server's plain port, which no interceptor
 //    claims, so the proxy loads it from the server and passes it back.
 // Each iteration is one proxy connection: request written, the whole answer read until the proxy
-// closes. The intercepted answer should never be the slower one.
+// closes. The intercepted answer should never be the slower one. The interceptor's call alone
+// (claim and answer from memory) is timed too.
 #include "bench/PeerRatio.h"
 #include "tests/bannerads/BannerTestHome.h"
 #include "tests/support/FakeAdServer.h"
@@ -84,7 +85,23 @@ void BM_MraidScript_ThroughProxy(benchmark::State& state)
 {
     fetchScript(state, server->url(tk::test::FakeAdServer::mraidScriptPath("banner")), "");
 }
+// The kit's own part of the intercepted answer: the claim and the answer from memory, as the proxy's
+// thread asks them, without the proxy's connection.
+void BM_MraidScript_InterceptorCallCached(benchmark::State& state)
+{
+    pf::WebInterceptedRequest request { *pf::URL::URLWithString("http://ads.test/creative/mraid.js"), "GET", pf::HttpHeaders() };
+    request.headers.set("Referer", kPage);
+    for (auto _ : state) {
+        std::optional<pf::WebInterceptedResponse> answer = pf::WebRequestInterceptor::intercept(request);
+        if (!answer || answer->error || answer->body.empty()) {
+            state.SkipWithError("the interceptor did not answer from memory");
+            break;
+        }
+        pf::RunLoop::main().runInMode(pf::kDefaultRunLoopMode, 0, false);
+    }
+}
 BENCHMARK(BM_MraidScript_InterceptedCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MraidScript_InterceptorCallCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MraidScript_ThroughProxy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
