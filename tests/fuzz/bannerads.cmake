@@ -9,3 +9,5 @@ tk_fuzz(fuzz_banner_script_messages SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerScrip
 tk_fuzz(fuzz_banner_mediation_walk SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerMediationWalkFuzz.cpp DEPS bannerads_mediation)
 tk_fuzz(fuzz_banner_click_rule SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerClickRuleFuzz.cpp DEPS bannerads)
 tk_fuzz(fuzz_banner_composer_urls SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerComposerURLFuzz.cpp DEPS bannerads)
+# The MRAID interceptor's canonical ad-page URLs and its stash lookups by Referer.
+tk_fuzz(fuzz_banner_canonical_urls SOURCE ${CMAKE_CURRENT_LIST_DIR}/BannerCanonicalURLFuzz.cpp DEPS bannerads)
