@@ -1,5 +1,6 @@
 #include "AdTestSupport.h"
 #include "BannerTestHome.h"
+#include "bannerads/BRXBannerWebViewDelegate.h"
 #include "bannerads/BRXBrowserController.h"
 #include "bannerads/BRXBrowserWebViewDelegate.h"
 #include "bannerads/BRXDelegateManager.h"
@@ -533,9 +534,7 @@ TEST_F(AdScreens, AnInterstitialShowsItsPageFullScreenUntilThePageCloses)
     auto adEngine = interstitial->privateObject();
     auto adView = adEngine->webView();
     adEngine->changeState(4);
-    // (A base URL whose path is one character: the interstitial takes any other page navigation it
-    // hears of as a web action and drops the load.)
-    adEngine->handleAdResponse_withBaseURL("<p>interstitial</p>", url("http://ads.test/"));
+    adEngine->handleAdResponse_withBaseURL("<p>interstitial</p>", url("http://ads.test/ads/page"));
     host->advance(0.3);
     ASSERT_TRUE(interstitial->isReady());
     size_t scripts = engine->evaluatedScripts().size();
@@ -559,6 +558,36 @@ TEST_F(AdScreens, AnInterstitialShowsItsPageFullScreenUntilThePageCloses)
     std::weak_ptr<BRXWebAppViewController> left = screen;
     screen.reset();
     EXPECT_TRUE(left.expired());
+}
+
+// The ad page's own load (announced to the kit like any page navigation when its URL has a path)
+// leaves the interstitial ready; a navigation of the ready page, or its "open" action, drops it.
+TEST_F(AdScreens, AnInterstitialIsReadyAfterItsPagesOwnLoadAndDroppedWhenThePageMovesOn)
+{
+    struct Case {
+        const char* baseURL;
+        const char* thenPageGoesTo;
+        bool readyAfter;
+    };
+    const Case cases[] = {
+        { "http://ads.test/", "bxmsg://x/log?string=hi", true },
+        { "http://ads.test/ads/page", "bxmsg://x/log?string=hi", true },
+        { "http://ads.test/ads/page", "http://ads.test/elsewhere", false },
+        { "http://ads.test/ads/page", "bxmsg://x/open?a=browser", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.baseURL) + " then " + c.thenPageGoesTo);
+        auto ad = BRXInterstitial::init();
+        auto adEngine = ad->privateObject();
+        adEngine->changeState(4);
+        adEngine->handleAdResponse_withBaseURL("<p>interstitial</p>", url(c.baseURL));
+        host->advance(0.3);
+        ASSERT_TRUE(ad->isReady());
+        auto view = adEngine->webView();
+        adEngine->webViewDelegate()->webView_shouldStartLoadWithRequest_navigationInfo(*view, requestFor(c.thenPageGoesTo),
+                                                                                       navigation(pf::WebViewNavigationType::Other, false));
+        EXPECT_EQ(ad->isReady(), c.readyAfter);
+    }
 }
 
 TEST_F(AdScreens, AScreenClosedWhileItSlidesInGoesOnceItIsIn)
