@@ -55,7 +55,7 @@ struct Heard : BRXBannerViewDelegate, BRXInterstitialDelegate {
 // A launched headless app (virtual time, a 320x480 screen) on WebKitGTK under Xvfb, its key window
 // showing the publisher's screen with the game's banner at the top; the kit's script and ads come
 // from the fake ad server. With AD_SCREENS_SNAPSHOTS set to a folder, the screens are drawn there
-// (docs/images, by tools/make-ad-screens-images.sh).
+// (docs/images, by tools/make-ad-screens-snapshots.sh).
 class ScreensWebKit : public pf::test::WebKitTest {
 protected:
     static void SetUpTestSuite()
