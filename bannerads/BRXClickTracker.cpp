@@ -139,6 +139,14 @@ void BRXClickTrackerCollection::trackURL(const pf::URL& url)
     tracker->trackURL(url);
 }
 
+bool BRXClickTrackerCollection::isTracking() const
+{
+    for (const auto& tracker : trackers_)
+        if (tracker->isTracking())
+            return true;
+    return false;
+}
+
 void BRXClickTrackerCollection::cleanupTrackers()
 {
     for (auto it = trackers_.begin(); it != trackers_.end();)

@@ -27,6 +27,8 @@ public:
     void trackURL(const std::optional<pf::URL>& url);
     void reset();
     bool hasTracked() const { return hasTracked_; }
+    // The ping has started and not yet ended (nor been reset).
+    bool isTracking() const { return tracker_ && !hasTracked_; }
     std::optional<pf::URL> trackingURL() const;
     void setDelegate(std::weak_ptr<BRXClickTrackerDelegate> delegate) { delegate_ = std::move(delegate); }
     // True while any ping runs without a background task.
@@ -60,6 +62,8 @@ public:
     void trackURL(const pf::URL& url);
     void cleanupTrackers();
     size_t count() const { return trackers_.size(); }
+    // True while a ping of the collection has not ended.
+    bool isTracking() const;
 
     void tracker_didRedirect(BRXClickTracker&, const std::optional<pf::URL>&) override;
     void tracker_didFailWithError(BRXClickTracker&, const std::optional<pf::Error>&) override;

@@ -166,7 +166,7 @@ void BRXInterstitial::webAction(const pf::Notification& notification)
     const pf::Value& info = notification.userInfo;
     const pf::Value& action = info.isDictionary() ? info.dictionary().get("a") : pf::Value();
     if (!action.isString() || action.string() == "open")
-        if (auto engine = privateObject())
+        if (auto engine = privateObject(); engine && engine->state() != 5)
             engine->cancelPendingActions();
 }
 

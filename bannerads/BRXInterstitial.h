@@ -38,6 +38,9 @@ public:
     // none when the stored value is 0 or less.
     static std::optional<int> splashTimeoutSeconds();
     void cancel();
+    // A page navigation or an "open" action of the ad's page drops the ad (it is no longer the
+    // ad that was made ready), except while the engine loads that page (state 5): the page is
+    // hidden then, so what it announces is its own load, not a user's doing.
     void webAction(const pf::Notification& notification);
     void sendInterstitialUsageError();
     void sendInterstitialError(const pf::Error& error);

@@ -14,6 +14,7 @@ std::string adRequestHost() { return host("bannerAdRequestHost"); }
 std::string mediationPingHost() { return host("bannerMediationPingHost"); }
 std::string reachabilityHost() { return host("bannerReachabilityHost"); }
 std::string pubAdHost() { return host("bannerPubAdHost"); }
+std::string badAdReportHost() { return host("bannerBadAdReportHost"); }
 
 std::vector<std::string> adDomainSuffixes()
 {

@@ -14,6 +14,7 @@ std::string adRequestHost();       // "bannerAdRequestHost": the ad-request serv
 std::string mediationPingHost();   // "bannerMediationPingHost": the mediation ping server
 std::string reachabilityHost();    // "bannerReachabilityHost": the reachability probe
 std::string pubAdHost();           // "bannerPubAdHost": the PUB ad server
+std::string badAdReportHost();     // "bannerBadAdReportHost": the bad-ad report "/s/reportAd" (https)
 // The three ad-server domain suffixes (".example.org"): "bannerAdDomainSuffixes", an array.
 std::vector<std::string> adDomainSuffixes();
 

@@ -171,7 +171,7 @@ void BRXWebView::didRotateToOrientation(int orientation)
     setHtmlWindowWithOrientation_andFireEvent(orientation, !BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(5, 0, 0));
 }
 
-void BRXWebView::reportBadAd(const std::string& text) { BRXBadAdUtil::sharedInstance().reportBadAd(text); }
+void BRXWebView::reportBadAd(const std::string& text) { BRXBadAdUtil::sharedInstance()->reportBadAd(text); }
 
 void BRXWebView::handleGesture(pf::GestureRecognizer&)
 {

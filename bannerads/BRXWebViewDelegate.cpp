@@ -196,6 +196,10 @@ bool BRXWebViewDelegate::handleAction(pf::WebView& webView, const pf::URL& url, 
     if (!action)
         return false;
     const std::string& name = action->name();
+    if (!takesPageAction(name)) {
+        pf::log("A page that is not the ad's sent the action %@: dropped.", consoleText(name));
+        return false;
+    }
     const auto& parameters = action->parameters();
     userInfo.set("a", name);
     BRXNotificationCenter::defaultCenter().postNotificationName_object_userInfo("didReceiveWebAction", &webView, pf::Value(userInfo));

@@ -84,6 +84,9 @@ protected:
     virtual bool mayLeaveAd(pf::WebView& webView, const pf::WebNavigationInfo& info);
     // Whether the page's unknown actions are the kit script's messages (only its hidden page's are).
     virtual bool takesScriptMessages() const { return false; }
+    // Whether the page may use the web action of that name at all (ad pages: every one). An action
+    // it may not use is dropped with a log line, unannounced.
+    virtual bool takesPageAction(const std::string& /*name*/) const { return true; }
 
 private:
     bool handleAction(pf::WebView& webView, const pf::URL& url, const pf::WebNavigationInfo& info, pf::Dictionary userInfo);

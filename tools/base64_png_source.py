@@ -1,9 +1,10 @@
 """Writes PNG images drawn with Cairo into a C++ source file as Base64 text.
 
-The offer-wall kit keeps its small built-in images in the program: each drawing script gives this
-module its images (a name, a drawing function and a size in pixels) and the class and enum that
-name them; the source it writes holds one Base64 string per image, a `base64Text` lookup and a
-`pngData` that decodes it with LMLDataToolkit::base64DataFromNString.
+The kits keep their small built-in images in the program: each drawing script gives this module
+its images (a name, a drawing function and a size in pixels) and the class and enum that name them;
+the source it writes holds one Base64 string per image and a `base64Text` lookup, and, for the
+offer-wall kit (the default `decoder`), a `pngData` that decodes it with
+LMLDataToolkit::base64DataFromNString. With `decoder=None` the class decodes the text itself.
 """
 
 import base64
@@ -23,19 +24,25 @@ def png_bytes(draw, width, height):
     return out.getvalue()
 
 
-def write_source(out, script, header, class_name, enum_name, argument, images, png_dir=None):
+LML_DECODER = ("offerwall/SharedLibrary/Tool/LMLDataToolkit.h", "LMLDataToolkit::base64DataFromNString")
+
+
+def write_source(out, script, header, class_name, enum_name, argument, images, png_dir=None, decoder=LML_DECODER):
     """Writes the source file `out` for `images`, a list of (name, draw, width, height).
 
     `script` names the drawing script in the file's first line, `header` is the include path of the
-    class's header and `argument` the name of the lookup functions' parameter. With `png_dir`, each
-    image is also written there as NAME.png, to look at.
+    class's header and `argument` the name of the lookup functions' parameter. `decoder` is the
+    (header, function) of the Base64 decoder behind `pngData`, or None for no `pngData`. With
+    `png_dir`, each image is also written there as NAME.png, to look at.
     """
     lines = [
         "// Written by %s: change the drawings there and run it again." % script,
         "#include \"%s\"" % header,
         "",
-        "#include \"offerwall/SharedLibrary/Tool/LMLDataToolkit.h\"",
-        "",
+    ]
+    if decoder:
+        lines += ["#include \"%s\"" % decoder[0], ""]
+    lines += [
         "namespace {",
         "",
     ]
@@ -65,11 +72,14 @@ def write_source(out, script, header, class_name, enum_name, argument, images, p
         "    return {};",
         "}",
         "",
-        "std::optional<pf::Data> %s::pngData(%s %s)" % (class_name, enum_name, argument),
-        "{",
-        "    return LMLDataToolkit::base64DataFromNString(base64Text(%s));" % argument,
-        "}",
-        "",
     ]
+    if decoder:
+        lines += [
+            "std::optional<pf::Data> %s::pngData(%s %s)" % (class_name, enum_name, argument),
+            "{",
+            "    return %s(base64Text(%s));" % (decoder[1], argument),
+            "}",
+            "",
+        ]
     with open(out, "w") as f:
         f.write("\n".join(lines))

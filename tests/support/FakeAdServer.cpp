@@ -15,6 +15,7 @@ bool FakeAdServer::startWithTLS(const TestCertificates& certificates)
     PemPair pair = certificates.serverCertificate({ "localhost" }, { "127.0.0.1" });
     std::string certificate = process_.folder() + "/server.crt", key = process_.folder() + "/server.key";
     std::ofstream(certificate) << pair.certificate;
+    certificatePEM_ = pair.certificate;
     std::ofstream(key) << pair.privateKey;
     do
         securePort_ = ServerProcess::freePort();
@@ -46,6 +47,7 @@ std::string FakeAdServer::fetch(const std::string& pathAndQuery) const { return 
 int FakeAdServer::hits(const std::string& path) const { return std::atoi(fetch("/_hits?path=" + path).c_str()); }
 std::string FakeAdServer::last(const std::string& path) const { return fetch("/_last?path=" + path); }
 std::string FakeAdServer::lastSignal(const std::string& path) const { return fetch("/_ms?path=" + path); }
+std::string FakeAdServer::lastReport() const { return fetch("/_report"); }
 void FakeAdServer::set(const std::string& name, const std::string& value) const { fetch("/_set?" + name + "=" + value); }
 
 } // namespace tk::test

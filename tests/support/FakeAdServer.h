@@ -21,6 +21,9 @@ public:
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& pathAndQuery) const { return "http://" + host() + pathAndQuery; }
+    int securePort() const { return securePort_; }
+    // The TLS port's certificate (PEM), for clients that take it by hand (the real web engine).
+    const std::string& certificatePEM() const { return certificatePEM_; }
     std::string secureHost() const { return "127.0.0.1:" + std::to_string(securePort_); }
     std::string secureURL(const std::string& pathAndQuery) const { return "https://" + secureHost() + pathAndQuery; }
     // How many times the script went out whole (200).
@@ -31,9 +34,16 @@ public:
     // The signal record ("ms") of the last request to a path, decoded by the server: a JSON object
     // from field number to value ({} without a record).
     std::string lastSignal(const std::string& path) const;
+    // The last bad-ad report ("/s/reportAd"): {"method", "content_type", "body": the decoded JSON
+    // body}, {} before any.
+    std::string lastReport() const;
     // Sets a server switch ("script_fail" to "1" or "0", "script_redirect" to a URL or "",
-    // "script_body" to "empty", "binary" or "" for the real script).
+    // "script_body" to "empty", "binary" or "" for the real script; "mraid_fail" "1" or "0";
+    // "mraid_cache" the MRAID scripts' Cache-Control, "" for none).
     void set(const std::string& name, const std::string& value) const;
+
+    // The path of an MRAID script: "banner", "interstitial" or "expanded_banner".
+    static std::string mraidScriptPath(const std::string& kind) { return "/mraid/v1/mraid_app_" + kind + ".js"; }
 
 private:
     std::string fetch(const std::string& pathAndQuery) const;
@@ -41,6 +51,7 @@ private:
     ServerProcess process_;
     int port_ = 0;
     int securePort_ = 0;
+    std::string certificatePEM_;
 };
 
 } // namespace tk::test

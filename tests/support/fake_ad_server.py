@@ -18,7 +18,20 @@
   /_ms?path=P         the signal record ("ms") of the last request to P, decoded: {field: value},
                       {} without one, {"error": reason} for one that does not decode
   /_downloads         the number of times the script was sent whole (200)
-  /_set?k=v           server switches (script_fail, script_redirect, script_body)
+  /_set?k=v           server switches (script_fail, script_redirect, script_body, mraid_fail,
+                      mraid_cache)
+  /mraid/v1/mraid_app_banner.js, mraid_app_interstitial.js, mraid_app_expanded_banner.js
+                      the kit's MRAID scripts: a small test MRAID object ("mraid", its "kind" the
+                      script's) whose expand() navigates to the kit's "open" action with a=expand
+                      (and u=<url> when given) and close() to its "close" action; sent with
+                      Cache-Control "mraid_cache" (default max-age=300) and no Date, so the
+                      client's clock alone decides; 500 while "mraid_fail" is 1
+  /creative/mraid.html  an MRAID banner creative: loads "mraid.js" (relative), a link to
+                      /landing/1.html, a tap calls mraid.expand(), a button mraid.close()
+  /creative/interstitial.html  an MRAID interstitial creative with a close button
+  /landing/1.html, /landing/2.html  two landing pages linked to each other
+  /s/reportAd         the bad-ad report (POST): its JSON body is kept
+  /_report            the last bad-ad report's body, decoded ({} before any)
 
 With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT.
 
@@ -38,7 +51,52 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HITS = {}
 LAST = {}
-SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": ""}
+SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": "", "mraid_fail": "0", "mraid_cache": "max-age=300"}
+REPORTS = [{}]
+MRAID_SCRIPTS = ("banner", "interstitial", "expanded_banner")
+MRAID_SCRIPT = """(function () {
+  var listeners = {};
+  window.mraid = {
+    kind: "%s",
+    getVersion: function () { return "2.0"; },
+    getState: function () { return "default"; },
+    isViewable: function () { return true; },
+    addEventListener: function (name, f) { (listeners[name] = listeners[name] || []).push(f); },
+    removeEventListener: function (name, f) {
+      listeners[name] = (listeners[name] || []).filter(function (g) { return g !== f; });
+    },
+    expand: function (url) {
+      window.location.href = "bxmsg://mraid/open?a=expand" + (url ? "&u=" + encodeURIComponent(url) : "");
+    },
+    close: function () { window.location.href = "bxmsg://mraid/close"; },
+    open: function (url) { window.location.href = url; }
+  };
+  (listeners.ready || []).forEach(function (f) { f(); });
+})();
+"""
+CREATIVE = """<!DOCTYPE html>
+<html><head><meta name="viewport" content="width=device-width">
+<script src="mraid.js"></script></head>
+<body style="margin:0;background:#2a6">
+<div id="ad" style="width:320px;height:50px" onclick="mraid.expand()">MRAID ad</div>
+<a id="land" href="/landing/1.html">landing</a>
+<button id="close" onclick="mraid.close()">close</button>
+<script>document.title = window.mraid ? "mraid " + mraid.kind : "no mraid";</script>
+</body></html>
+"""
+INTERSTITIAL = """<!DOCTYPE html>
+<html><head><meta name="viewport" content="width=device-width">
+<script src="mraid.js"></script></head>
+<body style="margin:0;background:#36a;color:#fff">
+<h1>Interstitial</h1>
+<button id="close" onclick="window.location.href = 'bxmsg://x/close'">close</button>
+<script>document.title = window.mraid ? "mraid " + mraid.kind : "no mraid";</script>
+</body></html>
+"""
+LANDING = """<!DOCTYPE html>
+<html><head><title>Landing %d</title></head>
+<body><h1>Landing %d</h1><a id="next" href="/landing/%d.html">landing %d</a></body></html>
+"""
 DAMAGED_SCRIPTS = {"empty": b"", "binary": b"\xff\xfe\x00function BRXS_buildAdURL(\xc3("}
 DOWNLOADS = [0]
 LOCK = threading.Lock()
@@ -98,8 +156,13 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body=b"", headers=()):
-        self.send_response(status)
+    def answer(self, status, body=b"", headers=(), date=True):
+        if date:
+            self.send_response(status)
+        else:
+            self.log_request(status)
+            self.send_response_only(status)
+            self.send_header("Server", self.version_string())
         sent = set()
         for name, value in headers:
             self.send_header(name, value)
@@ -112,6 +175,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.posted = self.rfile.read(length) if length > 0 else b""
         self.do_GET()
 
     def do_GET(self):
@@ -136,6 +201,35 @@ class Handler(BaseHTTPRequestHandler):
             except (ValueError, UnicodeDecodeError, binascii.Error) as e:
                 decoded = {"error": str(e)}
             return self.answer(200, json.dumps(decoded).encode(), [("Content-Type", "application/json")])
+        if url.path == "/_report":
+            with LOCK:
+                return self.answer(200, json.dumps(REPORTS[0]).encode(), [("Content-Type", "application/json")])
+        if url.path == "/s/reportAd":
+            try:
+                report = json.loads(getattr(self, "posted", b"").decode("utf-8"))
+            except (ValueError, UnicodeDecodeError) as e:
+                report = {"error": str(e)}
+            with LOCK:
+                REPORTS[0] = {"method": self.command, "content_type": self.headers.get("Content-Type", ""), "body": report}
+            return self.answer(200, b"ok")
+        if url.path.startswith("/mraid/v1/mraid_app_") and url.path.endswith(".js"):
+            kind = url.path[len("/mraid/v1/mraid_app_"):-len(".js")]
+            if kind not in MRAID_SCRIPTS:
+                return self.answer(404, b"no such script")
+            if SWITCHES.get("mraid_fail") == "1":
+                return self.answer(500, b"failed")
+            return self.answer(200, (MRAID_SCRIPT % kind).encode(),
+                               [("Content-Type", "application/javascript")]
+                               + ([("Cache-Control", SWITCHES["mraid_cache"])] if SWITCHES.get("mraid_cache") else []),
+                               date=False)
+        if url.path == "/creative/mraid.html":
+            return self.answer(200, CREATIVE.encode())
+        if url.path == "/creative/interstitial.html":
+            return self.answer(200, INTERSTITIAL.encode())
+        if url.path in ("/landing/1.html", "/landing/2.html"):
+            n = int(url.path[len("/landing/")])
+            other = 3 - n
+            return self.answer(200, (LANDING % (n, n, other, other)).encode())
         if url.path == "/_downloads":
             with LOCK:
                 return self.answer(200, str(DOWNLOADS[0]).encode())

@@ -1,0 +1,278 @@
+#include "../AdTestSupport.h"
+#include "../BannerTestHome.h"
+#include "../ScriptTestSupport.h"
+#include "bannerads/BRXBannerView.h"
+#include "bannerads/BRXBrowserController.h"
+#include "bannerads/BRXDelegateManager.h"
+#include "bannerads/BRXExtras.h"
+#include "bannerads/BRXInterstitial.h"
+#include "bannerads/BRXJavaScriptController.h"
+#include "bannerads/BRXMacros.h"
+#include "bannerads/BRXObjectPrivate.h"
+#include "bannerads/BRXRequest.h"
+#include "bannerads/BRXWebAppViewController.h"
+#include "bannerads/BRXWebAppWebViewDelegate.h"
+#include "bannerads/BRXWebView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/web/WebKitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// What the banner's and the interstitial's publisher hear, one line each.
+struct Heard : BRXBannerViewDelegate, BRXInterstitialDelegate {
+    void adViewDidReceiveAd(BRXBannerView&) override { events.push_back("received"); }
+    void adView_didFailToReceiveAdWithError(BRXBannerView&, const pf::Error& e) override { events.push_back("failed " + std::to_string(e.code)); }
+    void adViewWillPresentScreen(BRXBannerView&) override { events.push_back("will present"); }
+    void adViewWillDismissScreen(BRXBannerView&) override { events.push_back("will dismiss"); }
+    void adViewDidDismissScreen(BRXBannerView&) override { events.push_back("did dismiss"); }
+    void adViewWillLeaveApplication(BRXBannerView&) override { events.push_back("will leave"); }
+    void interstitialDidReceiveAd(BRXInterstitial&) override { events.push_back("received"); }
+    void interstitial_didFailToReceiveAdWithError(BRXInterstitial&, const pf::Error& e) override { events.push_back("failed " + std::to_string(e.code)); }
+    void interstitialWillPresentScreen(BRXInterstitial&) override { events.push_back("will present"); }
+    void interstitialWillDismissScreen(BRXInterstitial&) override { events.push_back("will dismiss"); }
+    void interstitialDidDismissScreen(BRXInterstitial&) override { events.push_back("did dismiss"); }
+    void interstitialWillLeaveApplication(BRXInterstitial&) override { events.push_back("will leave"); }
+    Events events;
+};
+
+// A launched headless app (virtual time, a 320x480 screen) on WebKitGTK under Xvfb, its key window
+// showing the publisher's screen with the game's banner at the top; the kit's script and ads come
+// from the fake ad server. With AD_SCREENS_SNAPSHOTS set to a folder, the screens are drawn there
+// (docs/images, by tools/make-ad-screens-snapshots.sh).
+class ScreensWebKit : public pf::test::WebKitTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        WebKitTest::SetUpTestSuite();
+        certificates_ = new tk::test::TestCertificates;
+    }
+    static void TearDownTestSuite()
+    {
+        delete certificates_;
+        certificates_ = nullptr;
+    }
+    void SetUp() override
+    {
+        WebKitTest::SetUp();
+        pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
+        ASSERT_TRUE(server.startWithTLS(*certificates_)) << "python3 is needed for the fake ad server";
+        home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
+        host = std::make_unique<pf::HeadlessHost>();
+        host->launch(std::make_shared<pf::ApplicationDelegate>());
+        window = std::make_shared<pf::Window>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        root->view()->setBackgroundColor(pf::Color::rgba(0.93, 0.95, 0.98));
+        host->runPending();
+    }
+    void TearDown() override
+    {
+        host->advance(1);
+        banner.reset();
+        window.reset();
+        BRXJavaScriptController::clear();
+        host.reset();
+        pf::TlsContext::removeAllTrustedCertificates();
+        WebKitTest::TearDown();
+    }
+    // Runs the app, virtual time moving on in small steps, until the condition holds (the engine
+    // and the server work in real time: 30 s at most).
+    bool pump(const std::function<bool()>& condition)
+    {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            host->advance(0.002);
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    // A request whose ad is the fake server's /page answer for the query.
+    std::shared_ptr<BRXRequest> requestFor(const std::string& pageQuery) const
+    {
+        auto request = BRXRequest::request();
+        request->setTestDevices(std::vector<std::string> { "Simulator" });
+        pf::Dictionary extra;
+        extra.set("_requestUrl", server.url("/page?" + pageQuery));
+        auto extras = std::make_shared<BRXBanrixExtras>();
+        extras->setAdditionalParameters(extra);
+        request->registerAdNetworkExtras(extras);
+        return request;
+    }
+    // The game's banner at the top of the screen, showing the ad of the query.
+    bool showBanner(const std::string& pageQuery)
+    {
+        banner = BRXBannerView::initWithFrame({ 0, 20, 320, 50 });
+        banner->setAdUnitID("a1c7f0e925b3d48");
+        banner->setDelegate(heard);
+        banner->setRootViewController(root);
+        root->view()->addSubview(banner);
+        banner->loadRequest(requestFor(pageQuery));
+        return pump([&] { return !heard->events.empty(); });
+    }
+    static std::string title(pf::WebView& view) { return view.stringByEvaluatingJavaScriptFromString("document.title"); }
+    // The centre of the page's element, in the view's points (the page may lay itself out wider
+    // than the view, and is then drawn scaled to its width).
+    static pf::Point centreOf(pf::WebView& view, const std::string& id)
+    {
+        std::string js = "(function(){var r=document.getElementById('" + id
+            + "').getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+innerWidth;})()";
+        std::string at = view.stringByEvaluatingJavaScriptFromString(js);
+        double x = 0, y = 0, width = 0;
+        if (std::sscanf(at.c_str(), "%lf,%lf,%lf", &x, &y, &width) != 3 || width <= 0)
+            return {};
+        double scale = view.bounds().width() / width;
+        return { x * scale, y * scale };
+    }
+    // Whether the page's frame has drawn text (dark pixels near its top left).
+    static bool hasInk(const std::shared_ptr<pf::Image>& image)
+    {
+        if (!image)
+            return false;
+        for (int y = 0; y < int(60 * image->scale()); ++y)
+            for (int x = 0; x < int(120 * image->scale()); ++x) {
+                pf::Color c = image->pixelAt(x, y);
+                if (c.a > 0.5 && c.r < 0.3 && c.g < 0.3 && c.b < 0.3)
+                    return true;
+            }
+        return false;
+    }
+    // Writes the screen when snapshots are asked for.
+    void snapshot(const std::string& name)
+    {
+        const char* folder = std::getenv("AD_SCREENS_SNAPSHOTS");
+        if (!folder)
+            return;
+        auto image = pf::Renderer::renderView(*window, 1, pf::Color::white());
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(image->writePNG((std::filesystem::path(folder) / name).string()));
+    }
+
+    static inline tk::test::TestCertificates* certificates_ = nullptr;
+    BannerTestHome home;
+    tk::test::FakeAdServer server;
+    std::unique_ptr<pf::HeadlessHost> host;
+    std::shared_ptr<pf::Window> window;
+    std::shared_ptr<pf::ViewController> root = std::make_shared<pf::ViewController>();
+    std::shared_ptr<BRXBannerView> banner;
+    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+};
+
+TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
+{
+    // The click goes to the fake server, an ad server's host: it carries the click's signal record.
+    pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value("127.0.0.1"), "as_domains");
+    std::string ad = "<html><body style=\"margin:0\"><a href=\"" + server.url("/landing/1.html?ai=AbC123")
+        + "\" style=\"display:block;width:320px;height:50px;background:#c00;color:#fff;font:bold 26px sans-serif\">Tiskaverun Pro</a></body></html>";
+    ASSERT_TRUE(showBanner("body=" + escapedComponent(ad) + "&h_X-Brxs-Click-Tracking-Urls=" + escapedComponent(server.url("/click"))));
+    ASSERT_EQ(heard->events, (Events { "received" }));
+    auto adView = banner->privateObject()->webView();
+    host->advance(0.3);
+
+    adView->setTouched(true); // what a finger's touch on the view does (the touch itself is the host's)
+    adView->tapPageAtPoint({ 100, 25 });
+    std::shared_ptr<BRXBrowserController> browser;
+    ASSERT_TRUE(pump([&] {
+        browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
+        return browser && browser->webView() && !browser->webView()->isLoading() && title(*browser->webView()) == "Landing 1";
+    }));
+    EXPECT_EQ(heard->events, (Events { "received", "will present" }));
+    auto page = browser->webView();
+    pf::URL shown = page->request()->url();
+    EXPECT_EQ(shown.path(), "/landing/1.html");
+    EXPECT_EQ(shown.query().value_or("").rfind("ai=AbC123&ms=", 0), 0u) << shown.absoluteString();
+    pf::Value fields = *BRXMacros::readJsonIntoDictionary(server.lastSignal("/landing/1.html"));
+    EXPECT_FALSE(fields.dictionary().contains("error")) << fields.description();
+    EXPECT_TRUE(fields.dictionary().contains("2")) << "the server decodes the click's record: " << fields.description();
+    EXPECT_TRUE(pump([&] { return server.hits("/click") == 1; })) << "the click ping";
+    EXPECT_EQ(adView->request()->url().path(), "/page") << "the banner's page stays";
+
+    // The landing page's link, then back and forward from the toolbar.
+    const auto& bar = browser->vars();
+    EXPECT_FALSE(bar.backButton->isEnabled());
+    if (std::getenv("AD_SCREENS_SNAPSHOTS")) {
+        ASSERT_TRUE(pump([&] { return hasInk(page->pageImage()); }));
+        host->advance(0.3);
+        snapshot("ad-browser.png");
+    }
+    page->tapPageAtPoint(centreOf(*page, "next"));
+    ASSERT_TRUE(pump([&] { return !page->isLoading() && title(*page) == "Landing 2"; }));
+    host->advance(0.1);
+    EXPECT_TRUE(bar.backButton->isEnabled());
+    EXPECT_FALSE(bar.forwardButton->isEnabled());
+    bar.backButton->performAction();
+    ASSERT_TRUE(pump([&] { return !page->isLoading() && title(*page) == "Landing 1"; }));
+    host->advance(0.1);
+    EXPECT_TRUE(bar.forwardButton->isEnabled());
+    bar.forwardButton->performAction();
+    ASSERT_TRUE(pump([&] { return !page->isLoading() && title(*page) == "Landing 2"; }));
+
+    bar.doneButton->performAction();
+    ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; }));
+    host->advance(1);
+    EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));
+    EXPECT_EQ(server.hits("/click"), 1);
+    EXPECT_EQ(adView->superview(), banner) << "the banner shows its ad again";
+}
+
+// An interstitial's ad from an ordinary ad-page URL (a path of more than one character) becomes
+// ready, pings its impression once when shown, closes from its page's button and cannot be shown
+// again.
+TEST_F(ScreensWebKit, AnInterstitialIsShownOnceAndClosedByItsPagesButton)
+{
+    const char* page = R"(<!DOCTYPE html><html style="height:100%"><head><title>interstitial</title></head>)"
+                       R"(<body style="margin:0;height:100%;background:linear-gradient(#36a,#124);color:#fff;font:bold 18px sans-serif;text-align:center">)"
+                       R"(<h1 style="margin:0;padding-top:150px;font-size:38px">Tiskaverun Pro</h1><p>All puzzle packs, no ads</p>)"
+                       R"(<button id="shut" style="font-size:20px;padding:8px 24px" onclick="location.href='bxmsg://x/close'">close</button></body></html>)";
+    auto interstitial = BRXInterstitial::init();
+    interstitial->setDelegate(heard);
+    interstitial->loadRequest(requestFor("body=" + escapedComponent(page) + "&h_X-Brxs-Tracking-Urls=" + escapedComponent(server.url("/imp"))));
+    ASSERT_TRUE(pump([&] { return !heard->events.empty(); }));
+    ASSERT_EQ(heard->events, (Events { "received" }));
+    ASSERT_TRUE(interstitial->isReady());
+    EXPECT_EQ(server.hits("/imp"), 0) << "not yet shown";
+
+    interstitial->presentFromRootViewController(root);
+    auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(heard->events, (Events { "received", "will present" }));
+    ASSERT_TRUE(pump([&] { return server.hits("/imp") == 1; })) << "the impression";
+    host->advance(0.7);
+    auto view = screen->webView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(title(*view), "interstitial");
+    ASSERT_TRUE(pump([&] { return view->pageImage() != nullptr; }));
+    snapshot("ad-interstitial.png");
+
+    // A finger on the page's close button.
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*view, centreOf(*view, "shut")));
+    ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; }));
+    host->advance(1);
+    EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));
+    EXPECT_EQ(server.hits("/imp"), 1);
+
+    interstitial->presentFromRootViewController(root);
+    EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss", "failed 6" }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(server.hits("/imp"), 1);
+}
+
+} // namespace
