@@ -65,8 +65,9 @@ TEST_F(MRAIDTest, EachPageKindGetsItsScriptAndAdsBecomeMRAIDBeforeTheirPageHasLo
         EXPECT_EQ(record.mimeType, "application/javascript");
         EXPECT_EQ(kindOf(record), c.script);
         ASSERT_TRUE(loaded(*view));
-        if (ad)
+        if (ad) {
             EXPECT_EQ(ad->isMRAID(), c.marked) << c.script << ": marked by the time the page's load has ended";
+        }
         EXPECT_EQ(server.hits(tk::test::FakeAdServer::mraidScriptPath(c.script)), 1);
     }
 }
@@ -189,8 +190,9 @@ TEST_F(MRAIDTest, ScriptsComeOnlyOverValidatedHttpsFromTheScriptHost)
         EXPECT_TRUE(record.body.empty()) << c.what;
         ASSERT_TRUE(loaded(*view));
         EXPECT_FALSE(ad->isMRAID()) << c.what;
-        if (c.domain == pf::kCocoaErrorDomain)
+        if (c.domain == pf::kCocoaErrorDomain) {
             EXPECT_EQ(server.hits(path), hits) << c.what << ": nothing fetched";
+        }
         server.set("mraid_fail", "0");
         pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
     }
