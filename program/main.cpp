@@ -7,6 +7,8 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -74,6 +76,10 @@ bool takeOption(int& argc, char** argv, const char* option)
 
 int main(int argc, char** argv)
 {
+    // The kits' threads may still be hashing or talking TLS when the program ends (a closed
+    // window, a kill): OpenSSL's own exit handler would free its state under them. The process's
+    // end frees it anyway.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (takeOption(argc, argv, "--help") || takeOption(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -1,7 +1,5 @@
 #include "platform/host/DesktopHost.h"
 
-#include "platform/pasteboard/Pasteboard.h"
-
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -10,15 +8,16 @@
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/host/ScreenRenderer.h"
+#include "platform/media/SDLLibrary.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageMemory.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLayout.h"
 
-#include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -35,10 +34,14 @@ bool DesktopHost::showMessageBox(const std::string& title, const std::string& me
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr) == 0;
+    const SDLLibrary* sdl = SDLLibrary::get();
+    return sdl && sdl->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr) == 0;
 }
 
 namespace {
+
+// SDL, once DesktopHost::run has found it loaded.
+const SDLLibrary& sdl() { return *SDLLibrary::get(); }
 
 struct Options {
     std::string screenshot;
@@ -64,18 +67,18 @@ bool parse(int argc, char** argv, Options& options)
 // The window's pixels as they are now, read back from its surface.
 std::shared_ptr<Image> readWindow(SDL_Window* window, double scale)
 {
-    SDL_Surface* shown = SDL_ConvertSurfaceFormat(SDL_GetWindowSurface(window), SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_Surface* shown = sdl().ConvertSurfaceFormat(sdl().GetWindowSurface(window), SDL_PIXELFORMAT_ARGB8888, 0);
     if (!shown)
         return nullptr;
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shown->w, shown->h);
     cairo_surface_flush(copy);
     unsigned char* to = cairo_image_surface_get_data(copy);
     int stride = cairo_image_surface_get_stride(copy);
-    SDL_LockSurface(shown);
+    sdl().LockSurface(shown);
     for (int y = 0; y < shown->h; ++y)
         std::memcpy(to + y * stride, static_cast<unsigned char*>(shown->pixels) + y * shown->pitch, size_t(shown->w) * 4);
-    SDL_UnlockSurface(shown);
-    SDL_FreeSurface(shown);
+    sdl().UnlockSurface(shown);
+    sdl().FreeSurface(shown);
     cairo_surface_mark_dirty(copy);
     return Image::imageWithSurface(copy, scale);
 }
@@ -84,7 +87,7 @@ std::shared_ptr<Image> readWindow(SDL_Window* window, double scale)
 class Frame {
 public:
     Frame(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height))
+        : surface_(ImageMemory::createSurface(CAIRO_FORMAT_ARGB32, width, height))
     {
     }
     ~Frame() { cairo_surface_destroy(surface_); }
@@ -97,14 +100,14 @@ public:
         ScreenRenderer::renderInto(cr, scale);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        SDL_Surface* source = sdl().CreateRGBSurfaceWithFormatFrom(
             cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
             cairo_image_surface_get_height(surface_), 32, cairo_image_surface_get_stride(surface_), SDL_PIXELFORMAT_ARGB8888);
-        if (SDL_Surface* target = SDL_GetWindowSurface(window); source && target) {
-            SDL_BlitSurface(source, nullptr, target, nullptr);
-            SDL_UpdateWindowSurface(window);
+        if (SDL_Surface* target = sdl().GetWindowSurface(window); source && target) {
+            sdl().UpperBlit(source, nullptr, target, nullptr);
+            sdl().UpdateWindowSurface(window);
         }
-        SDL_FreeSurface(source);
+        sdl().FreeSurface(source);
     }
 
 private:
@@ -121,7 +124,7 @@ constexpr double kWheelZoomStep = 1.1;
 double windowScale(Rect screen, double scale)
 {
     SDL_Rect usable {};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+    if (sdl().GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
         return scale;
     return std::min({ scale, usable.w / screen.width(), usable.h / screen.height() });
 }
@@ -148,14 +151,14 @@ void handle(const SDL_Event& event, Application& app, double scale)
     case SDL_MOUSEWHEEL: {
         // The wheel scrolls the scroll view under the mouse; with Ctrl it zooms it.
         int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
+        sdl().GetMouseState(&x, &y);
         auto view = app.hitTest(at(x, y));
         for (; view; view = view->superview()) {
             auto* scroll = dynamic_cast<ScrollView*>(view.get());
             if (!scroll)
                 continue;
             double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-            if (SDL_GetModState() & KMOD_CTRL) {
+            if (sdl().GetModState() & KMOD_CTRL) {
                 Point anchor = scroll->convertPoint_fromView(at(x, y), nullptr);
                 scroll->zoomWithWheel(std::pow(kWheelZoomStep, flip * event.wheel.y), anchor);
             } else {
@@ -210,10 +213,10 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     // would switch the window to a GPU texture, and on X11 that closes the window and opens another
     // one (a flash on the desktop, and a dead window for tools that found the first). Plain copies
     // keep the one window from start to end.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     TextLayout::prepareFonts(); // the fonts load while the window opens and the app launches
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
+    if (sdl().Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Cannot open the game's window: %s\n", sdl().GetError());
         return 1;
     }
     Rect screen = Screen::mainScreen().bounds();
@@ -221,10 +224,10 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     int width = int(std::lround(screen.width() * scale));
     int height = int(std::lround(screen.height() * scale));
     std::string title = Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    SDL_Window* window = sdl().CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
     if (!window) {
-        std::fprintf(stderr, "Cannot open the game's window: %s\n", SDL_GetError());
-        SDL_Quit();
+        std::fprintf(stderr, "Cannot open the game's window: %s\n", sdl().GetError());
+        sdl().Quit();
         return 1;
     }
 
@@ -233,15 +236,15 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     Pasteboard::setSystemClipboard(Pasteboard::SystemClipboard {
         [] {
             std::optional<std::string> text;
-            if (SDL_HasClipboardText()) {
-                char* bytes = SDL_GetClipboardText();
+            if (sdl().HasClipboardText()) {
+                char* bytes = sdl().GetClipboardText();
                 if (bytes)
                     text = bytes;
-                SDL_free(bytes);
+                sdl().free(bytes);
             }
             return text;
         },
-        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+        [](const std::string& text) { sdl().SetClipboardText(text.c_str()); },
     });
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
     app.launch();
@@ -253,7 +256,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         double started = Clock::monotonic();
         while (!app.isTerminated()) {
             SDL_Event event;
-            while (SDL_PollEvent(&event)) {
+            while (sdl().PollEvent(&event)) {
                 if (!text.handle(event))
                     handle(event, app, scale);
             }
@@ -263,9 +266,9 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
                 // The app keeps the screen awake while it asks to.
                 idleTimerDisabled = app.isIdleTimerDisabled();
                 if (idleTimerDisabled)
-                    SDL_DisableScreenSaver();
+                    sdl().DisableScreenSaver();
                 else
-                    SDL_EnableScreenSaver();
+                    sdl().EnableScreenSaver();
             }
             if (app.isTerminated())
                 break;
@@ -276,19 +279,19 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
                 auto shot = readWindow(window, scale);
                 if (!shot || !shot->writePNG(options.screenshot, &error)) {
                     std::fprintf(stderr, "Cannot write the screenshot %s: %s\n", options.screenshot.c_str(),
-                                 shot ? error.localizedDescription().c_str() : SDL_GetError());
+                                 shot ? error.localizedDescription().c_str() : sdl().GetError());
                     status = 1;
                 }
                 app.terminate();
                 break;
             }
-            SDL_WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
+            sdl().WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
         }
     }
     Outbox::setShared(nullptr);
     Pasteboard::setSystemClipboard(std::nullopt);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    sdl().DestroyWindow(window);
+    sdl().Quit();
     return status;
 }
 

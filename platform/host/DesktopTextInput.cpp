@@ -1,9 +1,8 @@
 #include "platform/host/DesktopTextInput.h"
 
+#include "platform/media/SDLLibrary.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextInput.h"
-
-#include <SDL.h>
 
 #include <cmath>
 
@@ -12,7 +11,7 @@ namespace pf {
 DesktopTextInput::DesktopTextInput()
 {
     // SDL starts with text input on; it runs only while a text input leads.
-    SDL_StopTextInput();
+    SDLLibrary::get()->StopTextInput();
 }
 
 void DesktopTextInput::sync(double scale)
@@ -20,17 +19,17 @@ void DesktopTextInput::sync(double scale)
     TextInput* input = Keyboard::activeTextInput();
     if (!input) {
         if (started_)
-            SDL_StopTextInput();
+            SDLLibrary::get()->StopTextInput();
         started_ = false;
         return;
     }
     if (!started_)
-        SDL_StartTextInput();
+        SDLLibrary::get()->StartTextInput();
     Rect caret = input->caretRectInWindow();
     if (!started_ || caret != caret_) {
         SDL_Rect rect { int(std::lround(caret.x() * scale)), int(std::lround(caret.y() * scale)),
                         int(std::lround(caret.width() * scale)), int(std::lround(caret.height() * scale)) };
-        SDL_SetTextInputRect(&rect);
+        SDLLibrary::get()->SetTextInputRect(&rect);
         caret_ = caret;
     }
     started_ = true;

@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageMemory.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
@@ -220,7 +221,7 @@ void HeadlessHost::renderFrame()
     Rect screen = Screen::mainScreen().bounds();
     int width = int(std::lround(screen.width() * scale)), height = int(std::lround(screen.height() * scale));
     if (!frame_ || frame_->pixelWidth() != width || frame_->pixelHeight() != height)
-        frame_ = Image::imageWithSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), scale);
+        frame_ = Image::imageWithSurface(ImageMemory::createSurface(CAIRO_FORMAT_ARGB32, width, height), scale);
     cairo_t* cr = cairo_create(frame_->surface());
     ScreenRenderer::renderInto(cr, scale);
     cairo_destroy(cr);

@@ -1,9 +1,10 @@
 #include "platform/media/SDLAudioDevice.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/media/SDLLibrary.h"
 
-#include <SDL.h>
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 namespace pf {
 
@@ -11,28 +12,50 @@ namespace {
 
 void ignoreSoundLibraryError(const char*, int, const char*, int, const char*, ...) { }
 
+// ALSA's snd_lib_error_set_handler, from the one copy of the library in the process (the one SDL
+// loads for its ALSA output), or null when ALSA is not installed.
+decltype(&::snd_lib_error_set_handler) soundLibraryErrorHandlerSetter()
+{
+    static const auto setter = [] {
+        void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        return library ? reinterpret_cast<decltype(&::snd_lib_error_set_handler)>(::dlsym(library, "snd_lib_error_set_handler")) : nullptr;
+    }();
+    return setter;
+}
+
 // While it lives, the sound library's own error lines (nine of them on a machine without a sound
 // card, as SDL looks for a device) stay off standard error: open() says what matters in one line.
 class QuietSoundLibrary {
 public:
-    QuietSoundLibrary() { snd_lib_error_set_handler(ignoreSoundLibraryError); }
-    ~QuietSoundLibrary() { snd_lib_error_set_handler(nullptr); }
+    QuietSoundLibrary()
+    {
+        if (auto set = soundLibraryErrorHandlerSetter())
+            set(ignoreSoundLibraryError);
+    }
+    ~QuietSoundLibrary()
+    {
+        if (auto set = soundLibraryErrorHandlerSetter())
+            set(nullptr);
+    }
     QuietSoundLibrary(const QuietSoundLibrary&) = delete;
     QuietSoundLibrary& operator=(const QuietSoundLibrary&) = delete;
 };
 
+// SDL, once open() has found it loaded.
+const SDLLibrary& sdl() { return *SDLLibrary::get(); }
+
 class SDLStream : public AudioStream {
 public:
-    explicit SDLStream(SDL_AudioDeviceID device) : device_(device) { SDL_PauseAudioDevice(device_, 0); }
+    explicit SDLStream(SDL_AudioDeviceID device) : device_(device) { sdl().PauseAudioDevice(device_, 0); }
     ~SDLStream() override
     {
-        SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl().CloseAudioDevice(device_);
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
     }
     SDLStream(const SDLStream&) = delete;
     SDLStream& operator=(const SDLStream&) = delete;
-    void write(const std::uint8_t* bytes, std::size_t length) override { SDL_QueueAudio(device_, bytes, Uint32(length)); }
-    std::size_t queuedBytes() const override { return SDL_GetQueuedAudioSize(device_); }
+    void write(const std::uint8_t* bytes, std::size_t length) override { sdl().QueueAudio(device_, bytes, Uint32(length)); }
+    std::size_t queuedBytes() const override { return sdl().GetQueuedAudioSize(device_); }
     void finish() override { }
 
 private:
@@ -46,16 +69,16 @@ std::unique_ptr<AudioStream> SDLAudioDevice::openStream(const AudioFormat& forma
     if (!open())
         return nullptr;
     QuietSoundLibrary quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
     SDL_AudioSpec wanted {};
     wanted.freq = format.frequency;
     wanted.format = format.format;
     wanted.channels = Uint8(format.channels);
     wanted.samples = 1024;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    SDL_AudioDeviceID device = sdl().OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
     if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     return std::make_unique<SDLStream>(device);
@@ -64,8 +87,8 @@ std::unique_ptr<AudioStream> SDLAudioDevice::openStream(const AudioFormat& forma
 SDLAudioDevice::~SDLAudioDevice()
 {
     if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl().CloseAudioDevice(device_);
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
     }
 }
 
@@ -75,12 +98,17 @@ bool SDLAudioDevice::open()
     if (tried_)
         return device_ != 0;
     tried_ = true;
+    std::string missing;
+    if (!SDLLibrary::get(&missing)) {
+        logMessage("Sound is off: the SDL library cannot be loaded (" + missing + ")");
+        return false;
+    }
     QuietSoundLibrary quiet;
     auto soundIsOff = [] {
-        logMessage(std::string("Sound is off: no audio device (") + SDL_GetError() + ")");
+        logMessage(std::string("Sound is off: no audio device (") + sdl().GetError() + ")");
         return false;
     };
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0)
         return soundIsOff();
     SDL_AudioSpec wanted {};
     wanted.freq = 44100;
@@ -88,16 +116,16 @@ bool SDLAudioDevice::open()
     wanted.channels = 2;
     wanted.samples = 1024;
     SDL_AudioSpec obtained {};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    device_ = sdl().OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device_ == 0) {
         soundIsOff();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     frequency_ = obtained.freq;
     format_ = obtained.format;
     channels_ = obtained.channels;
-    SDL_PauseAudioDevice(device_, 0);
+    sdl().PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -106,20 +134,20 @@ void SDLAudioDevice::play(const SoundBuffer& sound)
     if (!open())
         return;
     std::lock_guard lock(mutex_);
-    SDL_AudioStream* stream = SDL_NewAudioStream(sound.format, Uint8(sound.channels), sound.frequency, format_,
+    SDL_AudioStream* stream = sdl().NewAudioStream(sound.format, Uint8(sound.channels), sound.frequency, format_,
                                                  Uint8(channels_), frequency_);
     if (!stream)
         return;
     std::vector<std::uint8_t> converted;
-    if (SDL_AudioStreamPut(stream, sound.bytes.data(), int(sound.bytes.size())) == 0 && SDL_AudioStreamFlush(stream) == 0) {
-        converted.resize(size_t(SDL_AudioStreamAvailable(stream)));
-        int got = SDL_AudioStreamGet(stream, converted.data(), int(converted.size()));
+    if (sdl().AudioStreamPut(stream, sound.bytes.data(), int(sound.bytes.size())) == 0 && sdl().AudioStreamFlush(stream) == 0) {
+        converted.resize(size_t(sdl().AudioStreamAvailable(stream)));
+        int got = sdl().AudioStreamGet(stream, converted.data(), int(converted.size()));
         converted.resize(got > 0 ? size_t(got) : 0);
     }
-    SDL_FreeAudioStream(stream);
-    SDL_ClearQueuedAudio(device_);
+    sdl().FreeAudioStream(stream);
+    sdl().ClearQueuedAudio(device_);
     if (!converted.empty())
-        SDL_QueueAudio(device_, converted.data(), Uint32(converted.size()));
+        sdl().QueueAudio(device_, converted.data(), Uint32(converted.size()));
 }
 
 } // namespace pf

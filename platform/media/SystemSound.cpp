@@ -2,8 +2,7 @@
 
 #include "platform/media/AudioDevice.h"
 #include "platform/media/SDLAudioDevice.h"
-
-#include <SDL.h>
+#include "platform/media/SDLLibrary.h"
 
 #include <atomic>
 #include <map>
@@ -28,10 +27,13 @@ Registry& registry()
 
 std::shared_ptr<SoundBuffer> loadWAV(const std::string& path)
 {
+    const SDLLibrary* sdl = SDLLibrary::get();
+    if (!sdl)
+        return nullptr;
     SDL_AudioSpec spec {};
     Uint8* bytes = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &bytes, &length))
+    if (!sdl->LoadWAV_RW(sdl->RWFromFile(path.c_str(), "rb"), 1, &spec, &bytes, &length))
         return nullptr;
     auto sound = std::make_shared<SoundBuffer>();
     auto slash = path.find_last_of('/');
@@ -40,7 +42,7 @@ std::shared_ptr<SoundBuffer> loadWAV(const std::string& path)
     sound->format = spec.format;
     sound->channels = spec.channels;
     sound->bytes.assign(bytes, bytes + length);
-    SDL_FreeWAV(bytes);
+    sdl->FreeWAV(bytes);
     return sound;
 }
 

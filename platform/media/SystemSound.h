@@ -16,7 +16,7 @@ using SystemSoundID = std::uint32_t;
 // Status codes (0 is success):
 //   kSystemSoundParameterError   -50    no place for the id, or an id that was never made
 //   kSystemSoundUnspecifiedError -1500  the URL is not a file URL, or the file is missing or is
-//                                        not a WAV file SDL can read
+//                                        not a WAV file SDL can read (or SDL cannot be loaded)
 // Playing an unknown id does nothing. Ids start at 4097 and are never reused in a process.
 // kSystemSoundIDVibrate (4095) asks the device to vibrate: there is no vibrator here, so it plays
 // nothing and is only counted (vibrationCount), for tests.

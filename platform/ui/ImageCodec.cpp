@@ -1,5 +1,7 @@
 #include "platform/ui/ImageCodec.h"
 
+#include "platform/ui/ImageMemory.h"
+
 #include <bit>
 #include <cairo.h>
 #include <csetjmp>
@@ -134,7 +136,7 @@ cairo_surface_t* decodePlainPNG(const std::uint8_t* bytes, size_t length, bool* 
         return nullptr;
     }
     *fallBack = false;
-    surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, int(width), int(height));
+    surface = ImageMemory::createSurface(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, int(width), int(height));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         input.problem = cairo_status_to_string(cairo_surface_status(surface));
         png_error(png, "surface");

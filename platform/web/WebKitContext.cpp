@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace pf {
@@ -27,6 +28,30 @@ void acceptCertificate(WebKitWebContext* web, const std::string& pem, const std:
     }
     webkit_web_context_allow_tls_certificate_for_host(web, certificate, host.c_str());
     g_object_unref(certificate);
+}
+
+// Whether GLib can reach a D-Bus session bus: one is named, or the user's runtime folder has one,
+// or dbus-launch is there to start one for the display.
+bool sessionBusReachable()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
+        return true;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && ::access((folder + "/dbus-launch").c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -86,6 +111,13 @@ bool WebKitContext::startGtk()
     // surface here to copy from.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // GTK's own OpenGL is never used either: without it, opening the display does not load the
+    // GL driver and ask the X server for GL visuals.
+    setenv("GDK_GL", "disable", 0);
+    // With no session bus to reach, each WebKit process would fork to try starting one (GTK's
+    // portals, the engine's own services) and fail: say at once that there is none.
+    if (!sessionBusReachable())
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     if (!gtk_init_check(nullptr, nullptr)) {
         unavailable_ = "no display: GTK cannot open the display";
         return false;

@@ -42,6 +42,25 @@ TEST(Program, HelpListsTheOptionsAndQuits)
     }
 }
 
+// The headless start draws the home screen and starts the kits without loading what only a window,
+// a sound or a web view needs: those libraries are loaded on their first use.
+TEST(Program, TheHeadlessStartLoadsNoWindowSoundOrWebLibrary)
+{
+    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-lean-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::string output;
+    // The loader names each library it loads, linked or opened later (LD_DEBUG=files).
+    int status = runCommand("env -u DISPLAY LD_DEBUG=files TISKAVERUN_HOME=" + (home / "app").string() + " PF_DEVICE_HOME="
+                                + (home / "device").string() + " ASAN_OPTIONS=detect_leaks=0 " + TK_PROGRAM + " --headless-first-frame",
+                            output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("first frame\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("file=libcairo.so"), std::string::npos) << "the loader's report is there";
+    for (const char* library : { "file=libSDL2", "file=libpulse.so", "file=libwayland-client.so", "file=libwebkit2gtk", "file=libgtk-3.so" })
+        EXPECT_EQ(output.find(library), std::string::npos) << library;
+    std::filesystem::remove_all(home);
+}
+
 namespace {
 
 // Every file and folder under the folders, with its size and modification time: what a process

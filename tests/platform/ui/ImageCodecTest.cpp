@@ -97,6 +97,9 @@ TEST(ImageCodecTest, PNGsDecodeToCairosPixels)
         { "RGB with a transparent colour", { 10, 4, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, true }, 3 },
         { "grey", { 13, 6, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, false }, 1 },
         { "grey with alpha", { 13, 6, PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false }, 2 },
+        // Screen-sized pictures get memory of their own (ImageMemory)
+        { "RGB full screen", { 640, 960, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, false }, 3 },
+        { "RGBA full screen", { 640, 1136, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE, false }, 4 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
