@@ -14,6 +14,24 @@ namespace pf {
 
 namespace {
 
+// The bitmap to redraw a view's content into: the one it has when that is of the pixel size and
+// scale wanted and nothing else holds it, cleared (new memory costs page faults, a few microseconds
+// per 4 KB, on every redraw of a large view); a new one otherwise.
+cairo_surface_t* surfaceToRedraw(std::shared_ptr<Image>& store, int w, int h, double scale)
+{
+    if (store && store.use_count() == 1 && store->pixelWidth() == w && store->pixelHeight() == h && store->scale() == scale
+        && cairo_surface_get_reference_count(store->surface()) == 1) {
+        cairo_surface_t* surface = cairo_surface_reference(store->surface());
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        return surface;
+    }
+    store.reset();
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+}
+
 // The view's drawn content, redrawn when asked for or when its pixel size changes.
 void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bounds, double scale)
 {
@@ -23,8 +41,7 @@ void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bound
     auto& store = layer.backingStore;
     if (layer.needsDisplay || !store || store->pixelWidth() != w || store->pixelHeight() != h || store->scale() != scale) {
         layer.needsDisplay = false;
-        store.reset();
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_surface_t* surface = surfaceToRedraw(store, w, h, scale);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, scale, scale);
         cairo_translate(cr, -bounds.x(), -bounds.y());
@@ -35,9 +52,13 @@ void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bound
         cairo_destroy(cr);
         if (layer.drawsNothing) {
             cairo_surface_destroy(surface);
+            store.reset();
             return;
         }
-        store = Image::imageWithSurface(surface, scale);
+        if (store)
+            cairo_surface_destroy(surface); // drawn into the kept bitmap
+        else
+            store = Image::imageWithSurface(surface, scale);
     }
     store->drawInRect(g, { bounds.origin, { w / scale, h / scale } });
 }

@@ -16,7 +16,8 @@ class View;
 // run, then each visible view is drawn back to front with its presentation values (position,
 // transform, alpha), its layer style (shadow, background, corner radius, contents image,
 // clipping, border) and its drawRect content, which is kept in a per-view bitmap until the view
-// asks for display again (or its size or the scale changes).
+// asks for display again (or its size or the scale changes). A view redrawn at the same pixel size
+// and scale is drawn into the bitmap it has, cleared, unless something else holds that bitmap.
 //
 // A layer with a 3-D transform, or under a superlayer with a sublayer transform, is drawn through
 // the homography that maps its bounds' plane onto the superlayer (perspective included), by one

@@ -94,6 +94,71 @@ TEST(RenderTest, TreeWithChineseTextAndRadialGradientIsDrawn)
     EXPECT_EQ(dim->draws, draws + 1);
 }
 
+// A red square where it is told, nothing else.
+class SquareView : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& g, const Rect&) override
+    {
+        g.setFillColor(Color::red());
+        g.fillRect(square);
+    }
+    Rect square;
+};
+
+// A view redrawn at the same pixel size is drawn into the bitmap it had, cleared first; a new size
+// or scale gets a new one; a bitmap held elsewhere is left as it is.
+TEST(RenderTest, RedrawnContentShowsOnlyTheNewDrawingAtAnySizeAndScale)
+{
+    auto root = std::make_shared<View>(Rect { 0, 0, 40, 40 });
+    root->setBackgroundColor(Color::white());
+    auto view = std::make_shared<SquareView>(Rect { 0, 0, 40, 40 });
+    root->addSubview(view);
+    struct Case {
+        const char* what;
+        Rect frame;
+        double scale;
+        Rect square;
+        bool sameBitmap;
+    } cases[] = {
+        { "first drawing", { 0, 0, 40, 40 }, 2, { 0, 0, 20, 20 }, false },
+        { "redrawn at the same size", { 0, 0, 40, 40 }, 2, { 20, 20, 10, 10 }, true },
+        { "moved", { 5, 5, 40, 40 }, 2, { 0, 30, 10, 10 }, true },
+        { "narrower", { 0, 0, 35, 40 }, 2, { 30, 0, 10, 10 }, false },
+        { "shrunk", { 0, 0, 30, 30 }, 2, { 0, 0, 40, 40 }, false },
+        { "grown", { 0, 0, 40, 40 }, 2, { 10, 10, 5, 5 }, false },
+        { "scale changed", { 0, 0, 40, 40 }, 1, { 0, 0, 10, 40 }, false },
+        { "same again at the new scale", { 0, 0, 40, 40 }, 1, { 0, 35, 40, 5 }, true },
+    };
+    std::weak_ptr<Image> bitmap;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setFrame(c.frame);
+        view->square = c.square;
+        view->setNeedsDisplay();
+        auto image = Renderer::renderView(*root, c.scale);
+        ASSERT_TRUE(view->layer()->backingStore);
+        EXPECT_EQ(view->layer()->backingStore == bitmap.lock(), c.sameBitmap);
+        bitmap = view->layer()->backingStore;
+        Rect red = c.square.offsetBy(c.frame.x(), c.frame.y()).intersection(c.frame);
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                bool inside = red.containsPoint({ (x + 0.5) / c.scale, (y + 0.5) / c.scale });
+                ASSERT_TRUE(near(image->pixelAt(x, y), inside ? Color::red() : Color::white())) << x << "," << y;
+            }
+    }
+
+    // A bitmap someone still holds is not drawn over.
+    auto held = view->layer()->backingStore;
+    view->square = { 0, 0, 40, 40 };
+    view->setNeedsDisplay();
+    auto image = Renderer::renderView(*root, 1);
+    EXPECT_NE(view->layer()->backingStore, held);
+    EXPECT_TRUE(near(held->pixelAt(5, 5), Color::clear()));
+    EXPECT_TRUE(near(held->pixelAt(5, 37), Color::red()));
+    EXPECT_TRUE(near(image->pixelAt(5, 5), Color::red()));
+}
+
 TEST(RenderTest, StyleAlphaTransformAndClippingShowOnScreen)
 {
     auto root = std::make_shared<View>(Rect { 0, 0, 100, 100 });
