@@ -26,11 +26,6 @@
 #include <cmath>
 #include <typeinfo>
 
-// The values each content view is fitted with, by size identifier.
-struct LMADBanner::Fitting {
-    double borderWidth, cornerRadius, logoFont, iconSide, markSide, titleMin, titleMax, subtitleMin, subtitleMax, confirmTitleFont;
-};
-
 const LMADBanner::Fitting& LMADBanner::fittingFor(int identifier)
 {
     // Identifier 1's title bounds stand as 18 / 14: the fit starts from the larger and stops at the smaller.
@@ -134,7 +129,34 @@ int LMADBanner::contentSizeIdentifier() const
     return handler ? LMADBannerRequestHandler::converContentSizeIdentifierFromString(handler->contentSizeIdentifier()) : 0;
 }
 
+namespace {
+std::atomic<int> gJobsInProcess { 0 };
+}
+
+class LMADBanner::JobTicket {
+public:
+    explicit JobTicket(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
+    {
+        ++*count_;
+        ++gJobsInProcess;
+    }
+    ~JobTicket()
+    {
+        --*count_;
+        --gJobsInProcess;
+    }
+    JobTicket(const JobTicket&) = delete;
+    JobTicket& operator=(const JobTicket&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<int>> count_;
+};
+
+std::shared_ptr<LMADBanner::JobTicket> LMADBanner::newJobTicket() const { return std::make_shared<JobTicket>(contentJobs_); }
+
 size_t LMADBanner::pendingContentJobs() const { return size_t(contentJobs_->load()); }
+
+size_t LMADBanner::pendingJobsInProcess() { return size_t(gJobsInProcess.load()); }
 
 // ---- The handler and its replies
 
@@ -306,9 +328,8 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
     if (!data)
         return;
     std::weak_ptr<LMADBanner> weak = self();
-    auto jobs = contentJobs_;
-    ++*jobs;
-    operationQueue_->addOperationWithBlock([weak, data, jobs] {
+    auto ticket = newJobTicket();
+    operationQueue_->addOperationWithBlock([weak, data, ticket]() mutable {
         // Only bytes here: the view is made and filled on the main thread.
         auto fetched = std::make_shared<FetchedContent>();
         bool usable = true;
@@ -317,13 +338,15 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
             usable = fetched->contentImage != nullptr;
         } else if (data->adType == 1) {
             usable = hasText(data->title) || hasText(data->subTitle);
-            if (usable) {
+            if (usable)
                 fetched->icon = fetchThroughCache(data->iconURL);
-                fetched->mark = fetchThroughCache(data->markURL);
-            }
         }
-        pf::RunLoop::main().perform([weak, data, fetched, usable, jobs] {
-            --*jobs;
+        // The mark goes on a text ad and on the click-confirm overlay: fetched here, never on the
+        // main thread.
+        if (usable && (data->adType == 1 || data->confirmClick != 0))
+            fetched->mark = fetchThroughCache(data->markURL);
+        pf::RunLoop::main().perform([weak, data, fetched, usable, ticket = std::move(ticket)]() mutable {
+            auto done = std::move(ticket); // counted until this block ends
             auto banner = weak.lock();
             if (!banner || !usable)
                 return;
@@ -339,12 +362,12 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
             } else {
                 view->setContentURL(data->contentURL);
             }
-            banner->_refreshNewContentAd(view);
+            banner->_refreshNewContentAd(view, fetched->mark);
         });
     });
 }
 
-void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& newView)
+void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& newView, std::shared_ptr<const pf::Data> mark)
 {
     canBeClicked_ = false;
     _setConfirmClickHidden(true, false, nullptr);
@@ -356,9 +379,11 @@ void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>&
 
     std::weak_ptr<LMADBanner> weak = self();
     std::shared_ptr<LMADBannerInternal> oldView = internal_;
-    auto finished = [weak, oldView, newView](bool) {
-        if (auto banner = weak.lock())
+    auto finished = [weak, oldView, newView, mark](bool) {
+        if (auto banner = weak.lock()) {
+            banner->confirmMarkData_ = mark;
             banner->finishTransition(oldView, newView);
+        }
     };
     if (!oldView || !isBarSize(contentSizeIdentifier())) {
         insertSubview_atIndex(newView, 0);
@@ -520,278 +545,3 @@ void LMADBanner::setSubTextColor(const std::optional<pf::Color>& color)
 }
 
 double LMADBanner::contentCornerRadius() const { return internal_ ? internal_->outerCornerRadius() : 0; }
-
-// ---- Touches
-
-void LMADBanner::layoutSubviews()
-{
-    if (conver_)
-        bringSubviewToFront(conver_);
-}
-
-void LMADBanner::setCoverHidden(bool hidden)
-{
-    if (!conver_) {
-        if (hidden)
-            return;
-        conver_ = std::make_shared<pf::View>(bounds());
-        conver_->setBackgroundColor(pf::Color::black());
-        conver_->setAlpha(0.35);
-        conver_->setAutoresizingMask(pf::AutoresizingFlexibleWidth | pf::AutoresizingFlexibleHeight);
-        conver_->setUserInteractionEnabled(false);
-        addSubview(conver_);
-    }
-    conver_->setFrame(bounds());
-    conver_->layer()->setCornerRadius(contentCornerRadius());
-    conver_->setHidden(hidden);
-    if (!hidden)
-        bringSubviewToFront(conver_);
-}
-
-void LMADBanner::touchesBegan(const pf::TouchSet&)
-{
-    setCoverHidden(false);
-    cancelConfirmClickTimer();
-}
-
-void LMADBanner::touchesMoved(const pf::TouchSet&) { }
-
-void LMADBanner::touchesEnded(const pf::TouchSet& touches)
-{
-    setCoverHidden(true);
-    if (!canBeClicked_ || touches.empty())
-        return;
-    pf::Point where = touches.front()->locationInView(this);
-    std::weak_ptr<LMADBanner> weak = self();
-    if (directClickRegion().containsPoint(where)) {
-        if (!showingConfirmClick_) {
-            _handleClickAction();
-            return;
-        }
-        _setConfirmClickHidden(true, true, [weak](bool) {
-            if (auto banner = weak.lock())
-                banner->_handleClickAction();
-        });
-    } else if (bounds().containsPoint(where)) {
-        _setConfirmClickHidden(showingConfirmClick_, !showingConfirmClick_, nullptr);
-    } else {
-        _setConfirmClickHidden(true, false, nullptr);
-    }
-}
-
-void LMADBanner::touchesCancelled(const pf::TouchSet&)
-{
-    setCoverHidden(true);
-    _setConfirmClickHidden(true, false, nullptr);
-}
-
-pf::Rect LMADBanner::directClickRegion() const
-{
-    const pf::Rect all = bounds();
-    if (!forClickData_ || forClickData_->confirmClick == 0)
-        return all;
-    if (showingConfirmClick_ && confirmClickView_ && LMADBannerConfirmClickView::isStyleButton(confirmClickView_->style()))
-        return markFrameForStyle(confirmClickView_->style());
-    double side = 0;
-    switch (contentSizeIdentifier()) {
-    case 1:
-        side = 50;
-        break;
-    case 2:
-    case 4:
-        side = 60;
-        break;
-    case 3:
-        side = 80;
-        break;
-    case 5:
-        side = 90;
-        break;
-    default: {
-        double w = std::fmin(0.3 * all.width(), 80), h = std::fmin(0.3 * all.height(), 80);
-        return { all.maxX() - w, all.maxY() - h, w, h };
-    }
-    }
-    return { all.maxX() - side, all.maxY() - side, side, side };
-}
-
-pf::Rect LMADBanner::markFrameForStyle(int style) const
-{
-    const double W = bounds().width(), H = bounds().height();
-    if (LMADBannerConfirmClickView::isStyleWarping(style))
-        return internal_ ? internal_->frameForMark() : pf::Rect();
-    const int identifier = contentSizeIdentifier();
-    if (identifier == 2 || identifier == 3) {
-        double w = std::ceil(0.615 * W), h = std::ceil(0.2 * H), margin = std::ceil(0.05 * H);
-        return { W - margin - w, H - margin - h, w, h };
-    }
-    double w = std::ceil(0.385 * W), h = std::ceil(0.7 * H);
-    double top = (H - h) / 2;
-    return { W - top - w, top, w, h };
-}
-
-std::string LMADBanner::confirmClickTitle(int openType, bool warping, bool bar)
-{
-    struct Titles {
-        int openType;
-        const char *bar, *pane, *button;
-    };
-    static const Titles titles[] = {
-        { 11, "点击右侧浏览网页", "点击右下角浏览网页", "点击浏览网页" },
-        { 21, "点击右侧下载应用", "点击右下角下载应用", "AppStore应用下载" },
-        { 31, "点击右侧浏览图片", "点击右下角浏览图片", "点击浏览图片" },
-        { 32, "点击右侧观看视频", "点击右下角观看视频", "点击观看视频" },
-        { 41, "点击右侧拨打电话", "点击右下角拨打电话", "点击拨打电话" },
-        { 42, "点击右侧发送短信至", "点击右下角发送短信至", "点击发送短信" },
-        { 43, "点击右侧查看商家位置", "点击右下角查看商家位置", "查看商家位置" },
-        { 44, "点击右侧发送邮件至", "点击右下角发送邮件至", "点击发送邮件" },
-        { 0, "点击右侧查看详情", "点击右下角查看详情", "点击查看详情" },
-    };
-    const Titles* row = &titles[std::size(titles) - 1];
-    for (const auto& candidate : titles)
-        if (candidate.openType == openType) {
-            row = &candidate;
-            break;
-        }
-    return !warping ? row->button : bar ? row->bar : row->pane;
-}
-
-// ---- The click-confirm mark
-
-void LMADBanner::_setConfirmClickHidden(bool hidden, bool markAnimated, MarkCompletion completion)
-{
-    if (hidden)
-        hideConfirmClick(markAnimated, std::move(completion));
-    else
-        showConfirmClick(markAnimated, std::move(completion));
-    rearmConfirmClickTimer();
-}
-
-void LMADBanner::showConfirmClick(bool markAnimated, MarkCompletion completion)
-{
-    if (!confirmClickView_) {
-        confirmClickView_ = std::make_shared<LMADBannerConfirmClickView>(bounds());
-        confirmClickView_->setUserInteractionEnabled(false);
-        confirmClickView_->setHidden(true);
-        insertSubview_atIndex(confirmClickView_, 0);
-    }
-    if (showingConfirmClick_) {
-        if (completion)
-            completion(false);
-        return;
-    }
-    showingConfirmClick_ = true;
-    auto& mark = *confirmClickView_;
-    mark.setFrame(bounds());
-    mark.layer()->setCornerRadius(contentCornerRadius());
-    mark.setClipsToBounds(true);
-    mark.setHidden(false);
-    bringSubviewToFront(confirmClickView_);
-
-    const int identifier = contentSizeIdentifier();
-    const bool bar = isBarSize(identifier);
-    const unsigned confirm = forClickData_ ? forClickData_->confirmClick : 0;
-    const bool button = (confirm & 1) != 0;
-    if (button) {
-        mark.setStyle(bar ? 0 : 1);
-        mark.setMaskColor(pf::Color::rgba(0.05, 0.05, 0.05, 0.93));
-        mark.setUnmaskColor(pf::Color::rgba(0.95, 0.95, 0.95, 1));
-        mark.setIntersectantColor(pf::Color::rgba(0.85, 0.85, 0.85, 1));
-        mark.setTitleColor(pf::Color::white(0.385, 1));
-        mark.setSpotlightColor(pf::Color::white(0.0, 1));
-    } else {
-        if (bar) {
-            double gap = internal_ ? std::ceil(internal_->logoGap() + 0.7 * internal_->logoWidth()) : 0;
-            mark.setWarpingGap(gap);
-            mark.setStyle(internal_ && internal_->logoPosition() == 1 ? 3 : 2);
-        } else {
-            mark.setWarpingGap(std::ceil(0.35 * bounds().height()));
-            mark.setStyle(4);
-        }
-        mark.setMaskColor(pf::Color::rgba(0.15, 0.15, 0.15, 0.85));
-        mark.setUnmaskColor(pf::Color::rgba(0.94, 0.94, 0.94, 0.99));
-        mark.setIntersectantColor(pf::Color::rgba(0, 179 / 255.0, 237 / 255.0, 1));
-        mark.setTitleColor(pf::Color::white(0.5, 1));
-        mark.setSpotlightColor(pf::Color::white(1.0, 1));
-    }
-    mark.setMarkFrame(markFrameForStyle(mark.style()));
-    mark.setMarkImageData(forClickData_ ? fetchThroughCache(forClickData_->markURL) : nullptr);
-    mark.setTitle(confirmClickTitle(forClickData_ ? forClickData_->openType : 0, !button, bar));
-    mark.setTitleFont(pf::Font::boldSystemFontOfSize(fittingFor(identifier).confirmTitleFont));
-    std::weak_ptr<LMADBanner> weak = self();
-    mark.showMarkView(markAnimated, [](bool) { });
-    if (!markAnimated) {
-        if (completion)
-            completion(true);
-        return;
-    }
-    auto view = confirmClickView_;
-    view->setAlpha(0);
-    pf::View::animateWithDuration(0.2, [view] { view->setAlpha(1); }, [weak, completion](bool) {
-        if (weak.lock() && completion)
-            completion(true);
-    });
-}
-
-void LMADBanner::hideConfirmClick(bool markAnimated, MarkCompletion completion)
-{
-    if (!showingConfirmClick_ || !confirmClickView_) {
-        if (completion)
-            completion(false);
-        return;
-    }
-    std::weak_ptr<LMADBanner> weak = self();
-    auto view = confirmClickView_;
-    auto fadeOut = [weak, view, completion](double duration, bool restoreMark) {
-        pf::View::animateWithDuration(duration, [view] { view->setAlpha(0); }, [weak, view, completion, restoreMark](bool) {
-            auto banner = weak.lock();
-            if (!banner)
-                return;
-            view->setAlpha(1);
-            view->setHidden(true);
-            banner->showingConfirmClick_ = false;
-            banner->cancelConfirmClickTimer();
-            if (restoreMark && banner->internal_ && banner->internal_->markImageView()) {
-                auto markImage = banner->internal_->markImageView();
-                markImage->setHidden(false);
-                markImage->setAlpha(0);
-                pf::View::animateWithDuration(0.5, [markImage] { markImage->setAlpha(1); });
-            }
-            if (completion)
-                completion(true);
-        });
-    };
-    if (!markAnimated) {
-        fadeOut(0.2, false);
-        return;
-    }
-    view->hideMarkView(true, [weak, fadeOut](bool) {
-        auto banner = weak.lock();
-        if (!banner)
-            return;
-        if (banner->internal_ && banner->internal_->markImageView())
-            banner->internal_->markImageView()->setHidden(true);
-        fadeOut(0.3, true);
-    });
-}
-
-void LMADBanner::cancelConfirmClickTimer()
-{
-    if (confirmClickVisibilityTimer_)
-        confirmClickVisibilityTimer_->invalidate();
-    confirmClickVisibilityTimer_.reset();
-}
-
-void LMADBanner::rearmConfirmClickTimer()
-{
-    cancelConfirmClickTimer();
-    if (!showingConfirmClick_)
-        return;
-    std::weak_ptr<LMADBanner> weak = self();
-    confirmClickVisibilityTimer_ = pf::Timer::scheduledTimerWithTimeInterval(kConfirmClickHideDelay, false, [weak](pf::Timer&) {
-        if (auto banner = weak.lock()) {
-            banner->confirmClickVisibilityTimer_.reset();
-            banner->_setConfirmClickHidden(true, false, nullptr);
-        }
-    });
-}

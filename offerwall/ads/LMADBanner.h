@@ -124,8 +124,10 @@ public:
     double clickTimestamp() const { return clickTimestamp_; }
     double finishLoadFullScreenTimestamp() const { return finishLoadFullScreenTimestamp_; }
     double dismissFullScreenTimestamp() const { return dismissFullScreenTimestamp_; }
-    // The content jobs still queued or running (tests wait for them).
+    // The jobs of the banner's queue (content, photo lists) not yet done on the main thread, for
+    // this banner and for every banner of the process, gone ones included (tests wait for them).
     size_t pendingContentJobs() const;
+    static size_t pendingJobsInProcess();
 
     // ---- Geometry of the click (banner coordinates)
     // Where a tap is a click outright.
@@ -171,7 +173,13 @@ public:
     std::vector<std::string> landingPageScripts() const;
 
 private:
-    struct Fitting;
+    // The values each content view is fitted with, by size identifier.
+    // Counts one queued job until the last copy of its blocks is gone (done, dropped or cancelled).
+    class JobTicket;
+    std::shared_ptr<JobTicket> newJobTicket() const;
+    struct Fitting {
+        double borderWidth, cornerRadius, logoFont, iconSide, markSide, titleMin, titleMax, subtitleMin, subtitleMax, confirmTitleFont;
+    };
     class Observation;
     static const Fitting& fittingFor(int identifier);
     std::shared_ptr<LMADBanner> self();
@@ -186,7 +194,8 @@ private:
 
     // ---- Content
     void _updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& data);
-    void _refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& view);
+    // The view made for the current reply, with the mark picture its overlay shows.
+    void _refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& view, std::shared_ptr<const pf::Data> mark);
     void finishTransition(const std::shared_ptr<LMADBannerInternal>& oldView, const std::shared_ptr<LMADBannerInternal>& newView);
     void _refreshNewContentAdFinsih();
     void _fitInternalWithProperty(LMADBannerInternal& view);
@@ -231,6 +240,8 @@ private:
     std::shared_ptr<LMADBannerRequestHandler> request_;
     std::shared_ptr<LMAdBannerRequestData> adData_;
     std::shared_ptr<LMAdBannerRequestData> forClickData_;
+    // The mark picture of the content shown (fetched with it on the queue).
+    std::shared_ptr<const pf::Data> confirmMarkData_;
     LMADBannerClickPlan clickPlan_;
     bool showLumoLogo_ = true, indicateBorder_ = true, indicateTranslucency_ = true, indicateRounded_ = true;
     std::optional<pf::Color> indicateBackgroundColor_, textColor_, subTextColor_;

@@ -77,11 +77,13 @@ void LMADBanner::_loadFullScreenAd()
         // The first picture's bytes come through the cache on the banner's queue; the photos and
         // the browser are made here.
         auto images = clickPlan_.images;
-        operationQueue_->addOperationWithBlock([weak, images] {
+        auto ticket = newJobTicket();
+        operationQueue_->addOperationWithBlock([weak, images, ticket]() mutable {
             std::optional<pf::Data> first;
             if (auto address = pf::URL::URLWithString(images.front()))
                 first = LMLCache::sharedAdCache()->getDataFromURL(*address, true);
-            pf::RunLoop::main().perform([weak, images, first] {
+            pf::RunLoop::main().perform([weak, images, first, ticket = std::move(ticket)]() mutable {
+                auto done = std::move(ticket);
                 auto banner = weak.lock();
                 if (!banner)
                     return;

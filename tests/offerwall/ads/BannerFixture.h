@@ -9,6 +9,7 @@
 #include "offerwall/ads/LMADGlobalBannerManager.h"
 #include "offerwall/ads/LMADWebView.h"
 #include "offerwall/ads/LMAdBannerData.h"
+#include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoView.h"
 #include "platform/foundation/Random.h"
 #include "platform/host/HeadlessHost.h"
@@ -66,9 +67,12 @@ protected:
     void TearDown() override
     {
         views.clear();
+        // Jobs of banners already gone still read the cache: they end before the home goes.
+        EXPECT_TRUE(runUntil([] { return LMADBanner::pendingJobsInProcess() == 0; }));
         pf::Random::script({});
         host->runPending();
         LMADGlobalBannerManager::resetSharedInstance();
+        LMStoreKitHelper::resetDefaultStoreKitHelper();
         pf::URLSchemeRegistry::unregisterScheme("tel");
         window.reset();
         root.reset();

@@ -78,9 +78,6 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
             EXPECT_TRUE(banner->canBeClicked());
             break;
         case Photos:
-            // The first picture comes through the cache on the banner's queue.
-            ASSERT_TRUE(runUntil([&] { return banner->dialog() != nullptr; }));
-            host->advance(1);
             EXPECT_TRUE(std::dynamic_pointer_cast<LMLPhotoBrowserView>(banner->dialog()));
             EXPECT_TRUE(banner->dialog()->isShowing());
             break;
@@ -112,8 +109,11 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         }
         pf::Value report = clickReport(clicks + 1);
         EXPECT_NEAR(report["clicked"].intValue(), 2000, 100);
-        if (c.outcome == TextComposer || c.outcome == MailComposer)
+        // Prepared at once, but for the landing page's load (0.1 s on the fake engine).
+        EXPECT_NEAR(report["loaded"].intValue(), c.outcome == Landing ? 100 : 0, 50);
+        if (c.outcome == TextComposer || c.outcome == MailComposer) {
             EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
+        }
         if (banner->dialog() && banner->dialog()->isShowing()) {
             banner->_dismissFullScreenAd(false);
             host->advance(1);
@@ -272,8 +272,9 @@ TEST_F(LMADBannerClickTest, TheLandingPageRunsTheAdScriptAndFetchesWhatItNames)
             + "\", \"BE1\");";
         EXPECT_NE(std::find(ran.begin(), ran.end(), init), ran.end()) << init;
         EXPECT_NE(std::find(ran.begin(), ran.end(), "_lumo_click_.request()"), ran.end());
-        if (c.fetched)
+        if (c.fetched) {
             EXPECT_TRUE(runUntil([&] { return server.hits("/track") == before + 1; }));
+        }
         advance(0.2);
         EXPECT_EQ(server.hits("/track"), before + (c.fetched ? 1 : 0)) << c.named;
         banner->_dismissFullScreenAd(false);
@@ -302,6 +303,24 @@ TEST_F(LMADBannerClickTest, AStoreAdWithASheetPingsItsTarget)
     helper->productViewControllerDidFinish(*helper->storeProductController());
     host->advance(1);
     LMStoreKitHelper::resetDefaultStoreKitHelper();
+}
+
+// Without an outbox that takes text (the desktop has none) a text ad's click ends quietly.
+TEST_F(LMADBannerClickTest, ATextAdWithoutAnOutboxEndsTheClick)
+{
+    auto saved = pf::Outbox::shared();
+    pf::Outbox::setShared(std::make_shared<pf::Outbox>());
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad("", "\"tu\":\"sms:10086&hi\"", 42));
+    tapMiddle(banner);
+    host->advance(1);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(banner->canBeClicked());
+    EXPECT_FALSE(banner->isShowingFullScreenAd());
+    advance(0.1);
+    EXPECT_EQ(hits("/br/v3/clk"), 0);
+    pf::Outbox::setShared(saved);
 }
 
 } // namespace

@@ -332,5 +332,28 @@ TEST_F(LMADBannerTest, AppearanceReachesTheContentAndThePaneIsRounded)
     EXPECT_FALSE(banner->internal()->isTranslucency());
 }
 
+// A button-style mark is itself the place to tap: the tap hides it with its animation and then clicks.
+TEST_F(LMADBannerTest, AButtonMarkTakesTheClickOnItself)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad("", "\"ic\":1,\"tu\":\"http://127.0.0.1:9/landing\""));
+    tap(banner, { 10, 25 });
+    ASSERT_TRUE(banner->isShowingConfirmClick());
+    EXPECT_EQ(banner->confirmClickView()->style(), 0);
+    EXPECT_EQ(banner->confirmClickView()->title(), "点击浏览网页");
+    const pf::Rect mark { 188.5, 7.5, 124, 35 };
+    EXPECT_EQ(banner->confirmClickView()->markFrame(), mark);
+    EXPECT_EQ(banner->directClickRegion(), mark);
+    tap(banner, { 200, 25 });
+    EXPECT_FALSE(banner->isShowingFullScreenAd()); // the mark goes first
+    host->advance(1);
+    EXPECT_FALSE(banner->isShowingConfirmClick());
+    EXPECT_TRUE(banner->isShowingFullScreenAd());
+    host->advance(1);
+    banner->_dismissFullScreenAd(false);
+    host->advance(1);
+}
+
 } // namespace
 } // namespace tk::test
