@@ -215,8 +215,11 @@ void LMADWallManager::userInstallApp_tag(const LumoWallAppModel& app, int tag)
 {
     auto self = shared_from_this();
     auto copy = app.copy();
-    installHandlerForTag(tag)->sendInstallRequest_withCompletion(
-        *copy, [self, copy, tag](std::shared_ptr<LMAdWallData>, std::optional<pf::Error>) { self->_installApp_tag(*copy, tag); });
+    ++installsUnderWay_;
+    installHandlerForTag(tag)->sendInstallRequest_withCompletion(*copy, [self, copy, tag](std::shared_ptr<LMAdWallData>, std::optional<pf::Error>) {
+        --self->installsUnderWay_;
+        self->_installApp_tag(*copy, tag);
+    });
 }
 
 void LMADWallManager::_installApp_tag(const LumoWallAppModel& app, int tag)

@@ -122,6 +122,8 @@ public:
     int repeatMaxCount() const { return repeatMaxCount_; }
     const std::shared_ptr<LMADWallWebView>& wallView() const { return wallView_; }
     const std::string& installCallback() const { return installCallback_; }
+    // Install reports sent whose app has not yet been opened, shown or linked.
+    int installsUnderWay() const { return installsUnderWay_; }
 
 private:
     void setUp();
@@ -143,6 +145,7 @@ private:
     PointsBlock pointsBlock_;
     std::shared_ptr<LMADWallWebView> wallView_;
     std::string installCallback_;
+    int installsUnderWay_ = 0;
     std::weak_ptr<LumoWallDelegate> delegate_;
     std::weak_ptr<LumoWall> wall_;
     std::string wallKey_;

@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Window.h"
 #include "platform/web/FakeWebEngine.h"
@@ -62,7 +63,8 @@ protected:
     {
         AdsFixture::SetUp();
         host = std::make_unique<pf::HeadlessHost>();
-        host->launch(std::make_shared<pf::ApplicationDelegate>());
+        app = &host->launch(std::make_shared<pf::ApplicationDelegate>());
+        pf::Device::currentDevice().beginGeneratingDeviceOrientationNotifications();
         engine = pf::FakeWebEngine::install();
         window = std::make_shared<pf::Window>();
         window->makeKeyAndVisible();
@@ -90,6 +92,7 @@ protected:
         host->runPending();
         LMStoreKitHelper::resetDefaultStoreKitHelper();
         LMLWebViewOrigins::removeAddedKitOrigins();
+        pf::Device::currentDevice().endGeneratingDeviceOrientationNotifications();
         window.reset();
         pf::WebView::setEngine(nullptr);
         host.reset();
@@ -117,7 +120,14 @@ protected:
         return urls;
     }
 
+    void turnTo(pf::InterfaceOrientation orientation)
+    {
+        app->setStatusBarOrientation_animated(orientation, false);
+        host->rotate(static_cast<pf::DeviceOrientation>(orientation));
+    }
+
     std::unique_ptr<pf::HeadlessHost> host;
+    pf::Application* app = nullptr;
     std::shared_ptr<pf::FakeWebEngine> engine;
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<WallRecorder> recorder = std::make_shared<WallRecorder>();
