@@ -59,6 +59,7 @@ public:
     // Whether a URL is a call of the wall's bridge: "lumo://" with the host "wall".
     static bool isWallCall(const std::string& url);
     static bool hasAction(const std::string& action);
+    using LMADWebView::_closeAction; // the toolbar's close
 
     const std::string& portraitJavaScript() const { return portraitJavaScript_; }
     const std::string& landscapeJavaScript() const { return landscapeJavaScript_; }
