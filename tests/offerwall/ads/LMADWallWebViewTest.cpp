@@ -183,8 +183,9 @@ TEST_F(LMADWallWebViewTest, EveryAction)
         EXPECT_EQ(opened(), c.opened);
         if (c.check)
             c.check(*this, *view);
-        if (std::string(c.what).rfind("freshopen", 0) != 0)
+        if (std::string(c.what).rfind("freshopen", 0) != 0) {
             EXPECT_EQ(engine->loads().size(), loads) << "a wall call never loads";
+        }
         view->hideWithAnimation(0);
         host->advance(1);
     }
