@@ -31,7 +31,7 @@ public:
 
     // Shows an ad the handler already holds (telling the delegate once), or asks the handler for one.
     void start();
-    // Sent with later ad requests; nil-like empty words are ignored.
+    // Sent with later ad requests; an empty word is ignored.
     void addKeyword(const std::string& keyword);
 
     // ---- Forwarded to the banner

@@ -115,9 +115,13 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
             EXPECT_NEAR(report["dismissed"].intValue(), 4000, 100); // presented a second after the tap, sent 3 s later
         }
         if (banner->dialog() && banner->dialog()->isShowing()) {
+            // A full-screen view ends its click when it has gone.
             banner->_dismissFullScreenAd(false);
             host->advance(1);
+            EXPECT_EQ(delegate->events.back(), "didDismiss");
         }
+        EXPECT_FALSE(banner->isShowingFullScreenAd());
+        EXPECT_TRUE(banner->canBeClicked());
         view->removeFromSuperview();
         host->advance(1);
     }
@@ -321,6 +325,27 @@ TEST_F(LMADBannerClickTest, ATextAdWithoutAnOutboxEndsTheClick)
     advance(0.1);
     EXPECT_EQ(hits("/br/v3/clk"), 0);
     pf::Outbox::setShared(saved);
+}
+
+// While a click is carried out new replies are not taken.
+TEST_F(LMADBannerClickTest, RepliesDuringAClickAreIgnored)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad());
+    auto shown = banner->adData();
+    engine->page("http://127.0.0.1:9/landing").loadSeconds = 3;
+    tapMiddle(banner);
+    ASSERT_TRUE(banner->isShowingFullScreenAd());
+    server.set("/br/v3/req", { { "d", ad(",\"n\":2") } });
+    banner->request()->sendAdRequest(false);
+    ASSERT_TRUE(runUntil([&] { return !banner->request()->isRequestingForAd(); }));
+    EXPECT_NE(banner->request()->adData(), shown);
+    EXPECT_EQ(banner->adData(), shown);
+    EXPECT_EQ(banner->pendingContentJobs(), 0u);
+    host->advance(4);
+    banner->_dismissFullScreenAd(false);
+    host->advance(1);
 }
 
 } // namespace

@@ -322,6 +322,9 @@ TEST_F(LMADBannerTest, AppearanceReachesTheContentAndThePaneIsRounded)
     EXPECT_EQ(banner->internal()->outerCornerRadius(), 8.0);
     EXPECT_EQ(banner->internal()->logoPosition(), 1);
     EXPECT_EQ(banner->internal()->iconSize().width, 84);
+    // A pane's shadow falls down and right.
+    EXPECT_EQ(view->layer()->shadowOpacity(), 0.4);
+    EXPECT_EQ(view->layer()->shadowOffset().width, 1.5);
     view->setIndicateBorder(false);
     view->setIndicateRounded(false);
     view->setTextColor(pf::Color::red());
