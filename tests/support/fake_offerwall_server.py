@@ -46,9 +46,11 @@ slow; a scripted step without a body sends the resource itself):
 
 The offer wall (see the section "the offer wall" below):
   "/v2/init" of a page kind (open data "0") gives a wall page URL, of a record kind the open data
-  /wall?type=T&rewarded=R   the wall page (Chinese): every "lumo://wall" action as a link, and a
-                            frame of the second origin with the same links
-  /wall-links               those links alone, on either origin (/_second gives the second port)
+  /wall?type=T&rewarded=R&frameclick=ID
+                            the wall page (Chinese): every "lumo://wall" action as a link (ids
+                            "<action>-<n>"), its callbacks noted in wallLog, and a frame of the
+                            second origin with the same links (following ID half a second in)
+  /wall-links?click=ID      those links alone, on either origin (/_second gives the second port)
   /opendata?p=&c=           23 apps in pages, each with icons, a spot image and an install link
   /get?app=N                an install link's target (recorded)
   "/v2/eff" records carry "effect": {"kind": "install" or "show", "wadid", "appid", "adk", "seed", "e"}
@@ -523,19 +525,30 @@ def wall_links(base):
                    for i, (title, action, args) in enumerate(WALL_ACTIONS))
 
 
+# The page's callbacks note what they were called with in wallLog; with "click=ID" a page follows
+# its link ID half a second after it loaded (the frame of "/wall?frameclick=ID" does so).
+WALL_SCRIPT = ("<script>var wallLog = [];"
+               "function installed(n) { wallLog.push('installed ' + n); } function canOpen(n) { wallLog.push('canOpen ' + n); }"
+               "function portrait() { wallLog.push('portrait'); } function landscape() { wallLog.push('landscape'); }"
+               "function follow(id) { setTimeout(function() { location.href = document.getElementById(id).href; }, 500); }"
+               "</script>")
+
+
 def wall_page(base, q):
     second = "http://127.0.0.1:%d" % SECOND_PORT[0]
+    frame = "/wall-links?title=frame" + ("&click=" + urllib.parse.quote(q["frameclick"]) if "frameclick" in q else "")
     html = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>积分墙</title>"
-            "<meta name=\"referrer\" content=\"origin\"></head><body><h1>安装应用，赚取积分</h1>"
-            "<p>类型 %s，%s</p>%s<iframe id=\"second\" src=\"%s/wall-links?title=frame\" width=\"300\" height=\"400\"></iframe>"
-            "</body></html>" % (q.get("type", "0"), "有奖励" if q.get("rewarded", "1") == "1" else "无奖励",
-                                wall_links(base), second))
+            "<meta name=\"referrer\" content=\"origin\">%s</head><body><h1>安装应用，赚取积分</h1>"
+            "<p>类型 %s，%s</p>%s<iframe id=\"second\" src=\"%s%s\" width=\"300\" height=\"400\"></iframe>"
+            "</body></html>" % (WALL_SCRIPT, q.get("type", "0"), "有奖励" if q.get("rewarded", "1") == "1" else "无奖励",
+                                wall_links(base), second, frame))
     return html.encode()
 
 
 def wall_links_page(base, q):
-    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title></head><body>%s</body></html>"
-            % (q.get("title", "links"), wall_links(base))).encode()
+    click = "<script>follow(%s);</script>" % json.dumps(q["click"]) if "click" in q else ""
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>%s</head><body>%s%s</body></html>"
+            % (q.get("title", "links"), WALL_SCRIPT, wall_links(base), click)).encode()
 
 
 def wall_reply_url(base, fields):
