@@ -147,9 +147,9 @@ TEST_F(LMADWallWebViewTest, EveryAction)
         { "openurl, script", "lumo://wall/openurl?url=javascript%3Aalert(1)", {}, {}, {} },
         { "openurl, empty", "lumo://wall/openurl?url=", {}, {}, {} },
         { "settoolbar", "lumo://wall/settoolbar?hidden=0", {}, {},
-          [this](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_FALSE(v.toolbar()->isHidden()); } },
+          [](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_FALSE(v.toolbar()->isHidden()); } },
         { "showprompt", "lumo://wall/showprompt?content=%E5%B7%B2%E5%AE%89%E8%A3%85&duration=2", {}, {},
-          [this](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_TRUE(v.promptView() && !v.promptView()->isHidden()); } },
+          [](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_TRUE(v.promptView() && !v.promptView()->isHidden()); } },
         { "freshopen", "lumo://wall/freshopen?url=http%3A%2F%2F127.0.0.1%3A8003%2Fmore.html", {}, {},
           [this](LMADWallWebViewTest&, LMADWallWebView& v) {
               host->advance(1);
