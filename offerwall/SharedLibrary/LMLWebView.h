@@ -106,6 +106,9 @@ public:
     // origin are both kit origins. A refusal is logged once. Subclasses run their own bridge
     // calls through it too.
     bool _admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info) const;
+    // The same gate for calls that only the given origins may make (a subclass's own pages): both
+    // origins must be one of them; an unknown origin in the list admits nothing.
+    bool _admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info, const std::vector<pf::WebOrigin>& admitted) const;
     // Runs an admitted call of a kit document (origin) in a kit page (pageOrigin).
     void _routeLMLWebViewProtocol(const std::string& url, const pf::WebOrigin& origin, const pf::WebOrigin& pageOrigin);
     // Whether a "lumo://interactor/command" is answered (the action_dict fallback does not count).

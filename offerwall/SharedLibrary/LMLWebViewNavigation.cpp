@@ -50,15 +50,19 @@ std::string originText(const pf::WebOrigin& origin) { return origin.isKnown() ? 
 
 bool LMLWebView::_admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info) const
 {
-    const std::vector<pf::WebOrigin> kit = LMLWebViewOrigins::kitOrigins();
-    bool caller = LMLWebViewOrigins::isKitOrigin(info.origin, kit);
-    bool page = LMLWebViewOrigins::isKitOrigin(info.mainFrameOrigin, kit);
+    return _admitsBridgeCall(url, info, LMLWebViewOrigins::kitOrigins());
+}
+
+bool LMLWebView::_admitsBridgeCall(const std::string& url, const pf::WebNavigationInfo& info, const std::vector<pf::WebOrigin>& admitted) const
+{
+    bool caller = LMLWebViewOrigins::isKitOrigin(info.origin, admitted);
+    bool page = LMLWebViewOrigins::isKitOrigin(info.mainFrameOrigin, admitted);
     if (caller && page)
         return true;
     std::string shown = url.size() > 200 ? url.substr(0, 200) + "..." : url;
     pf::logMessage("<ERROR>: bridge call refused: " + shown + " from " + originText(info.origin) + " in a page of "
-                   + originText(info.mainFrameOrigin) + (caller ? "" : " (the caller is not a kit origin)")
-                   + (page ? "" : " (the page is not a kit origin)"));
+                   + originText(info.mainFrameOrigin) + (caller ? "" : " (the caller is not an admitted origin)")
+                   + (page ? "" : " (the page is not an admitted origin)"));
     return false;
 }
 

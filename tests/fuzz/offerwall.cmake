@@ -10,3 +10,5 @@ tk_fuzz(fuzz_lml_webview_command_url SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMLWebView
 tk_fuzz(fuzz_lm_replies SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMReplyFuzz.cpp DEPS offerwall_ads)
 # What a banner ad's click does from its open type, target and pictures (arbitrary ad fields).
 tk_fuzz(fuzz_lm_banner_click_plan SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMADBannerClickPlanFuzz.cpp DEPS offerwall_ads)
+# "lumo://wall" calls from any page into the wall dialog's dispatch, on the fake web engine.
+tk_fuzz(fuzz_lm_wall_calls SOURCE ${CMAKE_CURRENT_LIST_DIR}/LMADWallWebViewCallFuzz.cpp DEPS offerwall_ads pf_host)

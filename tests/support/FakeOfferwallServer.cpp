@@ -123,6 +123,8 @@ std::string FakeOfferwallServer::pending(const std::string& uid) const { return 
 std::string FakeOfferwallServer::requests(const std::string& path) const { return control("/_requests?path=" + escapeQueryValue(path)); }
 int FakeOfferwallServer::hits(const std::string& path) const { return std::atoi(control("/_hits?path=" + escapeQueryValue(path)).c_str()); }
 
+int FakeOfferwallServer::secondPort() const { return std::atoi(control("/_second").c_str()); }
+
 std::string FakeOfferwallServer::selfCheck()
 {
     std::string python = ServerProcess::findProgram("python3");

@@ -76,6 +76,13 @@ public:
     // Runs the server's own check of its cipher against tools/make-codec-vectors.py; "ok" when it holds.
     static std::string selfCheck();
 
+    // ---- The offer wall
+    // Page kinds' init replies name the wall page "/wall?type=T&rewarded=R" (Chinese), whose links
+    // call every "lumo://wall" action and whose frame shows the same links ("/wall-links") on the
+    // second origin: this server on a second port. "/v2/eff" records decode as "effect".
+    int secondPort() const;
+    std::string secondURL(const std::string& pathAndQuery) const { return "http://127.0.0.1:" + std::to_string(secondPort()) + pathAndQuery; }
+
 private:
     std::string control(const std::string& pathAndQuery) const;
     ServerProcess process_;

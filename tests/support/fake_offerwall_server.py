@@ -44,6 +44,17 @@ slow; a scripted step without a body sends the resource itself):
   /click.js?req=URL         an ad's script defining _lumo_click_ as the landing page does
   /clickinit?seed=&n=&appid=&e=&src=   what init() was given (recorded with "args": the four)
 
+The offer wall (see the section "the offer wall" below):
+  "/v2/init" of a page kind (open data "0") gives a wall page URL, of a record kind the open data
+  /wall?type=T&rewarded=R&frameclick=ID
+                            the wall page (Chinese): every "lumo://wall" action as a link (ids
+                            "<action>-<n>"), its callbacks noted in wallLog, and a frame of the
+                            second origin with the same links (following ID half a second in)
+  /wall-links?click=ID      those links alone, on either origin (/_second gives the second port)
+  /opendata?p=&c=           23 apps in pages, each with icons, a spot image and an install link
+  /get?app=N                an install link's target (recorded)
+  "/v2/eff" records carry "effect": {"kind": "install" or "show", "wadid", "appid", "adk", "seed", "e"}
+
 Usage: fake_offerwall_server.py PORT
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
@@ -352,6 +363,8 @@ class Handler(BaseHTTPRequestHandler):
             return REQUESTS.get(q.get("path", ""), [])
         if path == "/_hits":
             return HITS.get(q.get("path", ""), 0)
+        if path == "/_second":
+            return SECOND_PORT[0]
         return "unknown"
 
     # ---- the servers
@@ -386,13 +399,15 @@ class Handler(BaseHTTPRequestHandler):
                 raise Refused(3200, "field count")
             if path == "/v2/eff" and (record["salt"] not in SEEDS or extra not in ENCRYPTED):
                 raise Refused(3300, "effect without an init reply")
+            if path == "/v2/eff":
+                decode_effect(record)
             reply = {"c": 0}
             if path == "/v3/init":
                 reply["cfg"] = {"lm_spot": "1"}
             elif path == "/v2/init":
                 e = "E%d" % (len(ENCRYPTED) + 1)
                 ENCRYPTED.add(e)
-                reply.update({"rsd": new_seed(), "e": e, "url": base + "/opendata?wall=" + fields[30], "js": "",
+                reply.update({"rsd": new_seed(), "e": e, "url": wall_reply_url(base, fields), "js": "",
                               "wat": int(fields[30]), "it": int(fields[13])})
             elif path == "/v2/get":
                 reply.update(self.account(fields[6], fields[7]))
@@ -426,11 +441,16 @@ class Handler(BaseHTTPRequestHandler):
             return self.installed(raw_query, record, standing)
         if path == "/opendata":
             page, size = int(q.get("p", "1")), int(q.get("c", "25"))
-            apps = [{"wadid": n, "appid": "org.example.app%d" % n, "name": "App %d" % n, "points": n,
-                     "uri": "app%d://" % n} for n in range((page - 1) * size + 1, min(page * size, 23) + 1)]
+            apps = [opendata_app(base, n) for n in range((page - 1) * size + 1, min(page * size, 23) + 1)]
             reply = {"c": 0, "vn": "coins", "d": apps}
             reply.update(standing)
             return reply
+        if path == "/wall":
+            return Resource(wall_page(base, q), "text/html; charset=utf-8")
+        if path == "/wall-links":
+            return Resource(wall_links_page(base, q), "text/html; charset=utf-8")
+        if path == "/get":
+            return Resource(b"<!DOCTYPE html><title>get</title>", "text/html; charset=utf-8")
         if path == "/ad.js":
             return {"c": 0}
         if path.startswith("/img/") and path.endswith(".png"):
@@ -475,6 +495,86 @@ class Handler(BaseHTTPRequestHandler):
         return {"acck": key, "fb": 0, "d": [a["record"] for a in awards]}
 
 
+# ---- the offer wall: pages, open data and the effect reports
+SECOND_PORT = [0]   # the second origin: the same server on another port
+WALL_ACTIONS = [
+    ("安装 App 1 (商店)", "install", {"url": "{base}/get?app=1", "wadid": "1", "appid": "org.example.app1",
+                                       "callback_js": "installed(1)", "asid": "123", "adk": "K1", "uri": "app1://"}),
+    ("安装 App 2 (链接)", "install", {"url": "{base}/get?app=2", "wadid": "2", "appid": "org.example.app2",
+                                       "callback_js": "installed(2)"}),
+    ("关闭", "close", {}),
+    ("横竖屏脚本", "orientation", {"portrait_js": "portrait()", "landscape_js": "landscape()"}),
+    ("统计", "ping", {"url": "{base}/ping?from=wall"}),
+    ("能否打开", "canopenurl", {"url": "app1://", "true_js": "canOpen(1)", "false_js": "canOpen(0)"}),
+    ("打开网页", "openurl", {"url": "{base}/landing.html?title=wall"}),
+    ("打开商店", "openurl", {"url": "itms-apps://itunes.apple.com/app/id123"}),
+    ("显示工具栏", "settoolbar", {"hidden": "0"}),
+    ("提示", "showprompt", {"content": "已领取积分", "duration": "2"}),
+    ("新窗口", "freshopen", {"url": "{base}/wall-links?title=fresh"}),
+]
+
+
+def wall_call(action, args, base):
+    query = "&".join("%s=%s" % (k, urllib.parse.quote(v.replace("{base}", base), safe=""))
+                     for k, v in args.items())
+    return "lumo://wall/%s%s" % (action, "?" + query if query else "")
+
+
+def wall_links(base):
+    return "".join('<p><a class="wall" id="%s-%d" href="%s">%s</a></p>' % (action, i, wall_call(action, args, base), title)
+                   for i, (title, action, args) in enumerate(WALL_ACTIONS))
+
+
+# The page's callbacks note what they were called with in wallLog; with "click=ID" a page follows
+# its link ID half a second after it loaded (the frame of "/wall?frameclick=ID" does so).
+WALL_SCRIPT = ("<script>var wallLog = [];"
+               "function installed(n) { wallLog.push('installed ' + n); } function canOpen(n) { wallLog.push('canOpen ' + n); }"
+               "function portrait() { wallLog.push('portrait'); } function landscape() { wallLog.push('landscape'); }"
+               "function follow(id) { setTimeout(function() { location.href = document.getElementById(id).href; }, 500); }"
+               "</script>")
+
+
+def wall_page(base, q):
+    second = "http://127.0.0.1:%d" % SECOND_PORT[0]
+    frame = "/wall-links?title=frame" + ("&click=" + urllib.parse.quote(q["frameclick"]) if "frameclick" in q else "")
+    html = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>积分墙</title>"
+            "<meta name=\"referrer\" content=\"origin\">%s</head><body><h1>安装应用，赚取积分</h1>"
+            "<p>类型 %s，%s</p>%s<iframe id=\"second\" src=\"%s%s\" width=\"300\" height=\"400\"></iframe>"
+            "</body></html>" % (WALL_SCRIPT, q.get("type", "0"), "有奖励" if q.get("rewarded", "1") == "1" else "无奖励",
+                                wall_links(base), second, frame))
+    return html.encode()
+
+
+def wall_links_page(base, q):
+    click = "<script>follow(%s);</script>" % json.dumps(q["click"]) if "click" in q else ""
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>%s</head><body>%s%s</body></html>"
+            % (q.get("title", "links"), WALL_SCRIPT, wall_links(base), click)).encode()
+
+
+def wall_reply_url(base, fields):
+    """The init reply's URL: the open data of a record kind, else the wall page."""
+    if fields[14] == "1":
+        return base + "/opendata?wall=" + fields[30]
+    return base + "/wall?type=%s&rewarded=%s" % (fields[30], fields[13])
+
+
+def opendata_app(base, n):
+    return {"wadid": n, "appid": "org.example.app%d" % n, "name": "应用 %d" % n, "points": n, "uri": "app%d://" % n,
+            "desc": "第 %d 个应用" % n, "price": "免费", "size": "12 MB", "cat": "游戏", "author": "示例",
+            "siu": base + "/img/icon%d.png?w=57&h=57&rgb=3366cc" % n,
+            "liu": base + "/img/icon%d.png?w=114&h=114&rgb=3366cc" % n,
+            "spot": base + "/img/spot%d.png?w=280&h=200&rgb=cc6633" % n,
+            "url": base + "/get?app=%d" % n, "asid": 100 + n, "k": "K%d" % n, "exp": 86400,
+            "gpm": "安装并打开", "unit": "金币", "adtext": "好玩的应用 %d" % n}
+
+
+def decode_effect(record):
+    fields = record.get("fields", [])
+    if len(fields) == 8:
+        record["effect"] = {"kind": {"1": "install", "0": "show"}.get(fields[5], fields[5]), "wadid": fields[4],
+                            "appid": fields[6], "adk": fields[7], "seed": record.get("salt"), "e": record.get("extra")}
+
+
 def self_check(tools_script):
     # Only the tools script's imports, constants and functions: run whole, it writes its files.
     import ast
@@ -515,6 +615,10 @@ def main():
         sys.exit(self_check(sys.argv[2]))
     server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler)
     server.daemon_threads = True
+    second = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    second.daemon_threads = True
+    SECOND_PORT[0] = second.server_port
+    threading.Thread(target=second.serve_forever, daemon=True).start()
     server.serve_forever()
 
 

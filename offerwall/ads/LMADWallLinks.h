@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What the wall's pages may have opened. Links the wall opens (its "openurl" and "freshopen"
+// actions, an app's install link) are http(s) addresses or store links only; an app's own URL
+// scheme ("uri") is opened only when an app on the device is registered for it (never a web or
+// store link passed off as one).
+class LMADWallLinks {
+public:
+    static bool isOpenableLink(std::string_view url);
+    static bool isRegisteredAppURI(std::string_view uri);
+    // Opens an openable link with the system; NO (and a log line naming what) otherwise.
+    static bool openLink(const std::string& url, const char* what);
+};

@@ -1,0 +1,335 @@
+#include "tests/offerwall/ads/WallFixture.h"
+
+#include "offerwall/ads/LMStateManager.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/URLSchemeRegistry.h"
+
+#include <algorithm>
+
+namespace tk::test {
+namespace {
+
+using Scripts = std::vector<std::string>;
+
+// The wall dialog on the fake engine: its page (at kWall) and others call "lumo://wall" as a
+// document of the main frame or of a frame inside it; the engine reports each call as WebKitGTK
+// would, the caller's origin from the Referer it sends.
+class LMADWallWebViewTest : public WallFixture {
+protected:
+    static constexpr const char* kWall = "http://127.0.0.1:8001/wall.html";
+    static constexpr const char* kWallOrigin = "http://127.0.0.1:8001";
+    static constexpr const char* kForeign = "http://127.0.0.1:8002/other.html";
+
+    void SetUp() override
+    {
+        WallFixture::SetUp();
+        engine->setScriptPlayer([this](const std::string& script) -> std::optional<pf::FakeWebEngine::Navigation> {
+            if (script == "document.title")
+                return std::nullopt;
+            if (script.rfind("call:", 0) != 0) {
+                played.push_back(script);
+                if (onScript)
+                    onScript(script);
+                return std::nullopt;
+            }
+            return pending;
+        });
+    }
+    void TearDown() override
+    {
+        for (const auto& shown : views)
+            if (shown->isShowing())
+                shown->hideWithAnimation(0);
+        views.clear();
+        host->runPending();
+        WallFixture::TearDown();
+    }
+    // A wall dialog showing the wall page, loaded.
+    std::shared_ptr<LMADWallWebView> openWall(const std::string& url = kWall)
+    {
+        auto view = LMADWallWebView::init();
+        view->setInstallBlock([this](const std::shared_ptr<LumoWallAppModel>& app, const std::string& callback) {
+            installs.push_back(app);
+            callbacks.push_back(callback);
+        });
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(url)));
+        view->showWithAnimation(0);
+        host->advance(0.5);
+        views.push_back(view);
+        return view;
+    }
+    // The shown page's document (or, with `from`, a document in a frame of it) navigates to the
+    // URL; the scripts run meanwhile.
+    Scripts call(LMLWebView& view, const std::string& url, const std::string& from = "")
+    {
+        pending = pf::FakeWebEngine::Navigation {};
+        pending.url = url;
+        std::string page = view.request() ? view.request()->url().absoluteString() : std::string();
+        pending.originURL = from.empty() ? page : from;
+        pending.mainFrame = from.empty();
+        if (!from.empty())
+            pending.ancestorURLs = { page };
+        size_t mark = played.size();
+        view.webView()->stringByEvaluatingJavaScriptFromString("call:" + url);
+        host->runPending();
+        return Scripts(played.begin() + std::ptrdiff_t(mark), played.end());
+    }
+    std::shared_ptr<LMADWallWebView> frontWallView() const
+    {
+        // Dialogs are shown in a carrier view of the front window.
+        for (const auto& shown : app->windows())
+            for (const auto& carrier : shown->subviews())
+                for (const auto& view : carrier->subviews())
+                    if (auto wall = std::dynamic_pointer_cast<LMADWallWebView>(view);
+                        wall && std::find(views.begin(), views.end(), wall) == views.end() && wall->isShowing())
+                        return wall;
+        return nullptr;
+    }
+
+    pf::FakeWebEngine::Navigation pending;
+    Scripts played;
+    std::function<void(const std::string&)> onScript;
+    std::vector<std::shared_ptr<LMADWallWebView>> views;
+    std::vector<std::shared_ptr<LumoWallAppModel>> installs;
+    std::vector<std::string> callbacks;
+};
+
+// Every action of the wall page, and what it does.
+TEST_F(LMADWallWebViewTest, EveryAction)
+{
+    pf::URLSchemeRegistry::registerScheme("wallapp", "org.example.wallapp");
+    struct Case {
+        const char* what;
+        std::string url;
+        Scripts scripts;                 // run in the page
+        std::vector<std::string> opened; // by the system
+        std::function<void(LMADWallWebViewTest&, LMADWallWebView&)> check;
+    } cases[] = {
+        { "install", "lumo://wall/install?url=http%3A%2F%2F127.0.0.1%3A9%2Fget&wadid=15&appid=org.example.a&callback_js=done()&asid=42&adk=K1&uri=a15%3A%2F%2F",
+          {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView&) {
+              ASSERT_EQ(installs.size(), 1u);
+              const LumoWallAppModel& app = *installs[0];
+              EXPECT_EQ(app.storeID(), "15");
+              EXPECT_EQ(app.identifier(), "org.example.a");
+              EXPECT_EQ(app.linkURL(), "http://127.0.0.1:9/get");
+              EXPECT_EQ(app.appStoreID(), 42);
+              EXPECT_EQ(app.adKey(), "K1");
+              EXPECT_EQ(app.URI(), "a15://");
+              EXPECT_EQ(callbacks, (std::vector<std::string> { "done()" }));
+          } },
+        { "install without asid", "lumo://wall/install?url=http%3A%2F%2F127.0.0.1%3A9%2Fget&wadid=16", {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView&) {
+              ASSERT_EQ(installs.size(), 1u);
+              EXPECT_EQ(installs[0]->appStoreID(), 0);
+              EXPECT_EQ(callbacks, (std::vector<std::string> { "" }));
+          } },
+        { "orientation", "lumo://wall/orientation?landscape_js=wide()", {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView& v) {
+              EXPECT_EQ(v.portraitJavaScript(), "");
+              size_t mark = played.size();
+              turnTo(pf::InterfaceOrientation::Portrait);
+              turnTo(pf::InterfaceOrientation::LandscapeLeft);
+              host->runPending();
+              EXPECT_EQ(Scripts(played.begin() + std::ptrdiff_t(mark), played.end()), (Scripts { "wide()" }));
+              turnTo(pf::InterfaceOrientation::Portrait);
+          } },
+        { "canopenurl, a web page", "lumo://wall/canopenurl?url=http%3A%2F%2F127.0.0.1%2F&true_js=yes()&false_js=no()", { "yes()" }, {}, {} },
+        { "canopenurl, a registered app", "lumo://wall/canopenurl?url=wallapp%3A%2F%2F&true_js=yes()&false_js=no()", { "yes()" }, {}, {} },
+        { "canopenurl, nothing opens it", "lumo://wall/canopenurl?url=nobody%3A%2F%2F&true_js=yes()&false_js=no()", { "no()" }, {}, {} },
+        { "canopenurl, yes without true_js", "lumo://wall/canopenurl?url=wallapp%3A%2F%2F&false_js=no()", { "no()" }, {}, {} },
+        { "canopenurl, a bundle id cannot be looked up", "lumo://wall/canopenurl?appid=org.example.a&true_js=yes()&false_js=no()",
+          { "no()" }, {}, {} },
+        { "openurl, a web page", "lumo://wall/openurl?url=http%3A%2F%2F127.0.0.1%3A9%2Fpage", {}, { "http://127.0.0.1:9/page" }, {} },
+        { "openurl, a store link without the sheet", "lumo://wall/openurl?url=https%3A%2F%2Fitunes.apple.com%2Fapp%2Fid42", {},
+          { "https://itunes.apple.com/app/id42" }, {} },
+        { "openurl, a registered app's scheme is no link", "lumo://wall/openurl?url=wallapp%3A%2F%2Fx", {}, {}, {} },
+        { "openurl, script", "lumo://wall/openurl?url=javascript%3Aalert(1)", {}, {}, {} },
+        { "openurl, empty", "lumo://wall/openurl?url=", {}, {}, {} },
+        { "settoolbar", "lumo://wall/settoolbar?hidden=0", {}, {},
+          [](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_FALSE(v.toolbar()->isHidden()); } },
+        { "showprompt", "lumo://wall/showprompt?content=%E5%B7%B2%E5%AE%89%E8%A3%85&duration=2", {}, {},
+          [](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_TRUE(v.promptView() && !v.promptView()->isHidden()); } },
+        { "freshopen", "lumo://wall/freshopen?url=http%3A%2F%2F127.0.0.1%3A8003%2Fmore.html", {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView& v) {
+              host->advance(1);
+              auto fresh = frontWallView();
+              ASSERT_TRUE(fresh);
+              EXPECT_EQ(fresh->request()->url().absoluteString(), "http://127.0.0.1:8003/more.html");
+              EXPECT_EQ(fresh->tag(), 0);
+              EXPECT_TRUE(fresh->toolbar()->isHidden());
+              EXPECT_TRUE(fresh->isShowing());
+              EXPECT_EQ(fresh->wallOrigin(), v.wallOrigin());
+              EXPECT_TRUE(fresh->installBlock());
+              fresh->hideWithAnimation(0);
+          } },
+        { "freshopen, not a link", "lumo://wall/freshopen?url=file%3A%2F%2F%2Fetc%2Fpasswd", {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView&) { EXPECT_FALSE(frontWallView()); } },
+        { "no such action", "lumo://wall/format?url=http%3A%2F%2F127.0.0.1%3A9%2F", {}, {}, {} },
+        { "close", "lumo://wall/close", {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView& v) {
+              host->advance(1);
+              EXPECT_FALSE(v.isShowing());
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installs.clear();
+        callbacks.clear();
+        host->urlOpener().clear();
+        auto view = openWall();
+        size_t loads = engine->loads().size();
+        EXPECT_EQ(call(*view, c.url), c.scripts);
+        EXPECT_EQ(opened(), c.opened);
+        if (c.check)
+            c.check(*this, *view);
+        if (std::string(c.what).rfind("freshopen", 0) != 0) {
+            EXPECT_EQ(engine->loads().size(), loads) << "a wall call never loads";
+        }
+        view->hideWithAnimation(0);
+        host->advance(1);
+    }
+    pf::URLSchemeRegistry::unregisterScheme("wallapp");
+}
+
+TEST_F(LMADWallWebViewTest, PingAndInterfaces)
+{
+    auto view = openWall();
+    call(*view, "lumo://wall/ping?url=" + pf::addingPercentEscapes(server.url("/ping?n=1"), pf::PercentEscaping::UnreservedOnly));
+    EXPECT_TRUE(runUntil([&] { return server.hits("/ping") == 1; }));
+    EXPECT_TRUE(view->hasInterface("lumo://wall/install"));
+    EXPECT_TRUE(view->hasInterface("lumo://wall/freshopen?url=x"));
+    EXPECT_FALSE(view->hasInterface("lumo://wall/format"));
+    EXPECT_FALSE(view->hasInterface("lumo://wall"));
+    EXPECT_TRUE(view->hasInterface("lumo://browser/close"));
+    EXPECT_FALSE(view->hasInterface("http://wall/install"));
+}
+
+// Only the wall page's origin may call the wall's actions: a frame of another origin in it, a
+// page of another origin shown in the dialog, and any call before the wall page has loaded are
+// dropped with a log line; a "freshopen" dialog keeps its opener's origin.
+TEST_F(LMADWallWebViewTest, OnlyTheWallPagesOriginCalls)
+{
+    const std::string install = "lumo://wall/install?url=http%3A%2F%2F127.0.0.1%3A9%2Fget&wadid=1";
+    auto view = openWall();
+    EXPECT_EQ(view->wallOrigin().toString(), kWallOrigin);
+    call(*view, install);
+    call(*view, install, "http://127.0.0.1:8001/frame.html");
+    EXPECT_EQ(installs.size(), 2u) << "the wall page and a frame of its own origin";
+    call(*view, install, kForeign);
+    call(*view, "lumo://wall/openurl?url=http%3A%2F%2F127.0.0.1%3A9%2F", kForeign);
+    EXPECT_EQ(installs.size(), 2u);
+    EXPECT_TRUE(opened().empty());
+    EXPECT_EQ(logged("bridge call refused: lumo://wall/"), 2u);
+
+    // The dialog moves on to a page of another origin: its calls are dropped, also from a frame
+    // of the wall's origin inside it.
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(kForeign)));
+    host->advance(0.5);
+    call(*view, install);
+    call(*view, install, "http://127.0.0.1:8001/frame.html");
+    EXPECT_EQ(installs.size(), 2u);
+
+    // A wall page whose load has not finished admits nobody yet; after its load, it does.
+    auto loading = LMADWallWebView::init();
+    views.push_back(loading);
+    engine->page("http://127.0.0.1:8005/slow.html").loadSeconds = 5;
+    loading->setInstallBlock([this](const std::shared_ptr<LumoWallAppModel>& app, const std::string&) { installs.push_back(app); });
+    loading->loadWallPage(pf::URLRequest(*pf::URL::URLWithString("http://127.0.0.1:8005/slow.html")));
+    EXPECT_FALSE(loading->wallOrigin().isKnown());
+    host->advance(6);
+    EXPECT_EQ(loading->wallOrigin().toString(), "http://127.0.0.1:8005");
+
+    // A fresh dialog on another origin keeps the opener's: its own page may not call.
+    auto wall = openWall();
+    call(*wall, "lumo://wall/freshopen?url=http%3A%2F%2F127.0.0.1%3A8003%2Fmore.html");
+    host->advance(1);
+    auto fresh = frontWallView();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->wallOrigin().toString(), kWallOrigin);
+    size_t before = installs.size();
+    call(*fresh, install);
+    EXPECT_EQ(installs.size(), before);
+    fresh->loadWallPage(pf::URLRequest(*pf::URL::URLWithString("http://127.0.0.1:8001/more.html")));
+    host->advance(1);
+    EXPECT_EQ(fresh->wallOrigin().toString(), kWallOrigin);
+    call(*fresh, install);
+    EXPECT_EQ(installs.size(), before + 1) << "a page of the opener's origin calls through the shared install block";
+    fresh->hideWithAnimation(0);
+    host->advance(1);
+}
+
+// An install from the wall page: the install report, then the page's callback, then the store
+// sheet (the link is pinged); an app registered for its URI is opened too; the app is watched.
+TEST_F(LMADWallWebViewTest, AnInstallReportsThenCallsBackThenShowsTheSheet)
+{
+    writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
+                    { "offerwallImageHost", server.host() }, { "storeHost", "127.0.0.1:9" } });
+    pf::URLSchemeRegistry::registerScheme("wallapp", "org.example.wallapp");
+    auto wall = makeWall();
+    wall->requestOffers(true);
+    ASSERT_TRUE(eventsReach(2));
+    ASSERT_TRUE(wall->showOffers(0));
+    host->advance(1);
+    auto view = engineOf(*wall)->wallView();
+    std::vector<std::string> atCallback;
+    onScript = [&](const std::string& script) {
+        if (script == "installed()")
+            atCallback = { std::to_string(server.hits("/v2/eff")),
+                           LMStoreKitHelper::defaultStoreKitHelper()->storeProductController() ? "sheet" : "no sheet" };
+    };
+    call(*view, "lumo://wall/install?url=" + pf::addingPercentEscapes(server.url("/get?app=15"), pf::PercentEscaping::UnreservedOnly)
+                    + "&wadid=15&appid=org.example.a&callback_js=installed()&asid=42&adk=K1&uri=wallapp%3A%2F%2F");
+    ASSERT_TRUE(runUntil([&] { return !atCallback.empty(); }));
+    EXPECT_EQ(atCallback, (std::vector<std::string> { "1", "no sheet" }));
+    host->runPending();
+    EXPECT_TRUE(LMStoreKitHelper::defaultStoreKitHelper()->storeProductController());
+    EXPECT_EQ(opened(), (std::vector<std::string> { "wallapp://" }));
+    EXPECT_TRUE(runUntil([&] { return server.hits("/get") == 1; })) << "the link is pinged";
+    pf::Value report = lastReceived("/v2/eff");
+    EXPECT_EQ(report["c"].int64Value(), 0);
+    // The app is watched, found installed at once and reported.
+    EXPECT_TRUE(runUntil([&] { return server.hits("/ios/v2/app") == 1; }));
+    view->hideWithAnimation(0);
+    host->advance(1);
+    pf::URLSchemeRegistry::unregisterScheme("wallapp");
+}
+
+// Without the sheet the install link opens, if it is a web or store link; a URI no app is
+// registered for, or a web link passed off as one, is not opened.
+TEST_F(LMADWallWebViewTest, InstallLinksAndURIs)
+{
+    struct Case {
+        const char* what;
+        std::string link, uri;
+        std::vector<std::string> opened;
+    } cases[] = {
+        { "web link", "http://127.0.0.1:9/get", "", { "http://127.0.0.1:9/get" } },
+        { "store's scheme, no app takes it here", "itms-apps://itunes.apple.com/app/id42", "", {} },
+        { "script link", "javascript:alert(1)", "", {} },
+        { "file link", "file:///etc/passwd", "", {} },
+        { "unregistered URI", "http://127.0.0.1:9/get", "nobody://", { "http://127.0.0.1:9/get" } },
+        { "web link as URI", "http://127.0.0.1:9/get", "http://127.0.0.1:9/evil", { "http://127.0.0.1:9/get" } },
+    };
+    auto wall = makeWall();
+    wall->requestOffers(true);
+    ASSERT_TRUE(eventsReach(2));
+    auto engine = engineOf(*wall);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host->urlOpener().clear();
+        LumoWallAppModel app;
+        app.setInternalStoreID("15");
+        app.setInternalLinkURL(c.link);
+        app.setURI(c.uri);
+        app.setAppStoreID(42);
+        int reports = server.hits("/v2/eff");
+        engine->userInstallApp_tag(app, LMADWallManager::kOffersPageTag);
+        ASSERT_TRUE(runUntil([&] { return server.hits("/v2/eff") == reports + 1 && engine->installsUnderWay() == 0; }));
+        host->runPending();
+        EXPECT_EQ(opened(), c.opened);
+    }
+}
+
+} // namespace
+} // namespace tk::test
