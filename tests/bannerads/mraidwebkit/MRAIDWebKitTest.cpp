@@ -1,4 +1,5 @@
 #include "../AdServerFixture.h"
+#include "../HeadlessWebKitSupport.h"
 #include "bannerads/BRXBannerView.h"
 #include "bannerads/BRXDelegateManager.h"
 #include "bannerads/BRXExtras.h"
@@ -9,7 +10,6 @@
 #include "bannerads/BRXWebAppViewController.h"
 #include "bannerads/BRXWebAppWebViewDelegate.h"
 #include "bannerads/BRXWebView.h"
-#include "platform/foundation/Clock.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -129,31 +128,8 @@ protected:
         }
         return true;
     }
-    // Runs the app until the condition holds, virtual time moving on in small steps while the
-    // engine works in real time (30 s at most).
-    bool pump(const std::function<bool()>& condition)
-    {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            host->advance(0.002);
-            std::this_thread::yield();
-        }
-        return true;
-    }
-    // The centre of the page's element, in the view's points.
-    static pf::Point centreOf(pf::WebView& view, const std::string& id)
-    {
-        std::string js = "(function(){var r=document.getElementById('" + id
-            + "').getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+innerWidth;})()";
-        std::string at = view.stringByEvaluatingJavaScriptFromString(js);
-        double x = 0, y = 0, width = 0;
-        if (std::sscanf(at.c_str(), "%lf,%lf,%lf", &x, &y, &width) != 3 || width <= 0)
-            return {};
-        double scale = view.bounds().width() / width;
-        return { x * scale, y * scale };
-    }
+    bool pump(const std::function<bool()>& condition) { return pumpWithEngine(*host, condition); }
+    static pf::Point centreOf(pf::WebView& view, const std::string& id) { return centreOfElement(view, id); }
     // Runs the app until the page is laid out at the view's present size (the engine follows the
     // view's frame in real time): a tap before that may land on the old layout.
     bool settle(pf::WebView& view)
