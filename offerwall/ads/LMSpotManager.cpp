@@ -162,6 +162,7 @@ void LMSpotManager::_prepareForNextRequest(double delay)
         delay = std::max(delay, kMinimumDelay);
     }
     scheduledDelay_ = delay;
+    ++scheduledCount_;
     pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget(classmate_.get());
     std::weak_ptr<LMSpotManagerClassmate> weak = classmate_;
     pf::DelayedPerform::performAfterDelay(classmate_.get(), kRefetchAction, delay, [weak] {

@@ -65,6 +65,8 @@ public:
     const std::shared_ptr<LMSpotManagerClassmate>& classmate() const { return classmate_; }
     // The delay of the last scheduled refetch (0 before any).
     double scheduledDelay() const { return scheduledDelay_; }
+    // How many refetches were scheduled (one per fetch outcome).
+    int scheduledCount() const { return scheduledCount_; }
     // Whether the picture of the app is in the cache.
     static bool isSpotCached(const LumoWallAppModel& app);
 
@@ -82,4 +84,5 @@ private:
     std::vector<pf::NotificationCenter::ObserverToken> tokens_;
     std::optional<pf::NotificationCenter::ObserverToken> launchToken_;
     double scheduledDelay_ = 0;
+    int scheduledCount_ = 0;
 };
