@@ -13,6 +13,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/URLSchemeRegistry.h"
+#include "tests/offerwall/ads/SpotHelpers.h"
 #include "tests/offerwall/ads/WallFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,44 +37,10 @@ protected:
     }
     static std::shared_ptr<LMSpotManager> manager() { return LMSpotManager::sharedInstance(); }
 
-    // An open-data app record of the fake server's kind, expiring `exp` seconds on.
-    std::string appJSON(int n, int exp = 86400, const std::string& spot = "") const
-    {
-        const std::string picture = spot.empty() ? server.url("/img/spot" + std::to_string(n) + ".png?w=280&h=200&rgb=cc6633") : spot;
-        return "{\"wadid\":" + std::to_string(n) + ",\"appid\":\"org.example.app" + std::to_string(n) + "\",\"name\":\"应用\",\"points\":"
-            + std::to_string(10 * n) + ",\"uri\":\"spotapp" + std::to_string(n) + "://\",\"siu\":\"\",\"liu\":\"\",\"spot\":\"" + picture
-            + "\",\"url\":\"" + server.url("/get?app=" + std::to_string(n)) + "\",\"asid\":" + std::to_string(100 + n) + ",\"k\":\"K"
-            + std::to_string(n) + "\",\"exp\":" + std::to_string(exp) + ",\"gpm\":\"安装并打开\"}";
-    }
-    void serveApps(const std::vector<std::string>& apps)
-    {
-        std::string list = "[";
-        for (const auto& app : apps)
-            list += (list.size() > 1 ? "," : "") + app;
-        server.set("/opendata", { { "d", list + "]" } });
-    }
-    // Launch report sent, spot ads requested, the list in and every picture cached.
-    void fetchSpots(bool rewarded = false)
-    {
-        LMStateManager::launch();
-        ASSERT_TRUE(runUntil([] { return LMStateManager::launchRequestSentBefore(); }));
-        LumoSpot::requestSpotADs(rewarded);
-        ASSERT_TRUE(runUntil([] { return manager()->scheduledCount() > 0; }));
-        ASSERT_TRUE(runUntil([] {
-            for (const auto& app : manager()->ads())
-                if (!LMSpotManager::isSpotCached(*app))
-                    return false;
-            return true;
-        }));
-    }
-    std::shared_ptr<LMSpotView> shownSpot() const
-    {
-        for (const auto& host : window->subviews())
-            for (const auto& view : host->subviews())
-                if (auto spot = std::dynamic_pointer_cast<LMSpotView>(view))
-                    return spot;
-        return nullptr;
-    }
+    std::string appJSON(int n, int exp = 86400, const std::string& spot = "") const { return spotAppJSON(server, n, exp, spot); }
+    void serveApps(const std::vector<std::string>& apps) { serveSpotApps(server, apps); }
+    void fetchSpots(bool rewarded = false) { ASSERT_TRUE(fetchSpotADs(rewarded)); }
+    std::shared_ptr<LMSpotView> shownSpot() const { return shownSpotIn(*window); }
     std::vector<std::string> effects(const std::string& kind)
     {
         std::vector<std::string> ids;
