@@ -98,7 +98,7 @@ void LMSpotView::placeCloseButton()
         return;
     const double s = unitScale();
     const pf::Rect box = internalContainer_->frame();
-    closeButton_->setCenter(pf::Point(box.origin.x + 5 * s, box.origin.y + 5 * s));
+    closeButton_->setCenter(pf::Point { box.origin.x + 5 * s, box.origin.y + 5 * s });
 }
 
 void LMSpotView::_sizeToFitOrientation(bool applyTransform)
@@ -107,7 +107,7 @@ void LMSpotView::_sizeToFitOrientation(bool applyTransform)
     if (!internalContainer_)
         return;
     const pf::Rect b = bounds();
-    internalContainer_->setCenter(pf::Point(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2));
+    internalContainer_->setCenter(pf::Point { b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2 });
     placeCloseButton();
 }
 

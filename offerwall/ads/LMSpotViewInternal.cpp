@@ -63,7 +63,7 @@ std::shared_ptr<LMSpotViewInternal> LMSpotViewInternal::initWithSpotADData_isRew
     if (!app)
         return nullptr;
     const bool pad = LMLDeviceInfo::isPadUI();
-    pf::Size size = pad ? pf::Size(600, 500) : pf::Size(300, 250);
+    pf::Size size = pad ? pf::Size { 600, 500 } : pf::Size { 300, 250 };
     if (rewarded)
         size.height += 30;
     auto view = std::make_shared<LMSpotViewInternal>(pf::Rect(pf::Point(), size));
@@ -89,7 +89,7 @@ bool LMSpotViewInternal::setUp(bool rewarded)
         auto* layer = background->layer().get();
         layer->setCornerRadius(6.0);
         layer->setShadowPath([b](pf::GraphicsContext& c) { roundedRectPath(c, b, 6.0); });
-        layer->setShadowOffset(pf::Size(3, 3));
+        layer->setShadowOffset(pf::Size { 3, 3 });
         layer->setShadowRadius(5.0);
         layer->setShadowColor(pf::Color::black());
         layer->setShadowOpacity(0.5);
@@ -154,7 +154,7 @@ void LMSpotViewInternal::_loadAnotherImageView()
     } else if (!imageViewTail_->setImageData(data ? &*data : nullptr)) {
         return;
     }
-    scroller_->setContentSize(pf::Size(page.width * 2, page.height));
+    scroller_->setContentSize(pf::Size { page.width * 2, page.height });
 }
 
 void LMSpotViewInternal::scrollViewDidEndDecelerating(pf::ScrollView& scrollView)

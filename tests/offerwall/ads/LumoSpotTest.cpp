@@ -171,7 +171,7 @@ TEST_F(LumoSpotTest, ShowCloseAndTheDismissBlockOnce)
     ASSERT_TRUE(spot);
     EXPECT_TRUE(spot->showWithDismissBlock([&] { runs += 100; })) << "already showing";
     auto content = spot->spotViewInternal();
-    EXPECT_EQ(content->bounds().size, pf::Size(300, 250));
+    EXPECT_EQ(content->bounds().size, (pf::Size { 300, 250 }));
     EXPECT_FALSE(content->pointsLabel());
     EXPECT_FALSE(content->moreButton());
     EXPECT_FALSE(spot->topStrip());
@@ -185,9 +185,9 @@ TEST_F(LumoSpotTest, ShowCloseAndTheDismissBlockOnce)
     EXPECT_FALSE(spot->closeButton());
     advance(0.2);
     ASSERT_TRUE(spot->closeButton());
-    EXPECT_EQ(spot->closeButton()->frame().size, pf::Size(48, 48));
+    EXPECT_EQ(spot->closeButton()->frame().size, (pf::Size { 48, 48 }));
     const pf::Rect box = spot->internalContainer()->frame();
-    EXPECT_EQ(spot->closeButton()->center(), pf::Point(box.origin.x + 5, box.origin.y + 5));
+    EXPECT_EQ(spot->closeButton()->center(), (pf::Point { box.origin.x + 5, box.origin.y + 5 }));
     spot->closeButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
     advance(1);
     EXPECT_EQ(runs, 1);
@@ -234,7 +234,7 @@ TEST_F(LumoSpotTest, PageTurnShowsTheNextCachedApp)
     content->scrollViewDidEndDecelerating(*scroller);
     EXPECT_EQ(content->spotData()->storeID(), "1");
 
-    scroller->setContentOffset(pf::Point(width, 0));
+    scroller->setContentOffset((pf::Point { width, 0 }));
     content->scrollViewDidEndDecelerating(*scroller);
     EXPECT_EQ(content->spotData()->storeID(), "2");
     EXPECT_EQ(content->spotDataAnother()->storeID(), "3");
@@ -261,14 +261,14 @@ TEST_F(LumoSpotTest, Taps)
     auto spot = shownSpot();
     advance(1);
     const pf::Rect box = spot->spotViewInternal()->scroller()->convertRect_toView(spot->spotViewInternal()->scroller()->bounds(), window.get());
-    host->tapAtPoint(pf::Point(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2));
+    host->tapAtPoint((pf::Point { box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2 }));
     advance(1);
     ASSERT_TRUE(effectsReach("install", 1));
     EXPECT_EQ(effects("install"), (std::vector<std::string> { "1" }));
     EXPECT_EQ(opened(), (std::vector<std::string> { server.url("/get?app=1") })) << "no sheet here: the link opens";
 
     ASSERT_TRUE(pf::URLSchemeRegistry::registerScheme("spotapp1", "org.example.app1"));
-    host->tapAtPoint(pf::Point(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2));
+    host->tapAtPoint((pf::Point { box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2 }));
     advance(1);
     host->runPending();
     EXPECT_EQ(opened().back(), "spotapp1://");
@@ -289,7 +289,7 @@ TEST_F(LumoSpotTest, RewardedSpot)
     ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
     auto spot = shownSpot();
     auto content = spot->spotViewInternal();
-    EXPECT_EQ(content->bounds().size, pf::Size(300, 280));
+    EXPECT_EQ(content->bounds().size, (pf::Size { 300, 280 }));
     ASSERT_TRUE(spot->topStrip());
     EXPECT_EQ(spot->topStrip()->frame(), pf::Rect(-2, -6, 304, 12));
     ASSERT_TRUE(content->pointsLabel());
