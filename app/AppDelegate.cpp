@@ -132,6 +132,7 @@ void AppDelegate::startOfferwall()
     LumoConfig::setIsTesting(false);
     LumoConfig::setShouldGetLocation(false);
     LumoConfig::launchWithAppID_appSecret(offerwallAppID(), offerwallAppSecret());
+    viewController_->requestWallPages();
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(weak_from_this(), &AppDelegate::pointsGotted,
                                                                              kLumoPointsManagerRecivedPointsNotification, nullptr);
     LumoPointsManager::enable();

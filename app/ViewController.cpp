@@ -77,8 +77,6 @@ void ViewController::viewDidLoad()
 
     wall_ = LumoWall::init();
     wall_->setDelegate(std::static_pointer_cast<ViewController>(shared_from_this()));
-    wall_->requestOffers(true);
-    wall_->requestFeaturedApp(true);
 
     if (store->stringForKey(kAdShowKey) == pf::Value("2")) {
         for (int tag = kFirstExtraTag; tag <= kLastExtraTag; ++tag) {
@@ -145,6 +143,14 @@ void ViewController::initADWall()
     if (wall_)
         wall_->showOffers();
     AppDelegate::postUserAction("clickwall");
+}
+
+void ViewController::requestWallPages()
+{
+    if (!wall_)
+        return;
+    wall_->requestOffers(true);
+    wall_->requestFeaturedApp(true);
 }
 
 void ViewController::didReceiveFeaturedApp(LumoWall& /*wall*/) { pf::log("请求应用推荐完成"); }

@@ -18,9 +18,10 @@ class Label;
 // the screen loads). Controls by tag: 80001 the sound button, 5006 the review button, 80002 to
 // 80004 the extra buttons. Main thread only.
 //
-// It also holds the offer-wall kit's wall (its delegate): both pages, the offers and the featured
-// apps, are asked for when the screen loads; a page that fails is asked again at most twice in the
-// screen's life (which is the process's); the two buttons show them.
+// It also holds the offer-wall kit's wall (its delegate), made when the screen loads: both pages,
+// the offers and the featured apps, are asked for once the kit is launched (requestWallPages); a
+// page that fails is asked again at most twice in the screen's life (which is the process's); the
+// two buttons show them.
 class ViewController : public pf::ViewController, public LumoWallDelegate {
 public:
     static constexpr int kSoundButtonTag = 80001;
@@ -57,6 +58,9 @@ public:
 
     const std::shared_ptr<pf::Label>& homeLevel() const { return homeLevel_; }
     const std::shared_ptr<LumoWall>& wall() const { return wall_; }
+    // Asks for the offers page, then the featured-app page (the application delegate, right after
+    // the kit's launch, which gives the requests the game's id).
+    void requestWallPages();
     void setWall(std::shared_ptr<LumoWall> wall) { wall_ = std::move(wall); }
 
     // ---- The wall's answers
