@@ -10,6 +10,7 @@
 #include "analytics/TallyRequest.h"
 #include "offerwall/ads/LumoConfig.h"
 #include "offerwall/ads/LumoPointsManager.h"
+#include "offerwall/ads/LumoSpot.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -136,6 +137,7 @@ void AppDelegate::startOfferwall()
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(weak_from_this(), &AppDelegate::pointsGotted,
                                                                              kLumoPointsManagerRecivedPointsNotification, nullptr);
     LumoPointsManager::enable();
+    LumoSpot::requestSpotADs(false);
     // Points the kit kept before the last run ended unpaid.
     payOfferwallPoints();
 }

@@ -145,6 +145,7 @@ void playViewController::viewDidLoad()
     buildLetterPad();
     initGame();
     sendLevelRequest(nowLevel_ + 1);
+    performAfterDelay("showFullAD", kFirstSpotDelay, &playViewController::showFullAD);
     performAfterDelay("showBanner", kFirstBannerDelay, &playViewController::showBanner);
 }
 

@@ -47,9 +47,10 @@ class View;
 // Ads (playViewControllerAds.cpp): a banner from 5 s after the screen loads, checked every 20 s,
 // from the network "banner_own" names when the check runs (missing or "lumo": the offer-wall kit's
 // LumoView, tag 9989; anything else: the banner-ad kit's BRXBannerView); a banner of the other
-// network, made before the switch changed, stays. Its timers are delayed performs filed under the
-// screen that hold it weakly; dismissal cancels them and takes the banners out of the view, so a
-// dismissed screen is freed and runs nothing more.
+// network, made before the switch changed, stays. A spot ad from 180 s, then 90 s after each one
+// closes or fails to come up. The timers are delayed performs filed under the screen that hold it
+// weakly, as does the spot's block; dismissal cancels them and the screen's observers and takes the
+// banners out of the view, so a dismissed screen is freed and runs nothing more.
 class playViewController : public pf::ViewController,
                            public HttpRequestDelegate,
                            public BRXBannerViewDelegate,
@@ -73,6 +74,8 @@ public:
     static constexpr double kBannerInterval = 20;
     static constexpr double kHiddenBannerDelay = 30;
     static constexpr double kBannerSlideDuration = 1.0;
+    static constexpr double kFirstSpotDelay = 180;
+    static constexpr double kSpotInterval = 90;
     // The banner's top edge: above the bottom bar on a 568-point screen, under the top bar on a 480-point one.
     static constexpr double kTallScreenBannerY = 498;
     static constexpr double kShortScreenBannerY = 45;
@@ -169,6 +172,8 @@ public:
     void hideBanner();
     // The banner-ad kit's request: default targeting, the test device "Simulator".
     static std::shared_ptr<BRXRequest> createRequest();
+    // Asks the offer-wall kit for a spot ad; 90 s after it closes (or at once none came up) asks again.
+    void showFullAD();
     const std::shared_ptr<BRXBannerView>& bannerView() const { return bannerView_; }
     // A banner-ad kit ad came: the banner slides to the bottom edge of the screen in 1 s.
     void adViewDidReceiveAd(BRXBannerView& view) override;
@@ -216,4 +221,5 @@ private:
     pf::Rect doneFontTile_; // the done card's character tile, in the card
     std::shared_ptr<pf::Button> passAll_, passPlayVoice_;
     std::shared_ptr<BRXBannerView> bannerView_;
+    bool adsStopped_ = false; // dismissed: nothing is scheduled any more
 };

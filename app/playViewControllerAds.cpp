@@ -6,6 +6,7 @@
 #include "bannerads/BRXAdSize.h"
 #include "bannerads/BRXBannerView.h"
 #include "bannerads/BRXRequest.h"
+#include "offerwall/ads/LumoSpot.h"
 #include "offerwall/ads/LumoView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DelayedPerform.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr const char* kShowBannerAction = "showBanner";
+constexpr const char* kShowFullADAction = "showFullAD";
 
 // The offer-wall kit's banner unless "banner_own" names another network: missing or "lumo" (a
 // stored number never equals it).
@@ -42,6 +44,8 @@ double playViewController::bannerY()
 
 void playViewController::performAfterDelay(const char* action, double seconds, void (playViewController::*operation)())
 {
+    if (adsStopped_)
+        return;
     std::weak_ptr<playViewController> weakScreen = std::static_pointer_cast<playViewController>(shared_from_this());
     pf::DelayedPerform::performAfterDelay(this, action, seconds, [weakScreen, operation] {
         if (auto screen = weakScreen.lock())
@@ -112,8 +116,18 @@ void playViewController::adView_didFailToReceiveAdWithError(BRXBannerView& /*ban
     pf::log("Failed to receive ad with error: %@", error.userInfo["NSLocalizedFailureReason"].stringValue());
 }
 
+void playViewController::showFullAD()
+{
+    std::weak_ptr<playViewController> weakScreen = std::static_pointer_cast<playViewController>(shared_from_this());
+    LumoSpot::showSpotDismiss([weakScreen] {
+        if (auto screen = weakScreen.lock())
+            screen->performAfterDelay(kShowFullADAction, kSpotInterval, &playViewController::showFullAD);
+    });
+}
+
 void playViewController::stopAds()
 {
+    adsStopped_ = true;
     pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget(this);
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (bannerView_) {

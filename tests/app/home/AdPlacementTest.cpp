@@ -17,7 +17,11 @@
 #include "offerwall/ads/LMADGlobalWallManager.h"
 #include "offerwall/ads/LMADWallManager.h"
 #include "offerwall/ads/LMADWallWebView.h"
+#include "offerwall/SharedLibrary/LMLCache.h"
+#include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "offerwall/ads/LMDevConfiguration.h"
+#include "offerwall/ads/LMSpotManager.h"
+#include "offerwall/ads/LMSpotView.h"
 #include "offerwall/ads/LMStateManager.h"
 #include "offerwall/ads/LMWallPointsManager.h"
 #include "offerwall/ads/LumoView.h"
@@ -28,7 +32,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "platform/web/FakeWebEngine.h"
 #include "platform/web/WebView.h"
 #include "tests/bannerads/ScriptTestSupport.h"
@@ -38,6 +44,7 @@
 #include "tests/support/TestCertificates.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tk::test {
 namespace {
@@ -53,6 +60,25 @@ void forgetOfferwall()
     LMLSharedUDID::useUserDefaults(nullptr);
     LMLKeyValue::resetSharedInstance();
     LMOnlineConfig::resetSharedInstance();
+    LMSpotManager::resetSharedInstance();
+    LMLCache::resetSharedInstance();
+}
+
+// The spot dialog on screen, if any.
+std::shared_ptr<LMSpotView> shownSpot()
+{
+    std::function<std::shared_ptr<LMSpotView>(const std::shared_ptr<pf::View>&)> find = [&](const std::shared_ptr<pf::View>& view) {
+        if (auto spot = std::dynamic_pointer_cast<LMSpotView>(view))
+            return spot;
+        for (const auto& child : view->subviews())
+            if (auto spot = find(child))
+                return spot;
+        return std::shared_ptr<LMSpotView>();
+    };
+    for (const auto& window : pf::Application::sharedApplication().windows())
+        if (auto spot = find(std::static_pointer_cast<pf::View>(window)))
+            return spot;
+    return nullptr;
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& text)
@@ -144,9 +170,31 @@ protected:
         }
         host_->advance(std::max(0.0, until - pf::Clock::now()));
     }
+    // The same up to a time of the virtual clock.
+    void passTo(double time) { pass(std::max(0.0, time - pf::Clock::now())); }
     static std::shared_ptr<LumoView> lumoBanner(playViewController& game)
     {
         return std::dynamic_pointer_cast<LumoView>(game.view()->viewWithTag(playViewController::kLumoBannerTag));
+    }
+    // The wall-page requests the fake received (the spots' list, a record kind, is not one), by page kind.
+    std::map<std::string, int> pageRequests() const
+    {
+        pf::Data data = pf::dataFromString(offerwall_.requests("/v2/init"));
+        pf::Value all = LMLJSONToolkit::objectWithJSONData_error(&data, nullptr).value_or(pf::Value());
+        std::map<std::string, int> kinds;
+        for (size_t i = 0; i < all.count(); ++i) {
+            const pf::Value& fields = all[i]["fields"];
+            if (fields.count() > 30 && fields[14].stringValue() != "1")
+                ++kinds[fields[30].stringValue()];
+        }
+        return kinds;
+    }
+    int pageRequestCount() const
+    {
+        int count = 0;
+        for (const auto& [kind, n] : pageRequests())
+            count += n;
+        return count;
     }
     int adRequests() const { return offerwall_.hits("/br/v3/req") + ads_.hits("/page"); }
 
@@ -160,7 +208,7 @@ protected:
 // shows its own page once it came.
 TEST_F(AdPlacementTest, TheHomeScreenAsksForBothPagesAndShowsEachFromItsButton)
 {
-    offerwall_.delay("/v2/init", 1.0, 2);
+    offerwall_.delay("/v2/init", 1.0, 3);
     launch();
     ASSERT_TRUE(home().wall());
     posted_.clear();
@@ -170,7 +218,7 @@ TEST_F(AdPlacementTest, TheHomeScreenAsksForBothPagesAndShowsEachFromItsButton)
     EXPECT_FALSE(wallEngine()->wallView()) << "no page before a reply";
     EXPECT_EQ(posted_, (std::vector<std::string> { "clickwall", "clickfeature" }));
 
-    ASSERT_TRUE(runUntil([&] { return offerwall_.hits("/v2/init") == 2 && wallEngine()->offersPageHandler()->responseURL()
+    ASSERT_TRUE(runUntil([&] { return pageRequestCount() == 2 && wallEngine()->offersPageHandler()->responseURL()
                                    && wallEngine()->featuredAppPageHandler()->responseURL(); }));
     home().initADWall();
     host_->advance(1);
@@ -192,10 +240,13 @@ TEST_F(AdPlacementTest, EachPageIsRetriedAtMostTwice)
     LogCapture log;
     offerwall_.script("/v2/init", "{\"c\":3101}", 200, 10);
     launch();
-    ASSERT_TRUE(runUntil([&] { return offerwall_.hits("/v2/init") >= 6; }));
+    ASSERT_TRUE(runUntil([&] { return pageRequestCount() >= 6; }));
     pass(5);
     settle();
-    EXPECT_EQ(offerwall_.hits("/v2/init"), 6) << "three requests of each page";
+    auto kinds = pageRequests();
+    ASSERT_EQ(kinds.size(), 2u) << "offers and featured apps";
+    for (const auto& [kind, count] : kinds)
+        EXPECT_EQ(count, 3) << "three requests of page kind " << kind;
     auto lines = log.messages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "请求应用列表失败，正在重试"), 2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "请求应用推荐失败，正在重试"), 2);
@@ -217,25 +268,26 @@ TEST_F(AdPlacementTest, TheBannerComesAt5SecondsAndSwitchesAtTheNextCheck)
         SCOPED_TRACE(c.screenHeight);
         pf::Screen::mainScreen().setHeight(c.screenHeight);
         launch();
+        double loaded = pf::Clock::now();
         auto game = openGame();
         ASSERT_TRUE(game);
-        pass(4.5);
+        passTo(loaded + 4.9);
         EXPECT_FALSE(lumoBanner(*game));
-        pass(0.5);
+        passTo(loaded + 5.05);
         auto banner = lumoBanner(*game);
         ASSERT_TRUE(banner) << "the offer-wall banner without a \"banner_own\"";
         EXPECT_EQ(banner->frame(), (pf::Rect { 0, c.bannerY, 320, 50 }));
-        ASSERT_TRUE(runUntil([&] { return offerwall_.hits("/br/v3/req") >= 1; }));
 
         store("banner_own", "lumo");
-        pass(20);
+        passTo(loaded + 25.05);
         EXPECT_EQ(lumoBanner(*game), banner) << "the same banner at the next check";
         EXPECT_FALSE(game->bannerView());
+        EXPECT_GE(offerwall_.hits("/br/v3/req"), 1);
 
         store("banner_own", "other");
-        pass(19);
+        passTo(loaded + 44.9);
         EXPECT_FALSE(game->bannerView()) << "the choice counts at the next check";
-        pass(1);
+        host_->advance(0.15);
         auto other = game->bannerView();
         ASSERT_TRUE(other);
         EXPECT_EQ(other->frame(), (pf::Rect { 0, c.bannerY, 320, 50 }));
@@ -252,6 +304,52 @@ TEST_F(AdPlacementTest, TheBannerComesAt5SecondsAndSwitchesAtTheNextCheck)
         EXPECT_FALSE(other->layer()->hasAnimations());
         closeGame();
     }
+}
+
+// The spot at 180 s; none was ready then, so again at 270 s; then 90 s after each dismissal.
+TEST_F(AdPlacementTest, TheSpotComesAt180SecondsThen90SecondsAfterEachTry)
+{
+    // The spots' list fails at launch and at its retry 120 s later.
+    offerwall_.dropNext("/opendata", 2);
+    launch();
+    double loaded = pf::Clock::now();
+    auto game = openGame();
+    ASSERT_TRUE(game);
+    passTo(loaded + 181);
+    EXPECT_FALSE(shownSpot()) << "none ready at 180 s";
+    // The list comes now, by the kit's own fetch made at once (its next retry would come at a
+    // time that depends on how long the launch took); its pictures are fetched off the main thread.
+    EXPECT_EQ(offerwall_.hits("/opendata"), 2);
+    LMSpotManager::sharedInstance()->_requestSpotADs();
+    ASSERT_TRUE(runUntil([] { return LMSpotManager::sharedInstance()->validADCount() > 0; })) << "the spots' pictures cached";
+    ASSERT_LT(pf::Clock::now(), loaded + 269.9);
+    passTo(loaded + 269.9);
+    EXPECT_FALSE(shownSpot()) << "not before 270 s";
+    passTo(loaded + 270.5);
+    auto spot = shownSpot();
+    ASSERT_TRUE(spot) << "the try 90 s after the one that found none";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        pass(LMSpotView::kCloseButtonDelay + 0.5);
+        ASSERT_TRUE(spot->closeButton());
+        spot->closeButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        // The dialog goes with an animation; its block runs when it has gone.
+        spot.reset();
+        for (int i = 0; i < 100 && shownSpot(); ++i)
+            host_->advance(0.02);
+        ASSERT_FALSE(shownSpot());
+        double closed = pf::Clock::now();
+        passTo(closed + 89.8);
+        EXPECT_FALSE(shownSpot()) << "not before 90 s";
+        passTo(closed + 90.3);
+        spot = shownSpot();
+        ASSERT_TRUE(spot) << "90 s after the dismissal";
+    }
+    pass(LMSpotView::kCloseButtonDelay + 0.5);
+    spot->closeButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    pass(1);
+    closeGame();
 }
 
 // Dismissed screens are freed and run nothing more: no banner check, no ad request.
