@@ -358,11 +358,14 @@ TEST_F(AdPlacementTest, DismissedScreensAreFreedAndRunNothing)
     launch();
     std::vector<std::weak_ptr<playViewController>> screens;
     for (int i = 0; i < 3; ++i) {
+        double loaded = pf::Clock::now();
         auto game = openGame();
         ASSERT_TRUE(game);
+        // The level reply sets "banner_own" (or removes it): the test's choice comes after it.
+        settle();
         if (i == 1)
             store("banner_own", "other");
-        pass(6);
+        passTo(loaded + 6);
         EXPECT_TRUE(i == 1 ? bool(game->bannerView()) : bool(lumoBanner(*game)));
         screens.push_back(game);
         game.reset();
