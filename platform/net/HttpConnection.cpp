@@ -25,10 +25,12 @@ constexpr double kIdleLifetimeSeconds = 300;
 constexpr size_t kMaxIdleConnections = 32;
 
 std::mutex poolMutex;
+// Never destroyed: a worker still fetching while the process ends (a kit's prefetch queue) may take
+// or return a connection after the static destructors have run.
 std::map<std::int64_t, std::shared_ptr<HttpConnection>>& idlePool()
 {
-    static std::map<std::int64_t, std::shared_ptr<HttpConnection>> pool;
-    return pool;
+    static auto* pool = new std::map<std::int64_t, std::shared_ptr<HttpConnection>>;
+    return *pool;
 }
 
 SSL* asSSL(void* p) { return static_cast<SSL*>(p); }
