@@ -313,12 +313,17 @@ TEST_F(AdPlacementTest, TheSpotComesAt180SecondsThen90SecondsAfterEachTry)
     offerwall_.dropNext("/opendata", 2);
     launch();
     double loaded = pf::Clock::now();
+    // The first failure is taken before virtual time moves on (the fake answers in real time), so
+    // the retry comes 120 s after the launch.
+    auto spots = LMSpotManager::sharedInstance();
+    ASSERT_TRUE(runUntil([&] { return spots->scheduledCount() >= 1; })) << "the launch's fetch failed";
     auto game = openGame();
     ASSERT_TRUE(game);
     passTo(loaded + 181);
     EXPECT_FALSE(shownSpot()) << "none ready at 180 s";
     // The list comes now, by the kit's own fetch made at once (its next retry would come at a
     // time that depends on how long the launch took); its pictures are fetched off the main thread.
+    ASSERT_TRUE(runUntil([&] { return spots->scheduledCount() >= 2; })) << "the retry at 120 s failed";
     EXPECT_EQ(offerwall_.hits("/opendata"), 2);
     LMSpotManager::sharedInstance()->_requestSpotADs();
     ASSERT_TRUE(runUntil([] { return LMSpotManager::sharedInstance()->validADCount() > 0; })) << "the spots' pictures cached";
