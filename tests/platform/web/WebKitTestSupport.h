@@ -85,7 +85,18 @@ protected:
 private:
     struct Environment {
         Environment() : home(prepared()) { }
-        ~Environment() { std::filesystem::remove_all(home); }
+        // The engine's processes may still write there while the program ends: a file made during
+        // the removal leaves the folder not empty, so it is tried again (and never throws).
+        ~Environment()
+        {
+            std::error_code failed;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                failed.clear();
+                std::filesystem::remove_all(home, failed);
+                if (!failed)
+                    break;
+            }
+        }
         static std::filesystem::path prepared()
         {
             auto folder = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));

@@ -247,15 +247,19 @@ TEST_F(WebKitEngineTest, AServerThatCannotBeReachedFailsTheLoadWithItsReasonAndT
         peer.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html><body>the first part only");
         peer.close();
     });
+    std::string closed = "http://127.0.0.1:" + std::to_string(pf::test::closedLoopbackPort()) + "/landing";
+    server.redirect("/moved", closed);
     struct Case {
         const char* name;
         std::string url;
         long code;
+        std::string failingURL; // when not the URL loaded
     };
     const Case cases[] = {
-        { "a closed port", "http://127.0.0.1:" + std::to_string(pf::test::closedLoopbackPort()) + "/landing", URLErrorCode::CannotConnectToHost },
-        { "a server that drops the connection unanswered", dropping.url("/landing"), URLErrorCode::NetworkConnectionLost },
-        { "a reply cut in the middle of its body", cutting.url("/landing"), URLErrorCode::NetworkConnectionLost },
+        { "a closed port", closed, URLErrorCode::CannotConnectToHost, "" },
+        { "a server that drops the connection unanswered", dropping.url("/landing"), URLErrorCode::NetworkConnectionLost, "" },
+        { "a reply cut in the middle of its body", cutting.url("/landing"), URLErrorCode::NetworkConnectionLost, "" },
+        { "a redirect to a closed port", server.url("/moved"), URLErrorCode::CannotConnectToHost, closed },
     };
     server.put("/good", "text/html", "<html><head><title>Good</title></head><body>good</body></html>");
     for (const Case& c : cases) {
@@ -268,7 +272,7 @@ TEST_F(WebKitEngineTest, AServerThatCannotBeReachedFailsTheLoadWithItsReasonAndT
         const Error& error = delegate->errors[0];
         EXPECT_EQ(error.domain, kURLErrorDomain);
         EXPECT_EQ(error.code, c.code) << error.localizedDescription();
-        EXPECT_EQ(error.userInfo[kURLErrorFailingURLStringKey].stringValue(), c.url);
+        EXPECT_EQ(error.userInfo[kURLErrorFailingURLStringKey].stringValue(), c.failingURL.empty() ? c.url : c.failingURL);
         EXPECT_FALSE(error.localizedDescription().empty());
 
         delegate->errors.clear();
