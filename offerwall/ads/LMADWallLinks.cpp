@@ -2,6 +2,10 @@
 
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
 #include "offerwall/ads/LMADBannerClickPlan.h"
+#include "offerwall/ads/LMStateManager.h"
+#include "offerwall/ads/LMStoreKitHelper.h"
+#include "offerwall/ads/LMURIDetectData.h"
+#include "offerwall/ads/LumoWallAppModel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
@@ -9,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 bool LMADWallLinks::isOpenableLink(std::string_view url)
 {
@@ -35,4 +40,23 @@ bool LMADWallLinks::openLink(const std::string& url, const char* what)
         return false;
     }
     return pf::Application::sharedApplication().openURL(*pf::URL::URLWithString(url));
+}
+
+void LMADWallLinks::openInstall(const LumoWallAppModel& app, const char* what)
+{
+    bool shown = app.appStoreID() != 0
+        && LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::int64_t>(app.appStoreID())));
+    if (shown)
+        LMLNetworkToolkit::pingURL(app.linkURL());
+    else
+        openLink(app.linkURL(), what);
+    auto record = LMURIDetectData::initWithADID_productID(pf::Value(static_cast<std::int64_t>(std::strtol(app.storeID().c_str(), nullptr, 10))),
+                                                         pf::Value(static_cast<std::int64_t>(3)));
+    if (!record)
+        return;
+    record->URI = app.URI();
+    if (!app.identifier().empty())
+        record->identifier = app.identifier();
+    if (record->canDetect())
+        LMStateManager::startCheckURI(record);
 }

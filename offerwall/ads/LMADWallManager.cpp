@@ -231,19 +231,5 @@ void LMADWallManager::_installApp_tag(const LumoWallAppModel& app, int tag)
     // An installed app is opened, and the store or link still follows.
     if (!app.URI().empty() && LMADWallLinks::isRegisteredAppURI(app.URI()))
         application.openURL(*pf::URL::URLWithString(app.URI()));
-    bool shown = app.appStoreID() != 0
-        && LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::int64_t>(app.appStoreID())));
-    if (shown)
-        LMLNetworkToolkit::pingURL(app.linkURL());
-    else
-        LMADWallLinks::openLink(app.linkURL(), "install link");
-    auto record = LMURIDetectData::initWithADID_productID(pf::Value(static_cast<std::int64_t>(std::strtol(app.storeID().c_str(), nullptr, 10))),
-                                                         pf::Value(static_cast<std::int64_t>(3)));
-    if (!record)
-        return;
-    record->URI = app.URI();
-    if (!app.identifier().empty())
-        record->identifier = app.identifier();
-    if (record->canDetect())
-        LMStateManager::startCheckURI(record);
+    LMADWallLinks::openInstall(app, "install link");
 }

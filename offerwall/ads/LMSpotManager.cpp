@@ -247,21 +247,7 @@ void LMSpotManager::_spotTapped(const LumoWallAppModel& app)
         return;
     }
     wallRequestHandler_->sendInstallRequest_withCompletion(app, nullptr);
-    bool shown = app.appStoreID() != 0
-        && LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::int64_t>(app.appStoreID())));
-    if (shown)
-        LMLNetworkToolkit::pingURL(app.linkURL());
-    else
-        LMADWallLinks::openLink(app.linkURL(), "spot install link");
-    auto record = LMURIDetectData::initWithADID_productID(pf::Value(static_cast<std::int64_t>(std::strtol(app.storeID().c_str(), nullptr, 10))),
-                                                         pf::Value(static_cast<std::int64_t>(3)));
-    if (!record)
-        return;
-    record->URI = app.URI();
-    if (!app.identifier().empty())
-        record->identifier = app.identifier();
-    if (record->canDetect())
-        LMStateManager::startCheckURI(record);
+    LMADWallLinks::openInstall(app, "spot install link");
 }
 
 // ---- The spot view's notifications

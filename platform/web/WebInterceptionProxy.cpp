@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace pf {
@@ -26,6 +28,37 @@ namespace {
 
 // How long a connection may stay silent before it is dropped.
 constexpr int kIdleMilliseconds = 60 * 1000;
+
+// The latest forwarded requests that failed, for the engine to name the reason of its failed load.
+// Requests of a page's parts fail here too and are never asked for: only the newest few are kept.
+constexpr size_t kFailuresKept = 16;
+
+struct Failures {
+    std::mutex mutex;
+    std::deque<std::pair<std::string, Error>> list; // (URL without fragment, error), newest last
+};
+
+Failures& failures()
+{
+    static auto* kept = new Failures; // never freed: the proxy's threads may use it until the process ends
+    return *kept;
+}
+
+std::string withoutFragment(const std::string& url)
+{
+    return url.substr(0, url.find('#'));
+}
+
+void noteFailure(const URL& url, Error error)
+{
+    std::string key = withoutFragment(url.absoluteString());
+    error.userInfo.mutableDictionary().set(kURLErrorFailingURLStringKey, Value(key));
+    Failures& kept = failures();
+    std::lock_guard lock(kept.mutex);
+    kept.list.emplace_back(std::move(key), std::move(error));
+    if (kept.list.size() > kFailuresKept)
+        kept.list.pop_front();
+}
 
 bool sendAll(int fd, std::string_view bytes)
 {
@@ -141,7 +174,6 @@ public:
             if (!hopByHop(name) || (HttpHeaders::namesEqual(name, "Content-Length") && !chunked))
                 head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
-        headSent_ = true;
         ok_ = sendAll(fd_, head);
     }
     void connection_didReceiveData(URLConnection& connection, const Data& data) override
@@ -159,19 +191,20 @@ public:
     void connectionDidFinishLoading(URLConnection&) override { done = true; }
     void connection_didFailWithError(URLConnection&, const Error& error) override
     {
-        if (!headSent_)
-            sendAll(fd_, simpleAnswer(502, "Bad Gateway", error.localizedDescription()));
+        failure = error;
         done = true;
     }
     bool done = false;
+    std::optional<Error> failure;
 
 private:
     int fd_;
-    bool headSent_ = false;
     bool ok_ = true;
 };
 
-void forward(int client, const WebInterceptedRequest& intercepted, const std::string& body)
+// Loads a request the interceptors left alone; its error when the server could not be reached or
+// its answer did not arrive whole.
+std::optional<Error> forward(int client, const WebInterceptedRequest& intercepted, const std::string& body)
 {
     URLRequest request(intercepted.url, URLRequest::ReloadIgnoringLocalCacheData);
     request.setHTTPMethod(intercepted.method);
@@ -187,6 +220,7 @@ void forward(int client, const WebInterceptedRequest& intercepted, const std::st
     connection->start();
     while (!forwarder->done)
         loop.runInMode(kDefaultRunLoopMode, 1.0, true);
+    return forwarder->failure;
 }
 
 void answerIntercepted(int client, const WebInterceptedResponse& answer)
@@ -201,36 +235,48 @@ void answerIntercepted(int client, const WebInterceptedResponse& answer)
         sendAll(client, std::string_view(reinterpret_cast<const char*>(answer.body.data()), answer.body.size()));
 }
 
-void serve(int client)
+enum class Ending { Close, Reset };
+
+Ending serve(int client)
 {
     std::string bytes;
     WebProxyRequestHead head;
     WebProxyRequestHead::Parse state = WebProxyRequestHead::Parse::Incomplete;
     while ((state = WebProxyRequestHead::parse(bytes, head)) == WebProxyRequestHead::Parse::Incomplete)
         if (!readSome(client, bytes))
-            return;
+            return Ending::Close;
     if (state == WebProxyRequestHead::Parse::Malformed) {
         sendAll(client, simpleAnswer(400, "Bad Request", "malformed request"));
-        return;
+        return Ending::Close;
     }
     if (head.method == "CONNECT") {
         tunnel(client, head.target);
-        return;
+        return Ending::Close;
     }
     auto url = URL::URLWithString(head.target);
     if (!url || url->scheme() != "http" || !url->host()) {
         sendAll(client, simpleAnswer(400, "Bad Request", "only absolute http URLs"));
-        return;
+        return Ending::Close;
     }
     while (bytes.size() < head.headLength + head.contentLength)
         if (!readSome(client, bytes))
-            return;
+            return Ending::Close;
     std::string body = bytes.substr(head.headLength, head.contentLength);
     WebInterceptedRequest request { *url, head.method, head.headers };
-    if (auto answer = WebRequestInterceptor::intercept(request))
+    if (auto answer = WebRequestInterceptor::intercept(request)) {
         answerIntercepted(client, *answer);
-    else
-        forward(client, request, body);
+        return Ending::Close;
+    }
+    // A server that cannot be reached, or whose answer breaks off, gets no made-up answer of ours:
+    // the connection is reset, so that the engine fails the load itself (an error page in its
+    // place would be a finished load), and the reason is kept for the engine to report. A reset
+    // rather than an answer the engine recognises: an answer cut in its body has sent its head
+    // already, and a reset fails the load alike before or after it.
+    auto failure = forward(client, request, body);
+    if (!failure)
+        return Ending::Close;
+    noteFailure(request.url, *failure);
+    return Ending::Reset;
 }
 
 } // namespace
@@ -263,6 +309,23 @@ WebInterceptionProxy::WebInterceptionProxy()
     }).detach();
 }
 
+std::optional<Error> WebInterceptionProxy::takeFailure(const std::string& url)
+{
+    auto parsed = URL::URLWithString(withoutFragment(url));
+    if (!parsed)
+        return std::nullopt;
+    std::string key = withoutFragment(parsed->absoluteString());
+    Failures& kept = failures();
+    std::lock_guard lock(kept.mutex);
+    for (auto it = kept.list.rbegin(); it != kept.list.rend(); ++it)
+        if (it->first == key) {
+            Error error = std::move(it->second);
+            kept.list.erase(std::next(it).base());
+            return error;
+        }
+    return std::nullopt;
+}
+
 std::string WebInterceptionProxy::proxyURL() const
 {
     return port_ ? "http://127.0.0.1:" + std::to_string(port_) : std::string();
@@ -279,8 +342,12 @@ void WebInterceptionProxy::acceptLoop()
         }
         std::thread([client] {
             SignalStack::ensureForCurrentThread();
-            serve(client);
-            ::shutdown(client, SHUT_RDWR);
+            if (serve(client) == Ending::Reset) {
+                linger reset { 1, 0 }; // closing sends a reset: what was not yet delivered is dropped
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            } else {
+                ::shutdown(client, SHUT_RDWR);
+            }
             ::close(client);
         }).detach();
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/foundation/Error.h"
+
+#include <optional>
 #include <string>
 
 namespace pf {
@@ -11,9 +14,17 @@ namespace pf {
 // redirects included. https goes through CONNECT tunnels to its server and is never seen.
 //
 // It listens on the loopback address only. Every connection gets one request and is closed
-// after the answer.
+// after the answer. A request whose server cannot be reached (unknown host, refused connection)
+// or whose answer breaks off (dropped before the head, cut in the body) gets no answer: its
+// connection is reset, so the engine fails the load as it would without a proxy, and URL
+// loading's error for it (NSURLErrorDomain, e.g. CannotConnectToHost or NetworkConnectionLost) is
+// kept for takeFailure(). An interceptor's error is still answered as a 502 page.
 class WebInterceptionProxy {
 public:
+    // URL loading's error for the latest failed request of the URL (its fragment aside), taken
+    // once; nothing when no such request failed here lately. Any thread.
+    static std::optional<Error> takeFailure(const std::string& url);
+
     // Started on first use; lives for the process.
     static WebInterceptionProxy& shared();
     // "http://127.0.0.1:<port>", "" when it could not start.

@@ -3,7 +3,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
+#include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitBridge.h"
 #include "platform/web/WebKitContext.h"
 
@@ -468,7 +470,10 @@ private:
             failure = unsupportedURLError(url);
         else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
             failure = cancelledLoadError(url);
-        else
+        else if (auto unreachable = WebInterceptionProxy::takeFailure(url)) {
+            failure = *unreachable; // the proxy reset the engine's request: URL loading's reason
+            failure.userInfo.mutableDictionary().set(kURLErrorFailingURLStringKey, Value(url));
+        } else
             failure = webViewError(WebViewErrorCode::LoadFailed, error ? error->message : "load failed", url);
         self->post([self, failure] { self->client_.pageDidFail(failure); });
         return TRUE; // no error page

@@ -18,7 +18,9 @@ namespace pf {
 class Image;
 
 // Errors of the web layer itself; a stopped or replaced load fails with NSURLErrorDomain's
-// Cancelled (-999) and an unknown scheme with UnsupportedURL (-1002), as URL loading does.
+// Cancelled (-999) and an unknown scheme with UnsupportedURL (-1002), as URL loading does. A page
+// whose server cannot be reached, or whose answer breaks off, fails with URL loading's own error
+// (CannotFindHost, CannotConnectToHost, NetworkConnectionLost, ...).
 inline constexpr const char* kWebViewErrorDomain = "PFWebViewErrorDomain";
 namespace WebViewErrorCode {
 inline constexpr long NoDisplay = 1;          // the engine has no display to run on

@@ -14,19 +14,37 @@
 //   play-purchase-done.png a pack bought on the local fake store
 //   play-hint.png          the hint button's dialog
 //   version-check.png      the update offer, the fake store's lookup answering a newer version
+//   play-banner.png        a 568-point screen with the offer-wall kit's banner where the game puts
+//                          it (y 498, under the letter pad): a text ad from the local fake
+//                          offer-wall server
 // Usage: play_snapshots <output folder>   (tools/play-snapshots.sh writes them to docs/images/)
+#include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
 #include "app/widgets/VersionCheck.h"
+#include "offerwall/SharedLibrary/LMLCache.h"
+#include "offerwall/SharedLibrary/LMLDeviceInfo.h"
+#include "offerwall/ads/LMADBanner.h"
+#include "offerwall/ads/LMADBannerRequestHandler.h"
+#include "offerwall/ads/LMADGlobalBannerManager.h"
+#include "offerwall/ads/LMDevConfiguration.h"
+#include "offerwall/ads/LMStateManager.h"
+#include "offerwall/ads/LumoConfig.h"
+#include "offerwall/ads/LumoView.h"
+#include "platform/net/InjectedReachabilityBackend.h"
+#include "platform/net/NetworkReachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
 #include "store/PCPurchase.h"
 #include "tests/app/play/PlayHarness.h"
 #include "tests/support/AudioServer.h"
+#include "tests/support/FakeOfferwallServer.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/SnapshotFile.h"
 #include "tests/support/StoreTestHome.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,6 +114,62 @@ bool drawStorePictures(const std::filesystem::path& out, const std::filesystem::
     return ok;
 }
 
+// The offer-wall kit's banner on the game screen of a 568-point phone, a text ad from the fake
+// offer-wall server, the kit started as the game's launch starts it.
+bool drawBannerPicture(const std::filesystem::path& out, const std::filesystem::path& scratch)
+{
+    tk::test::FakeOfferwallServer offerwall;
+    if (!offerwall.start())
+        return failed("no fake offer-wall server");
+    offerwall.addApp(AppDelegate::offerwallAppID(), AppDelegate::offerwallAppSecret());
+    tk::test::FakeBannerAd ad = offerwall.adOpening(2, offerwall.landingURL());
+    ad.title = "成语接龙";
+    ad.subtitle = "和好友比一比，每天新题";
+    offerwall.scriptAd(ad, 3);
+    pf::NetworkReachability::setBackend(std::make_shared<pf::InjectedReachabilityBackend>());
+    pf::Screen::mainScreen().setHeight(568);
+    bool ok = false;
+    {
+        play::PlayHarness h(scratch);
+        std::ofstream(pf::appHomeDirectory() + "/settings.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            << "<key>offerwallStatHost</key><string>" << offerwall.host() << "</string>"
+            << "<key>offerwallAdHost</key><string>" << offerwall.host() << "</string>"
+            << "<key>offerwallWallHost</key><string>" << offerwall.host() << "</string>"
+            << "<key>offerwallImageHost</key><string>" << offerwall.host() << "</string></dict></plist>\n";
+        // The kit asks for ads only while the app is active: launched, then active after its first frame.
+        pf::Application::sharedApplication().launch();
+        pf::Application::sharedApplication().didDrawFrame();
+        h.host->runPending();
+        LumoConfig::launchWithAppID_appSecret(AppDelegate::offerwallAppID(), AppDelegate::offerwallAppSecret());
+        auto game = h.openGame();
+        // The banner comes 5 s after the screen loaded; its ad, pictures and display report follow.
+        std::shared_ptr<LumoView> banner;
+        bool shown = tk::test::runUntil([&] { h.host->advance(0.05); }, [&] {
+            banner = std::dynamic_pointer_cast<LumoView>(game->view()->viewWithTag(playViewController::kLumoBannerTag));
+            auto inside = banner ? banner->banner() : nullptr;
+            return inside && inside->internal() && inside->pendingContentJobs() == 0 && !inside->request()->isRequestingForAd()
+                && !inside->request()->isRequestingForDisplay();
+        });
+        if (!shown)
+            failed("no banner with its ad on the game screen");
+        h.host->advance(1); // the content's transition
+        ok = shown && tk::test::writeSnapshotFile(*h.host, out, "play-banner.png");
+        banner.reset();
+        h.closeGame();
+        // Jobs of the banner read the kit's cache: they end before the home goes.
+        tk::test::runUntil([&] { h.host->runPending(); }, [] { return LMADBanner::pendingJobsInProcess() == 0; });
+        LMADGlobalBannerManager::resetSharedInstance();
+    }
+    LMStateManager::resetSharedInstance();
+    LMDevConfiguration::resetSharedInstance();
+    LMLDeviceInfo::resetSharedInstance();
+    LMLCache::resetSharedInstance();
+    pf::Screen::mainScreen().setHeight(480);
+    pf::NetworkReachability::setBackend(nullptr);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +177,7 @@ int main(int argc, char** argv)
     auto chosen = tk::test::snapshotFolder(argc, argv);
     if (!chosen)
         return 2;
+    ::setenv("TK_SOURCE_DIR", TK_SNAPSHOT_SOURCE_DIR, 0); // the fake offer-wall server's script
     const std::filesystem::path& out = *chosen;
     auto scratch = std::filesystem::temp_directory_path() / ("tk-play-snapshots-" + std::to_string(::getpid()));
     bool ok = true;
@@ -151,5 +226,6 @@ int main(int argc, char** argv)
         h.closeGame();
     }
     ok = drawStorePictures(out, scratch) && ok;
+    ok = drawBannerPicture(out, scratch) && ok;
     return ok ? 0 : 1;
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +20,21 @@
 #include <vector>
 
 namespace pf::test {
+
+// A port on 127.0.0.1 that nothing listens on: one the system gave out, given back at once.
+inline int closedLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bool taken = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return taken ? ntohs(address.sin_port) : 0;
+}
 
 // The web processes this program started (children named by WebKit).
 inline std::vector<pid_t> webProcesses()
@@ -66,7 +85,18 @@ protected:
 private:
     struct Environment {
         Environment() : home(prepared()) { }
-        ~Environment() { std::filesystem::remove_all(home); }
+        // The engine's processes may still write there while the program ends: a file made during
+        // the removal leaves the folder not empty, so it is tried again (and never throws).
+        ~Environment()
+        {
+            std::error_code failed;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                failed.clear();
+                std::filesystem::remove_all(home, failed);
+                if (!failed)
+                    break;
+            }
+        }
         static std::filesystem::path prepared()
         {
             auto folder = std::filesystem::path(::testing::TempDir()) / ("pf-webkit-" + std::to_string(::getpid()));

@@ -31,8 +31,8 @@ protected:
     }
 };
 
-// A rewarded spot: the engine draws the cached picture. OFFERWALL_SPOT_SNAPSHOT_DIR names a folder
-// for the whole screen as docs/images/offerwall-spot.png (tools/make-offerwall-spot-snapshot.sh).
+// A rewarded spot: the engine draws the cached picture. OFFERWALL_SNAPSHOT_DIR names a folder for
+// the whole screen as offerwall-spot.png (tools/make-offerwall-webkit-snapshots.sh).
 TEST_F(LumoSpotRealEngine, TheSpotPictureIsDrawn)
 {
     // Pictures of the rewarded picture area's size, one colour each.
@@ -58,8 +58,9 @@ TEST_F(LumoSpotRealEngine, TheSpotPictureIsDrawn)
     ASSERT_TRUE(screen);
     // The dimmed screen around the spot.
     EXPECT_LT(screen->pixelAt(4, 40).r, 0.6);
-    if (const char* folder = std::getenv("OFFERWALL_SPOT_SNAPSHOT_DIR"))
+    if (const char* folder = std::getenv("OFFERWALL_SNAPSHOT_DIR")) {
         EXPECT_TRUE(screen->writePNG(std::string(folder) + "/offerwall-spot.png"));
+    }
     spot->hideWithAnimation(0);
     pump([] { return true; });
 }

@@ -5,7 +5,11 @@
 #include "offerwall/ads/LMADWallWebView.h"
 #include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoWall.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/Renderer.h"
+
+#include <cstdlib>
 
 namespace tk::test {
 namespace {
@@ -34,9 +38,49 @@ protected:
     {
         view.stringByEvaluatingJavaScriptFromString("location.href = document.getElementById('" + id + "').href;");
     }
+    // A wall asks for the offers page and shows it once it came: its dialog (none when it did not).
+    std::shared_ptr<LMADWallWebView> showOffersPage()
+    {
+        auto told = std::make_shared<Told>();
+        wall = LumoWall::init();
+        wall->setDelegate(told);
+        wall->requestOffers(true);
+        if (!pump([&] { return told->offers == 1; }) || !wall->showOffers(0)) {
+            ADD_FAILURE() << "no offers page to show";
+            return nullptr;
+        }
+        auto view = LMADGlobalWallManager::sharedGlobalWallManager().wallManagerForWall(*wall)->wallView();
+        views.push_back(view);
+        return view;
+    }
     std::vector<std::shared_ptr<LMADWallWebView>> views;
     std::shared_ptr<LumoWall> wall;
 };
+
+// The wall dialog, full screen, shows the fake server's wall page as the engine draws it: its
+// heading's Chinese text in ink on the page. OFFERWALL_SNAPSHOT_DIR names a folder for the screen
+// as offerwall-wall.png (tools/make-offerwall-webkit-snapshots.sh).
+TEST_F(LumoWallRealEngine, TheWallPageIsDrawnInTheDialog)
+{
+    auto view = showOffersPage();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown() && !view->isLoading() && view->webView()->pageImage(); }));
+    // The frame of the second origin loads after the page: time for it and the next composited frame.
+    pump([] { return false; }, 1);
+    auto screen = pf::Renderer::renderView(*window, 1, pf::Color::white());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->pixelWidth(), 320);
+    // The heading's line: dark strokes of its characters on the white page.
+    const pf::Rect page = view->webView()->convertRect_toView(view->webView()->bounds(), window.get());
+    int ink = 0;
+    for (int y = int(page.y()) + 20; y < int(page.y()) + 50; ++y)
+        for (int x = int(page.x()); x < int(page.maxX()); ++x)
+            ink += screen->pixelAt(x, y).r < 0.3 ? 1 : 0;
+    EXPECT_GT(ink, 200) << "the heading's characters drawn";
+    if (const char* folder = std::getenv("OFFERWALL_SNAPSHOT_DIR")) {
+        EXPECT_TRUE(screen->writePNG(std::string(folder) + "/offerwall-wall.png"));
+    }
+}
 
 // The install link of the wall page the kit showed: the install report, the page's callback, the
 // store sheet.
@@ -44,15 +88,8 @@ TEST_F(LumoWallRealEngine, AnInstallLinkReportsCallsBackAndShowsTheSheet)
 {
     writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
                     { "offerwallImageHost", server.host() }, { "storeHost", "127.0.0.1:9" } });
-    auto told = std::make_shared<Told>();
-    wall = LumoWall::init();
-    wall->setDelegate(told);
-    wall->requestOffers(true);
-    ASSERT_TRUE(pump([&] { return told->offers == 1; }));
-    ASSERT_TRUE(wall->showOffers(0));
-    auto engine = LMADGlobalWallManager::sharedGlobalWallManager().wallManagerForWall(*wall);
-    auto view = engine->wallView();
-    views.push_back(view);
+    auto view = showOffersPage();
+    ASSERT_TRUE(view);
     ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown(); })) << "the wall page loaded";
     EXPECT_EQ(view->wallOrigin().toString(), "http://" + server.host());
     follow(*view, "install-0");

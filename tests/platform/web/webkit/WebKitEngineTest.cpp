@@ -1,8 +1,11 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebKitTestSupport.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/TestServer.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
@@ -230,4 +233,51 @@ TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
     delegate->errors.clear();
     ASSERT_TRUE(loadAndFinish(server.url("/a")));
     EXPECT_EQ(view->title(), "A");
+}
+
+TEST_F(WebKitEngineTest, AServerThatCannotBeReachedFailsTheLoadWithItsReasonAndTheNextLoadFinishes)
+{
+    // Each server answers nothing whole: the engine's proxy must not turn that into a page.
+    tk::test::TestServer dropping([](tk::test::TestPeer& peer) {
+        peer.readRequest();
+        peer.close();
+    });
+    tk::test::TestServer cutting([](tk::test::TestPeer& peer) {
+        peer.readRequest();
+        peer.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html><body>the first part only");
+        peer.close();
+    });
+    std::string closed = "http://127.0.0.1:" + std::to_string(pf::test::closedLoopbackPort()) + "/landing";
+    server.redirect("/moved", closed);
+    struct Case {
+        const char* name;
+        std::string url;
+        long code;
+        std::string failingURL; // when not the URL loaded
+    };
+    const Case cases[] = {
+        { "a closed port", closed, URLErrorCode::CannotConnectToHost, "" },
+        { "a server that drops the connection unanswered", dropping.url("/landing"), URLErrorCode::NetworkConnectionLost, "" },
+        { "a reply cut in the middle of its body", cutting.url("/landing"), URLErrorCode::NetworkConnectionLost, "" },
+        { "a redirect to a closed port", server.url("/moved"), URLErrorCode::CannotConnectToHost, closed },
+    };
+    server.put("/good", "text/html", "<html><head><title>Good</title></head><body>good</body></html>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->errors.clear();
+        size_t finished = countOf("finish");
+        view->loadRequest(URLRequest(*URL::URLWithString(c.url)));
+        ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty() || countOf("finish") > finished; }));
+        ASSERT_EQ(delegate->errors.size(), 1u) << "the load finished instead of failing";
+        const Error& error = delegate->errors[0];
+        EXPECT_EQ(error.domain, kURLErrorDomain);
+        EXPECT_EQ(error.code, c.code) << error.localizedDescription();
+        EXPECT_EQ(error.userInfo[kURLErrorFailingURLStringKey].stringValue(), c.failingURL.empty() ? c.url : c.failingURL);
+        EXPECT_FALSE(error.localizedDescription().empty());
+
+        delegate->errors.clear();
+        ASSERT_TRUE(loadAndFinish(server.url("/good")));
+        EXPECT_EQ(view->title(), "Good");
+        EXPECT_EQ(countOf("finish"), finished + 1) << "only the good load finished";
+    }
 }

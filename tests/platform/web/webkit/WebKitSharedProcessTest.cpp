@@ -5,6 +5,7 @@
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/WebPageServer.h"
 
+#include "platform/net/URLConnection.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebView.h"
 
@@ -116,14 +117,24 @@ TEST_F(WebKitSharedProcessTest, TwoViewsInOneProcessLoadScriptCallAndFailOnTheir
 
     // One view's failed load leaves the other's page alone. (The engine settles the calls above
     // first: a load started while a navigation is still being decided can be cancelled with it.)
-    ASSERT_TRUE(runUntil([&] { return !first.view->isLoading() && !second.view->isLoading(); }));
-    second.view->loadRequest(URLRequest(*URL::URLWithString("http://127.0.0.1:1/closed")));
+    // The second view's navigation to the scheme fails (it has no bridge schemes): that failure
+    // is awaited and set aside, so that only the closed port's counts below.
+    ASSERT_TRUE(runUntil([&] { return !first.view->isLoading() && !second.view->isLoading() && !second.delegate->errors.empty(); }));
+    EXPECT_EQ(second.delegate->errors[0].code, URLErrorCode::UnsupportedURL);
+    second.delegate->errors.clear();
+    int port = pf::test::closedLoopbackPort();
+    ASSERT_NE(port, 0);
+    std::string closed = "http://127.0.0.1:" + std::to_string(port) + "/closed";
+    second.view->loadRequest(URLRequest(*URL::URLWithString(closed)));
     ASSERT_TRUE(runUntil([&] { return !second.delegate->errors.empty(); })) << [&] {
         std::string events;
         for (const auto& line : second.delegate->log)
             events += line + "; ";
         return "the second view's events: " + events;
     }();
+    EXPECT_EQ(second.delegate->errors[0].domain, kURLErrorDomain);
+    EXPECT_EQ(second.delegate->errors[0].code, URLErrorCode::CannotConnectToHost);
+    EXPECT_EQ(second.delegate->errors[0].userInfo[kURLErrorFailingURLStringKey].stringValue(), closed);
     EXPECT_TRUE(first.delegate->errors.empty());
     EXPECT_EQ(first.view->stringByEvaluatingJavaScriptFromString("document.title"), "A");
     ASSERT_TRUE(loadAll({ { &first, "/b" }, { &second, "/a" } }));
