@@ -45,7 +45,9 @@ TEST(Program, HelpListsTheOptionsAndQuits)
 }
 
 // The headless start draws the home screen and starts the kits without loading what only a window,
-// a sound or a web view needs: those libraries are loaded on their first use. With a display named
+// a sound or a web view needs, and draws its first frame before loading what only later work needs
+// (images other than PNG, TLS, the cache database, the keychain, MP3, proxy scripts): those
+// libraries are loaded on their first use. With a display named
 // too (one no server holds, so no web process could start), the start asks nothing of the web
 // engine; a run that goes on past the launch's work warms the engine up, which loads its libraries.
 TEST(Program, TheHeadlessStartLoadsNoWindowSoundOrWebLibrary)
@@ -72,7 +74,13 @@ TEST(Program, TheHeadlessStartLoadsNoWindowSoundOrWebLibrary)
                                 output);
         EXPECT_EQ(status, 0) << output;
         if (!c.warmsUp) {
-            EXPECT_NE(output.find("first frame\n"), std::string::npos) << output;
+            size_t drawn = output.find("first frame\n");
+            EXPECT_NE(drawn, std::string::npos) << output;
+            // Libraries of work that comes later are opened on first use, none before the frame.
+            const std::string start = output.substr(0, drawn);
+            for (const char* library : { "file=libsecret-1.so", "file=libsqlite3.so", "file=libjpeg.so", "file=libgif.so",
+                                         "file=libssl.so", "file=libduktape.so", "file=libmpg123.so" })
+                EXPECT_EQ(start.find(library), std::string::npos) << library;
         }
         EXPECT_NE(output.find("file=libcairo.so"), std::string::npos) << "the loader's report is there";
         for (const char* library : { "file=libSDL2", "file=libpulse.so" })
