@@ -14,15 +14,25 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Timer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "share/PLApi.h"
 #include "share/ParloApiUtil.h"
 #include "store/PCPurchase.h"
+
+AppDelegate::~AppDelegate()
+{
+    if (webEngineWarmUp_)
+        webEngineWarmUp_->invalidate();
+}
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& application, const pf::Value& /*options*/)
 {
@@ -36,11 +46,13 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& app
 
     // The kits' start (device registration, analytics, offer wall, store) is not on the home
     // screen's first picture: it runs right after that frame, in this order, before the app becomes
-    // active (so the kits see the launch's activation as before).
+    // active (so the kits see the launch's activation as before). The web engine warms up later.
     std::weak_ptr<AppDelegate> self = weak_from_this();
     application.performAfterFirstFrame([self] {
-        if (auto delegate = self.lock())
+        if (auto delegate = self.lock()) {
             delegate->startKits();
+            delegate->scheduleWebEngineWarmUp();
+        }
     });
     return true;
 }
@@ -68,6 +80,18 @@ void AppDelegate::startKits()
 
     // Purchases left unfinished by an earlier run come back to this observer.
     PCPurchase::shared()->addTransactionObserver();
+}
+
+void AppDelegate::scheduleWebEngineWarmUp()
+{
+    std::weak_ptr<AppDelegate> self = weak_from_this();
+    webEngineWarmUp_ = pf::Timer::timerWithTimeInterval(kWebEngineWarmUpDelay, false, [self](pf::Timer&) {
+        auto delegate = self.lock();
+        pf::Application& application = pf::Application::sharedApplication();
+        if (delegate && application.delegate() == delegate && !application.isTerminated())
+            pf::WebView::engine()->warmUp();
+    });
+    pf::RunLoop::main().addTimer(webEngineWarmUp_, pf::kDefaultRunLoopMode);
 }
 
 void AppDelegate::registerWithMessagingApp()

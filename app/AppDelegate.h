@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace pf {
+class Timer;
 class Window;
 }
 class ViewController;
@@ -25,6 +26,7 @@ class AppDelegate : public pf::ApplicationDelegate,
                     public PLApiDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
+    ~AppDelegate() override;
     bool application_didFinishLaunchingWithOptions(pf::Application& application, const pf::Value& options) override;
     // URLs the messaging app opens: its answers go to the share kit; the first one after a share
     // for coins pays the reward.
@@ -34,6 +36,9 @@ public:
                                                           const pf::Value& annotation) override;
     // The coins a share for coins earns.
     static constexpr int kShareReward = 30;
+    // Seconds after the home screen's first frame when the web engine starts warming up (once the
+    // launch's own work is done), so the first web view opens sooner.
+    static constexpr double kWebEngineWarmUpDelay = 1.0;
     // Every activation, the first one after launch included, reports "appactive".
     void applicationDidBecomeActive(pf::Application& application) override;
 
@@ -64,9 +69,14 @@ private:
     // launch), analytics, "appstart", the offer wall and the store's observer.
     void startKits();
     void startOfferwall();
+    // Asks the web engine in use to warm up after kWebEngineWarmUpDelay, in the main run loop's
+    // default mode (not while a touch is tracked), unless the app has ended by then. Only the real
+    // engine starts anything: a game run on a fake engine starts no web process.
+    void scheduleWebEngineWarmUp();
     // Pays owed points; shows "获得%@金币" when any were paid.
     void payOfferwallPoints();
 
     std::shared_ptr<pf::Window> window_;
     std::shared_ptr<ViewController> viewController_;
+    std::shared_ptr<pf::Timer> webEngineWarmUp_;
 };

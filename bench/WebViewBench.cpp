@@ -94,7 +94,7 @@ int firstViewChild(const std::string& mode)
     pages.put("/page", "text/html; charset=utf-8", kPage);
     server = &pages;
     if (mode == "warmed_up") {
-        pf::WebKitEngine::warmUp();
+        pf::WebKitEngine::shared()->warmUp();
         if (!pf::test::runMainLoopUntil([] { return pf::WebKitEngine::isWarmedUp(); }, 30))
             return 1;
     }

@@ -76,7 +76,12 @@ bool PLRegistrar::registerApp(const std::optional<std::string>& appID)
     if (!pasteboard->isPersistent())
         pasteboard->setPersistent(true);
     pf::Dictionary all = getRegisterDictionary(*pasteboard).value_or(pf::Dictionary {});
-    all.set(*appID, buildAppDictionary(*appID));
+    pf::Value record(buildAppDictionary(*appID));
+    // The game registers at every launch: a registry that already holds this record stays as it
+    // is (no write, no wait for the disk).
+    if (const pf::Value* registered = all.find(*appID); registered && *registered == record)
+        return true;
+    all.set(*appID, std::move(record));
     auto bytes = ParloApiUtil::dataFromPropertyList(pf::Value(std::move(all)));
     return bytes && pasteboard->setData_forPasteboardType(*bytes, AppCommunicate::kContentType);
 }

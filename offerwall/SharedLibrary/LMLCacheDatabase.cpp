@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+// Last: SQLite's functions are found in the library loaded on their first use.
+#include "offerwall/SharedLibrary/SQLiteCalls.h"
+
 namespace {
 
 const std::string kTableName = LMLCacheDatabase::kTable;

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <mutex>
 
+// Last: libmpg123's functions are found in the library loaded on their first use.
+#include "platform/media/Mpg123Calls.h"
+
 namespace pf {
 
 namespace {

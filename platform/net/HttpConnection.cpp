@@ -16,6 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Last: libssl's functions are found in the library loaded on their first use.
+#include "platform/net/SslCalls.h"
+
 namespace pf {
 
 namespace {

@@ -19,6 +19,9 @@
 #include <netinet/in.h>
 #include <sstream>
 
+// Last: Duktape's functions are found in the library loaded on their first use.
+#include "platform/net/DuktapeCalls.h"
+
 namespace pf {
 
 namespace {

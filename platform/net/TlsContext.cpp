@@ -11,6 +11,9 @@
 #include <mutex>
 #include <sys/socket.h>
 
+// Last: libssl's functions are found in the library loaded on their first use.
+#include "platform/net/SslCalls.h"
+
 namespace pf {
 
 namespace {

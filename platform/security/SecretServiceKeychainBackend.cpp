@@ -4,6 +4,9 @@
 
 #include <libsecret/secret.h>
 
+// Last: libsecret's functions are found in the library loaded on their first use.
+#include "platform/security/SecretCalls.h"
+
 namespace pf {
 
 namespace {

@@ -11,6 +11,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+// Last: libjpeg's functions are found in the library loaded on their first use.
+#include "platform/ui/JpegCalls.h"
+
 namespace pf {
 
 namespace {

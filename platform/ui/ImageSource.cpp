@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+// Last: GIFLIB's functions are found in the library loaded on their first use.
+#include "platform/ui/GifCalls.h"
+
 namespace pf {
 
 namespace {

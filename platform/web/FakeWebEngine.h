@@ -114,8 +114,11 @@ public:
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
     const std::vector<RequestRecord>& requests() const { return requests_; }
     const std::vector<DialogRecord>& dialogs() const { return dialogs_; }
+    // How many times the engine was asked to warm up (it has nothing to start).
+    int warmUpCount() const { return warmUps_; }
 
     std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
+    void warmUp() override { ++warmUps_; }
 
 private:
     class FakePage;
@@ -131,6 +134,7 @@ private:
     std::vector<std::string> scripts_;
     std::vector<RequestRecord> requests_;
     std::vector<DialogRecord> dialogs_;
+    int warmUps_ = 0;
 };
 
 } // namespace pf

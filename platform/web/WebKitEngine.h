@@ -44,8 +44,8 @@ public:
     // the web context, the process anchor with a small page of its own, which starts the web
     // process). For the program's idle time after its first frame: each step holds the main
     // thread for a while, GTK's start the longest. A page made meanwhile does the steps left at
-    // once. Main thread only.
-    static void warmUp();
+    // once; asking again does nothing more. Main thread only.
+    void warmUp() override;
     // Whether the warm-up has finished, the web process running with its page loaded.
     static bool isWarmedUp();
     // Why the engine cannot run ("" while it can or has not tried yet).

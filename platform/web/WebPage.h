@@ -111,6 +111,10 @@ class WebEngine : public std::enable_shared_from_this<WebEngine> {
 public:
     virtual ~WebEngine() = default;
     virtual std::unique_ptr<WebPage> makePage(WebPageClient& client) = 0;
+    // Starts, ahead of the first page, what pages will need, in steps on the main run loop, so
+    // that the first web view opens sooner: for the program's idle time. Nothing for an engine
+    // with nothing to start. Main thread only.
+    virtual void warmUp() { }
 };
 
 } // namespace pf

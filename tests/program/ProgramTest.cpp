@@ -45,22 +45,50 @@ TEST(Program, HelpListsTheOptionsAndQuits)
 }
 
 // The headless start draws the home screen and starts the kits without loading what only a window,
-// a sound or a web view needs: those libraries are loaded on their first use.
+// a sound or a web view needs, and draws its first frame before loading what only later work needs
+// (images other than PNG, TLS, the cache database, the keychain, MP3, proxy scripts): those
+// libraries are loaded on their first use. With a display named
+// too (one no server holds, so no web process could start), the start asks nothing of the web
+// engine; a run that goes on past the launch's work warms the engine up, which loads its libraries.
 TEST(Program, TheHeadlessStartLoadsNoWindowSoundOrWebLibrary)
 {
-    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-lean-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    std::string output;
-    // The loader names each library it loads, linked or opened later (LD_DEBUG=files).
-    int status = runCommand("env -u DISPLAY LD_DEBUG=files TISKAVERUN_HOME=" + (home / "app").string() + " PF_DEVICE_HOME="
-                                + (home / "device").string() + " ASAN_OPTIONS=detect_leaks=0 " + TK_PROGRAM + " --headless-first-frame",
-                            output);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("first frame\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("file=libcairo.so"), std::string::npos) << "the loader's report is there";
-    for (const char* library : { "file=libSDL2", "file=libpulse.so", "file=libwayland-client.so", "file=libwebkit2gtk", "file=libgtk-3.so" })
-        EXPECT_EQ(output.find(library), std::string::npos) << library;
-    std::filesystem::remove_all(home);
+    struct Case {
+        const char* environment;
+        const char* options;
+        bool warmsUp;
+    };
+    const Case cases[] {
+        { "-u DISPLAY -u WAYLAND_DISPLAY", "--headless-first-frame", false },
+        { "-u WAYLAND_DISPLAY DISPLAY=:7937", "--headless-first-frame", false },
+        { "-u WAYLAND_DISPLAY DISPLAY=:7937", "--headless --run-for=2", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.environment) + " " + c.options);
+        const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-lean-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(home);
+        std::string output;
+        // The loader names each library it loads, linked or opened later (LD_DEBUG=files).
+        int status = runCommand(std::string("env ") + c.environment + " LD_DEBUG=files TISKAVERUN_HOME=" + (home / "app").string()
+                                    + " PF_DEVICE_HOME=" + (home / "device").string() + " ASAN_OPTIONS=detect_leaks=0 " + TK_PROGRAM
+                                    + " " + c.options,
+                                output);
+        EXPECT_EQ(status, 0) << output;
+        if (!c.warmsUp) {
+            size_t drawn = output.find("first frame\n");
+            EXPECT_NE(drawn, std::string::npos) << output;
+            // Libraries of work that comes later are opened on first use, none before the frame.
+            const std::string start = output.substr(0, drawn);
+            for (const char* library : { "file=libsecret-1.so", "file=libsqlite3.so", "file=libjpeg.so", "file=libgif.so",
+                                         "file=libssl.so", "file=libduktape.so", "file=libmpg123.so" })
+                EXPECT_EQ(start.find(library), std::string::npos) << library;
+        }
+        EXPECT_NE(output.find("file=libcairo.so"), std::string::npos) << "the loader's report is there";
+        for (const char* library : { "file=libSDL2", "file=libpulse.so" })
+            EXPECT_EQ(output.find(library), std::string::npos) << library;
+        for (const char* library : { "file=libwebkit2gtk", "file=libgtk-3.so", "file=libwayland-client.so" })
+            EXPECT_EQ(output.find(library) != std::string::npos, c.warmsUp) << library;
+        std::filesystem::remove_all(home);
+    }
 }
 
 // The window needs SDL, loaded when the window opens: where the library found lacks SDL's

@@ -109,12 +109,27 @@ TEST_F(ShareTest, RegistrationKeepsOneRecordPerAppAndTheOthers)
     pf::Value other = pf::Value::makeDictionary({ { "plOther", pf::Value::makeDictionary({ { "appID", "plOther" } }) } });
     registry->setData_forPasteboardType(*pf::PropertyList::dataWithPropertyList(other, pf::PropertyListFormat::Binary), "content");
     ASSERT_TRUE(PLApi::registerApp(std::string(kAppID)));
+    // The next launch's registration finds its record as it would write it: nothing is written.
+    const long written = registry->changeCount();
     ASSERT_TRUE(PLApi::registerApp(std::string(kAppID)));
+    EXPECT_EQ(registry->changeCount(), written);
     pf::Value all = pf::PropertyList::propertyListWithData(*registry->dataForPasteboardType("content"));
     ASSERT_EQ(all.dictionary().size(), 2u);
     EXPECT_EQ(all["plOther"]["appID"].string(), "plOther");
     EXPECT_EQ(all[kAppID]["appID"].string(), kAppID);
     EXPECT_TRUE(registry->isPersistent());
+
+    // A record that differs (another name) is written again as the app's own.
+    pf::Dictionary changed = all.dictionary();
+    pf::Dictionary ours = changed.get(kAppID).dictionary();
+    ours.set("appName", pf::Value("changed"));
+    changed.set(kAppID, pf::Value(std::move(ours)));
+    registry->setData_forPasteboardType(*pf::PropertyList::dataWithPropertyList(pf::Value(std::move(changed)), pf::PropertyListFormat::Binary),
+                                        "content");
+    ASSERT_TRUE(PLApi::registerApp(std::string(kAppID)));
+    all = pf::PropertyList::propertyListWithData(*registry->dataForPasteboardType("content"));
+    EXPECT_NE(all[kAppID]["appName"].stringValue(), "changed");
+    EXPECT_EQ(all["plOther"]["appID"].string(), "plOther");
 }
 
 TEST_F(ShareTest, AnswersReachTheDelegateAndTakeOnlyThisAppsEntry)

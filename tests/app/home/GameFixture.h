@@ -1,8 +1,9 @@
 #pragma once
 
 // A fresh device for each test: temporary app and device home folders, the "statisticsHost"
-// setting pointed at a local statistics server, and the game started on the headless host (on
-// virtual time). Launching again stands in for a new process of the same installation.
+// setting pointed at a local statistics server, web views on the in-process fake engine (the game
+// starts no web process), and the game started on the headless host (on virtual time). Launching
+// again stands in for a new process of the same installation.
 
 #include "app/AppDelegate.h"
 #include "net/http/HttpRequest.h"
@@ -14,6 +15,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/URLSchemeRegistry.h"
+#include "platform/web/FakeWebEngine.h"
+#include "platform/web/WebView.h"
 #include "tests/support/StatisticsServer.h"
 #include "tests/support/StoreTestHome.h"
 
@@ -57,6 +60,7 @@ protected:
         std::filesystem::create_directories(root_ + "/app");
         writeSettings(server_.host());
         pf::UserDefaults::resetStandardUserDefaults();
+        webEngine_ = pf::FakeWebEngine::install();
         actionToken_ = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
             kTrackUserActionNotification, nullptr, nullptr,
             [this](const pf::Notification& note) { posted_.push_back(note.userInfo["ac"].stringValue()); });
@@ -66,6 +70,7 @@ protected:
     {
         quit();
         pf::NotificationCenter::defaultCenter().removeObserver(actionToken_);
+        pf::WebView::setEngine(nullptr);
         pf::UserDefaults::resetStandardUserDefaults();
         pf::setAppHomeDirectoryOverride("");
         pf::setDeviceHomeDirectoryOverride("");
@@ -150,6 +155,7 @@ protected:
     std::unique_ptr<pf::AppHomeLock> homeLock_;
     std::unique_ptr<pf::HeadlessHost> host_;
     std::shared_ptr<AppDelegate> delegate_;
+    std::shared_ptr<pf::FakeWebEngine> webEngine_;
     std::vector<std::string> posted_; // the "ac" of every "trackUserAction", in order
     pf::NotificationCenter::ObserverToken actionToken_;
 };

@@ -58,6 +58,35 @@ TEST_F(LaunchTest, TheKitsStartRightAfterTheHomeScreensFirstFrame)
     EXPECT_EQ(fieldsOf(server_.requests(), &StatisticsRequest::t), (std::vector<std::string> { "a", "a", "r" }));
 }
 
+// The web engine warms up once, on the main loop's time after the first frame and the kits'
+// start, never on the way to the first frame; a game that has ended by then does not ask.
+TEST_F(LaunchTest, TheWebEngineWarmsUpOnceWhenTheLaunchsWorkIsDone)
+{
+    constexpr double kDelay = AppDelegate::kWebEngineWarmUpDelay;
+    for (bool endsFirst : { false, true }) {
+        SCOPED_TRACE(endsFirst ? "the game ends first" : "the game goes on");
+        quit();
+        webEngine_ = pf::FakeWebEngine::install();
+        std::string problem;
+        homeLock_ = pf::AppHomeLock::tryLock(&problem);
+        ASSERT_TRUE(homeLock_) << problem;
+        host_ = std::make_unique<pf::HeadlessHost>();
+        delegate_ = std::make_shared<AppDelegate>();
+        host_->launchToFirstFrame(delegate_);
+        EXPECT_EQ(webEngine_->warmUpCount(), 0) << "before the first frame";
+        host_->runPending(); // the kits start
+        EXPECT_TRUE(isStored("nowSharedUDID"));
+        host_->advance(kDelay - 0.1);
+        EXPECT_EQ(webEngine_->warmUpCount(), 0) << "while the launch's work goes on";
+        if (endsFirst)
+            host_->terminate();
+        host_->advance(0.2);
+        EXPECT_EQ(webEngine_->warmUpCount(), endsFirst ? 0 : 1);
+        host_->advance(10 * kDelay);
+        EXPECT_EQ(webEngine_->warmUpCount(), endsFirst ? 0 : 1);
+    }
+}
+
 TEST_F(LaunchTest, TheFirstLaunchRegistersTheDeviceOnceAndLaterLaunchesDoNot)
 {
     launch();

@@ -185,7 +185,7 @@ TEST_F(WebKitSharedProcessTest, AKilledSharedProcessFailsEveryViewAndEachLoadsAg
 
 TEST_F(WebKitSharedProcessTest, TheWarmUpStartsTheProcessThatTheNextViewsLoadIn)
 {
-    WebKitEngine::warmUp();
+    WebKitEngine::shared()->warmUp();
     ASSERT_TRUE(runUntil([] { return WebKitEngine::isWarmedUp(); }));
     auto warm = processSet();
     ASSERT_FALSE(warm.empty());
@@ -195,7 +195,7 @@ TEST_F(WebKitSharedProcessTest, TheWarmUpStartsTheProcessThatTheNextViewsLoadIn)
     EXPECT_EQ(second.view->title(), "B");
     for (pid_t pid : processSet())
         EXPECT_TRUE(warm.count(pid)) << "a view started a web process of its own after the warm-up (" << pid << ")";
-    WebKitEngine::warmUp(); // again: nothing more to do
+    WebKitEngine::shared()->warmUp(); // again: nothing more to do
     ASSERT_TRUE(loadAll({ { &first, "/b" } }));
     EXPECT_EQ(first.view->title(), "B");
 }
