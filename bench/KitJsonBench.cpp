@@ -12,7 +12,6 @@
 #include <rapidjson/document.h>
 
 #include <memory>
-
 #include <optional>
 
 namespace {
@@ -79,12 +78,13 @@ void BM_RapidJSON(benchmark::State& state)
 
 } // namespace
 
-// Argument 0: read and release the tree; 1: read only.
-BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Argument 0: read and release the tree; 1: read only. Each case runs at least two seconds, so that
+// the ratios hold from one run to the next.
+BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv)
 {
