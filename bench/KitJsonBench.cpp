@@ -78,13 +78,14 @@ void BM_RapidJSON(benchmark::State& state)
 
 } // namespace
 
-// Argument 0: read and release the tree; 1: read only. Each case runs at least two seconds, so that
-// the ratios hold from one run to the next.
-BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Argument 0: read and release the tree; 1: read only. Each case runs five times at least half a
+// second, and the ratios come from the medians, so that a passing load on the machine sways them
+// little.
+BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
