@@ -60,17 +60,13 @@ std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::
         return std::nullopt;
     }
     depth_ = 0;
-    elements_.clear();
-    members_.clear();
+    stacks_.begin();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
     const bool scanned = scanValue(o);
-    // What a failed read left over goes now, and the tree holds its arena alone.
-    elements_.clear();
-    members_.clear();
-    tree_.finish();
+    stacks_.end();
     if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
@@ -115,10 +111,9 @@ bool TallyJsonParser::scanValue(pf::Value& o)
     case '[': ++c_; return scanRestOfArray(o);
     case '"':
         ++c_;
-        text_.clear();
-        if (!scanRestOfString(text_))
+        if (!scanRestOfString(stacks_.newText()))
             return false;
-        o = pf::Value(std::string_view(text_));
+        o = pf::Value(stacks_.text());
         return true;
     case 't': ++c_; return scanRestOfTrue(o);
     case 'f': ++c_; return scanRestOfFalse(o);
@@ -172,21 +167,19 @@ bool TallyJsonParser::scanRestOfArray(pf::Value& o)
 {
     if (!enterLevel())
         return false;
-    const size_t first = elements_.size();
+    const size_t first = stacks_.elementsMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == ']') {
             ++c_;
             leaveLevel();
-            o = tree_.array(elements_, first);
+            o = stacks_.array(first);
             return true;
         }
-        pf::Value v;
-        if (!scanValue(v)) {
+        if (!stacks_.readElement(startsContainer(), [this](pf::Value& v) { return scanValue(v); })) {
             addErrorWithCode_description(3, "Expected value while parsing array");
             return false;
         }
-        elements_.push_back(std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -205,17 +198,16 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
 {
     if (!enterLevel())
         return false;
-    const size_t first = members_.size();
+    const size_t first = stacks_.membersMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == '}') {
             ++c_;
             leaveLevel();
-            o = tree_.dictionary(members_, first);
+            o = stacks_.dictionary(first);
             return true;
         }
-        std::string key;
-        if (peek() != '"' || (++c_, !scanRestOfString(key))) {
+        if (peek() != '"' || (++c_, !scanRestOfString(stacks_.newText()))) {
             addErrorWithCode_description(3, "Object key string expected");
             return false;
         }
@@ -225,12 +217,14 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
             return false;
         }
         ++c_;
-        pf::Value v;
-        if (!scanValue(v)) {
-            addErrorWithCode_description(3, "Object value expected for key: " + key);
+        // The member goes on the stack with its key, and a scalar is read into its place there; a
+        // container pushes members of its own meanwhile, and is placed when made.
+        const size_t slot = stacks_.newMember(stacks_.text());
+        skipWhitespace();
+        if (!stacks_.readMember(slot, startsContainer(), [this](pf::Value& v) { return scanValue(v); })) {
+            addErrorWithCode_description(3, "Object value expected for key: " + stacks_.key(slot));
             return false;
         }
-        members_.emplace_back(std::move(key), std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;

@@ -218,17 +218,13 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
         return std::nullopt;
     }
     depth_ = 0;
-    elements_.clear();
-    members_.clear();
+    stacks_.begin();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
     const bool scanned = scanValue_error(o, error);
-    // What a failed read left over goes now, and the tree holds its arena alone.
-    elements_.clear();
-    members_.clear();
-    tree_.finish();
+    stacks_.end();
     if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
@@ -263,10 +259,9 @@ bool BRX_JSON::scanValue_error(pf::Value& o, pf::Error* error)
     switch (ch) {
     case '"':
         ++c_;
-        text_.clear();
-        if (!scanRestOfString_error(text_, error))
+        if (!scanRestOfString_error(stacks_.newText(), error))
             return false;
-        o = pf::Value(std::string_view(text_));
+        o = pf::Value(stacks_.text());
         return true;
     case '{': ++c_; return scanRestOfDictionary_error(o, error);
     case '[': ++c_; return scanRestOfArray_error(o, error);
@@ -326,19 +321,17 @@ bool BRX_JSON::scanRestOfArray_error(pf::Value& o, pf::Error* error)
 {
     if (!enterLevel(error))
         return false;
-    const size_t first = elements_.size();
+    const size_t first = stacks_.elementsMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == ']') {
             ++c_;
             --depth_;
-            o = tree_.array(elements_, first);
+            o = stacks_.array(first);
             return true;
         }
-        pf::Value v;
-        if (!scanValue_error(v, error))
+        if (!stacks_.readElement(startsContainer(), [&](pf::Value& v) { return scanValue_error(v, error); }))
             return fail(error, 3, "Expected value while parsing array", true);
-        elements_.push_back(std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -354,29 +347,30 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
 {
     if (!enterLevel(error))
         return false;
-    const size_t first = members_.size();
+    const size_t first = stacks_.membersMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == '}') {
             ++c_;
             --depth_;
-            o = tree_.dictionary(members_, first);
+            o = stacks_.dictionary(first);
             return true;
         }
         if (peek() != '"')
             return fail(error, 3, "Object key string expected");
         ++c_;
-        std::string key;
-        if (!scanRestOfString_error(key, error))
+        if (!scanRestOfString_error(stacks_.newText(), error))
             return fail(error, 3, "Object key string expected", true);
         skipWhitespace();
         if (peek() != ':')
             return fail(error, 3, "Expected ':' separating key and value");
         ++c_;
-        pf::Value v;
-        if (!scanValue_error(v, error))
-            return fail(error, 3, "Object value expected for key: " + key, true);
-        members_.emplace_back(std::move(key), std::move(v));
+        // The member goes on the stack with its key, and a scalar is read into its place there; a
+        // container pushes members of its own meanwhile, and is placed when made.
+        const size_t slot = stacks_.newMember(stacks_.text());
+        skipWhitespace();
+        if (!stacks_.readMember(slot, startsContainer(), [&](pf::Value& v) { return scanValue_error(v, error); }))
+            return fail(error, 3, "Object value expected for key: " + stacks_.key(slot), true);
         skipWhitespace();
         if (peek() == ',') {
             ++c_;

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <tuple>
 
 namespace {
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
@@ -20,6 +19,7 @@ std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t 
     _at = bytes;
     _end = bytes + length;
     _depth = 0;
+    _stacks.begin();
     skipWhitespace();
     // Only a container may begin the document.
     if (_at == _end || (*_at != '[' && *_at != '{'))
@@ -27,10 +27,7 @@ std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t 
     pf::Value value;
     bool read = readValue(value);
     skipWhitespace();
-    // What a failed read left over goes now, and the tree holds its arena alone.
-    _elements.clear();
-    _members.clear();
-    _tree.finish();
+    _stacks.end();
     if (!read || _at != _end)
         return std::nullopt;
     return value;
@@ -57,29 +54,22 @@ bool JsonTreeReader::readElement()
 {
     if (_at == _end)
         return false;
-    if (*_at == '[' || *_at == '{') {
-        pf::Value container;
-        if (!readValue(container))
-            return false;
-        _elements.push_back(std::move(container));
-        return true;
-    }
     if (*_at == '"') {
-        if (!readString(_text))
+        if (!readString(_stacks.newText()))
             return false;
-        _elements.emplace_back(std::string_view(_text));
+        _stacks.pushElement(pf::Value(_stacks.text()));
         return true;
     }
-    return readScalar(_elements.emplace_back());
+    return _stacks.readElement(*_at == '[' || *_at == '{', [this](pf::Value& value) { return readValue(value); });
 }
 
 bool JsonTreeReader::readScalar(pf::Value& value)
 {
     switch (*_at) {
     case '"':
-        if (!readString(_text))
+        if (!readString(_stacks.newText()))
             return false;
-        value = pf::Value(std::string_view(_text));
+        value = pf::Value(_stacks.text());
         return true;
     case 't':
         if (!readLiteral("true", 4))
@@ -125,7 +115,7 @@ bool JsonTreeReader::separator(std::uint8_t close, bool& closed)
 
 bool JsonTreeReader::readArray(pf::Value& value)
 {
-    const size_t first = _elements.size();
+    const size_t first = _stacks.elementsMark();
     bool closed;
     if (!enter(']', closed))
         return false;
@@ -135,21 +125,21 @@ bool JsonTreeReader::readArray(pf::Value& value)
         if (!separator(']', closed))
             return false;
     }
-    value = _tree.array(_elements, first);
+    value = _stacks.array(first);
     --_depth;
     return true;
 }
 
 bool JsonTreeReader::readObject(pf::Value& value)
 {
-    const size_t first = _members.size();
+    const size_t first = _stacks.membersMark();
     bool closed;
     if (!enter('}', closed))
         return false;
     while (!closed) {
         if (_at == _end || *_at != '"')
             return false;
-        if (!readString(_text))
+        if (!readString(_stacks.newText()))
             return false;
         skipWhitespace();
         if (_at == _end || *_at != ':')
@@ -158,20 +148,13 @@ bool JsonTreeReader::readObject(pf::Value& value)
         skipWhitespace();
         // The member goes on the stack with its key, and a scalar is read into its place there; a
         // container pushes members of its own meanwhile, and is placed when made.
-        const size_t slot = _members.size();
-        _members.emplace_back(std::piecewise_construct, std::forward_as_tuple(_text), std::forward_as_tuple());
-        if (_at < _end && (*_at == '[' || *_at == '{')) {
-            pf::Value container;
-            if (!readValue(container))
-                return false;
-            _members[slot].second = std::move(container);
-        } else if (_at == _end || !readScalar(_members.back().second)) {
+        const size_t slot = _stacks.newMember(_stacks.text());
+        if (_at == _end || !_stacks.readMember(slot, *_at == '[' || *_at == '{', [this](pf::Value& value) { return readValue(value); }))
             return false;
-        }
         if (!separator('}', closed))
             return false;
     }
-    value = _tree.dictionary(_members, first);
+    value = _stacks.dictionary(first);
     --_depth;
     return true;
 }

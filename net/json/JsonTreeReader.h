@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/foundation/JsonTreeStacks.h"
 #include "platform/foundation/Value.h"
-#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,13 +46,6 @@ private:
     const std::uint8_t* _end = nullptr;
     std::uint32_t _maxDepth;
     std::uint32_t _depth = 0;
-    // The elements of the arrays and the members of the objects being read, innermost last: each
-    // container is made at its end in one piece.
-    std::vector<pf::Value> _elements;
-    std::vector<pf::Dictionary::Entry> _members;
-    // The string being read: its room is kept from one string to the next, and a value or key
-    // takes a copy of exactly its length.
-    std::string _text;
-    // The tree's containers, in one arena per document.
-    pf::ValueTreeBuilder _tree;
+    // The containers being read, the string room and the tree's arena, kept between documents.
+    pf::JsonTreeStacks _stacks;
 };

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "platform/foundation/ValueTreeBuilder.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace pf {
+
+// The working state of a JSON reader that builds a whole tree at once: the elements and members of
+// the containers being read (innermost last, each container made at its end in one piece), the room
+// for the string being read, and the builder of the tree's containers. It is kept from one document
+// to the next, so that a reader allocates no stack and no string room once it has read one.
+//
+// Scalars are read straight into their place on a stack (newElement, member). A container pushes
+// elements or members of its own while it is read, which moves the stacks: it is read into a value
+// of its own and placed when made, and a member is found again by its slot.
+class JsonTreeStacks {
+public:
+    // Before a document: what an earlier failed read left over goes.
+    void begin()
+    {
+        elements_.clear();
+        members_.clear();
+    }
+    // After a document (also after a failed read): the stacks are emptied, and the tree holds its
+    // arena alone.
+    void end()
+    {
+        begin();
+        tree_.finish();
+    }
+
+    // The room for the string being read, emptied.
+    std::string& newText()
+    {
+        text_.clear();
+        return text_;
+    }
+    // The string last read into newText().
+    std::string_view text() const { return text_; }
+
+    // Where an array begins on the elements' stack.
+    std::size_t elementsMark() const { return elements_.size(); }
+    // A new null element on top of the stack, to be read into.
+    Value& newElement() { return elements_.emplace_back(); }
+    void pushElement(Value&& value) { elements_.push_back(std::move(value)); }
+    // Reads a value with `read(Value&)` onto the elements' stack: a scalar in its place there, a
+    // `container` aside and then placed.
+    template <typename Read>
+    bool readElement(bool container, Read&& read)
+    {
+        if (!container)
+            return read(newElement());
+        Value value;
+        if (!read(value))
+            return false;
+        pushElement(std::move(value));
+        return true;
+    }
+    // The array of the elements from `first` on, taken off the stack.
+    Value array(std::size_t first) { return tree_.array(elements_, first); }
+
+    // Where an object begins on the members' stack.
+    std::size_t membersMark() const { return members_.size(); }
+    // A new member with a null value on top of the stack; answers its slot.
+    std::size_t newMember(std::string_view key)
+    {
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+        return members_.size() - 1;
+    }
+    const std::string& key(std::size_t slot) const { return members_[slot].first; }
+    Value& member(std::size_t slot) { return members_[slot].second; }
+    // Reads the value of the member in `slot` with `read(Value&)`, as readElement does.
+    template <typename Read>
+    bool readMember(std::size_t slot, bool container, Read&& read)
+    {
+        if (!container)
+            return read(member(slot));
+        Value value;
+        if (!read(value))
+            return false;
+        member(slot) = std::move(value);
+        return true;
+    }
+    // The dictionary of the members from `first` on, taken off the stack (a key given again
+    // replaces the earlier value in its place).
+    Value dictionary(std::size_t first) { return tree_.dictionary(members_, first); }
+
+private:
+    std::vector<Value> elements_;
+    std::vector<Dictionary::Entry> members_;
+    std::string text_;
+    ValueTreeBuilder tree_;
+};
+
+} // namespace pf
