@@ -109,12 +109,14 @@ bool TallyJsonParser::scanValue(pf::Value& o)
     switch (ch) {
     case '{': ++c_; return scanRestOfDictionary(o);
     case '[': ++c_; return scanRestOfArray(o);
-    case '"':
+    case '"': {
         ++c_;
-        if (!scanRestOfString(stacks_.newText()))
+        std::string_view string;
+        if (!scanString(string))
             return false;
-        o = pf::Value(stacks_.text());
+        o = pf::Value(string);
         return true;
+    }
     case 't': ++c_; return scanRestOfTrue(o);
     case 'f': ++c_; return scanRestOfFalse(o);
     case 'n': ++c_; return scanRestOfNull(o);
@@ -207,7 +209,8 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
             o = stacks_.dictionary(first);
             return true;
         }
-        if (peek() != '"' || (++c_, !scanRestOfString(stacks_.newText()))) {
+        std::string_view key;
+        if (peek() != '"' || (++c_, !scanString(key))) {
             addErrorWithCode_description(3, "Object key string expected");
             return false;
         }
@@ -219,7 +222,7 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
         ++c_;
         // The member goes on the stack with its key, and a scalar is read into its place there; a
         // container pushes members of its own meanwhile, and is placed when made.
-        const size_t slot = stacks_.newMember(stacks_.text());
+        const size_t slot = stacks_.newMember(key);
         skipWhitespace();
         if (!stacks_.readMember(slot, startsContainer(), [this](pf::Value& v) { return scanValue(v); })) {
             addErrorWithCode_description(3, "Object value expected for key: " + stacks_.key(slot));
@@ -237,6 +240,11 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
     }
     addErrorWithCode_description(11, "End of input while parsing object");
     return false;
+}
+
+bool TallyJsonParser::scanString(std::string_view& string)
+{
+    return stacks_.readString(c_, end_, string, [this](std::string& o) { return scanRestOfString(o); });
 }
 
 bool TallyJsonParser::scanRestOfString(std::string& o)

@@ -42,6 +42,9 @@ private:
     bool startsContainer() const { return peek() == '[' || peek() == '{'; }
     void skipWhitespace();
     bool scanLiteralRest(std::string_view rest, const char* error);
+    // A string after its opening quote: a plain one as it stands in the text, any other in the
+    // string room of stacks_.
+    bool scanString(std::string_view& string);
 
     // The containers being read, the string room and the tree's arena, kept between documents.
     pf::JsonTreeStacks stacks_;

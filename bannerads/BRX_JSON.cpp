@@ -257,12 +257,14 @@ bool BRX_JSON::scanValue_error(pf::Value& o, pf::Error* error)
         return fail(error, 11, "Unexpected end of string");
     char ch = *c_;
     switch (ch) {
-    case '"':
+    case '"': {
         ++c_;
-        if (!scanRestOfString_error(stacks_.newText(), error))
+        std::string_view string;
+        if (!scanString(string, error))
             return false;
-        o = pf::Value(stacks_.text());
+        o = pf::Value(string);
         return true;
+    }
     case '{': ++c_; return scanRestOfDictionary_error(o, error);
     case '[': ++c_; return scanRestOfArray_error(o, error);
     case 't': ++c_; return scanRestOfTrue_error(o, error);
@@ -359,7 +361,8 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         if (peek() != '"')
             return fail(error, 3, "Object key string expected");
         ++c_;
-        if (!scanRestOfString_error(stacks_.newText(), error))
+        std::string_view key;
+        if (!scanString(key, error))
             return fail(error, 3, "Object key string expected", true);
         skipWhitespace();
         if (peek() != ':')
@@ -367,7 +370,7 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         ++c_;
         // The member goes on the stack with its key, and a scalar is read into its place there; a
         // container pushes members of its own meanwhile, and is placed when made.
-        const size_t slot = stacks_.newMember(stacks_.text());
+        const size_t slot = stacks_.newMember(key);
         skipWhitespace();
         if (!stacks_.readMember(slot, startsContainer(), [&](pf::Value& v) { return scanValue_error(v, error); }))
             return fail(error, 3, "Object value expected for key: " + stacks_.key(slot), true);
@@ -380,6 +383,11 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         }
     }
     return fail(error, 11, "End of input while parsing object");
+}
+
+bool BRX_JSON::scanString(std::string_view& string, pf::Error* error)
+{
+    return stacks_.readString(c_, end_, string, [&](std::string& o) { return scanRestOfString_error(o, error); });
 }
 
 bool BRX_JSON::scanRestOfString_error(std::string& o, pf::Error* error)

@@ -70,6 +70,9 @@ private:
     void skipWhitespace();
     bool scanLiteralRest(std::string_view rest, const char* message, pf::Error* error);
     bool enterLevel(pf::Error* error);
+    // A string after its opening quote: a plain one as it stands in the text, any other in the
+    // string room of stacks_.
+    bool scanString(std::string_view& string, pf::Error* error);
 
     std::atomic<bool> humanReadable_ { false };
     std::atomic<bool> sortKeys_ { false };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/JsonStringScan.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/ValueTreeBuilder.h"
 
@@ -44,6 +45,21 @@ public:
     }
     // The string last read into newText().
     std::string_view text() const { return text_; }
+    // Reads a string from `at`, the first byte after its opening quote, to past its closing quote.
+    // A plain one is taken where it stands in the text; any other is read by `readRest(newText())`
+    // from `at` on, and then lies in the string room. `string` is good until the next string.
+    template <typename ReadRest>
+    bool readString(const char*& at, const char* end, std::string_view& string, ReadRest&& readRest)
+    {
+        if (plainJsonString(at, end, string)) {
+            at += string.size() + 1;
+            return true;
+        }
+        if (!readRest(newText()))
+            return false;
+        string = text_;
+        return true;
+    }
 
     // Where an array begins on the elements' stack.
     std::size_t elementsMark() const { return elements_.size(); }
