@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace pf {
 
@@ -25,19 +23,6 @@ inline const char* findJsonStringDelimiter(const char* bytes, const char* end, b
 {
     auto* at = reinterpret_cast<const std::uint8_t*>(bytes);
     return reinterpret_cast<const char*>(findJsonStringDelimiter(at, at + (end - bytes), ascii));
-}
-
-// For JSON readers, at the first byte after a string's opening quote: whether the string is plain
-// ASCII up to its closing quote (no escape, no control byte), which it then is, as it stands in the
-// text. A reader takes such a string without copying it into a buffer first.
-inline bool plainJsonString(const char* bytes, const char* end, std::string_view& string)
-{
-    bool ascii;
-    const char* stop = findJsonStringDelimiter(bytes, end, ascii);
-    if (!ascii || stop == end || *stop != '"')
-        return false;
-    string = std::string_view(bytes, static_cast<std::size_t>(stop - bytes));
-    return true;
 }
 
 } // namespace pf

@@ -46,16 +46,25 @@ public:
     // The string last read into newText().
     std::string_view text() const { return text_; }
     // Reads a string from `at`, the first byte after its opening quote, to past its closing quote.
-    // A plain one is taken where it stands in the text; any other is read by `readRest(newText())`
-    // from `at` on, and then lies in the string room. `string` is good until the next string.
+    // A plain one (ASCII, no escape) is taken where it stands in the text. Of any other, a plain
+    // ASCII beginning goes into the string room, and `readRest(text)` appends the rest from `at` on.
+    // `string` is good until the next string.
     template <typename ReadRest>
     bool readString(const char*& at, const char* end, std::string_view& string, ReadRest&& readRest)
     {
-        if (plainJsonString(at, end, string)) {
-            at += string.size() + 1;
+        bool ascii;
+        const char* stop = findJsonStringDelimiter(at, end, ascii);
+        if (ascii && stop != end && *stop == '"') {
+            string = std::string_view(at, static_cast<std::size_t>(stop - at));
+            at = stop + 1;
             return true;
         }
-        if (!readRest(newText()))
+        std::string& text = newText();
+        if (ascii) {
+            text.append(at, stop);
+            at = stop;
+        }
+        if (!readRest(text))
             return false;
         string = text_;
         return true;
