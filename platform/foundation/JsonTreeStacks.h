@@ -46,9 +46,9 @@ public:
     // The string last read into newText().
     std::string_view text() const { return text_; }
     // Reads a string from `at`, the first byte after its opening quote, to past its closing quote.
-    // A plain one (ASCII, no escape) is taken where it stands in the text. Of any other, a plain
-    // ASCII beginning goes into the string room, and `readRest(text)` appends the rest from `at` on.
-    // `string` is good until the next string.
+    // A plain one (ASCII, no escape) is taken where it stands in the text; any other is read by
+    // `readRest(newText())` from `at` on, and then lies in the string room. `string` is good until
+    // the next string.
     template <typename ReadRest>
     bool readString(const char*& at, const char* end, std::string_view& string, ReadRest&& readRest)
     {
@@ -59,12 +59,7 @@ public:
             at = stop + 1;
             return true;
         }
-        std::string& text = newText();
-        if (ascii) {
-            text.append(at, stop);
-            at = stop;
-        }
-        if (!readRest(text))
+        if (!readRest(newText()))
             return false;
         string = text_;
         return true;
