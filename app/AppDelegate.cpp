@@ -10,6 +10,7 @@
 #include "analytics/TallyRequest.h"
 #include "offerwall/ads/LumoConfig.h"
 #include "offerwall/ads/LumoPointsManager.h"
+#include "offerwall/ads/LumoSpot.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -132,9 +133,11 @@ void AppDelegate::startOfferwall()
     LumoConfig::setIsTesting(false);
     LumoConfig::setShouldGetLocation(false);
     LumoConfig::launchWithAppID_appSecret(offerwallAppID(), offerwallAppSecret());
+    viewController_->requestWallPages();
     pf::NotificationCenter::defaultCenter().addObserver_selector_name_object(weak_from_this(), &AppDelegate::pointsGotted,
                                                                              kLumoPointsManagerRecivedPointsNotification, nullptr);
     LumoPointsManager::enable();
+    LumoSpot::requestSpotADs(false);
     // Points the kit kept before the last run ended unpaid.
     payOfferwallPoints();
 }

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
 #include "app/playViewController.h"
+#include "offerwall/ads/LumoWall.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -74,6 +75,9 @@ void ViewController::viewDidLoad()
             review->setHidden(true);
     }
 
+    wall_ = LumoWall::init();
+    wall_->setDelegate(std::static_pointer_cast<ViewController>(shared_from_this()));
+
     if (store->stringForKey(kAdShowKey) == pf::Value("2")) {
         for (int tag = kFirstExtraTag; tag <= kLastExtraTag; ++tag) {
             if (auto extra = view()->viewWithTag(tag))
@@ -127,6 +131,8 @@ void ViewController::pingjia(pf::Control& /*sender*/)
 void ViewController::apptuijian(pf::Control& /*sender*/)
 {
     playEnterSound();
+    if (wall_)
+        wall_->showFeaturedApp();
     AppDelegate::postUserAction("clickfeature");
 }
 
@@ -134,7 +140,43 @@ void ViewController::initADWall()
 {
     playEnterSound();
     pf::log("show wall");
+    if (wall_)
+        wall_->showOffers();
     AppDelegate::postUserAction("clickwall");
+}
+
+void ViewController::requestWallPages()
+{
+    if (!wall_)
+        return;
+    wall_->requestOffers(true);
+    wall_->requestFeaturedApp(true);
+}
+
+void ViewController::didReceiveFeaturedApp(LumoWall& /*wall*/) { pf::log("请求应用推荐完成"); }
+
+void ViewController::didReceiveOffers(LumoWall& /*wall*/) { pf::log("请求应用列表完成"); }
+
+void ViewController::didFailToReceiveFeaturedApp_error(LumoWall& wall, const pf::Error& error)
+{
+    if (++featuredAppFailures_ >= kWallAttempts) {
+        pf::log("请求应用推荐失败");
+        return;
+    }
+    pf::log("请求应用推荐失败，正在重试");
+    pf::log("请求应用推荐失败: %@", error.localizedDescription());
+    wall.requestFeaturedApp(true);
+}
+
+void ViewController::didFailToReceiveOffers_error(LumoWall& wall, const pf::Error& error)
+{
+    if (++offersFailures_ >= kWallAttempts) {
+        pf::log("请求应用列表失败");
+        return;
+    }
+    pf::log("请求应用列表失败，正在重试");
+    pf::log("请求应用列表失败: %@", error.localizedDescription());
+    wall.requestOffers(true);
 }
 
 void ViewController::playAction(const std::string& path)

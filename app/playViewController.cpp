@@ -7,6 +7,7 @@
 #include "app/widgets/AlertPanel.h"
 #include "net/http/HttpRequest.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -61,6 +62,7 @@ playViewController::playViewController() : pf::ViewController("playViewControlle
 
 playViewController::~playViewController()
 {
+    pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget(this);
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (soundID_ != 0)
         pf::SystemSound::disposeSystemSoundID(soundID_);
@@ -143,6 +145,8 @@ void playViewController::viewDidLoad()
     buildLetterPad();
     initGame();
     sendLevelRequest(nowLevel_ + 1);
+    performAfterDelay("showFullAD", kFirstSpotDelay, &playViewController::showFullAD);
+    performAfterDelay("showBanner", kFirstBannerDelay, &playViewController::showBanner);
 }
 
 void playViewController::buildLetterPad()
@@ -170,7 +174,13 @@ void playViewController::buildLetterPad()
 
 void playViewController::viewWillAppear(bool /*animated*/) { showCoins(); }
 
-void playViewController::viewDidDisappear(bool /*animated*/) { queueplayer_.reset(); }
+void playViewController::viewDidDisappear(bool /*animated*/)
+{
+    queueplayer_.reset();
+    // Gone for good unless the screen only went behind one it presents.
+    if (!presentedViewController())
+        stopAds();
+}
 
 // ---- A level
 

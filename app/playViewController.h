@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/LevelRecord.h"
+#include "bannerads/BRXDelegateManager.h"
+#include "offerwall/ads/LumoDelegate.h"
 #include "net/http/HttpRequestDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/AudioStreamPlayer.h"
@@ -13,6 +15,8 @@
 #include <vector>
 
 class AlertPanel;
+class BRXBannerView;
+class BRXRequest;
 class CoinShop;
 
 namespace pf {
@@ -39,7 +43,18 @@ class View;
 //
 // Made by the home screen (create) for each tap on its play button and presented modally; it
 // lives until dismissed (back button, or the end-of-table dialog). Main thread only.
-class playViewController : public pf::ViewController, public HttpRequestDelegate {
+//
+// Ads (playViewControllerAds.cpp): a banner from 5 s after the screen loads, checked every 20 s,
+// from the network "banner_own" names when the check runs (missing or "lumo": the offer-wall kit's
+// LumoView, tag 9989; anything else: the banner-ad kit's BRXBannerView); a banner of the other
+// network, made before the switch changed, stays. A spot ad from 180 s, then 90 s after each one
+// closes or fails to come up. The timers are delayed performs filed under the screen that hold it
+// weakly, as does the spot's block; dismissal cancels them and the screen's observers and takes the
+// banners out of the view, so a dismissed screen is freed and runs nothing more.
+class playViewController : public pf::ViewController,
+                           public HttpRequestDelegate,
+                           public BRXBannerViewDelegate,
+                           public LumoDelegate {
 public:
     static constexpr int kCharacterLabelTag = 3001;
     static constexpr int kFirstSlotTag = 200;
@@ -53,6 +68,20 @@ public:
     static constexpr int kTipsCoin = 300;
     // The dialog's background style: a solid dimming of the screen.
     static constexpr int kSolidDimming = 1;
+    // ---- Ads
+    static constexpr int kLumoBannerTag = 9989;
+    static constexpr double kFirstBannerDelay = 5;
+    static constexpr double kBannerInterval = 20;
+    static constexpr double kHiddenBannerDelay = 30;
+    static constexpr double kBannerSlideDuration = 1.0;
+    static constexpr double kFirstSpotDelay = 180;
+    static constexpr double kSpotInterval = 90;
+    // The banner's top edge: above the bottom bar on a 568-point screen, under the top bar on a 480-point one.
+    static constexpr double kTallScreenBannerY = 498;
+    static constexpr double kShortScreenBannerY = 45;
+    // The banner-ad kit's ad unit when the "bannerAdUnitID" setting gives none.
+    static constexpr const char* kDefaultBannerAdUnitID = "a1c7f0e925b3d48";
+    static std::string bannerAdUnitID();
 
     // Made by the home screen for each tap on its play button, then presented modally.
     static std::shared_ptr<playViewController> create();
@@ -84,7 +113,7 @@ public:
     // ---- Screen
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    // Closing the screen stops the pronunciation (the screen may outlive its dismissal).
+    // Closing the screen stops the pronunciation; dismissal also stops its ads (see above).
     void viewDidDisappear(bool animated) override;
     void connectInterface(pf::InterfaceConnections& connections) override;
 
@@ -136,11 +165,30 @@ public:
     void takeHint();
     const std::shared_ptr<CoinShop>& coinShop() const { return shop_; }
 
+    // ---- Ads (playViewControllerAds.cpp)
+    // Shows the banner of the network chosen now (made on first need) and checks again in 20 s.
+    void showBanner();
+    // Hides the chosen network's banner; shows it again in 30 s.
+    void hideBanner();
+    // The banner-ad kit's request: default targeting, the test device "Simulator".
+    static std::shared_ptr<BRXRequest> createRequest();
+    // Asks the offer-wall kit for a spot ad; 90 s after it closes (or at once none came up) asks again.
+    void showFullAD();
+    const std::shared_ptr<BRXBannerView>& bannerView() const { return bannerView_; }
+    // A banner-ad kit ad came: the banner slides to the bottom edge of the screen in 1 s.
+    void adViewDidReceiveAd(BRXBannerView& view) override;
+    void adView_didFailToReceiveAdWithError(BRXBannerView& view, const pf::Error& error) override;
+
     // ---- The level request's reply
     void requestFinished(HttpRequest& request) override;
     void requestFailed(HttpRequest& request) override;
 
 private:
+    // Runs the operation on this screen after the delay unless the screen is gone or dismissed by then.
+    void performAfterDelay(const char* action, double seconds, void (playViewController::*operation)());
+    // The dismissed screen's ads and observers stop; its banners leave its view.
+    void stopAds();
+    static double bannerY();
     void buildLetterPad();
     void playSound(const char* name);
     // Shows the stored balance; then each change the ledger posts.
@@ -172,4 +220,6 @@ private:
     std::shared_ptr<pf::View> doneview_;
     pf::Rect doneFontTile_; // the done card's character tile, in the card
     std::shared_ptr<pf::Button> passAll_, passPlayVoice_;
+    std::shared_ptr<BRXBannerView> bannerView_;
+    bool adsStopped_ = false; // dismissed: nothing is scheduled any more
 };

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
@@ -12,6 +13,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TK_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef TK_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -72,6 +86,25 @@ bool takeOption(int& argc, char** argv, const char* option)
     return false;
 }
 
+// Ends the process once the app has ended and its state is written, without running the
+// destructors of the static data. The kits' threads (analytics uploads, the offer wall's and the
+// banners' requests, the network thread, operation queues) may still be working then, and they use
+// static data (shared instances, their mutexes, the user defaults): destroying it under them
+// crashed the program now and then as it ended. What the app keeps is written by then: each kit
+// saves when the app terminates, and the user defaults' pending changes are written here (their
+// destructor would have). _exit, not std::_Exit: a ThreadSanitizer build still reports its status.
+[[noreturn]] void endProgram(int status)
+{
+    pf::UserDefaults::standardUserDefaults()->synchronize();
+    std::fflush(nullptr);
+#ifdef TK_LEAK_CHECKED
+    // The leak check would have run after the static destructors; everything still reachable
+    // from static data is not a leak.
+    __lsan_do_leak_check();
+#endif
+    ::_exit(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,23 +128,28 @@ int main(int argc, char** argv)
     }
     auto delegate = std::make_shared<AppDelegate>();
     if (firstFrame) {
-        pf::HeadlessHost host;
-        host.launchToFirstFrame(delegate);
-        std::fputs("first frame\n", stdout);
-        std::fflush(stdout);
-        // What waits for the first frame (the kits' start) runs before the program ends.
-        host.runPending();
-        return 0;
+        {
+            pf::HeadlessHost host;
+            host.launchToFirstFrame(delegate);
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+            // What waits for the first frame (the kits' start) runs before the program ends.
+            host.runPending();
+        } // the host terminates the app
+        endProgram(0);
     }
     if (headless) {
-        pf::HeadlessHost host;
-        return pf::ApplicationMain(argc, argv, delegate, host);
+        int status = 0;
+        {
+            pf::HeadlessHost host;
+            status = pf::ApplicationMain(argc, argv, delegate, host);
+        } // the host terminates the app
+        endProgram(status);
     }
     pf::DesktopHost host;
     int status = pf::ApplicationMain(argc, argv, delegate, host);
-    // The app has ended: let go of it, its windows and screens now, while the platform's own
-    // records of windows still exist (they end with the process's static data).
+    // The app has ended: let go of it, its windows and screens.
     delegate.reset();
     pf::Application::start(nullptr, nullptr);
-    return status;
+    endProgram(status);
 }

@@ -270,6 +270,14 @@ std::shared_ptr<pf::Image> LMLCache::getImageFromURL(const pf::URL& url, bool au
     return data ? pf::Image::imageWithData(*data) : nullptr;
 }
 
+std::optional<pf::Data> LMLCache::cachedDataFromURL(const pf::URL& url)
+{
+    const std::string key = url.absoluteString();
+    if (std::optional<pf::Data> hit = memoryHit(key))
+        return hit;
+    return databaseHit(key);
+}
+
 bool LMLCache::existCacheDataFromURL(const pf::URL& url)
 {
     const std::string key = url.absoluteString();

@@ -43,6 +43,8 @@ public:
     std::optional<pf::Data> getDataFromURL(const pf::URL& url, bool autoCache);
     std::shared_ptr<pf::Image> getImageFromURL(const pf::URL& url, bool autoCache);
     bool existCacheDataFromURL(const pf::URL& url);
+    // What the cache holds for the URL (memory, then the database); never fetches.
+    std::optional<pf::Data> cachedDataFromURL(const pf::URL& url);
     std::optional<pf::Data> getDataFromLocalFile(const std::string& path);
     std::shared_ptr<pf::Image> getImageFromLocalFile(const std::string& path);
     std::shared_ptr<pf::Image> getImageFromLocalName(const std::string& name);

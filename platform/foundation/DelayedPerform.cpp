@@ -11,16 +11,32 @@ struct Request {
     std::shared_ptr<Timer> timer;
 };
 
-// This thread's pending requests by target.
-std::multimap<const void*, Request>& pendingRequests()
+using RequestTable = std::multimap<const void*, Request>;
+
+// Set once this thread's table is gone. Objects that live to the thread's end (shared instances
+// on the main thread) still cancel their requests as they are destroyed: they find nothing to do.
+thread_local bool tableDestroyed = false;
+
+struct PendingTable {
+    RequestTable requests;
+    ~PendingTable() { tableDestroyed = true; }
+};
+
+// This thread's pending requests by target; null while the thread ends.
+RequestTable* pendingRequests()
 {
-    thread_local std::multimap<const void*, Request> requests;
-    return requests;
+    if (tableDestroyed)
+        return nullptr;
+    thread_local PendingTable table;
+    return &table.requests;
 }
 
 void cancelWhere(const void* target, const std::string* action)
 {
-    auto& requests = pendingRequests();
+    auto* table = pendingRequests();
+    if (!table)
+        return;
+    auto& requests = *table;
     std::vector<std::shared_ptr<Timer>> cancelled;
     auto [first, last] = requests.equal_range(target);
     for (auto it = first; it != last;) {
@@ -41,17 +57,21 @@ void DelayedPerform::performAfterDelay(const void* target, const std::string& ac
                                        std::function<void()> block, const std::vector<std::string>& modes)
 {
     auto timer = Timer::timerWithTimeInterval(seconds, false, [target, block = std::move(block)](Timer& fired) {
-        auto& requests = pendingRequests();
-        auto [first, last] = requests.equal_range(target);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.timer.get() == &fired) {
-                requests.erase(it);
-                break;
+        if (auto* requests = pendingRequests()) {
+            auto [first, last] = requests->equal_range(target);
+            for (auto it = first; it != last; ++it) {
+                if (it->second.timer.get() == &fired) {
+                    requests->erase(it);
+                    break;
+                }
             }
         }
         block();
     });
-    pendingRequests().emplace(target, Request { action, timer });
+    auto* requests = pendingRequests();
+    if (!requests)
+        return;
+    requests->emplace(target, Request { action, timer });
     auto& loop = RunLoop::current();
     for (auto& mode : modes)
         loop.addTimer(timer, mode);
@@ -64,6 +84,10 @@ void DelayedPerform::cancelPreviousPerformRequestsWithTarget_action(const void* 
     cancelWhere(target, &action);
 }
 
-std::size_t DelayedPerform::pendingRequestCount(const void* target) { return pendingRequests().count(target); }
+std::size_t DelayedPerform::pendingRequestCount(const void* target)
+{
+    auto* requests = pendingRequests();
+    return requests ? requests->count(target) : 0;
+}
 
 } // namespace pf

@@ -6,6 +6,9 @@
 #include <map>
 #include <set>
 
+// Last: the web engine's calls go through the library loaded on first use.
+#include "platform/web/WebKitCalls.h"
+
 namespace pf {
 
 namespace {

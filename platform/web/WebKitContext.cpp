@@ -13,6 +13,9 @@
 #include <string>
 #include <unistd.h>
 
+// Last: the web engine's calls go through the library loaded on first use.
+#include "platform/web/WebKitCalls.h"
+
 namespace pf {
 
 namespace {

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <vector>
 
+// Last: the web engine's calls go through the library loaded on first use.
+#include "platform/web/WebKitCalls.h"
+
 namespace pf {
 
 namespace {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/play-with-fakes.sh under Xvfb, with the programs of the build folder as they are: every fake
-# starts, the game's first frame shows, the home screen's offer-wall buttons reach the fakes, and
-# when the game ends no fake is left running.
+# starts, the game's first frame shows, the home screen's offer-wall buttons reach the fakes (the
+# wall's page that 免费金币 shows closes by its 关闭 link), and when the game ends no fake is left
+# running.
 #
 #   play-with-fakes.sh SOURCE_FOLDER BUILD_FOLDER WORK_FOLDER
 set -u
@@ -47,11 +48,21 @@ done
 shot() { timeout 60 import -window "$window" "$1" && [ "$(identify -format '%k' "$1")" -gt 50 ]; }
 until_true shot "$work/first-frame.png" || fail "the first frame did not show"
 
-# 免费金币 and 精品推荐: window pixels, two per point.
-timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
-timeout 20 xdotool mousemove --window "$window" 132 870 click 1 || fail "cannot tap 精品推荐"
+# 免费金币 and 精品推荐: window pixels, two per point. 免费金币 shows the wall's page over the home
+# screen: its 关闭 link (the fake's wall page, below its title and two install links) closes it,
+# and the home screen shows again when 精品推荐's button is green again.
 statistics=$work/home/fakes/statistics.log
+timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
 until_true grep -q '"a": "clickwall"' "$statistics" || fail "免费金币 did not reach the statistics server"
+home_shown() {
+    timeout 60 import -window "$window" "$work/now.png" \
+        && [ "$(convert "$work/now.png" -format '%[fx:int(255*(p{60,845}.g-p{60,845}.r))]' info:)" -gt 30 ]
+}
+close_wall() { timeout 20 xdotool mousemove --window "$window" 48 478 click 1 && sleep 0.5 && home_shown; }
+wall_closed=0
+for _ in $(seq 60); do close_wall && { wall_closed=1; break; }; done
+[ "$wall_closed" = 1 ] || fail "the wall's page did not close"
+timeout 20 xdotool mousemove --window "$window" 132 870 click 1 || fail "cannot tap 精品推荐"
 until_true grep -q '"a": "clickfeature"' "$statistics" || fail "精品推荐 did not reach the statistics server"
 grep -q '"a": "appstart"' "$statistics" || fail "no appstart at the statistics server"
 until_true test -s "$work/home/fakes/analytics/records.jsonl" || fail "nothing reached the analytics servers"

@@ -138,4 +138,6 @@ std::string FakeOfferwallServer::selfCheck()
     return output;
 }
 
+void FakeOfferwallServer::setOpenDataAppCount(int count) const { control("/_opendata?count=" + std::to_string(count)); }
+
 } // namespace tk::test

@@ -81,6 +81,8 @@ public:
     // call every "lumo://wall" action and whose frame shows the same links ("/wall-links") on the
     // second origin: this server on a second port. "/v2/eff" records decode as "effect".
     int secondPort() const;
+    // How many apps the open data holds (23 unless set; app n is named "应用 n").
+    void setOpenDataAppCount(int count) const;
     std::string secondURL(const std::string& pathAndQuery) const { return "http://127.0.0.1:" + std::to_string(secondPort()) + pathAndQuery; }
 
 private:

@@ -52,6 +52,7 @@ The offer wall (see the section "the offer wall" below):
                             second origin with the same links (following ID half a second in)
   /wall-links?click=ID      those links alone, on either origin (/_second gives the second port)
   /opendata?p=&c=           23 apps in pages, each with icons, a spot image and an install link
+  /_opendata?count=N        the number of apps the open data holds (23)
   /get?app=N                an install link's target (recorded)
   "/v2/eff" records carry "effect": {"kind": "install" or "show", "wadid", "appid", "adk", "seed", "e"}
 
@@ -365,6 +366,8 @@ class Handler(BaseHTTPRequestHandler):
             return HITS.get(q.get("path", ""), 0)
         if path == "/_second":
             return SECOND_PORT[0]
+        if path == "/_opendata":
+            return set_opendata_count(q)
         return "unknown"
 
     # ---- the servers
@@ -441,7 +444,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.installed(raw_query, record, standing)
         if path == "/opendata":
             page, size = int(q.get("p", "1")), int(q.get("c", "25"))
-            apps = [opendata_app(base, n) for n in range((page - 1) * size + 1, min(page * size, 23) + 1)]
+            apps = opendata_page(base, page, size)
             reply = {"c": 0, "vn": "coins", "d": apps}
             reply.update(standing)
             return reply
@@ -566,6 +569,18 @@ def opendata_app(base, n):
             "spot": base + "/img/spot%d.png?w=280&h=200&rgb=cc6633" % n,
             "url": base + "/get?app=%d" % n, "asid": 100 + n, "k": "K%d" % n, "exp": 86400,
             "gpm": "安装并打开", "unit": "金币", "adtext": "好玩的应用 %d" % n}
+
+
+OPENDATA_COUNT = [23]   # apps the open data holds
+
+
+def set_opendata_count(q):
+    OPENDATA_COUNT[0] = max(0, int(q.get("count", "23")))
+    return "ok"
+
+
+def opendata_page(base, page, size):
+    return [opendata_app(base, n) for n in range((page - 1) * size + 1, min(page * size, OPENDATA_COUNT[0]) + 1)]
 
 
 def decode_effect(record):

@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "net/http/HttpRequest.h"
+#include "offerwall/ads/LMSpotManager.h"
 #include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -101,6 +102,8 @@ protected:
         if (!host_)
             return;
         settle();
+        // The spot ads' engine that the launch started, with its pending refetch: a new process has none.
+        LMSpotManager::resetSharedInstance();
         host_.reset();
         delegate_.reset();
         pf::UserDefaults::resetStandardUserDefaults();

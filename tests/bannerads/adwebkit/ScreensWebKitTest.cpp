@@ -1,5 +1,6 @@
 #include "../AdTestSupport.h"
 #include "../BannerTestHome.h"
+#include "../HeadlessWebKitSupport.h"
 #include "../ScriptTestSupport.h"
 #include "bannerads/BRXBannerView.h"
 #include "bannerads/BRXBrowserController.h"
@@ -25,11 +26,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -92,19 +90,7 @@ protected:
         pf::TlsContext::removeAllTrustedCertificates();
         WebKitTest::TearDown();
     }
-    // Runs the app, virtual time moving on in small steps, until the condition holds (the engine
-    // and the server work in real time: 30 s at most).
-    bool pump(const std::function<bool()>& condition)
-    {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            host->advance(0.002);
-            std::this_thread::yield();
-        }
-        return true;
-    }
+    bool pump(const std::function<bool()>& condition) { return pumpWithEngine(*host, condition); }
     // A request whose ad is the fake server's /page answer for the query.
     std::shared_ptr<BRXRequest> requestFor(const std::string& pageQuery) const
     {
@@ -129,19 +115,7 @@ protected:
         return pump([&] { return !heard->events.empty(); });
     }
     static std::string title(pf::WebView& view) { return view.stringByEvaluatingJavaScriptFromString("document.title"); }
-    // The centre of the page's element, in the view's points (the page may lay itself out wider
-    // than the view, and is then drawn scaled to its width).
-    static pf::Point centreOf(pf::WebView& view, const std::string& id)
-    {
-        std::string js = "(function(){var r=document.getElementById('" + id
-            + "').getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+innerWidth;})()";
-        std::string at = view.stringByEvaluatingJavaScriptFromString(js);
-        double x = 0, y = 0, width = 0;
-        if (std::sscanf(at.c_str(), "%lf,%lf,%lf", &x, &y, &width) != 3 || width <= 0)
-            return {};
-        double scale = view.bounds().width() / width;
-        return { x * scale, y * scale };
-    }
+    static pf::Point centreOf(pf::WebView& view, const std::string& id) { return centreOfElement(view, id); }
     // Whether the page's frame has drawn text (dark pixels near its top left).
     static bool hasInk(const std::shared_ptr<pf::Image>& image)
     {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace pf;
 using pf::test::runMainLoopOnce;
 
@@ -42,4 +44,35 @@ TEST(DelayedPerform, RunsAfterTheDelayUnlessCancelledByTarget)
     runMainLoopOnce(kDefaultRunLoopMode);
     EXPECT_EQ(ran.back(), "tap");
     Clock::useRealTime();
+}
+
+namespace {
+
+int ownerTeardowns = 0;
+std::size_t pendingAfterTeardown = 99;
+
+// Cancels and asks again as it is destroyed, as a shared instance that lives to its thread's end does.
+struct LongLivedOwner {
+    ~LongLivedOwner()
+    {
+        DelayedPerform::cancelPreviousPerformRequestsWithTarget(this);
+        DelayedPerform::performAfterDelay(this, "again", 1, [] {});
+        pendingAfterTeardown = DelayedPerform::pendingRequestCount(this);
+        ++ownerTeardowns;
+    }
+};
+
+} // namespace
+
+TEST(DelayedPerform, AnOwnerOutlivingItsThreadsRequestTableFindsNothingPending)
+{
+    // Made before the thread's first request, the owner is destroyed after the request table.
+    std::thread thread([] {
+        thread_local LongLivedOwner owner;
+        DelayedPerform::performAfterDelay(&owner, "refresh", 20, [] {});
+        EXPECT_EQ(DelayedPerform::pendingRequestCount(&owner), 1u);
+    });
+    thread.join();
+    EXPECT_EQ(ownerTeardowns, 1);
+    EXPECT_EQ(pendingAfterTeardown, 0u);
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
+#include "tests/offerwall/ads/snapshot/SnapshotTiles.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <memory>
@@ -19,21 +20,7 @@
 
 namespace {
 
-// A square picture: a rounded tile of the colour with a character in white.
-std::shared_ptr<const pf::Data> tilePNG(double side, const pf::Color& colour, const std::string& character)
-{
-    pf::ImageContext image({ side, side }, false, 2);
-    pf::GraphicsContext& c = image.context();
-    c.addRoundedRect(pf::Rect(0, 0, side, side), side * 0.18);
-    c.setFillColor(colour);
-    c.fillPath();
-    pf::TextStyle style;
-    style.font = pf::Font::boldSystemFontOfSize(side * 0.6);
-    style.alignment = pf::TextAlignment::Center;
-    pf::Size size = pf::TextLayout::sizeOfText(character, style, side);
-    c.drawText(character, pf::Rect(0, (side - size.height) / 2, side, size.height), style, pf::Color::white());
-    return std::make_shared<const pf::Data>(image.image()->PNGRepresentation());
-}
+using tk::test::tilePNG;
 
 // A wide picture ad: a sky gradient with a slogan.
 std::shared_ptr<const pf::Data> posterPNG(pf::Size size, const std::string& slogan)

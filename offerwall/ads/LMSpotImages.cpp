@@ -1,0 +1,118 @@
+// Written by tools/make-spot-images.py: change the drawings there and run it again.
+#include "offerwall/ads/LMSpotImages.h"
+
+#include "offerwall/SharedLibrary/Tool/LMLDataToolkit.h"
+
+namespace {
+
+const char kRewardedBackground[] =
+    "iVBORw0KGgoAAAANSUhEUgAAASwAAAEYCAYAAADmlsvOAAAABmJLR0QA/wD/AP+gvaeTAAAH20lEQVR4nO3dTa9VVx0G8P86"
+    "d997i5dBC/hC7EClUVBHxe8B2DAw6dwJs6IYR05pnZkOOtaZL7l8DyFpIheNVm1sClSKRLkg9+UsB0DF61nHNHrOXn/7+yUd"
+    "9OzNzRo9WfvZa61dYoZ6/fxalLVzEeVMRLwcES9GxMasewH+B7Yj4r2IuBY1NiMebZav/XTn4E3l4A/1xquvxDRejxJfWsYo"
+    "AWZ4J0r5bjn14188++NHgVXr+ZXYWrscJV5b/tgAZijlh3HypUul/GAaETF8dGFr7XJEvBZ1rJEBHFDrxbj+22lEXIp4MsOq"
+    "v3r1lSj1Z6MODKCllHPlqz/ZLPX6+bWI9a2IemLsMQE0/CFi5+QQZe1c1P8QVmU1Yv14xPB8xORQRJksaYzA/606jZg+jNi7"
+    "F/HoZkTdnXf3FyNWzwwxrWfn/tHVoxGHTkSUf9Zdei7gvzeJmGxErG1ErH424uE7Ebsftm+vcWaoEaebN6wejfjUVxYwUIBn"
+    "lOFx1jz4TTu0JvGNSUQcn/0HVh/PrACW5dCJx9kzS43PTyLi8MyL68f/9TEQYNHKELH+udbVw0Ozjxpe0FUBy7dyJKL+aeal"
+    "9uu+yXOLGg5A22S9eWloT6MmYYoFLF1ZiVb2WFAFpCGwgDTapTvAWBq5ZIYFpDGndDf1AsaidAeSa3dYJljAWHRYQHYCC0hD"
+    "YAFpDLXOflgsOixgJK1cMsMC0hBYQBoCC0jDXkKgP41csjUH6JDSHUhOYAFpCCwgDZufgf7Y/Axk5y0h0CFvCYHkdFhAf3RY"
+    "QHaDiRTQm1YuzSndAcYyO5dsfgb6o8MCshNYQBoCC0jDOiygPw7wA/KwNQdITmABaeiwgP5YhwVkp3QHOqR0B5ITWEAaNj8D"
+    "/WktHJVXQG9aueSREEjDAX5Ahz7uAX5yDBiLhaNAdgILSENgAWkMUZVYQGcauWSGBaQhsIA0BBaQhnVYQH+swwKyc4Af0CFv"
+    "CYHkBBaQxtBaN1o8EQIjaeWSGRaQhvOwgA4p3YHkfIQC6I8OC8hOYAFpCCwgjfYBfs2D/QAWzAF+QHYCC0hDYAFpOMAP6E8j"
+    "f5yHBXRI6Q4kN5hfAb1p5Y+9hEB/7CUEsnMeFtAhpTuQnMAC0rBwFOiP0h3ITmABadiaA3Rodv7osID+6LCA7AQWkIbAAtJo"
+    "f4QCYCw+QgFk5zwsoDut/DHDAtKwDgvoj3VYQHa25gAd8pYQSE5gAWko3YH+KN2B7JTuQIeU7kByvvwM9EeHBWQnsIA0BBaQ"
+    "RvsAP90WMJZGLjXPwwIYi/OwgPQEFpCGvYRAfxr5Y2sO0CFbc4DkBBaQhr2EQH/sJQSyE1hAGt4SAh3ylhBIzsJRoD9KdyA7"
+    "gQWkMdTG3MsTITCWVi7psID+6LCA7AQWkIbAAtKw+RnojwP8gDxszQGSE1hAGtZhAf2xDgvITukOdEjpDiQnsIA0LBwF+qN0"
+    "B7IbVO5Ab1r5M+ctIcBYHOAHZKHDArITWEAaAgtIY4jaeFhs/Q6waI38McMC0hBYQBoCC0jDXkKgP9ZhAdk5wA/okLeEQHL2"
+    "EgL90WEB2TXPwwIYi/OwgESU7kBySnegP0p3IDuBBaQhsIA02gf4KbGAsTjAD8hOYAFpCCwgDeuwgP408sd5WECHlO5AcgIL"
+    "SGPwHVWgN638McMC0hBYQBoO8AM65C0hkJwvPwP9UboD2QksIA1bc4AOzc4fm5+B/uiwgOwEFpCGwALS0GEB/XGAH5CHrTlA"
+    "coN5FNCbVi7ZSwj0xzosIDvnYQEdUroDyVmHBfRHhwVkJ7CANAQWkIatOUCHHOAHZKF0B7ITWEAaAgtIY4iqrAI608glMywg"
+    "jeZ5WOZdwFha+WOGBaRhHRbQH+uwgOxszQE65C0hkJwOC+iPDgvITmABaSjdgQ4p3YHkfPkZ6I/SHchOYAFpCCwgjaE2Dspy"
+    "rh8wllYumWEBaQgsIA2BBaRhHRbQn0Yu2ZoDdEjpDiQnsIA0HOAH9MdeQiA7gQWk4S0h0KHZ+aPDAvqjwwKyE1hAGgILSGOo"
+    "yiqgM61csvkZ6I/SHchOYAFpCCwgDQtHgf44wA/IwwF+QHICC0hDhwX0xzosIDulO9AhpTuQnL2EQH90WEB2AgtIY1C5A71p"
+    "5c+ct4QAY/HVHCALpTuQncAC0hBYQBpD1MbDYut3gEVr5I8ZFpBGO7Cme0scBsATc7KnGVh198FCxgIwz7zsmUSNmPXfdPuD"
+    "5YwO4BnT7dszMynq4xnW/Zn/6N67HguB5Zruxf69d1tX/zqUqO/XiC8fvFL3/x57t9+O4fjLix0gwBN7t9+O2H80+2KN9ye1"
+    "1Kutfzy9fyv2bl4z0wIWa7oXezevxfT+rfY9JX451P2yWUp8q/l3/nYrdh7cjZXnvxCTjc9EWd2ImKwsYsjAJ8l0P+rudky3"
+    "P4j9e3+M2N+Ze3uNcqXUt06v/mXv4VZEvLSUQQJ8fL9/4dPlVImIuPPm179ZYvrzsUcEMEutcfbYha0r5ekPH7558o2IcnHM"
+    "QQEcVGtcPnbhxvciIoanPx75868v3T12qkbEd0YbGcAzaonXj9658f2n/18O3nDnR6fOTkq8UXVawEhKxO+mUS4eu7B15cDv"
+    "/66+dXr17s7Ds7VMz5SYnI6oL0bE4aWMFPgkuh9R3qsxvVrKyuaR4bkr5dtXdw/e9A8rMy0+tptqeQAAAABJRU5ErkJggg==";
+
+const char kTopStrip[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAKAAAAAUCAYAAAAKlDZOAAAABmJLR0QA/wD/AP+gvaeTAAABGElEQVRoge3aMU4CURSF4f++"
+    "GEwEC201VtIIiXQa1zArkFrdE7W4A7dg1GqMQiOl1hiDJoxkroXoErwJ73zVlH9xMq94D0REcmW/H8/sr0+pLhw7NbwLNAO7"
+    "ZPV8OPYEPtymMWgzmcNygDfs7qxh12CHsY2SiXJBXZzw8mo/f775ncYn/6zconGcplQXGp8E6L3xdZaAfnSJ5Mmp+8nhIDpE"
+    "8uRY1/yh8OgQyVeKDpC8aYASyu7Z0xEsYZLDLDpCsvWeDMbRFZIrHyeHy+gMyZORhsuruOoW6EUHSVbKJptHqc1kvqAugDK6"
+    "SLJRLqiLDqPq7znWiE7jk9m5U/cd6xq0IgtltTjMDB4Nu9qgNegwqqKbRERifQPycEwsB/16/AAAAABJRU5ErkJggg==";
+
+const char kCloseButton[] =
+    "iVBORw0KGgoAAAANSUhEUgAAACQAAAAkCAYAAADhAJiYAAAABmJLR0QA/wD/AP+gvaeTAAAFxklEQVRYhbWYXUyTVxjH/89L"
+    "SUHbrkqpyJSPC7MLlRpx12RZSIwEXjJYtrSQeDFYImwxi2PJrmyyLZneaAobGWaUDXvlRRsmgwviiHilJG28WryQjwUK47MU"
+    "obP02UXfo29f3n4A+r9qT8/Hr895zv98EA4gZrYAqARwSCnaBDBFRJGD9LsXgEJm/pSZB5l5ltNrhpl/Z+ZPmLngbYDYmPl7"
+    "Zl7NAJFOq8z8HTMX5TIW5QDzGYAfARwVZRsbGztPnjzZCoVC2zMzMy+XlpZ2AKCoqCivvLw8/9y5cwXV1dWHzGazpOpqGcDX"
+    "RNS/LyBmNgHwAmgSZcFgcKuvr291eHh4MxaLcaaOjUYj1dXVHW5razvicDgKVT/9AqCTiF7mDKSE908A7wPAwsJC/Pr164uB"
+    "QCCaCSKdZFk2ud1uu91uNyhF4wA+IqKVrEDMbAYwJmAePny4eeXKlfDy8vLOfmCESkpK8rxeb2lVVZWI1jiAWm2kpN1N0S9g"
+    "hoeHIy6Xa+6gMAAQDod3ZFn+Z3R0dEMpqgHg0dZLiZCSwH0AMDExsel0Oufi8XjGXNmrjEYjBQKBE6pItRLR4C4gZrYB+BvA"
+    "0XA4HK+trZ1+E5HR0/Hjxw0jIyNlxcXFBgCzAN4joi0gdcq+grK03W73ohaGiOByuSwul8tClNUtMtafn5+P37x5c0n5ehLA"
+    "F6/aAUkHBjAHwBoMBrcuXbo0qx2gpaXFcuPGjRIA8Pv9652dnQuJREIXRpIkdHd3H2tsbHwHALq6usKDg4MRbZ0HDx6Unzp1"
+    "yghgBcC7RLQtItQAwAoAd+7cWc327xsbG9/p7u4+Jkm714QWJp0SiQQ8Ho9Y9kcB1AOvp6weSDrw/fv3N/U68Pl8Eb/fv54J"
+    "Sg/G7/ev+3w+3c12aGgoGo1GRZhTgGoA4PHjx1vpHDiRSKCjo2Ph3r17a2qonp6eEkmSQES4deuWXQ0TCAQimaY2Fovx5OTk"
+    "CzWDQTHCEwAQCoW2dVsqYmZcvXp10WAwkBhYlmULM7MAVEcmE4xQKBTarqmpMQE4ycxmA4By8ePU1JTu/qKWiFQ8Hufm5mar"
+    "FgTIHhm1nj9/LsYkAGUSAIv4cW1tLSffEZFS55SQ3+9f7+joCOcCo4yprmhJWSa5+IsaSs/FaS+d6EgCIPYWWK3WvFwaERFu"
+    "375tF1OmlizLFpHouchqtaorRgwApsW3ioqK/GwdpFvawOtcEomeSx5VVlaKMRnAtIGIIsw8C+Ckw+HIeP7NtLTFFKoTnYgo"
+    "Wz6pxpwmoqgI1zgAXLhwodBoNOrmgCRJ6OnpOaaeJnUC6yW6LMuWdI4OJHf+6upqcWMZB14b4xAAmM3mvLq6usN6jZ1OpyWb"
+    "zyQSCXR2di5oHd3pdFqgo/r6epPJZBIMf2iB1gCgra3tiO7fUSmT6elBpVN7e7sYa0UAGQCAiLaY+ScA3zocjkJZlk3a8/Pd"
+    "u3cjiiHD5/O9+qwnYZ6PHj3aEvW1dZqbm81nzpwR+eMhom0g9YBWhOQBrWhxcTF+8eLF6XA4/NYOaKOjo2U2m80A4F8kD2ir"
+    "gOqARkTLALoAwG63G7xeb2m6BD+IjEYjDQwMlCowAHBNwKQAKVC/InlvQlVVVWFvb2/Jm4QqKCigvr6+EtVU/UxEv6UwaBsx"
+    "cz6AUQAfAMDTp0+3L1++PDc/Px8/CExxcXFef39/6fnz58XhfgLAh0T0n7reLoNQ7knNUHzh7NmzBSMjI2Wtra2WXLcDrZqa"
+    "mkxjY2PlKpi/AMhaGCDzVTofyXvT56Ls2bNnMY/HszI0NBTN5Srd0NBgam9vP3L69Gn1DtAL4Ms9XaU1YC0AfkDydgAAiEaj"
+    "icnJyRfBYDDlscFms+WVlZW9emxQmR6QXE3XtDmzLynvQt8w8/I+nmNWmNnNzFkNdz9gBcz8MTMPMPNUBogpZvYycxPv8cHq"
+    "QEtaebKpAGBSiqJIPunt65UEAP4H62x+mRNRRhwAAAAASUVORK5CYII=";
+
+const char kMoreButton[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAD0AAAAeCAYAAACfWhZxAAAABmJLR0QA/wD/AP+gvaeTAAADXUlEQVRYhe2YTUhUURTHf3fm"
+    "WaINoxYVzLwZzSihTURjtkhqUVBB2iqwCCKCVn0tWtrHshZB0CKINkXRQiI1WkSULsLUhZuoVTozZh/0MY0aqTP3tGiycRjH"
+    "ua+RyfC3eu/ec889/3fOfe++C4ss8t+i5jLoZ00gSaJJwV6gGvAD5fMdmAHjwDAwpFCdwtSDekaiuQbMKvo5fp+FqxU4CrgL"
+    "G+e8ohW0JXCd3crQUDaDrKJfYDeDuqVg2byGN7+MKuRQiGh7Zocrs6GXwEmFalvgggE8grrfS+BEZseMTL/AblaoNrI8jAWM"
+    "Vsj+9IxPi+7B51e4XxU7wyVVFitbllPR6KU0sASAH+EJYt2jfLz7iakvCSduRy2kbhPREUgT3UvwJsiRgkTukKpdXqrP27jL"
+    "sxdaclwzeC7K18ffnLi/UU/kGKTKuJ81AZDDjqMFPNsbCEmYkITxbG8wHl+1y0vtpeCsggHc5S7WXg5SudPrJMQjPfj8kBKt"
+    "STRTxM9SSZVF9Xk7j10DoKDmgo1VaZlO43ZjNcH0C0vtNvVQSFa2LM+Z4Uzc5S5WtawwnkcjewAsAEHW5vOQM0kv47KNG7Je"
+    "A4w+68npp6LRvFwrGj28vfbeaIyCWkiJBlYbzwrUPb2XtT1wpXXGfZ8K5vRTapcYz73UXmo8RsAH/8j3WMRJnZmjQEMq0wo1"
+    "ArLO1MnrHQemr8s2bpjOcOT0Rb4PvMzbz8TwJGXrS43mnohOGNmnGIE/5f0GMBY921r9PvByznWcTqwrbiw61hU3sgeQXzp/"
+    "lbeCh8YeCsjHu59Ijuu87ZNjmg93PhvPo5BOSIkWph4ASWMvBWLqS4LBc1GQPIwFBlsjJGLG29GERndA2nagD/uGoI6aeiok"
+    "lTu91FzIsQ0d0wy2Rvj6xFFpX99C5DikiU4dGrwCPA5jLghWpcWqlhVUbPNQGvz9wzFJrDvOhzufnWQYIO5C1W0m/A4yNn59"
+    "BHcL0sHCOimZCw001xPp+N0wo45ChB8BZ1KG/wNa4FS6YJhli9+HvU9Qtylyqf8lcYGDW4h0ZnZkfWOEiLZbTNYCVwFHi6iI"
+    "aIFbLlRdNsGQx89cDz6/G6tJ0HtB1Qj4i326ko7AmIJhgTcKeajR7Q28HS52XIssUiR+Au7Z+NywN4ZIAAAAAElFTkSuQmCC";
+
+const char kMoreButtonHighlighted[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAD0AAAAeCAYAAACfWhZxAAAABmJLR0QA/wD/AP+gvaeTAAADb0lEQVRYhe2YTUxTWRTHf/eV"
+    "N1aQj4LShrZMiUTRsDCZRI1BIguNjImAyWzQmBRidOXMuHCJMsuZhcbEhaISP6IrNAjG1WTUEBdudGFkBzKtWIgfWCBW29c7"
+    "C55YmhZ6n2UqhN/qvftxzvn33Ntz34UVVli2iIUGXKOi0sBokoh9EPeB8AAFix9axkyDDIL2EugHrbeN0cB8E9KKvkqZ2yCv"
+    "A2gHbNmNc1GJAz0CcdJP6GWqASlFd1PeLBHXgTWLGNxiMynhUDtjd5M7tOSGbpy/SkQPS1swQKGAO1dwHk/umJNpM8M9pPgx"
+    "ljBxCS2JGZ8V3YXbYyM2SI4zbC/V2dxajre+hKJKOwAfRj4SfPSBF7fGibyLWjE7KTFq2nkzCgl/UC3knwW2ZSNwq/j2ONh7"
+    "cSMV24tZvVZH0wWaLshf+wOunwqp+WUd4X8jTAxFVE2vEmjFvUz3gbmMr1FRCRz+loBdu3bglyH8MoRr1w7l+b49Dhr+rEYv"
+    "SF8o9AIbDX9V49vtsBKivwu3B0zRMYxmcliW7KU6daerMjg1AALqOquwO/JU3dg0jCYwRUtEo6qFbLK5tXzeDCejF9jY1OpU"
+    "9iOQPwPkmS/VyhZgzjIu21Kb8hkg9ODxvHa89SXKvr31xTw9/0pxllwPpmjApewVaPzndsr2rWf+mPPeLeY3X+hdpey7yGtX"
+    "ngPCDd9LPZb/m6c4mJmWiFGB3KBq4X7Dgdnnsi21sxl+8nsHb589z9jOZPATpRvzlXyHA8plC2AUvi7vIUBZdLq9+vbZ8wX3"
+    "cSKBhxPKogMPJ5TGmwyBubwF3LNiIVu8uDVOdNrIePznKYPBm+MWPMl+mN3TWi+QudcsE3kXZeDUcGZ7W8JAxzCRiZiqm5iB"
+    "3gcJx4FunJfkzLdzzvDtdlDXWZW2Zn+eMhjoGGbk7/dWzF9oY+wYJIg2Lw0GgUIrFrOF3ZHHplYn3p0lFP04U8rCI58IPHrP"
+    "4M1xKxkGCEcxao7y5jUkHfwu42oUyD6W1k3JQsQFNPsZ6/vSMKdOtxO6D5zArGfLgLiA3xIFQ5oj/mWc+wXcIMdL/RsJAwfb"
+    "GOtP7kh5Ipu5ZRDrgXOApU2UQ+IScT2KUZNKMGTwMdeF26NhNAni+0BUAR6+r/uzKSAIDAnEvRi2u0d4Fcx1UCuskCP+AwNw"
+    "8e/e1skSAAAAAElFTkSuQmCC";
+
+} // namespace
+
+std::string_view LMSpotImages::base64Text(LMSpotImage image)
+{
+    switch (image) {
+    case LMSpotImage::RewardedBackground: return kRewardedBackground;
+    case LMSpotImage::TopStrip: return kTopStrip;
+    case LMSpotImage::CloseButton: return kCloseButton;
+    case LMSpotImage::MoreButton: return kMoreButton;
+    case LMSpotImage::MoreButtonHighlighted: return kMoreButtonHighlighted;
+    }
+    return {};
+}
+
+std::optional<pf::Data> LMSpotImages::pngData(LMSpotImage image)
+{
+    return LMLDataToolkit::base64DataFromNString(base64Text(image));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/host/HeadlessHost.h"
+#include "platform/web/WebView.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+// Driving a headless app (virtual time) whose web views run on the real engine (real time).
+
+// Runs the app, virtual time moving on in small steps, until the condition holds (the engine and
+// the servers work in real time: 30 s at most).
+inline bool pumpWithEngine(pf::HeadlessHost& host, const std::function<bool()>& condition)
+{
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        host.advance(0.002);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The centre of the page's element, in the view's points (the page may lay itself out wider than
+// the view, and is then drawn scaled to its width).
+inline pf::Point centreOfElement(pf::WebView& view, const std::string& id)
+{
+    std::string js = "(function(){var r=document.getElementById('" + id
+        + "').getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+innerWidth;})()";
+    std::string at = view.stringByEvaluatingJavaScriptFromString(js);
+    double x = 0, y = 0, width = 0;
+    if (std::sscanf(at.c_str(), "%lf,%lf,%lf", &x, &y, &width) != 3 || width <= 0)
+        return {};
+    double scale = view.bounds().width() / width;
+    return { x * scale, y * scale };
+}

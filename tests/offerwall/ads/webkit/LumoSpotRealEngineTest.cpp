@@ -1,0 +1,68 @@
+// A spot ad on WebKitGTK: the cached picture is drawn by the engine in the spot's image view.
+#include "offerwall/ads/LMLImageWebView.h"
+#include "offerwall/ads/LMSpotViewInternal.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
+#include "tests/offerwall/ads/SpotHelpers.h"
+#include "tests/offerwall/ads/webkit/AdsRealEngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tk::test {
+namespace {
+
+class LumoSpotRealEngine : public AdsRealEngineFixture {
+protected:
+    void SetUp() override
+    {
+        AdsRealEngineFixture::SetUp();
+        LMSpotManager::resetSharedInstance();
+    }
+    void TearDown() override
+    {
+        if (window)
+            for (const auto& view : window->subviews())
+                view->removeFromSuperview();
+        LMSpotManager::resetSharedInstance();
+        AdsRealEngineFixture::TearDown();
+    }
+};
+
+// A rewarded spot: the engine draws the cached picture. OFFERWALL_SPOT_SNAPSHOT_DIR names a folder
+// for the whole screen as docs/images/offerwall-spot.png (tools/make-offerwall-spot-snapshot.sh).
+TEST_F(LumoSpotRealEngine, TheSpotPictureIsDrawn)
+{
+    // Pictures of the rewarded picture area's size, one colour each.
+    auto app = [&](int n, const char* rgb) { return spotAppJSON(server, n, 86400, server.url("/img/spot" + std::to_string(n) + ".png?w=276&h=230&rgb=" + rgb)); };
+    serveSpotApps(server, { app(1, "cc6633"), app(2, "cc6633"), app(3, "cc6633") });
+    ASSERT_TRUE(fetchSpotADs(true));
+    ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+    auto spot = shownSpotIn(*window);
+    ASSERT_TRUE(spot);
+    auto picture = spot->spotViewInternal()->imageViewHead();
+    // The server's spot pictures are one colour, cc6633.
+    auto isSpotColour = [&] {
+        const auto& image = picture->pageImage();
+        if (!image)
+            return false;
+        const pf::Size size = image->size();
+        pf::Color c = image->pixelAt(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
+        return std::fabs(c.r - 0.8) < 0.05 && std::fabs(c.g - 0.4) < 0.05 && std::fabs(c.b - 0.2) < 0.05;
+    };
+    EXPECT_TRUE(pump(isSpotColour));
+    pump([&] { return spot->closeButton() != nullptr; });
+    auto screen = pf::Renderer::renderView(*window, 1, pf::Color::white());
+    ASSERT_TRUE(screen);
+    // The dimmed screen around the spot.
+    EXPECT_LT(screen->pixelAt(4, 40).r, 0.6);
+    if (const char* folder = std::getenv("OFFERWALL_SPOT_SNAPSHOT_DIR"))
+        EXPECT_TRUE(screen->writePNG(std::string(folder) + "/offerwall-spot.png"));
+    spot->hideWithAnimation(0);
+    pump([] { return true; });
+}
+
+} // namespace
+} // namespace tk::test
