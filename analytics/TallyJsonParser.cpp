@@ -9,7 +9,6 @@
 
 namespace {
 
-bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 std::string hexText(unsigned value)
@@ -84,12 +83,6 @@ std::optional<pf::Value> TallyJsonParser::objectWithString(std::optional<std::st
         return std::nullopt;
     }
     return o;
-}
-
-void TallyJsonParser::skipWhitespace()
-{
-    while (c_ < end_ && isSpace(*c_))
-        ++c_;
 }
 
 bool TallyJsonParser::scanIsAtEnd()
@@ -347,47 +340,9 @@ bool TallyJsonParser::scanHexQuad(char16_t& x)
 
 bool TallyJsonParser::scanNumber(pf::Value& o)
 {
-    const char* start = c_;
-    if (peek() == '-')
-        ++c_;
-    if (peek() == '0') {
-        ++c_;
-        if (isDigit(peek())) {
-            addErrorWithCode_description(2, "Leading 0 disallowed in number");
-            return false;
-        }
-    } else if (!isDigit(peek())) {
-        addErrorWithCode_description(2, "No digits after initial minus");
-        return false;
-    } else {
-        while (isDigit(peek()))
-            ++c_;
-    }
-    if (peek() == '.') {
-        ++c_;
-        if (!isDigit(peek())) {
-            addErrorWithCode_description(2, "No digits after decimal point");
-            return false;
-        }
-        while (isDigit(peek()))
-            ++c_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-        ++c_;
-        if (peek() == '-' || peek() == '+')
-            ++c_;
-        if (!isDigit(peek())) {
-            addErrorWithCode_description(2, "No digits after exponent");
-            return false;
-        }
-        while (isDigit(peek()))
-            ++c_;
-    }
-    std::optional<pf::Value> number = pf::Value::decimalWithText(std::string_view(start, c_ - start));
-    if (!number) {
-        addErrorWithCode_description(2, "Failed creating decimal instance");
+    if (const char* error = pf::JsonTreeStacks::readDecimal(c_, end_, o)) {
+        addErrorWithCode_description(2, error);
         return false;
     }
-    o = std::move(*number);
     return true;
 }

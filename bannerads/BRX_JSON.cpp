@@ -11,7 +11,6 @@
 
 namespace {
 
-bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 std::string hexText(unsigned value)
@@ -236,12 +235,6 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
         return std::nullopt;
     }
     return o;
-}
-
-void BRX_JSON::skipWhitespace()
-{
-    while (c_ < end_ && isSpace(*c_))
-        ++c_;
 }
 
 bool BRX_JSON::scanIsAtEnd()
@@ -474,37 +467,7 @@ bool BRX_JSON::scanHexQuad_error(char16_t& x, pf::Error* error)
 
 bool BRX_JSON::scanNumber_error(pf::Value& o, pf::Error* error)
 {
-    const char* start = c_;
-    if (peek() == '-')
-        ++c_;
-    if (peek() == '0') {
-        ++c_;
-        if (isDigit(peek()))
-            return fail(error, 2, "Leading 0 disallowed in number");
-    } else if (!isDigit(peek())) {
-        return fail(error, 2, "No digits after initial minus");
-    }
-    while (isDigit(peek()))
-        ++c_;
-    if (peek() == '.') {
-        ++c_;
-        if (!isDigit(peek()))
-            return fail(error, 2, "No digits after decimal point");
-        while (isDigit(peek()))
-            ++c_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-        ++c_;
-        if (peek() == '+' || peek() == '-')
-            ++c_;
-        if (!isDigit(peek()))
-            return fail(error, 2, "No digits after exponent");
-        while (isDigit(peek()))
-            ++c_;
-    }
-    std::optional<pf::Value> number = pf::Value::decimalWithText(std::string_view(start, c_ - start));
-    if (!number)
-        return fail(error, 2, "Failed creating decimal instance");
-    o = std::move(*number);
+    if (const char* message = pf::JsonTreeStacks::readDecimal(c_, end_, o))
+        return fail(error, 2, message);
     return true;
 }

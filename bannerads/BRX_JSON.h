@@ -67,7 +67,12 @@ public:
 private:
     char peek() const { return c_ < end_ ? *c_ : '\0'; }
     bool startsContainer() const { return peek() == '[' || peek() == '{'; }
-    void skipWhitespace();
+    // Steps past spaces, tabs, line ends, vertical tabs and form feeds.
+    void skipWhitespace()
+    {
+        while (c_ < end_ && (*c_ == ' ' || (*c_ >= '\t' && *c_ <= '\r')))
+            ++c_;
+    }
     bool scanLiteralRest(std::string_view rest, const char* message, pf::Error* error);
     bool enterLevel(pf::Error* error);
     // A string after its opening quote: a plain one as it stands in the text, any other in the

@@ -5,6 +5,8 @@
 #include "platform/foundation/ValueTreeBuilder.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -46,15 +48,15 @@ public:
     // The string last read into newText().
     std::string_view text() const { return text_; }
     // Reads a string from `at`, the first byte after its opening quote, to past its closing quote.
-    // A plain one (ASCII, no escape) is taken where it stands in the text; any other is read by
-    // `readRest(newText())` from `at` on, and then lies in the string room. `string` is good until
-    // the next string.
+    // A plain one (well-formed UTF-8, no escape) is taken where it stands in the text; any other is
+    // read by `readRest(newText())` from `at` on, and then lies in the string room. `string` is good
+    // until the next string.
     template <typename ReadRest>
     bool readString(const char*& at, const char* end, std::string_view& string, ReadRest&& readRest)
     {
         bool ascii;
         const char* stop = findJsonStringDelimiter(at, end, ascii);
-        if (ascii && stop != end && *stop == '"') {
+        if (stop != end && *stop == '"' && (ascii || isWellFormedUtf8(at, stop))) {
             string = std::string_view(at, static_cast<std::size_t>(stop - at));
             at = stop + 1;
             return true;
@@ -63,6 +65,55 @@ public:
             return false;
         string = text_;
         return true;
+    }
+
+    // Reads a number in JSON's grammar from `at` (a minus sign or a digit) into `value` as an exact
+    // decimal (as Value::decimalWithText), and steps past it. Plain numbers of up to 19 digits are
+    // made from the digits as they are read. nullptr, or what is wrong with the number.
+    static const char* readDecimal(const char*& at, const char* end, Value& value)
+    {
+        auto digitAt = [&](const char* p) { return p < end && *p >= '0' && *p <= '9'; };
+        const char* start = at;
+        const bool negative = *at == '-';
+        if (negative)
+            ++at;
+        std::uint64_t mantissa = 0;
+        std::size_t digits = 0;
+        if (digitAt(at) && *at == '0') {
+            ++at;
+            ++digits;
+            if (digitAt(at))
+                return "Leading 0 disallowed in number";
+        } else if (!digitAt(at)) {
+            return "No digits after initial minus";
+        }
+        for (; digitAt(at); ++at, ++digits)
+            mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+        std::size_t fractionDigits = 0;
+        if (at < end && *at == '.') {
+            ++at;
+            if (!digitAt(at))
+                return "No digits after decimal point";
+            for (; digitAt(at); ++at, ++digits, ++fractionDigits)
+                mantissa = mantissa * 10 + std::uint64_t(*at - '0');
+        }
+        if (at < end && (*at == 'e' || *at == 'E')) {
+            ++at;
+            if (at < end && (*at == '-' || *at == '+'))
+                ++at;
+            if (!digitAt(at))
+                return "No digits after exponent";
+            while (digitAt(at))
+                ++at;
+        } else if (digits <= 19) {
+            value = Value::decimalFromParts(negative, mantissa, -static_cast<std::int64_t>(fractionDigits));
+            return nullptr;
+        }
+        std::optional<Value> number = Value::decimalWithText(std::string_view(start, static_cast<std::size_t>(at - start)));
+        if (!number)
+            return "Failed creating decimal instance";
+        value = std::move(*number);
+        return nullptr;
     }
 
     // Where an array begins on the elements' stack.
