@@ -179,10 +179,12 @@ bool LMLJSONScanner::scanJSONObject_error(std::optional<pf::Value>* object, pf::
     }
     case '"':
     case '\'': {
+        // Made in its place: most values are strings and numbers.
         std::string_view plain;
         if (scanPlainStringConstant(plain)) {
-            value = pf::Value(plain);
-            break;
+            if (object)
+                object->emplace(plain);
+            return true;
         }
         ok = scanJSONStringConstant_error(&text_, error);
         value = pf::Value(std::string_view(text_));
@@ -190,9 +192,11 @@ bool LMLJSONScanner::scanJSONObject_error(std::optional<pf::Value>* object, pf::
     }
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         pf::Value v;
-        ok = scanJSONNumberConstant_error(&v, error);
-        value = std::move(v);
-        break;
+        if (!scanJSONNumberConstant_error(&v, error))
+            return false;
+        if (object)
+            object->emplace(std::move(v));
+        return true;
     }
     case 't':
         if (scanUTF8String_intoString("true", nullptr))
