@@ -33,12 +33,6 @@ std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t 
     return value;
 }
 
-void JsonTreeReader::skipWhitespace()
-{
-    while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
-        ++_at;
-}
-
 bool JsonTreeReader::readValue(pf::Value& value)
 {
     if (_at == _end)
@@ -55,9 +49,10 @@ bool JsonTreeReader::readElement()
     if (_at == _end)
         return false;
     if (*_at == '"') {
-        if (!readString(_stacks.newText()))
+        std::string_view string;
+        if (!readString(string))
             return false;
-        _stacks.pushElement(pf::Value(_stacks.text()));
+        _stacks.pushElement(pf::Value(string));
         return true;
     }
     return _stacks.readElement(*_at == '[' || *_at == '{', [this](pf::Value& value) { return readValue(value); });
@@ -66,11 +61,13 @@ bool JsonTreeReader::readElement()
 bool JsonTreeReader::readScalar(pf::Value& value)
 {
     switch (*_at) {
-    case '"':
-        if (!readString(_stacks.newText()))
+    case '"': {
+        std::string_view string;
+        if (!readString(string))
             return false;
-        value = pf::Value(_stacks.text());
+        value = pf::Value(string);
         return true;
+    }
     case 't':
         if (!readLiteral("true", 4))
             return false;
@@ -139,7 +136,8 @@ bool JsonTreeReader::readObject(pf::Value& value)
     while (!closed) {
         if (_at == _end || *_at != '"')
             return false;
-        if (!readString(_stacks.newText()))
+        std::string_view key;
+        if (!readString(key))
             return false;
         skipWhitespace();
         if (_at == _end || *_at != ':')
@@ -148,7 +146,7 @@ bool JsonTreeReader::readObject(pf::Value& value)
         skipWhitespace();
         // The member goes on the stack with its key, and a scalar is read into its place there; a
         // container pushes members of its own meanwhile, and is placed when made.
-        const size_t slot = _stacks.newMember(_stacks.text());
+        const size_t slot = _stacks.newMember(key);
         if (_at == _end || !_stacks.readMember(slot, *_at == '[' || *_at == '{', [this](pf::Value& value) { return readValue(value); }))
             return false;
         if (!separator('}', closed))
@@ -159,28 +157,45 @@ bool JsonTreeReader::readObject(pf::Value& value)
     return true;
 }
 
-bool JsonTreeReader::readString(std::string& text)
+bool JsonTreeReader::readRun()
 {
-    text.clear();
+    bool ascii;
+    const std::uint8_t* stop = pf::findJsonStringDelimiter(_at, _end, ascii);
+    if (stop == _end)
+        return false;
+    const size_t length = static_cast<size_t>(stop - _at);
+    if (!ascii && JsonUTF8::validPrefixLength(_at, length) != length)
+        return false;
+    _at = stop;
+    return true;
+}
+
+bool JsonTreeReader::readString(std::string_view& string)
+{
     ++_at; // the opening quote
+    const std::uint8_t* run = _at;
+    if (!readRun())
+        return false;
+    auto bytes = [](const std::uint8_t* from, const std::uint8_t* to) { return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from)); };
+    if (*_at == '"') {
+        // No escape: the string is taken where it stands.
+        string = bytes(run, _at++);
+        return true;
+    }
+    std::string& text = _stacks.newText();
+    text.assign(bytes(run, _at));
     for (;;) {
-        // A run up to a quote, backslash or control character: valid UTF-8 as a whole, as the
-        // tokeniser takes it.
-        bool ascii;
-        const std::uint8_t* stop = pf::findJsonStringDelimiter(_at, _end, ascii);
-        if (stop == _end)
-            return false;
-        const size_t length = static_cast<size_t>(stop - _at);
-        if (!ascii && JsonUTF8::validPrefixLength(_at, length) != length)
-            return false;
-        text.append(reinterpret_cast<const char*>(_at), length);
-        _at = stop;
-        if (*_at == '"') {
-            ++_at;
-            return true;
-        }
         if (*_at != '\\' || !readEscape(text))
             return false;
+        run = _at;
+        if (!readRun())
+            return false;
+        text.append(bytes(run, _at));
+        if (*_at == '"') {
+            ++_at;
+            string = text;
+            return true;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads a whole JSON document that lies in memory straight into a value tree, for JsonParser. It
@@ -21,7 +22,12 @@ public:
     std::optional<pf::Value> read(const std::uint8_t* bytes, size_t length);
 
 private:
-    void skipWhitespace();
+    // Steps past JSON's white space: spaces, tabs, line feeds and carriage returns.
+    void skipWhitespace()
+    {
+        while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
+            ++_at;
+    }
     bool readValue(pf::Value& value);
     // A string, number or literal at a byte that is there (no container: nothing is pushed on the
     // stacks meanwhile).
@@ -36,7 +42,13 @@ private:
     bool separator(std::uint8_t close, bool& closed);
     bool readArray(pf::Value& value);
     bool readObject(pf::Value& value);
-    bool readString(std::string& text);
+    // Steps to the end of a run of a string up to a quote, backslash or control character: false
+    // at the end of the text or for a run that is not valid UTF-8 as a whole (as the tokeniser
+    // takes it).
+    bool readRun();
+    // A string at its opening quote: one without escapes where it stands in the text, any other in
+    // the string room. `string` is good until the next string.
+    bool readString(std::string_view& string);
     bool readEscape(std::string& text);
     bool readHexQuad(char32_t& unit);
     bool readNumber(pf::Value& value);

@@ -45,8 +45,6 @@ public:
         text_.clear();
         return text_;
     }
-    // The string last read into newText().
-    std::string_view text() const { return text_; }
     // Reads a string from `at`, the first byte after its opening quote, to past its closing quote.
     // A plain one (well-formed UTF-8, no escape) is taken where it stands in the text; any other is
     // read by `readRest(newText())` from `at` on, and then lies in the string room. `string` is good
