@@ -9,7 +9,6 @@
 
 namespace {
 
-bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 std::string hexText(unsigned value)
@@ -60,17 +59,13 @@ std::optional<pf::Value> TallyJsonParser::fragmentWithString(std::optional<std::
         return std::nullopt;
     }
     depth_ = 0;
-    elements_.clear();
-    members_.clear();
+    stacks_.begin();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
     const bool scanned = scanValue(o);
-    // What a failed read left over goes now, and the tree holds its arena alone.
-    elements_.clear();
-    members_.clear();
-    tree_.finish();
+    stacks_.end();
     if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
@@ -90,12 +85,6 @@ std::optional<pf::Value> TallyJsonParser::objectWithString(std::optional<std::st
     return o;
 }
 
-void TallyJsonParser::skipWhitespace()
-{
-    while (c_ < end_ && isSpace(*c_))
-        ++c_;
-}
-
 bool TallyJsonParser::scanIsAtEnd()
 {
     skipWhitespace();
@@ -113,13 +102,14 @@ bool TallyJsonParser::scanValue(pf::Value& o)
     switch (ch) {
     case '{': ++c_; return scanRestOfDictionary(o);
     case '[': ++c_; return scanRestOfArray(o);
-    case '"':
+    case '"': {
         ++c_;
-        text_.clear();
-        if (!scanRestOfString(text_))
+        std::string_view string;
+        if (!scanString(string))
             return false;
-        o = pf::Value(std::string_view(text_));
+        o = pf::Value(string);
         return true;
+    }
     case 't': ++c_; return scanRestOfTrue(o);
     case 'f': ++c_; return scanRestOfFalse(o);
     case 'n': ++c_; return scanRestOfNull(o);
@@ -172,21 +162,19 @@ bool TallyJsonParser::scanRestOfArray(pf::Value& o)
 {
     if (!enterLevel())
         return false;
-    const size_t first = elements_.size();
+    const size_t first = stacks_.elementsMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == ']') {
             ++c_;
             leaveLevel();
-            o = tree_.array(elements_, first);
+            o = stacks_.array(first);
             return true;
         }
-        pf::Value v;
-        if (!scanValue(v)) {
+        if (!stacks_.readElement(startsContainer(), [this](pf::Value& v) { return scanValue(v); })) {
             addErrorWithCode_description(3, "Expected value while parsing array");
             return false;
         }
-        elements_.push_back(std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -205,17 +193,17 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
 {
     if (!enterLevel())
         return false;
-    const size_t first = members_.size();
+    const size_t first = stacks_.membersMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == '}') {
             ++c_;
             leaveLevel();
-            o = tree_.dictionary(members_, first);
+            o = stacks_.dictionary(first);
             return true;
         }
-        std::string key;
-        if (peek() != '"' || (++c_, !scanRestOfString(key))) {
+        std::string_view key;
+        if (peek() != '"' || (++c_, !scanString(key))) {
             addErrorWithCode_description(3, "Object key string expected");
             return false;
         }
@@ -225,12 +213,14 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
             return false;
         }
         ++c_;
-        pf::Value v;
-        if (!scanValue(v)) {
-            addErrorWithCode_description(3, "Object value expected for key: " + key);
+        // The member goes on the stack with its key, and a scalar is read into its place there; a
+        // container pushes members of its own meanwhile, and is placed when made.
+        const size_t slot = stacks_.newMember(key);
+        skipWhitespace();
+        if (!stacks_.readMember(slot, startsContainer(), [this](pf::Value& v) { return scanValue(v); })) {
+            addErrorWithCode_description(3, "Object value expected for key: " + stacks_.key(slot));
             return false;
         }
-        members_.emplace_back(std::move(key), std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -243,6 +233,11 @@ bool TallyJsonParser::scanRestOfDictionary(pf::Value& o)
     }
     addErrorWithCode_description(11, "End of input while parsing object");
     return false;
+}
+
+bool TallyJsonParser::scanString(std::string_view& string)
+{
+    return stacks_.readString(c_, end_, string, [this](std::string& o) { return scanRestOfString(o); });
 }
 
 bool TallyJsonParser::scanRestOfString(std::string& o)
@@ -345,47 +340,9 @@ bool TallyJsonParser::scanHexQuad(char16_t& x)
 
 bool TallyJsonParser::scanNumber(pf::Value& o)
 {
-    const char* start = c_;
-    if (peek() == '-')
-        ++c_;
-    if (peek() == '0') {
-        ++c_;
-        if (isDigit(peek())) {
-            addErrorWithCode_description(2, "Leading 0 disallowed in number");
-            return false;
-        }
-    } else if (!isDigit(peek())) {
-        addErrorWithCode_description(2, "No digits after initial minus");
-        return false;
-    } else {
-        while (isDigit(peek()))
-            ++c_;
-    }
-    if (peek() == '.') {
-        ++c_;
-        if (!isDigit(peek())) {
-            addErrorWithCode_description(2, "No digits after decimal point");
-            return false;
-        }
-        while (isDigit(peek()))
-            ++c_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-        ++c_;
-        if (peek() == '-' || peek() == '+')
-            ++c_;
-        if (!isDigit(peek())) {
-            addErrorWithCode_description(2, "No digits after exponent");
-            return false;
-        }
-        while (isDigit(peek()))
-            ++c_;
-    }
-    std::optional<pf::Value> number = pf::Value::decimalWithText(std::string_view(start, c_ - start));
-    if (!number) {
-        addErrorWithCode_description(2, "Failed creating decimal instance");
+    if (const char* error = pf::JsonTreeStacks::readDecimal(c_, end_, o)) {
+        addErrorWithCode_description(2, error);
         return false;
     }
-    o = std::move(*number);
     return true;
 }

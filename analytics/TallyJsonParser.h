@@ -3,8 +3,8 @@
 #include "analytics/TallyJsonBase.h"
 #include "analytics/TallyJsonParserProtocol.h"
 
+#include "platform/foundation/JsonTreeStacks.h"
 #include "platform/foundation/Value.h"
-#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <optional>
 #include <string>
@@ -39,17 +39,20 @@ public:
 
 private:
     char peek() const { return c_ < end_ ? *c_ : '\0'; }
-    void skipWhitespace();
+    bool startsContainer() const { return peek() == '[' || peek() == '{'; }
+    // Steps past spaces, tabs, line ends, vertical tabs and form feeds.
+    void skipWhitespace()
+    {
+        while (c_ < end_ && (*c_ == ' ' || (*c_ >= '\t' && *c_ <= '\r')))
+            ++c_;
+    }
     bool scanLiteralRest(std::string_view rest, const char* error);
+    // A string after its opening quote: a plain one as it stands in the text, any other in the
+    // string room of stacks_.
+    bool scanString(std::string_view& string);
 
-    // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
-    std::vector<pf::Value> elements_;
-    // The members of the objects being read, innermost last.
-    std::vector<pf::Dictionary::Entry> members_;
-    // The tree's containers, in one arena per document.
-    pf::ValueTreeBuilder tree_;
-    // The string being read: kept between strings so that building one costs no reallocations.
-    std::string text_;
+    // The containers being read, the string room and the tree's arena, kept between documents.
+    pf::JsonTreeStacks stacks_;
     const char* c_ = nullptr; // the read position
     const char* end_ = nullptr; // the end of the text (its first NUL byte, or its last byte + 1)
 };

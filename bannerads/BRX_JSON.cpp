@@ -11,7 +11,6 @@
 
 namespace {
 
-bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 std::string hexText(unsigned value)
@@ -218,17 +217,13 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
         return std::nullopt;
     }
     depth_ = 0;
-    elements_.clear();
-    members_.clear();
+    stacks_.begin();
     c_ = text->data();
     const void* nul = std::memchr(text->data(), '\0', text->size());
     end_ = nul ? static_cast<const char*>(nul) : text->data() + text->size();
     pf::Value o;
     const bool scanned = scanValue_error(o, error);
-    // What a failed read left over goes now, and the tree holds its arena alone.
-    elements_.clear();
-    members_.clear();
-    tree_.finish();
+    stacks_.end();
     if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
@@ -240,12 +235,6 @@ std::optional<pf::Value> BRX_JSON::objectWithString_allowScalar_error(std::optio
         return std::nullopt;
     }
     return o;
-}
-
-void BRX_JSON::skipWhitespace()
-{
-    while (c_ < end_ && isSpace(*c_))
-        ++c_;
 }
 
 bool BRX_JSON::scanIsAtEnd()
@@ -261,13 +250,14 @@ bool BRX_JSON::scanValue_error(pf::Value& o, pf::Error* error)
         return fail(error, 11, "Unexpected end of string");
     char ch = *c_;
     switch (ch) {
-    case '"':
+    case '"': {
         ++c_;
-        text_.clear();
-        if (!scanRestOfString_error(text_, error))
+        std::string_view string;
+        if (!scanString(string, error))
             return false;
-        o = pf::Value(std::string_view(text_));
+        o = pf::Value(string);
         return true;
+    }
     case '{': ++c_; return scanRestOfDictionary_error(o, error);
     case '[': ++c_; return scanRestOfArray_error(o, error);
     case 't': ++c_; return scanRestOfTrue_error(o, error);
@@ -326,19 +316,17 @@ bool BRX_JSON::scanRestOfArray_error(pf::Value& o, pf::Error* error)
 {
     if (!enterLevel(error))
         return false;
-    const size_t first = elements_.size();
+    const size_t first = stacks_.elementsMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == ']') {
             ++c_;
             --depth_;
-            o = tree_.array(elements_, first);
+            o = stacks_.array(first);
             return true;
         }
-        pf::Value v;
-        if (!scanValue_error(v, error))
+        if (!stacks_.readElement(startsContainer(), [&](pf::Value& v) { return scanValue_error(v, error); }))
             return fail(error, 3, "Expected value while parsing array", true);
-        elements_.push_back(std::move(v));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -354,29 +342,31 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
 {
     if (!enterLevel(error))
         return false;
-    const size_t first = members_.size();
+    const size_t first = stacks_.membersMark();
     while (c_ < end_) {
         skipWhitespace();
         if (peek() == '}') {
             ++c_;
             --depth_;
-            o = tree_.dictionary(members_, first);
+            o = stacks_.dictionary(first);
             return true;
         }
         if (peek() != '"')
             return fail(error, 3, "Object key string expected");
         ++c_;
-        std::string key;
-        if (!scanRestOfString_error(key, error))
+        std::string_view key;
+        if (!scanString(key, error))
             return fail(error, 3, "Object key string expected", true);
         skipWhitespace();
         if (peek() != ':')
             return fail(error, 3, "Expected ':' separating key and value");
         ++c_;
-        pf::Value v;
-        if (!scanValue_error(v, error))
-            return fail(error, 3, "Object value expected for key: " + key, true);
-        members_.emplace_back(std::move(key), std::move(v));
+        // The member goes on the stack with its key, and a scalar is read into its place there; a
+        // container pushes members of its own meanwhile, and is placed when made.
+        const size_t slot = stacks_.newMember(key);
+        skipWhitespace();
+        if (!stacks_.readMember(slot, startsContainer(), [&](pf::Value& v) { return scanValue_error(v, error); }))
+            return fail(error, 3, "Object value expected for key: " + stacks_.key(slot), true);
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -386,6 +376,11 @@ bool BRX_JSON::scanRestOfDictionary_error(pf::Value& o, pf::Error* error)
         }
     }
     return fail(error, 11, "End of input while parsing object");
+}
+
+bool BRX_JSON::scanString(std::string_view& string, pf::Error* error)
+{
+    return stacks_.readString(c_, end_, string, [&](std::string& o) { return scanRestOfString_error(o, error); });
 }
 
 bool BRX_JSON::scanRestOfString_error(std::string& o, pf::Error* error)
@@ -472,37 +467,7 @@ bool BRX_JSON::scanHexQuad_error(char16_t& x, pf::Error* error)
 
 bool BRX_JSON::scanNumber_error(pf::Value& o, pf::Error* error)
 {
-    const char* start = c_;
-    if (peek() == '-')
-        ++c_;
-    if (peek() == '0') {
-        ++c_;
-        if (isDigit(peek()))
-            return fail(error, 2, "Leading 0 disallowed in number");
-    } else if (!isDigit(peek())) {
-        return fail(error, 2, "No digits after initial minus");
-    }
-    while (isDigit(peek()))
-        ++c_;
-    if (peek() == '.') {
-        ++c_;
-        if (!isDigit(peek()))
-            return fail(error, 2, "No digits after decimal point");
-        while (isDigit(peek()))
-            ++c_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-        ++c_;
-        if (peek() == '+' || peek() == '-')
-            ++c_;
-        if (!isDigit(peek()))
-            return fail(error, 2, "No digits after exponent");
-        while (isDigit(peek()))
-            ++c_;
-    }
-    std::optional<pf::Value> number = pf::Value::decimalWithText(std::string_view(start, c_ - start));
-    if (!number)
-        return fail(error, 2, "Failed creating decimal instance");
-    o = std::move(*number);
+    if (const char* message = pf::JsonTreeStacks::readDecimal(c_, end_, o))
+        return fail(error, 2, message);
     return true;
 }

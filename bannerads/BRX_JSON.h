@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/JsonTreeStacks.h"
 #include "platform/foundation/Value.h"
-#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,22 +66,25 @@ public:
 
 private:
     char peek() const { return c_ < end_ ? *c_ : '\0'; }
-    void skipWhitespace();
+    bool startsContainer() const { return peek() == '[' || peek() == '{'; }
+    // Steps past spaces, tabs, line ends, vertical tabs and form feeds.
+    void skipWhitespace()
+    {
+        while (c_ < end_ && (*c_ == ' ' || (*c_ >= '\t' && *c_ <= '\r')))
+            ++c_;
+    }
     bool scanLiteralRest(std::string_view rest, const char* message, pf::Error* error);
     bool enterLevel(pf::Error* error);
+    // A string after its opening quote: a plain one as it stands in the text, any other in the
+    // string room of stacks_.
+    bool scanString(std::string_view& string, pf::Error* error);
 
     std::atomic<bool> humanReadable_ { false };
     std::atomic<bool> sortKeys_ { false };
     std::atomic<std::uint32_t> maxDepth_ { 0 };
     std::uint32_t depth_ = 0;
-    // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
-    std::vector<pf::Value> elements_;
-    // The members of the objects being read, innermost last.
-    std::vector<pf::Dictionary::Entry> members_;
-    // The tree's containers, in one arena per document.
-    pf::ValueTreeBuilder tree_;
-    // The string being read: kept between strings so that building one costs no reallocations.
-    std::string text_;
+    // The containers being read, the string room and the tree's arena, kept between documents.
+    pf::JsonTreeStacks stacks_;
     const char* c_ = nullptr; // the reader's cursor
     const char* end_ = nullptr; // the end of the text (its first NUL byte, or its last byte + 1)
 };

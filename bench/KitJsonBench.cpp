@@ -12,7 +12,6 @@
 #include <rapidjson/document.h>
 
 #include <memory>
-
 #include <optional>
 
 namespace {
@@ -79,12 +78,14 @@ void BM_RapidJSON(benchmark::State& state)
 
 } // namespace
 
-// Argument 0: read and release the tree; 1: read only.
-BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Argument 0: read and release the tree; 1: read only. Each case runs five times at least half a
+// second, and the ratios come from the medians, so that a passing load on the machine sways them
+// little.
+BENCHMARK(BM_TallyJsonParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BRX_JSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LMLJSONToolkit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_nlohmann_json)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_RapidJSON)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <tuple>
 
 namespace {
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
@@ -20,6 +19,7 @@ std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t 
     _at = bytes;
     _end = bytes + length;
     _depth = 0;
+    _stacks.begin();
     skipWhitespace();
     // Only a container may begin the document.
     if (_at == _end || (*_at != '[' && *_at != '{'))
@@ -27,19 +27,10 @@ std::optional<pf::Value> JsonTreeReader::read(const std::uint8_t* bytes, size_t 
     pf::Value value;
     bool read = readValue(value);
     skipWhitespace();
-    // What a failed read left over goes now, and the tree holds its arena alone.
-    _elements.clear();
-    _members.clear();
-    _tree.finish();
+    _stacks.end();
     if (!read || _at != _end)
         return std::nullopt;
     return value;
-}
-
-void JsonTreeReader::skipWhitespace()
-{
-    while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
-        ++_at;
 }
 
 bool JsonTreeReader::readValue(pf::Value& value)
@@ -57,30 +48,26 @@ bool JsonTreeReader::readElement()
 {
     if (_at == _end)
         return false;
-    if (*_at == '[' || *_at == '{') {
-        pf::Value container;
-        if (!readValue(container))
-            return false;
-        _elements.push_back(std::move(container));
-        return true;
-    }
     if (*_at == '"') {
-        if (!readString(_text))
+        std::string_view string;
+        if (!readString(string))
             return false;
-        _elements.emplace_back(std::string_view(_text));
+        _stacks.pushElement(pf::Value(string));
         return true;
     }
-    return readScalar(_elements.emplace_back());
+    return _stacks.readElement(*_at == '[' || *_at == '{', [this](pf::Value& value) { return readValue(value); });
 }
 
 bool JsonTreeReader::readScalar(pf::Value& value)
 {
     switch (*_at) {
-    case '"':
-        if (!readString(_text))
+    case '"': {
+        std::string_view string;
+        if (!readString(string))
             return false;
-        value = pf::Value(std::string_view(_text));
+        value = pf::Value(string);
         return true;
+    }
     case 't':
         if (!readLiteral("true", 4))
             return false;
@@ -125,7 +112,7 @@ bool JsonTreeReader::separator(std::uint8_t close, bool& closed)
 
 bool JsonTreeReader::readArray(pf::Value& value)
 {
-    const size_t first = _elements.size();
+    const size_t first = _stacks.elementsMark();
     bool closed;
     if (!enter(']', closed))
         return false;
@@ -135,21 +122,22 @@ bool JsonTreeReader::readArray(pf::Value& value)
         if (!separator(']', closed))
             return false;
     }
-    value = _tree.array(_elements, first);
+    value = _stacks.array(first);
     --_depth;
     return true;
 }
 
 bool JsonTreeReader::readObject(pf::Value& value)
 {
-    const size_t first = _members.size();
+    const size_t first = _stacks.membersMark();
     bool closed;
     if (!enter('}', closed))
         return false;
     while (!closed) {
         if (_at == _end || *_at != '"')
             return false;
-        if (!readString(_text))
+        std::string_view key;
+        if (!readString(key))
             return false;
         skipWhitespace();
         if (_at == _end || *_at != ':')
@@ -158,46 +146,56 @@ bool JsonTreeReader::readObject(pf::Value& value)
         skipWhitespace();
         // The member goes on the stack with its key, and a scalar is read into its place there; a
         // container pushes members of its own meanwhile, and is placed when made.
-        const size_t slot = _members.size();
-        _members.emplace_back(std::piecewise_construct, std::forward_as_tuple(_text), std::forward_as_tuple());
-        if (_at < _end && (*_at == '[' || *_at == '{')) {
-            pf::Value container;
-            if (!readValue(container))
-                return false;
-            _members[slot].second = std::move(container);
-        } else if (_at == _end || !readScalar(_members.back().second)) {
+        const size_t slot = _stacks.newMember(key);
+        if (_at == _end || !_stacks.readMember(slot, *_at == '[' || *_at == '{', [this](pf::Value& value) { return readValue(value); }))
             return false;
-        }
         if (!separator('}', closed))
             return false;
     }
-    value = _tree.dictionary(_members, first);
+    value = _stacks.dictionary(first);
     --_depth;
     return true;
 }
 
-bool JsonTreeReader::readString(std::string& text)
+bool JsonTreeReader::readRun()
 {
-    text.clear();
+    bool ascii;
+    const std::uint8_t* stop = pf::findJsonStringDelimiter(_at, _end, ascii);
+    if (stop == _end)
+        return false;
+    const size_t length = static_cast<size_t>(stop - _at);
+    if (!ascii && JsonUTF8::validPrefixLength(_at, length) != length)
+        return false;
+    _at = stop;
+    return true;
+}
+
+bool JsonTreeReader::readString(std::string_view& string)
+{
     ++_at; // the opening quote
+    const std::uint8_t* run = _at;
+    if (!readRun())
+        return false;
+    auto bytes = [](const std::uint8_t* from, const std::uint8_t* to) { return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from)); };
+    if (*_at == '"') {
+        // No escape: the string is taken where it stands.
+        string = bytes(run, _at++);
+        return true;
+    }
+    std::string& text = _stacks.newText();
+    text.assign(bytes(run, _at));
     for (;;) {
-        // A run up to a quote, backslash or control character: valid UTF-8 as a whole, as the
-        // tokeniser takes it.
-        bool ascii;
-        const std::uint8_t* stop = pf::findJsonStringDelimiter(_at, _end, ascii);
-        if (stop == _end)
-            return false;
-        const size_t length = static_cast<size_t>(stop - _at);
-        if (!ascii && JsonUTF8::validPrefixLength(_at, length) != length)
-            return false;
-        text.append(reinterpret_cast<const char*>(_at), length);
-        _at = stop;
-        if (*_at == '"') {
-            ++_at;
-            return true;
-        }
         if (*_at != '\\' || !readEscape(text))
             return false;
+        run = _at;
+        if (!readRun())
+            return false;
+        text.append(bytes(run, _at));
+        if (*_at == '"') {
+            ++_at;
+            string = text;
+            return true;
+        }
     }
 }
 

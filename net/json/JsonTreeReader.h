@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/foundation/JsonTreeStacks.h"
 #include "platform/foundation/Value.h"
-#include "platform/foundation/ValueTreeBuilder.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads a whole JSON document that lies in memory straight into a value tree, for JsonParser. It
@@ -21,7 +22,12 @@ public:
     std::optional<pf::Value> read(const std::uint8_t* bytes, size_t length);
 
 private:
-    void skipWhitespace();
+    // Steps past JSON's white space: spaces, tabs, line feeds and carriage returns.
+    void skipWhitespace()
+    {
+        while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
+            ++_at;
+    }
     bool readValue(pf::Value& value);
     // A string, number or literal at a byte that is there (no container: nothing is pushed on the
     // stacks meanwhile).
@@ -36,7 +42,13 @@ private:
     bool separator(std::uint8_t close, bool& closed);
     bool readArray(pf::Value& value);
     bool readObject(pf::Value& value);
-    bool readString(std::string& text);
+    // Steps to the end of a run of a string up to a quote, backslash or control character: false
+    // at the end of the text or for a run that is not valid UTF-8 as a whole (as the tokeniser
+    // takes it).
+    bool readRun();
+    // A string at its opening quote: one without escapes where it stands in the text, any other in
+    // the string room. `string` is good until the next string.
+    bool readString(std::string_view& string);
     bool readEscape(std::string& text);
     bool readHexQuad(char32_t& unit);
     bool readNumber(pf::Value& value);
@@ -46,13 +58,6 @@ private:
     const std::uint8_t* _end = nullptr;
     std::uint32_t _maxDepth;
     std::uint32_t _depth = 0;
-    // The elements of the arrays and the members of the objects being read, innermost last: each
-    // container is made at its end in one piece.
-    std::vector<pf::Value> _elements;
-    std::vector<pf::Dictionary::Entry> _members;
-    // The string being read: its room is kept from one string to the next, and a value or key
-    // takes a copy of exactly its length.
-    std::string _text;
-    // The tree's containers, in one arena per document.
-    pf::ValueTreeBuilder _tree;
+    // The containers being read, the string room and the tree's arena, kept between documents.
+    pf::JsonTreeStacks _stacks;
 };

@@ -1,5 +1,7 @@
 #include "platform/foundation/JsonStringScan.h"
 
+#include <unicode/utf8.h>
+
 #include <bit>
 #include <cstring>
 
@@ -44,6 +46,29 @@ const std::uint8_t* findJsonStringDelimiter(const std::uint8_t* p, const std::ui
     }
     ascii = (highBits & kHighBits) == 0;
     return p;
+}
+
+bool isWellFormedUtf8(const char* bytes, const char* end)
+{
+    auto* s = reinterpret_cast<const std::uint8_t*>(bytes);
+    const auto length = static_cast<std::int32_t>(end - bytes);
+    std::int32_t i = 0;
+    while (i < length) {
+        // ASCII eight bytes at a time.
+        while (length - i >= 8 && (load64(s + i) & kHighBits) == 0)
+            i += 8;
+        if (i == length)
+            break;
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 ch;
+        U8_NEXT(s, i, length, ch);
+        if (ch < 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace pf

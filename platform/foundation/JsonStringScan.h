@@ -25,4 +25,8 @@ inline const char* findJsonStringDelimiter(const char* bytes, const char* end, b
     return reinterpret_cast<const char*>(findJsonStringDelimiter(at, at + (end - bytes), ascii));
 }
 
+// Whether the bytes from `bytes` to `end` are well-formed UTF-8 (as ICU's U8_NEXT reads them: no
+// overlong forms, no surrogates, nothing past U+10FFFF, no sequence cut short).
+bool isWellFormedUtf8(const char* bytes, const char* end);
+
 } // namespace pf

@@ -42,6 +42,22 @@ TEST(TallyJsonParser, ReadsDocuments)
         { R"(["\"\\\/\b\f\n\r\t\u00e9\u00E9\ud83d\ude00\udbff\udfff"])", Value::makeArray({ "\"\\/\b\f\n\r\t\u00e9\u00e9\U0001F600\U0010FFFF" }) },
         { "[\"\u8def\u6469\"]", Value::makeArray({ "\u8def\u6469" }) },
         { "[\"\xff\"]", Value::makeArray({ "\ufffd" }) }, // bytes that are not UTF-8 read as U+FFFD
+        // UTF-8 in keys and values: well-formed (taken as it stands) and malformed (each byte that
+        // begins no character, or a cut sequence, read as U+FFFD).
+        { "{\"\u8def\":[\"\u6469 \U0001F600 \U0010FFFF\",\"\xc0\xaf\",\"\xed\xa0\x80\",\"a\xe8\xb7\",\"\xf4\x90\x80\x80\"],\"\xe6\x91\":1}",
+            Value::makeDictionary({ { "\u8def", Value::makeArray({ "\u6469 \U0001F600 \U0010FFFF", "\ufffd\ufffd", "\ufffd\ufffd\ufffd", "a\ufffd", "\ufffd\ufffd\ufffd\ufffd" }) },
+                { "\ufffd", decimal("1") } }) },
+        // Numbers around the most digits read as they are scanned.
+        { "[9999999999999999999, 18446744073709551615, 99999999999999999999, 1.000000000000000001, 1.0000000000000000001, 0.50, -0, -0.0]",
+            Value::makeArray({ decimal("9999999999999999999"), decimal("18446744073709551615"), decimal("99999999999999999999"), decimal("1.000000000000000001"),
+                decimal("1.0000000000000000001"), decimal("0.5"), decimal("0"), decimal("0") }) },
+        // Plain strings and strings with escapes or other than ASCII, as keys and values, around
+        // nested containers.
+        { R"({"k\n":{"a":"b\t","c\u00e9":["d","e\"",{"f":"g"}],"h":"i"},"j":"\u8def","l":"m"})",
+            Value::makeDictionary({ { "k\n",
+                                        Value::makeDictionary({ { "a", "b\t" }, { "c\u00e9", Value::makeArray({ "d", "e\"", Value::makeDictionary({ { "f", "g" } }) }) },
+                                            { "h", "i" } }) },
+                { "j", "\u8def" }, { "l", "m" } }) },
     };
     for (const Case& c : cases) {
         TallyJsonParser parser;
@@ -86,6 +102,8 @@ TEST(TallyJsonParser, RefusesWithCodesAndTexts)
         { R"({"a\q":2})", 3, { "Illegal escape sequence '0x71'", "Object key string expected" } },
         { R"({"a" 2})", 3, { "Expected ':' separating key and value" } },
         { R"({"k":})", 3, { "Unrecognised leading character", "Object value expected for key: k" } },
+        { R"({"k\"\u00e9":})", 3, { "Unrecognised leading character", "Object value expected for key: k\"\u00e9" } },
+        { R"({"a":{"b\n":[1]},"k":[)", 3, { "End of input while parsing array", "Object value expected for key: k" } },
         { "[\"abc", 3, { "Unescaped control character '0x0'", "Expected value while parsing array" } },
         { "[\"a\tb\"]", 3, { "Unescaped control character '0x9'", "Expected value while parsing array" } },
         { "[\"a\\n", 3, { "Unexpected EOF while parsing string", "Expected value while parsing array" } },

@@ -39,6 +39,22 @@ TEST(BRX_JSON, ReadsDocuments)
         { "[-0, 0.5e-3, 1E+2, 98765432109876543210]", Value::makeArray({ decimal("0"), decimal("0.0005"), decimal("100"), decimal("98765432109876543210") }) },
         { R"(["\"\\\/\b\f\n\r\t\u0041\ud83d\ude00\udbff\udfff"])", Value::makeArray({ "\"\\/\b\f\n\r\tA\U0001F600\U0010FFFF" }) },
         { "[\"\u8def\u6469\xc3\"]", Value::makeArray({ "\u8def\u6469\ufffd" }) },
+        // UTF-8 in keys and values: well-formed (taken as it stands) and malformed (each byte that
+        // begins no character, or a cut sequence, read as U+FFFD).
+        { "{\"\u8def\":[\"\u6469 \U0001F600 \U0010FFFF\",\"\xc0\xaf\",\"\xed\xa0\x80\",\"a\xe8\xb7\",\"\xf4\x90\x80\x80\"],\"\xe6\x91\":1}",
+            Value::makeDictionary({ { "\u8def", Value::makeArray({ "\u6469 \U0001F600 \U0010FFFF", "\ufffd\ufffd", "\ufffd\ufffd\ufffd", "a\ufffd", "\ufffd\ufffd\ufffd\ufffd" }) },
+                { "\ufffd", decimal("1") } }) },
+        // Numbers around the most digits read as they are scanned.
+        { "[9999999999999999999, 18446744073709551615, 99999999999999999999, 1.000000000000000001, 1.0000000000000000001, 0.50, -0, -0.0]",
+            Value::makeArray({ decimal("9999999999999999999"), decimal("18446744073709551615"), decimal("99999999999999999999"), decimal("1.000000000000000001"),
+                decimal("1.0000000000000000001"), decimal("0.5"), decimal("0"), decimal("0") }) },
+        // Plain strings and strings with escapes or other than ASCII, as keys and values, around
+        // nested containers.
+        { R"({"k\n":{"a":"b\t","c\u00e9":["d","e\"",{"f":"g"}],"h":"i"},"j":"\u8def","l":"m"})",
+            Value::makeDictionary({ { "k\n",
+                                        Value::makeDictionary({ { "a", "b\t" }, { "c\u00e9", Value::makeArray({ "d", "e\"", Value::makeDictionary({ { "f", "g" } }) }) },
+                                            { "h", "i" } }) },
+                { "j", "\u8def" }, { "l", "m" } }) },
     };
     for (const Case& c : cases) {
         BRX_JSON json;
@@ -82,6 +98,7 @@ TEST(BRX_JSON, RefusesWithCodesTextsAndWrappedErrors)
         { "{\"a", 3, { "Object key string expected", "Unescaped control character '0x0'" } },
         { R"({"a" 1})", 3, { "Expected ':' separating key and value" } },
         { R"({"key":})", 3, { "Object value expected for key: key", "Unrecognised leading character" } },
+        { R"({"k\"\u00e9":})", 3, { "Object value expected for key: k\"\u00e9", "Unrecognised leading character" } },
         { R"(["\q"])", 3, { "Expected value while parsing array", "Illegal escape sequence '0x71'" } },
         { "[\"a\tb\"]", 3, { "Expected value while parsing array", "Unescaped control character '0x9'" } },
         { "[\"abc", 3, { "Expected value while parsing array", "Unescaped control character '0x0'" } },

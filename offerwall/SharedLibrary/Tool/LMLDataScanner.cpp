@@ -110,10 +110,11 @@ bool LMLDataScanner::scanUpToString_intoString(std::string_view string, std::str
 
 namespace {
 
-// The value of a run that is a plain number ("-12", "3.25") of at most 15 digits, into `value`;
-// false for any other run. Such a number's digits and its power of ten are exact doubles, so one
+// Reads a plain number ("-12", "3.25") of at most 15 digits from `at` into `value`, and answers
+// where it stops; nullptr when what begins there is no such number (the stop may still be within a
+// longer number's text). Such a number's digits and its power of ten are exact doubles, so one
 // division gives the correctly rounded value, as from_chars would.
-bool plainNumberValue(const std::uint8_t* at, const std::uint8_t* end, double& value)
+const std::uint8_t* plainNumberValue(const std::uint8_t* at, const std::uint8_t* end, double& value)
 {
     static constexpr double kPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
     const bool negative = at < end && *at == '-';
@@ -121,22 +122,22 @@ bool plainNumberValue(const std::uint8_t* at, const std::uint8_t* end, double& v
         ++at;
     std::uint64_t mantissa = 0;
     int digits = 0, fractionDigits = 0;
-    for (; at < end && *at >= '0' && *at <= '9'; ++at, ++digits)
+    for (; at < end && *at >= '0' && *at <= '9' && digits <= 15; ++at, ++digits)
         mantissa = mantissa * 10 + std::uint64_t(*at - '0');
     if (digits == 0)
-        return false;
+        return nullptr;
     if (at < end && *at == '.') {
-        for (++at; at < end && *at >= '0' && *at <= '9'; ++at, ++fractionDigits)
+        for (++at; at < end && *at >= '0' && *at <= '9' && digits + fractionDigits <= 15; ++at, ++fractionDigits)
             mantissa = mantissa * 10 + std::uint64_t(*at - '0');
         if (fractionDigits == 0)
-            return false;
+            return nullptr;
     }
-    if (at != end || digits + fractionDigits > 15)
-        return false;
+    if (digits + fractionDigits > 15)
+        return nullptr;
     value = static_cast<double>(mantissa) / kPowers[fractionDigits];
     if (negative)
         value = -value;
-    return true;
+    return at;
 }
 
 } // namespace
@@ -144,6 +145,15 @@ bool plainNumberValue(const std::uint8_t* at, const std::uint8_t* end, double& v
 bool LMLDataScanner::scanNumber(pf::Value* intoNumber)
 {
     const std::uint8_t* run = current_;
+    // Most numbers are plain and read in one pass, where the run of number bytes ends with them.
+    double value;
+    const std::uint8_t* plainEnd = plainNumberValue(run, end_, value);
+    if (plainEnd && (plainEnd == end_ || !doubleCharacters_.test(*plainEnd))) {
+        current_ = plainEnd;
+        if (intoNumber)
+            *intoNumber = pf::Value(value);
+        return true;
+    }
     while (current_ < end_ && doubleCharacters_.test(*current_))
         ++current_;
     if (current_ == run)
@@ -153,8 +163,7 @@ bool LMLDataScanner::scanNumber(pf::Value* intoNumber)
         // it reads what strtod would, correctly rounded, without copying the run first. Runs it
         // declines (no leading digits, overflow, underflow) go to strtod for its exact answer.
         const char* first = reinterpret_cast<const char*>(run);
-        double value;
-        if (!plainNumberValue(run, current_, value) && std::from_chars(first, reinterpret_cast<const char*>(current_), value).ec != std::errc())
+        if (std::from_chars(first, reinterpret_cast<const char*>(current_), value).ec != std::errc())
             value = pf::doubleValueOfString(std::string_view(first, current_ - run));
         *intoNumber = pf::Value(value);
     }

@@ -1,6 +1,7 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONScanner.h"
 
 #include "offerwall/SharedLibrary/Tool/LMLText.h"
+#include "platform/foundation/JsonStringScan.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
@@ -178,15 +179,24 @@ bool LMLJSONScanner::scanJSONObject_error(std::optional<pf::Value>* object, pf::
     }
     case '"':
     case '\'': {
+        // Made in its place: most values are strings and numbers.
+        std::string_view plain;
+        if (scanPlainStringConstant(plain)) {
+            if (object)
+                object->emplace(plain);
+            return true;
+        }
         ok = scanJSONStringConstant_error(&text_, error);
         value = pf::Value(std::string_view(text_));
         break;
     }
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         pf::Value v;
-        ok = scanJSONNumberConstant_error(&v, error);
-        value = std::move(v);
-        break;
+        if (!scanJSONNumberConstant_error(&v, error))
+            return false;
+        if (object)
+            object->emplace(std::move(v));
+        return true;
     }
     case 't':
         if (scanUTF8String_intoString("true", nullptr))
@@ -220,7 +230,10 @@ bool LMLJSONScanner::scanJSONDictionary_error(pf::Value* dictionary, pf::Error* 
         if (currentCharacter() == '}')
             break;
         std::string key;
-        if (!scanJSONStringConstant_error(&key, error))
+        std::string_view plainKey;
+        if (scanPlainStringConstant(plainKey))
+            key.assign(plainKey);
+        else if (!scanJSONStringConstant_error(&key, error))
             return failAt(begin, error, -2, kErrorTexts[2]);
         skipWhitespace();
         if (!scanCharacter(':'))
@@ -335,6 +348,21 @@ bool LMLJSONScanner::scanNotQuoteCharactersIntoString(std::string* string)
         throw std::runtime_error("Could not decode a run of a string constant as UTF-8.");
     if (string)
         string->append(reinterpret_cast<const char*>(run), current_ - run);
+    return true;
+}
+
+bool LMLJSONScanner::scanPlainStringConstant(std::string_view& string)
+{
+    if (current_ == end_ || *current_ != '"')
+        return false;
+    const char* at = reinterpret_cast<const char*>(current_ + 1);
+    const char* end = reinterpret_cast<const char*>(end_);
+    bool ascii;
+    const char* stop = pf::findJsonStringDelimiter(at, end, ascii);
+    if (stop == end || *stop != '"' || !(ascii || pf::isWellFormedUtf8(at, stop)))
+        return false;
+    string = std::string_view(at, static_cast<size_t>(stop - at));
+    current_ = reinterpret_cast<const std::uint8_t*>(stop + 1);
     return true;
 }
 

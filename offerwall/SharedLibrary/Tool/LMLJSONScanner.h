@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The offer-wall kit's JSON reader on top of the byte scanner. It is lenient: text before the first
@@ -38,6 +39,10 @@ public:
 
 private:
     bool failAt(std::uint32_t location, pf::Error* error, long code, const char* text);
+    // At a double quote: a string constant that is well-formed UTF-8 with no escape and no control
+    // byte, taken where it stands in the data and stepped past; false (and nothing stepped past) for
+    // any other, which scanJSONStringConstant_error reads.
+    bool scanPlainStringConstant(std::string_view& string);
 
     int nesting_ = 0;
     // Elements of the arrays being read, innermost last: each array is made at its end in one piece.

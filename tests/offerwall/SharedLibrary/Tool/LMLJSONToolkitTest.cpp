@@ -91,6 +91,12 @@ TEST(LMLJSONToolkit, ReadsDocumentsWithItsLeniencies)
         { Reader::Object, "\"raw\ttab \u8def\u6469\"", gives("raw\ttab \u8def\u6469") },
         { Reader::Object, "\"\\\u00e9\"", throws() }, // an escaped lead byte leaves an invalid UTF-8 run
         { Reader::Object, "\"\xff\"", throws() },
+        { Reader::Object, "{\"\u8def\":[\"\u6469 \U0001F600\",\"\"],\"\":\"a\"}",
+            gives(Value::makeDictionary({ { "\u8def", Value::makeArray({ "\u6469 \U0001F600", "" }) }, { "", "a" } })) },
+        { Reader::Object, "{\"\xed\xa0\x80\":1}", throws() }, // a surrogate's bytes are no UTF-8, in a key too
+        { Reader::Object, "[\"a\xe8\xb7\"]", throws() },
+        { Reader::Object, "[123456789012345,1234567890123456,-0.25,7.5e1,12-3,-]",
+            gives(Value::makeArray({ 123456789012345.0, 1234567890123456.0, -0.25, 75.0, 12.0, 0.0 })) },
         { Reader::Object, R"("\u00G9")", fails(-12) },
         { Reader::Dictionary, R"({"a":"\u00G9"})", fails(-4) }, // the outermost container names the failure
         { Reader::Object, R"({"a":[1 2]})", fails(-4) },
