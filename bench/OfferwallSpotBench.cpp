@@ -14,6 +14,7 @@
 //  - RealEngine/warm: a later spot, the engine running since an earlier one.
 // The spot is closed and the dialog gone between iterations, outside the timing.
 
+#include "bench/PeerRatio.h"
 #include "offerwall/SharedLibrary/LMLCache.h"
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/ads/LMAdWallData.h"
@@ -104,6 +105,7 @@ public:
         LMLDeviceInfo::sharedInstance();
         LMSpotManager::resetSharedInstance();
         const std::string png = spotPNG();
+        png_ = pf::dataFromString(png);
         std::string apps;
         for (int n = 1; n <= 3; ++n) {
             const std::string path = "/spot" + std::to_string(n) + ".png";
@@ -147,6 +149,21 @@ public:
             return false;
         frame();
         return true;
+    }
+    // The peer: a bare web view of the picture area's size, already in the window, given one of
+    // the pictures, until the engine has composited it and the screen is drawn. The view is
+    // removed afterwards.
+    bool bareViewToComposited()
+    {
+        auto view = std::make_shared<pf::WebView>(pf::Rect(15, 120, 290, 240));
+        window_->addSubview(view);
+        view->setScalesPageToFit(true);
+        view->loadData_MIMEType_textEncodingName_baseURL(png_, "image/png", "", std::nullopt);
+        bool drawn = runUntil([&] { return showsSpot(*view); });
+        if (drawn)
+            frame();
+        view->removeFromSuperview();
+        return drawn;
     }
     // Untimed: the spot closed and gone.
     void close()
@@ -193,6 +210,7 @@ private:
     std::unique_ptr<pf::HeadlessHost> host_;
     std::shared_ptr<pf::FakeWebEngine> fake_;
     std::shared_ptr<pf::Window> window_;
+    pf::Data png_;
     bool ready_ = false;
 };
 
@@ -304,6 +322,31 @@ void BM_RealEngine_Warm(benchmark::State& state)
 }
 BENCHMARK(BM_RealEngine_Warm)->Name("BM_RealEngine/warm")->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The peer of the warm spot, in the same state: a bare web view loading the picture.
+void BM_RealEngine_BareWebView(benchmark::State& state)
+{
+    if (!noDisplay.empty()) {
+        state.SkipWithError(("skipped: " + noDisplay).c_str());
+        return;
+    }
+    Stage stage(Engine::WebKit);
+    if (!stage.ready() || !stage.showToComposited()) {
+        state.SkipWithError("the spot's picture was not drawn");
+        return;
+    }
+    stage.close();
+    for (auto _ : state) {
+        if (!stage.bareViewToComposited()) {
+            state.SkipWithError("the picture was not drawn");
+            return;
+        }
+        state.PauseTiming();
+        stage.close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RealEngine_BareWebView)->Name("BM_RealEngine/bare_web_view")->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -317,12 +360,7 @@ int main(int argc, char** argv)
         if (std::getenv(kFirstSpotVariable)) {
             status = noDisplay.empty() ? firstSpotChild() : 1;
         } else {
-            benchmark::Initialize(&argc, argv);
-            if (benchmark::ReportUnrecognizedArguments(argc, argv))
-                status = 1;
-            else
-                benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
+            status = runWithPeerRatios(argc, argv, { { "warm spot", "BM_RealEngine/warm", { { "bare web view", "BM_RealEngine/bare_web_view" } } } });
         }
     }
     std::filesystem::remove_all(home);
