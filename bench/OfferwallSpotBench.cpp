@@ -12,6 +12,9 @@
 //  - RealEngine/cold: the process's first web view (each in a child process of this bench): the
 //    engine's library, GTK, the web process and the network process start with it.
 //  - RealEngine/warm: a later spot, the engine running since an earlier one.
+//  - RealEngine/bare_web_view: beside it, in the same state, a bare web view in the window loading
+//    one of the pictures (the last line gives the ratio; the spot loads two pictures, the one shown
+//    and the next app's beside it).
 // The spot is closed and the dialog gone between iterations, outside the timing.
 
 #include "bench/PeerRatio.h"
