@@ -29,8 +29,10 @@ endif()
 if(TARGET offerwall_ads)
   tk_bench(bench_offerwall_banner_refresh SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallBannerRefreshBench.cpp DEPS offerwall_ads tk_test_support)
 endif()
-# bench_offerwall_spot: a spot ad shown from a cached picture to its first drawn frame, on the fake
-# web engine (the kit's main-thread part, and with the frame composited).
+# bench_offerwall_spot: a spot ad shown from cached pictures to its first drawn frame: on the fake
+# web engine (the kit's main-thread part, and with the frame composited), and on WebKitGTK, cold (a
+# child process's first web view) and warm (a later spot). Starts Xvfb when no display is set; the
+# WebKitGTK figures are skipped when none can be had.
 if(TARGET offerwall_ads)
   tk_bench(bench_offerwall_spot SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallSpotBench.cpp DEPS offerwall_ads pf_host pf_web tk_test_support)
 endif()

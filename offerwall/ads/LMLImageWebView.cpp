@@ -9,8 +9,9 @@ std::shared_ptr<LMLImageWebView> LMLImageWebView::initWithImageData(const pf::Da
     if (!LMLImageToolkit::MIMETypeForImageData(&data))
         return nullptr;
     auto view = std::make_shared<LMLImageWebView>();
-    if (auto image = pf::Image::imageWithData(data))
-        view->setBounds(pf::Rect(pf::Point(), image->size()));
+    // The picture's size from its header: the engine decodes the pixels when it draws them.
+    if (std::optional<pf::Size> size = pf::Image::sizeOfImageData(data))
+        view->setBounds(pf::Rect(pf::Point(), *size));
     view->setScalesPageToFit(true);
     for (const auto& subview : view->subviews()) {
         if (auto scroller = std::dynamic_pointer_cast<pf::ScrollView>(subview))

@@ -112,6 +112,9 @@ bool LMSpotViewInternal::setUp(bool rewarded)
     scroller_->setDelegate(this);
     addSubview(scroller_);
     imageViewHead_->setFrame(pf::Rect(pf::Point(), frame.size));
+    // The page takes the frame's size now: the engine lays out and draws the picture once, at its
+    // place's size, not first at the picture's own size (the bounds it was made with).
+    imageViewHead_->layoutIfNeeded();
     imageViewHead_->setUserInteractionEnabled(false);
     imageViewHead_->setExclusiveTouch(true);
     scroller_->addSubview(imageViewHead_);
@@ -148,6 +151,7 @@ void LMSpotViewInternal::_loadAnotherImageView()
         if (!data || !(imageViewTail_ = LMLImageWebView::initWithImageData(*data)))
             return;
         imageViewTail_->setFrame(pf::Rect(page.width, 0, page.width, page.height));
+        imageViewTail_->layoutIfNeeded();
         imageViewTail_->setUserInteractionEnabled(false);
         imageViewTail_->setExclusiveTouch(true);
         scroller_->addSubview(imageViewTail_);

@@ -105,6 +105,14 @@ std::shared_ptr<Image> Image::imageWithData(const Data& data, double scale, Erro
     return imageWithSurface(s, scale);
 }
 
+std::optional<Size> Image::sizeOfImageData(const Data& data, double scale)
+{
+    std::optional<ImageCodec::PixelSize> pixels = ImageCodec::headerSize(data.data(), data.size());
+    if (!pixels)
+        return std::nullopt;
+    return Size { pixels->width / scale, pixels->height / scale };
+}
+
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, Error* error)
 {
     Data bytes;

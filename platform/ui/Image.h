@@ -6,6 +6,7 @@
 #include "platform/ui/Geometry.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -32,6 +33,10 @@ public:
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     // PNG or JPEG bytes.
     static std::shared_ptr<Image> imageWithData(const Data& data, double scale = 1, Error* error = nullptr);
+    // The size in points such an image would have, read from the PNG or JPEG header alone (the
+    // pixels are not decoded): none for other data, a damaged header or a picture too large to
+    // decode.
+    static std::optional<Size> sizeOfImageData(const Data& data, double scale = 1);
     // Adopts a reference to an ARGB32 or RGB24 image surface.
     static std::shared_ptr<Image> imageWithSurface(cairo_surface_t* surface, double scale);
 

@@ -238,16 +238,68 @@ cairo_surface_t* decodeJPEG(const std::uint8_t* bytes, size_t length, char* mess
     return surface;
 }
 
+bool isPNG(const std::uint8_t* bytes, size_t length)
+{
+    static const std::uint8_t pngMagic[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    return length >= 8 && std::memcmp(bytes, pngMagic, 8) == 0;
+}
+
+bool isJPEG(const std::uint8_t* bytes, size_t length) { return length >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff; }
+
+std::uint32_t bigEndian32(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]; }
+
+// The JPEG's frame header through libjpeg's marker reader (no pixels decoded); false when damaged.
+bool readJPEGHeader(const std::uint8_t* bytes, size_t length, unsigned* width, unsigned* height)
+{
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpegFail;
+    err.base.emit_message = jpegQuiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
+    const bool found = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    *width = info.image_width;
+    *height = info.image_height;
+    jpeg_destroy_decompress(&info);
+    return found;
+}
+
 } // namespace
+
+std::optional<ImageCodec::PixelSize> ImageCodec::headerSize(const std::uint8_t* bytes, size_t length)
+{
+    std::uint32_t width = 0, height = 0;
+    if (isPNG(bytes, length)) {
+        // IHDR comes first: its length (13), type, then width and height.
+        if (length < 24 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
+            return std::nullopt;
+        width = bigEndian32(bytes + 16);
+        height = bigEndian32(bytes + 20);
+    } else if (isJPEG(bytes, length)) {
+        unsigned w = 0, h = 0;
+        if (!readJPEGHeader(bytes, length, &w, &h))
+            return std::nullopt;
+        width = w;
+        height = h;
+    } else {
+        return std::nullopt;
+    }
+    if (width == 0 || height == 0 || width > std::uint32_t(kMaxDimension) || height > std::uint32_t(kMaxDimension))
+        return std::nullopt;
+    return PixelSize { int(width), int(height) };
+}
 
 cairo_surface_t* ImageCodec::decode(const std::uint8_t* bytes, size_t length, std::string* reason)
 {
-    static const std::uint8_t pngMagic[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (length >= 8 && std::memcmp(bytes, pngMagic, 8) == 0) {
+    if (isPNG(bytes, length)) {
         // The header's width and height (IHDR comes first) are checked before Cairo allocates.
         if (length >= 24) {
-            std::uint32_t w = (std::uint32_t(bytes[16]) << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
-            std::uint32_t h = (std::uint32_t(bytes[20]) << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23];
+            const std::uint32_t w = bigEndian32(bytes + 16), h = bigEndian32(bytes + 20);
             if (w > std::uint32_t(kMaxDimension) || h > std::uint32_t(kMaxDimension)) {
                 *reason = "PNG image too large";
                 return nullptr;
@@ -267,7 +319,7 @@ cairo_surface_t* ImageCodec::decode(const std::uint8_t* bytes, size_t length, st
         }
         return s;
     }
-    if (length >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+    if (isJPEG(bytes, length)) {
         char message[JMSG_LENGTH_MAX] = { 0 };
         cairo_surface_t* s = decodeJPEG(bytes, length, message);
         if (!s)

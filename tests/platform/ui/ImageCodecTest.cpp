@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,52 @@ TEST(ImageCodecTest, DamagedPNGDataGivesAReason)
             EXPECT_EQ(ImageCodec::decode(d.bytes.data(), d.bytes.size(), &reason), nullptr);
             EXPECT_EQ(reason.rfind("PNG: ", 0), 0u) << reason;
         }
+    }
+}
+
+TEST(ImageCodecTest, HeaderSizeIsTheDecodedSizeWithoutDecoding)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 23, 17);
+    const Data jpeg = ImageCodec::encodeJPEG(surface, 0.8);
+    cairo_surface_destroy(surface);
+    ASSERT_FALSE(jpeg.empty());
+    const Data rgba = writePNG({ 29, 12, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE, false }, pattern(29, 12, 4));
+    const Data grey = writePNG({ 13, 6, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, false }, pattern(13, 6, 1));
+    Data huge = rgba; // IHDR says 5000 pixels wide
+    huge[16] = 0, huge[17] = 0, huge[18] = 0x13, huge[19] = 0x88;
+    Data flat = rgba; // IHDR says 0 pixels high
+    std::fill(flat.begin() + 20, flat.begin() + 24, 0);
+    Data renamed = rgba; // the first chunk is not IHDR
+    renamed[12] = 'X';
+    struct Case {
+        const char* what;
+        Data bytes;
+        const Data* whole; // the file whose decoded size the header gives; null: no size
+    } cases[] = {
+        { "PNG", rgba, &rgba },
+        { "PNG, grey and interlaced", grey, &grey },
+        { "PNG, its pixels cut off (the header alone is read)", Data(rgba.begin(), rgba.begin() + 33), &rgba },
+        { "JPEG", jpeg, &jpeg },
+        { "PNG cut in its header", Data(rgba.begin(), rgba.begin() + 20), nullptr },
+        { "PNG past the largest side", huge, nullptr },
+        { "PNG 0 pixels high", flat, nullptr },
+        { "PNG without IHDR first", renamed, nullptr },
+        { "JPEG cut before its frame header", Data(jpeg.begin(), jpeg.begin() + 30), nullptr },
+        { "neither", Data { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0 }, nullptr },
+        { "empty", Data(), nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ImageCodec::PixelSize> size = ImageCodec::headerSize(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(size.has_value(), c.whole != nullptr);
+        if (!size)
+            continue;
+        std::string reason;
+        cairo_surface_t* decoded = ImageCodec::decode(c.whole->data(), c.whole->size(), &reason);
+        ASSERT_NE(decoded, nullptr) << reason;
+        EXPECT_EQ(size->width, cairo_image_surface_get_width(decoded));
+        EXPECT_EQ(size->height, cairo_image_surface_get_height(decoded));
+        cairo_surface_destroy(decoded);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace tk::test {
 namespace {
@@ -61,6 +62,37 @@ TEST_F(LumoSpotRealEngine, TheSpotPictureIsDrawn)
     if (const char* folder = std::getenv("OFFERWALL_SNAPSHOT_DIR")) {
         EXPECT_TRUE(screen->writePNG(std::string(folder) + "/offerwall-spot.png"));
     }
+    spot->hideWithAnimation(0);
+    pump([] { return true; });
+}
+
+// Pictures made for a double-density screen (twice the place's size in pixels): the engine draws
+// each at its place's size from its first frame on, never first at the picture's own size.
+TEST_F(LumoSpotRealEngine, PicturesAreDrawnAtTheirPlacesSizeFromTheFirstFrame)
+{
+    auto app = [&](int n) { return spotAppJSON(server, n, 86400, server.url("/img/spot" + std::to_string(n) + ".png?w=580&h=480&rgb=cc6633")); };
+    serveSpotApps(server, { app(1), app(2) });
+    ASSERT_TRUE(fetchSpotADs(false));
+    ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+    auto spot = shownSpotIn(*window);
+    ASSERT_TRUE(spot);
+    auto content = spot->spotViewInternal();
+    ASSERT_TRUE(content->imageViewTail());
+    std::vector<pf::Size> wrongFrames;
+    auto drawn = [&] {
+        bool both = true;
+        for (const auto& picture : { content->imageViewHead(), content->imageViewTail() }) {
+            const auto& image = picture->pageImage();
+            both = both && image;
+            if (image && image->size() != picture->bounds().size)
+                wrongFrames.push_back(image->size());
+        }
+        return both;
+    };
+    EXPECT_TRUE(pump(drawn));
+    EXPECT_EQ(content->imageViewHead()->bounds().size, (pf::Size { 290, 240 }));
+    EXPECT_TRUE(wrongFrames.empty()) << wrongFrames.size() << " frames of another size, the first " << wrongFrames[0].width << " x "
+                                     << wrongFrames[0].height;
     spot->hideWithAnimation(0);
     pump([] { return true; });
 }
