@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 namespace {
@@ -133,8 +135,19 @@ TEST_F(AdWebKit, AfterATapTheOpenerIsAskedForTheOtherWaysOut)
 <a href="tel:555123" style="display:block;width:320px;height:50px;background:#00c">call</a></body></html>)";
     ASSERT_TRUE(show(page));
     auto view = engine->webView();
+    // The link is on screen before the first tap (a tap on a page not laid out yet hits nothing),
+    // and that tap's refusal is heard before the view is touched (the engine decides later).
+    auto linkDrawn = [&] {
+        auto image = view->pageImage();
+        if (!image)
+            return false;
+        pf::Color c = image->pixelAt(int(100 * image->scale()), int(25 * image->scale()));
+        return c.b > 0.6 && c.r < 0.3;
+    };
+    ASSERT_TRUE(runUntil(linkDrawn, 0.001, 30)) << "the blue link";
+    announced.clear();
     view->tapPageAtPoint({ 100, 25 });
-    ASSERT_TRUE(runUntil([&] { return !announced.empty(); }, 0.001, 30));
+    ASSERT_TRUE(runUntil([&] { return std::find(announced.begin(), announced.end(), "tel:555123") != announced.end(); }, 0.001, 30));
     EXPECT_TRUE(opener->calls.empty()) << "an untouched ad, too soon: nothing";
     announced.clear();
     pf::Clock::advance(0.2);
