@@ -5,6 +5,7 @@
 // steps while the engine works), so the slide-in takes no wall time: what is measured is the kit's
 // work and the engine's. Wall time. Starts Xvfb when no display is set.
 #include "bench/PeerRatio.h"
+#include "bench/WebEngineBenchMain.h"
 #include "tests/bannerads/BannerTestHome.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/VirtualDisplay.h"
@@ -131,16 +132,8 @@ BENCHMARK(BM_BareWebViewLoadToFirstFrame)->Iterations(20)->UseRealTime()->Unit(b
 
 int main(int argc, char** argv)
 {
-    auto home = std::filesystem::temp_directory_path() / ("banner-screens-bench-" + std::to_string(::getpid()));
-    pf::test::prepareWebEngineForTests(home);
-    int status = 0;
-    {
+    return runOnWebEngine("banner-screens-bench", [&](const std::filesystem::path&) {
         BannerTestHome bannerHome;
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
         tk::test::WebPageServer pages;
         pages.put("/landing", "text/html; charset=utf-8", kLanding);
         server = &pages;
@@ -148,12 +141,11 @@ int main(int argc, char** argv)
         headless.launch(std::make_shared<pf::ApplicationDelegate>());
         host = &headless;
         pf::WebView::setEngine(pf::WebKitEngine::shared());
-        status = runWithPeerRatios(argc, argv,
-                                   { { "kit: banner tap to browser's first frame", "BM_BannerTapToBrowserFirstFrame",
-                                       { { "bare web view load to first frame", "BM_BareWebViewLoadToFirstFrame" } } } });
+        int status = runWithPeerRatios(argc, argv,
+                                       { { "kit: banner tap to browser's first frame", "BM_BannerTapToBrowserFirstFrame",
+                                           { { "bare web view load to first frame", "BM_BareWebViewLoadToFirstFrame" } } } });
         pf::WebView::setEngine(nullptr);
         host = nullptr;
-    }
-    std::filesystem::remove_all(home);
-    return status;
+        return status;
+    });
 }

@@ -9,6 +9,7 @@
 // Times are the main thread's CPU time (CLOCK_THREAD_CPUTIME_ID) for the refresh pair and wall time
 // for the first-frame pair. Starts Xvfb when no display is set.
 #include "bench/PeerRatio.h"
+#include "bench/WebEngineBenchMain.h"
 #include "tests/bannerads/BannerTestHome.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
@@ -204,24 +205,14 @@ BENCHMARK(BM_RefreshCPU_Bare_FakeEngine)->Iterations(200)->UseManualTime()->Unit
 
 int main(int argc, char** argv)
 {
-    auto home = std::filesystem::temp_directory_path() / ("banner-views-bench-" + std::to_string(::getpid()));
-    pf::test::prepareWebEngineForTests(home);
-    int status = 0;
-    {
+    return runOnWebEngine("banner-views-bench", [&](const std::filesystem::path&) {
         BannerTestHome bannerHome;
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
         tk::test::WebPageServer pages;
         pages.put("/ad", "text/html; charset=utf-8", kAd);
         server = &pages;
-        status = runWithPeerRatios(argc, argv,
-                                   { { "kit: ad answer to first frame", "BM_AdAnswerToFirstFrame_Kit", { { "bare web view", "BM_AdAnswerToFirstFrame_Bare" } } },
-                                     { "kit: refresh, main-thread CPU", "BM_RefreshCPU_Kit", { { "bare web view load", "BM_RefreshCPU_Bare" } } },
-                                     { "kit: refresh on the test engine", "BM_RefreshCPU_Kit_FakeEngine", { { "bare load", "BM_RefreshCPU_Bare_FakeEngine" } } } });
-    }
-    std::filesystem::remove_all(home);
-    return status;
+        return runWithPeerRatios(argc, argv,
+                                 { { "kit: ad answer to first frame", "BM_AdAnswerToFirstFrame_Kit", { { "bare web view", "BM_AdAnswerToFirstFrame_Bare" } } },
+                                   { "kit: refresh, main-thread CPU", "BM_RefreshCPU_Kit", { { "bare web view load", "BM_RefreshCPU_Bare" } } },
+                                   { "kit: refresh on the test engine", "BM_RefreshCPU_Kit_FakeEngine", { { "bare load", "BM_RefreshCPU_Bare_FakeEngine" } } } });
+    });
 }

@@ -4,7 +4,9 @@
 // trip of the same shape: a script message to a handler, which runs the reply script in the page
 // (the last line gives the ratio). On the fake engine: the gate, the dispatch to the interactor and
 // the reply script, from the navigation decision on.
+#include "bench/BareWebKitView.h"
 #include "bench/PeerRatio.h"
+#include "bench/WebEngineBenchMain.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/VirtualDisplay.h"
@@ -81,29 +83,13 @@ BENCHMARK_CAPTURE(BM_KitPage, call_reaches_the_browser, false)->UseRealTime()->U
 struct EngineRoundTrip {
     EngineRoundTrip()
     {
-        context = webkit_web_context_new_ephemeral();
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-        window = gtk_offscreen_window_new();
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        gtk_widget_show_all(window);
-        manager = webkit_web_view_get_user_content_manager(view);
-        g_signal_connect(manager, "script-message-received::lumo", G_CALLBACK(onMessage), this);
-        webkit_user_content_manager_register_script_message_handler(manager, "lumo");
-        g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), this);
-        webkit_web_view_load_uri(view, server->url("/page").c_str());
-        pf::test::runMainLoopUntil([&] { return loaded; }, 30);
-    }
-    ~EngineRoundTrip()
-    {
-        g_signal_handlers_disconnect_by_data(manager, this);
-        g_signal_handlers_disconnect_by_data(view, this);
-        gtk_widget_destroy(window);
-        g_object_unref(context);
+        bare.handleScriptMessages("lumo", G_CALLBACK(onMessage));
+        loaded = bare.load(server->url("/page"));
     }
     static void onMessage(WebKitUserContentManager*, gpointer, gpointer data)
     {
         auto* self = static_cast<EngineRoundTrip*>(data);
-        webkit_web_view_evaluate_javascript(self->view, "done(\"1.3\")", -1, nullptr, nullptr, nullptr, onReplied, self);
+        webkit_web_view_evaluate_javascript(self->bare.view, "done(\"1.3\")", -1, nullptr, nullptr, nullptr, onReplied, self);
     }
     static void onReplied(GObject* object, GAsyncResult* result, gpointer data)
     {
@@ -111,15 +97,8 @@ struct EngineRoundTrip {
             g_object_unref(value);
         ++static_cast<EngineRoundTrip*>(data)->replied;
     }
-    static void onLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self)
-    {
-        static_cast<EngineRoundTrip*>(self)->loaded |= event == WEBKIT_LOAD_FINISHED;
-    }
 
-    WebKitWebContext* context = nullptr;
-    WebKitWebView* view = nullptr;
-    GtkWidget* window = nullptr;
-    WebKitUserContentManager* manager = nullptr;
+    BareWebKitView bare { this };
     bool loaded = false;
     int replied = 0;
 };
@@ -133,7 +112,7 @@ void BM_EngineScriptMessageRoundTrip(benchmark::State& state)
     }
     for (auto _ : state) {
         int before = engine.replied;
-        webkit_web_view_evaluate_javascript(engine.view, "window.webkit.messageHandlers.lumo.postMessage('info/protocol');", -1, nullptr,
+        webkit_web_view_evaluate_javascript(engine.bare.view, "window.webkit.messageHandlers.lumo.postMessage('info/protocol');", -1, nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
         if (!pf::test::runMainLoopUntil([&] { return engine.replied > before; }, 10)) {
             state.SkipWithError("no reply ran");
@@ -168,17 +147,9 @@ BENCHMARK(BM_FakeGateDispatchReply)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    auto home = std::filesystem::temp_directory_path() / ("lml-webview-bench-" + std::to_string(::getpid()));
-    pf::test::prepareWebEngineForTests(home);
-    pf::setAppHomeDirectoryOverride((home / "app").string());
-    pf::setDeviceHomeDirectoryOverride((home / "device").string());
-    int status = 0;
-    {
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
+    return runOnWebEngine("lml-webview-bench", [&](const std::filesystem::path& home) {
+        pf::setAppHomeDirectoryOverride((home / "app").string());
+        pf::setDeviceHomeDirectoryOverride((home / "device").string());
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;
@@ -190,13 +161,12 @@ int main(int argc, char** argv)
             first->loadRequest(pf::URLRequest(*pf::URL::URLWithString(pages.url("/page"))));
             pf::test::runMainLoopUntil([&] { return first->request() && !first->isLoading(); }, 30);
         }
-        status = runWithPeerRatios(argc, argv,
-                                   { { "kit page round trip", "BM_KitPage/round_trip",
-                                       { { "engine script message round trip", "BM_EngineScriptMessageRoundTrip" } } } });
+        int status = runWithPeerRatios(argc, argv,
+                                       { { "kit page round trip", "BM_KitPage/round_trip",
+                                           { { "engine script message round trip", "BM_EngineScriptMessageRoundTrip" } } } });
         pf::WebView::setEngine(nullptr);
-    }
-    pf::setAppHomeDirectoryOverride("");
-    pf::setDeviceHomeDirectoryOverride("");
-    std::filesystem::remove_all(home);
-    return status;
+        pf::setAppHomeDirectoryOverride("");
+        pf::setDeviceHomeDirectoryOverride("");
+        return status;
+    });
 }

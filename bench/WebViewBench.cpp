@@ -2,7 +2,9 @@
 // until the view has the page's first frame composited, and compositing one 320 x 480 frame; a
 // page's bridge call reaching the view's delegate beside the engine's own script message reaching
 // its handler (the last line gives the ratio).
+#include "bench/BareWebKitView.h"
 #include "bench/PeerRatio.h"
+#include "bench/WebEngineBenchMain.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/VirtualDisplay.h"
@@ -217,35 +219,12 @@ BENCHMARK_CAPTURE(BM_BridgeCall, frame,
 struct EngineView {
     EngineView()
     {
-        // GTK starts with the pf engine's first page.
-        auto starter = std::make_shared<pf::test::RecordingWebDelegate>();
-        auto first = makeView(starter);
-        loadToFirstFrame(*first, *starter);
-        context = webkit_web_context_new_ephemeral();
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-        window = gtk_offscreen_window_new();
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        gtk_widget_show_all(window);
-        manager = webkit_web_view_get_user_content_manager(view);
-        g_signal_connect(manager, "script-message-received::pf", G_CALLBACK(onMessage), this);
-        webkit_user_content_manager_register_script_message_handler(manager, "pf");
-        g_signal_connect(view, "decide-policy", G_CALLBACK(onPolicy), this);
-        g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), this);
-        webkit_web_view_load_uri(view, server->url("/page").c_str());
-        pf::test::runMainLoopUntil([&] { return loaded; }, 30);
-    }
-    ~EngineView()
-    {
-        g_signal_handlers_disconnect_by_data(manager, this);
-        g_signal_handlers_disconnect_by_data(view, this);
-        gtk_widget_destroy(window);
-        g_object_unref(context);
+        bare.handleScriptMessages("pf", G_CALLBACK(onMessage));
+        g_signal_connect(bare.view, "decide-policy", G_CALLBACK(onPolicy), this);
+        loaded = bare.load(server->url("/page"));
+        starter.reset();
     }
     static void onMessage(WebKitUserContentManager*, gpointer, gpointer self) { ++static_cast<EngineView*>(self)->arrived; }
-    static void onLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self)
-    {
-        static_cast<EngineView*>(self)->loaded |= event == WEBKIT_LOAD_FINISHED;
-    }
     static gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
     {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
@@ -258,10 +237,14 @@ struct EngineView {
         return TRUE;
     }
 
-    WebKitWebContext* context = nullptr;
-    WebKitWebView* view = nullptr;
-    GtkWidget* window = nullptr;
-    WebKitUserContentManager* manager = nullptr;
+    // GTK starts with the pf engine's first page (kept until the bench's own page has loaded).
+    struct Starter {
+        Starter() { loadToFirstFrame(*view, *delegate); }
+        std::shared_ptr<pf::test::RecordingWebDelegate> delegate = std::make_shared<pf::test::RecordingWebDelegate>();
+        std::shared_ptr<pf::WebView> view = makeView(delegate);
+    };
+    std::unique_ptr<Starter> starter = std::make_unique<Starter>();
+    BareWebKitView bare { this };
     bool loaded = false;
     int arrived = 0;
 };
@@ -277,7 +260,7 @@ void BM_Engine(benchmark::State& state, const char* script)
     for (auto _ : state) {
         int before = engine.arrived;
         std::string call = callScript(script, before);
-        webkit_web_view_evaluate_javascript(engine.view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(engine.bare.view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (!pf::test::runMainLoopUntil([&] { return engine.arrived > before; }, 10)) {
             state.SkipWithError("nothing arrived");
             return;
@@ -291,36 +274,23 @@ BENCHMARK_CAPTURE(BM_Engine, navigation_policy, "location.href = 'URL';")->UseRe
 
 int main(int argc, char** argv)
 {
-    auto home = std::filesystem::temp_directory_path() / ("pf-webview-bench-" + std::to_string(::getpid()));
-    pf::test::prepareWebEngineForTests(home);
-    int status = 0;
-    {
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
-        if (const char* mode = std::getenv(kFirstViewVariable)) {
-            status = firstViewChild(mode);
-            std::filesystem::remove_all(home);
-            return status;
-        }
+    return runOnWebEngine("pf-webview-bench", [&](const std::filesystem::path&) {
+        if (const char* mode = std::getenv(kFirstViewVariable))
+            return firstViewChild(mode);
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;
-        status = runWithPeerRatios(argc, argv,
-                                   { { "first view", "BM_LoadToFirstFrame_FirstView/cold",
-                                       { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
-                                     { "first view after warm-up", "BM_LoadToFirstFrame_FirstView/warmed_up",
-                                       { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
-                                     { "new view", "BM_LoadToFirstFrame_NewView", { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
-                                     { "bridge call by location", "BM_BridgeCall/location",
-                                       { { "engine script message", "BM_Engine/script_message" },
-                                         { "engine navigation policy", "BM_Engine/navigation_policy" } } },
-                                     { "bridge call by frame", "BM_BridgeCall/frame",
-                                       { { "engine script message", "BM_Engine/script_message" },
-                                         { "engine navigation policy", "BM_Engine/navigation_policy" } } } });
-    }
-    std::filesystem::remove_all(home);
-    return status;
+        return runWithPeerRatios(argc, argv,
+                                 { { "first view", "BM_LoadToFirstFrame_FirstView/cold",
+                                     { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
+                                   { "first view after warm-up", "BM_LoadToFirstFrame_FirstView/warmed_up",
+                                     { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
+                                   { "new view", "BM_LoadToFirstFrame_NewView", { { "same-view reload", "BM_LoadToFirstFrame_SameView" } } },
+                                   { "bridge call by location", "BM_BridgeCall/location",
+                                     { { "engine script message", "BM_Engine/script_message" },
+                                       { "engine navigation policy", "BM_Engine/navigation_policy" } } },
+                                   { "bridge call by frame", "BM_BridgeCall/frame",
+                                     { { "engine script message", "BM_Engine/script_message" },
+                                       { "engine navigation policy", "BM_Engine/navigation_policy" } } } });
+    });
 }

@@ -9,14 +9,6 @@
 namespace JsonUTF8 {
 
 namespace {
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
 
 // The length of the well-formed multi-byte sequence that starts with the byte at `bytes` (at least
 // 0x80), with `available` bytes from there; 0 when it is not one.
@@ -76,7 +68,7 @@ size_t validPrefixLength(const std::uint8_t* bytes, size_t length)
 {
     size_t i = 0;
     while (i < length) {
-        if (i + 8 <= length && (load64(bytes + i) & kHighBits) == 0) {
+        if (i + 8 <= length && (pf::loadWord64(bytes + i) & pf::kWordHighBits) == 0) {
             i += 8;
             continue;
         }
@@ -98,8 +90,8 @@ char* writeEscaped(char* out, std::string_view text)
     const auto* end = p + text.size();
     while (p < end) {
         while (end - p >= 8) {
-            std::uint64_t word = load64(p);
-            if (((word & kHighBits) | pf::jsonStringDelimiterBytes(word)) != 0)
+            std::uint64_t word = pf::loadWord64(p);
+            if (((word & pf::kWordHighBits) | pf::jsonStringDelimiterBytes(word)) != 0)
                 break;
             std::memcpy(out, p, 8);
             out += 8;

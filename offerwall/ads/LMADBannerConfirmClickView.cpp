@@ -324,32 +324,29 @@ void LMADBannerConfirmClickView::addEdgePath(pf::GraphicsContext& c, const pf::R
     }
 }
 
+void LMADBannerConfirmClickView::addPathAlongEdge(pf::GraphicsContext& c, const pf::Rect& R, std::initializer_list<pf::Point> corners) const
+{
+    const double x1 = R.maxX(), y0 = R.minY(), y1 = R.maxY(), G = warpingGap_;
+    const double X = x1 - G, k = 0.4 * R.height();
+    const pf::Point top = style_ == 4 ? pf::Point { x1, y1 - G } : style_ == 3 ? pf::Point { X, y0 } : pf::Point { X - k, y0 };
+    const pf::Point bottom = style_ == 4 ? pf::Point { x1 - G, y1 } : style_ == 3 ? pf::Point { X - k, y1 } : pf::Point { X, y1 };
+    c.moveToPoint(top.x, top.y);
+    for (const pf::Point& corner : corners)
+        c.addLineToPoint(corner.x, corner.y);
+    c.addLineToPoint(bottom.x, bottom.y);
+    addEdgePath(c, R);
+}
+
 void LMADBannerConfirmClickView::addMaskPath(pf::GraphicsContext& c, const pf::Rect& R) const
 {
-    const double x0 = R.minX(), x1 = R.maxX(), y0 = R.minY(), y1 = R.maxY(), h = R.height(), G = warpingGap_;
-    const double X = x1 - G, k = 0.4 * h;
+    const double x0 = R.minX(), x1 = R.maxX(), y0 = R.minY(), y1 = R.maxY();
     switch (style_) {
     case 4:
-        c.moveToPoint(x1, y1 - G);
-        c.addLineToPoint(x1, y0);
-        c.addLineToPoint(x0, y0);
-        c.addLineToPoint(x0, y1);
-        c.addLineToPoint(x1 - G, y1);
-        addEdgePath(c, R);
+        addPathAlongEdge(c, R, { { x1, y0 }, { x0, y0 }, { x0, y1 } });
         break;
     case 3:
-        c.moveToPoint(X, y0);
-        c.addLineToPoint(x0, y0);
-        c.addLineToPoint(x0, y1);
-        c.addLineToPoint(X - k, y1);
-        addEdgePath(c, R);
-        break;
     case 2:
-        c.moveToPoint(X - k, y0);
-        c.addLineToPoint(x0, y0);
-        c.addLineToPoint(x0, y1);
-        c.addLineToPoint(X, y1);
-        addEdgePath(c, R);
+        addPathAlongEdge(c, R, { { x0, y0 }, { x0, y1 } });
         break;
     case 0:
     case 1:
@@ -364,29 +361,15 @@ void LMADBannerConfirmClickView::addMaskPath(pf::GraphicsContext& c, const pf::R
 
 void LMADBannerConfirmClickView::addUnmaskPath(pf::GraphicsContext& c, const pf::Rect& R) const
 {
-    const double x1 = R.maxX(), y0 = R.minY(), y1 = R.maxY(), h = R.height(), G = warpingGap_;
-    const double X = x1 - G, k = 0.4 * h;
+    const double x1 = R.maxX(), y0 = R.minY(), y1 = R.maxY();
     const pf::Rect& F = markFrame_;
     switch (style_) {
     case 4:
-        c.moveToPoint(x1, y1 - G);
-        c.addLineToPoint(x1, y1);
-        c.addLineToPoint(x1 - G, y1);
-        addEdgePath(c, R);
+        addPathAlongEdge(c, R, { { x1, y1 } });
         break;
     case 3:
-        c.moveToPoint(X, y0);
-        c.addLineToPoint(x1, y0);
-        c.addLineToPoint(x1, y1);
-        c.addLineToPoint(X - k, y1);
-        addEdgePath(c, R);
-        break;
     case 2:
-        c.moveToPoint(X - k, y0);
-        c.addLineToPoint(x1, y0);
-        c.addLineToPoint(x1, y1);
-        c.addLineToPoint(X, y1);
-        addEdgePath(c, R);
+        addPathAlongEdge(c, R, { { x1, y0 }, { x1, y1 } });
         break;
     case 0:
     case 1: {

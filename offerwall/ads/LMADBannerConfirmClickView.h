@@ -6,6 +6,7 @@
 #include "platform/ui/View.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ private:
     void addEdgePath(pf::GraphicsContext& context, const pf::Rect& rect) const;
     void addMaskPath(pf::GraphicsContext& context, const pf::Rect& rect) const;
     void addUnmaskPath(pf::GraphicsContext& context, const pf::Rect& rect) const;
+    // Styles 2 to 4: from the warped edge's top end along the corners to its bottom end, then the
+    // edge (the part of the banner on the corners' side of it).
+    void addPathAlongEdge(pf::GraphicsContext& context, const pf::Rect& rect, std::initializer_list<pf::Point> corners) const;
 
     int style_ = 2;
     double warpingGap_ = 0;

@@ -3,35 +3,22 @@
 #include <unicode/utf8.h>
 
 #include <bit>
-#include <cstring>
 
 namespace pf {
-
-namespace {
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-} // namespace
 
 const std::uint8_t* findJsonStringDelimiter(const std::uint8_t* p, const std::uint8_t* end, bool& ascii)
 {
     auto isDelimiter = [](std::uint8_t b) { return b < 0x20 || b == '"' || b == '\\'; };
     std::uint64_t highBits = 0;
     while (end - p >= 8) {
-        std::uint64_t word = load64(p);
+        std::uint64_t word = loadWord64(p);
         const std::uint64_t marks = jsonStringDelimiterBytes(word);
         if (marks != 0) {
             if constexpr (std::endian::native == std::endian::little) {
                 // The lowest mark is a true one: the bytes before it are the rest of the run.
                 const unsigned before = static_cast<unsigned>(std::countr_zero(marks)) / 8;
                 highBits |= word & ((std::uint64_t(1) << (8 * before)) - 1);
-                ascii = (highBits & kHighBits) == 0;
+                ascii = (highBits & kWordHighBits) == 0;
                 return p + before;
             }
             break; // checked byte by byte: a mark may be false
@@ -44,7 +31,7 @@ const std::uint8_t* findJsonStringDelimiter(const std::uint8_t* p, const std::ui
             break;
         highBits |= *p;
     }
-    ascii = (highBits & kHighBits) == 0;
+    ascii = (highBits & kWordHighBits) == 0;
     return p;
 }
 
@@ -55,7 +42,7 @@ bool isWellFormedUtf8(const char* bytes, const char* end)
     std::int32_t i = 0;
     while (i < length) {
         // ASCII eight bytes at a time.
-        while (length - i >= 8 && (load64(s + i) & kHighBits) == 0)
+        while (length - i >= 8 && (loadWord64(s + i) & kWordHighBits) == 0)
             i += 8;
         if (i == length)
             break;

@@ -1,16 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace pf {
+
+// The high bit of each of a word's eight bytes: a byte at or above 0x80 has it.
+constexpr std::uint64_t kWordHighBits = 0x8080808080808080ull;
+
+// The eight bytes at `bytes` as one word, in the machine's byte order (any alignment).
+inline std::uint64_t loadWord64(const std::uint8_t* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
 // Marks (high bit set) the bytes of `word` that end a plain run of a JSON string: below 0x20, double
 // quotes and backslashes. No mark means none of the eight is one; a mark may be false only above a
 // true one, so the lowest mark is exact.
 inline std::uint64_t jsonStringDelimiterBytes(std::uint64_t word)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    auto below = [&](std::uint64_t w, std::uint8_t n) { return (w - ones * n) & ~w & highBits; };
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    auto below = [&](std::uint64_t w, std::uint8_t n) { return (w - ones * n) & ~w & kWordHighBits; };
     return below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
 }
 

@@ -1,5 +1,5 @@
+#include "../AdServerWebKitTest.h"
 #include "../AdTestSupport.h"
-#include "../BannerTestHome.h"
 #include "../HeadlessWebKitSupport.h"
 #include "../ScriptTestSupport.h"
 #include "bannerads/BRXBannerView.h"
@@ -54,24 +54,11 @@ struct Heard : BRXBannerViewDelegate, BRXInterstitialDelegate {
 // showing the publisher's screen with the game's banner at the top; the kit's script and ads come
 // from the fake ad server. With AD_SCREENS_SNAPSHOTS set to a folder, the screens are drawn there
 // (docs/images, by tools/make-ad-screens-snapshots.sh).
-class ScreensWebKit : public pf::test::WebKitTest {
+class ScreensWebKit : public AdServerWebKitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        WebKitTest::SetUpTestSuite();
-        certificates_ = new tk::test::TestCertificates;
-    }
-    static void TearDownTestSuite()
-    {
-        delete certificates_;
-        certificates_ = nullptr;
-    }
     void SetUp() override
     {
-        WebKitTest::SetUp();
-        pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
-        ASSERT_TRUE(server.startWithTLS(*certificates_)) << "python3 is needed for the fake ad server";
-        home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
+        AdServerWebKitTest::SetUp();
         host = std::make_unique<pf::HeadlessHost>();
         host->launch(std::make_shared<pf::ApplicationDelegate>());
         window = std::make_shared<pf::Window>();
@@ -87,22 +74,11 @@ protected:
         window.reset();
         BRXJavaScriptController::clear();
         host.reset();
-        pf::TlsContext::removeAllTrustedCertificates();
-        WebKitTest::TearDown();
+        AdServerWebKitTest::TearDown();
     }
     bool pump(const std::function<bool()>& condition) { return pumpWithEngine(*host, condition); }
     // A request whose ad is the fake server's /page answer for the query.
-    std::shared_ptr<BRXRequest> requestFor(const std::string& pageQuery) const
-    {
-        auto request = BRXRequest::request();
-        request->setTestDevices(std::vector<std::string> { "Simulator" });
-        pf::Dictionary extra;
-        extra.set("_requestUrl", server.url("/page?" + pageQuery));
-        auto extras = std::make_shared<BRXBanrixExtras>();
-        extras->setAdditionalParameters(extra);
-        request->registerAdNetworkExtras(extras);
-        return request;
-    }
+    std::shared_ptr<BRXRequest> requestFor(const std::string& pageQuery) const { return requestForAdAt(server.url("/page?" + pageQuery)); }
     // The game's banner at the top of the screen, showing the ad of the query.
     bool showBanner(const std::string& pageQuery)
     {
@@ -140,9 +116,6 @@ protected:
         EXPECT_TRUE(image->writePNG((std::filesystem::path(folder) / name).string()));
     }
 
-    static inline tk::test::TestCertificates* certificates_ = nullptr;
-    BannerTestHome home;
-    tk::test::FakeAdServer server;
     std::unique_ptr<pf::HeadlessHost> host;
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<pf::ViewController> root = std::make_shared<pf::ViewController>();

@@ -1,4 +1,5 @@
 #include "../AdServerFixture.h"
+#include "../AdServerWebKitTest.h"
 #include "../HeadlessWebKitSupport.h"
 #include "bannerads/BRXBannerView.h"
 #include "bannerads/BRXDelegateManager.h"
@@ -44,25 +45,12 @@ struct Heard : BannerEvents {
 // the kit's timers and animations. While the ad loads, virtual time follows the real clock (the
 // fetch's time-out counts the real fetch); the taps and what follows them then run on virtual time
 // alone, the MRAID script being in the kit's memory cache by then.
-class ScreensWebKitMRAID : public pf::test::WebKitTest {
+class ScreensWebKitMRAID : public AdServerWebKitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        WebKitTest::SetUpTestSuite();
-        certificates_ = new tk::test::TestCertificates;
-    }
-    static void TearDownTestSuite()
-    {
-        delete certificates_;
-        certificates_ = nullptr;
-    }
     void SetUp() override
     {
-        WebKitTest::SetUp();
-        pf::TlsContext::addTrustedCertificate(pf::TlsIdentity::certificateWithPEM(certificates_->authority().certificate));
-        ASSERT_TRUE(server.startWithTLS(*certificates_)) << "python3 is needed for the fake ad server";
+        AdServerWebKitTest::SetUp();
         pf::WebKitEngine::acceptServerCertificate(server.certificatePEM(), "127.0.0.1");
-        home.writeSettings({ { "bannerScriptHost", server.secureHost() }, { "bannerAdRequestHost", server.host() } });
         wasAllowed_ = BRXMRAIDInterceptor::isAllowed();
         parent = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 480 });
         banner = BRXBannerView::initWithFrame({ 0, 0, 320, 50 });
@@ -83,20 +71,12 @@ protected:
         BRXMRAIDScriptCache::clear();
         if (!wasAllowed_)
             BRXMRAIDInterceptor::disallow();
-        pf::TlsContext::removeAllTrustedCertificates();
-        WebKitTest::TearDown();
+        AdServerWebKitTest::TearDown();
     }
     // The banner's ad from the request's direct ad URL (which also allows the interceptor).
     bool showAdFrom(const std::string& adURL)
     {
-        auto request = BRXRequest::request();
-        request->setTestDevices(std::vector<std::string> { "Simulator" });
-        pf::Dictionary extra;
-        extra.set("_requestUrl", adURL);
-        auto extras = std::make_shared<BRXBanrixExtras>();
-        extras->setAdditionalParameters(extra);
-        request->registerAdNetworkExtras(extras);
-        banner->loadRequest(request);
+        banner->loadRequest(requestForAdAt(adURL));
         if (host)
             return pumpOnRealTime([&] { return !heard->events.empty(); });
         return runUntil([&] { return !heard->events.empty(); }, 0.001, 60);
@@ -178,9 +158,6 @@ protected:
     }
     std::string title() { return banner->privateObject()->webView()->stringByEvaluatingJavaScriptFromString("document.title"); }
 
-    static inline tk::test::TestCertificates* certificates_ = nullptr;
-    BannerTestHome home;
-    tk::test::FakeAdServer server;
     std::shared_ptr<pf::View> parent;
     std::shared_ptr<BRXBannerView> banner;
     std::shared_ptr<Heard> heard = std::make_shared<Heard>();
