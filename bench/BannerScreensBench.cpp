@@ -5,9 +5,9 @@
 // steps while the engine works), so the slide-in takes no wall time: what is measured is the kit's
 // work and the engine's. Wall time. Starts Xvfb when no display is set.
 #include "bench/PeerRatio.h"
+#include "bench/WebKitBenchDisplay.h"
 #include "tests/bannerads/BannerTestHome.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "bannerads/BRXBannerView.h"
@@ -64,6 +64,8 @@ bool pump(const std::function<bool()>& condition)
 
 void BM_BannerTapToBrowserFirstFrame(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto window = std::make_shared<pf::Window>();
     auto root = std::make_shared<pf::ViewController>();
     window->setRootViewController(root);
@@ -108,6 +110,8 @@ BENCHMARK(BM_BannerTapToBrowserFirstFrame)->Iterations(20)->UseRealTime()->Unit(
 // The same landing page in a bare web view already on screen, a new one each time.
 void BM_BareWebViewLoadToFirstFrame(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto window = std::make_shared<pf::Window>();
     window->makeKeyAndVisible();
     for (auto _ : state) {
@@ -136,11 +140,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         BannerTestHome bannerHome;
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
+        WebKitBenchDisplay display;
         tk::test::WebPageServer pages;
         pages.put("/landing", "text/html; charset=utf-8", kLanding);
         server = &pages;

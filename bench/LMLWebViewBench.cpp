@@ -5,9 +5,9 @@
 // (the last line gives the ratio). On the fake engine: the gate, the dispatch to the interactor and
 // the reply script, from the navigation decision on.
 #include "bench/PeerRatio.h"
+#include "bench/WebKitBenchDisplay.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "offerwall/SharedLibrary/LMLWebView.h"
@@ -54,6 +54,8 @@ public:
 // decision (the platform's part of it).
 void BM_KitPage(benchmark::State& state, bool wholeTrip)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     pf::WebView::setEngine(pf::WebKitEngine::shared());
     auto view = LMLDialogView::initWithFrame<CountingWebView>({ 0, 0, 320, 480 });
     view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(server->url("/page"))));
@@ -126,6 +128,8 @@ struct EngineRoundTrip {
 
 void BM_EngineScriptMessageRoundTrip(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     EngineRoundTrip engine;
     if (!engine.loaded) {
         state.SkipWithError("the page did not load");
@@ -174,16 +178,12 @@ int main(int argc, char** argv)
     pf::setDeviceHomeDirectoryOverride((home / "device").string());
     int status = 0;
     {
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
+        WebKitBenchDisplay display;
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;
         LMLWebView::addKitOrigin(pages.origin());
-        {
+        if (WebKitBenchDisplay::unavailable().empty()) {
             // The engine's first page starts GTK and the web processes, outside the timings.
             pf::WebView::setEngine(pf::WebKitEngine::shared());
             auto first = LMLWebView::initWithFrame({ 0, 0, 320, 480 });

@@ -3,9 +3,9 @@
 // page's bridge call reaching the view's delegate beside the engine's own script message reaching
 // its handler (the last line gives the ratio).
 #include "bench/PeerRatio.h"
+#include "bench/WebKitBenchDisplay.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/ui/Image.h"
@@ -75,6 +75,8 @@ double firstViewInChild(const std::string& mode)
 
 void BM_LoadToFirstFrame_FirstView(benchmark::State& state, const char* mode)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     for (auto _ : state) {
         double ms = firstViewInChild(mode);
         if (ms < 0) {
@@ -117,6 +119,8 @@ std::shared_ptr<pf::WebView> viewShowingThePage(const std::shared_ptr<pf::test::
 // A new view while the program's first view shows: the engine and its web process are running.
 void BM_LoadToFirstFrame_NewView(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto first = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
     if (!first) {
         state.SkipWithError("the page did not load");
@@ -134,6 +138,8 @@ BENCHMARK(BM_LoadToFirstFrame_NewView)->Iterations(10)->UseRealTime()->Unit(benc
 // The same view loading the page again (warm).
 void BM_LoadToFirstFrame_SameView(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
     auto view = makeView(delegate);
     loadToFirstFrame(*view, *delegate);
@@ -146,6 +152,8 @@ BENCHMARK(BM_LoadToFirstFrame_SameView)->Iterations(20)->UseRealTime()->Unit(ben
 // Compositing a 320 x 480 web view's frame at scale 2 (the target: under 4 ms).
 void BM_CompositeFrame(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto view = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
     if (!view) {
         state.SkipWithError("the page did not load");
@@ -186,6 +194,8 @@ std::string callScript(const char* script, int n)
 // the caller's origin (which the engine names on its request for the URL).
 void BM_BridgeCall(benchmark::State& state, const char* script)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto delegate = std::make_shared<CallCounter>();
     auto view = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 480 });
     view->setDelegate(delegate);
@@ -269,6 +279,8 @@ struct EngineView {
 // From a script the engine runs until its handler has what the page sent.
 void BM_Engine(benchmark::State& state, const char* script)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     EngineView engine;
     if (!engine.loaded) {
         state.SkipWithError("the page did not load");
@@ -295,13 +307,9 @@ int main(int argc, char** argv)
     pf::test::prepareWebEngineForTests(home);
     int status = 0;
     {
-        tk::test::VirtualDisplay display;
-        if (!display.failure().empty()) {
-            fprintf(stderr, "%s\n", display.failure().c_str());
-            return 1;
-        }
+        WebKitBenchDisplay display;
         if (const char* mode = std::getenv(kFirstViewVariable)) {
-            status = firstViewChild(mode);
+            status = WebKitBenchDisplay::unavailable().empty() ? firstViewChild(mode) : 1;
             std::filesystem::remove_all(home);
             return status;
         }
