@@ -98,6 +98,8 @@ BRXMRAIDScriptCache::Script BRXMRAIDScriptCache::scriptAtURL(const pf::URL& url)
     }
 
     pf::URLRequest request(url, pf::URLRequest::ReloadIgnoringLocalCacheData, kTimeoutSeconds);
+    if (std::optional<std::string> agent = BRXNetworkUtilities::userAgentString(); agent && !agent->empty())
+        request.setValue_forHTTPHeaderField(*agent, "User-Agent");
     auto collector = std::make_shared<Collector>();
     auto connection = pf::URLConnection::initWithRequest_delegate_startImmediately(request, collector, false);
     pf::RunLoop& loop = pf::RunLoop::current();

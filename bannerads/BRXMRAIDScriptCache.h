@@ -9,7 +9,7 @@
 
 // The MRAID implementation scripts the interceptor serves: fetched on the calling thread (the
 // interceptor's own, never the main thread) over https with the certificate checked as for every
-// load, redirects refused, at most 10 s of waiting for the server; kept in memory while their
+// load, with the kit's User-Agent once it is known, redirects refused, at most 10 s of waiting for the server; kept in memory while their
 // cache headers allow ("Cache-Control: max-age", "Expires"; nothing with "no-store", "Pragma:
 // no-cache" or without either), so a page after the first gets its script without a request.
 class BRXMRAIDScriptCache {

@@ -13,10 +13,17 @@
 
 namespace {
 
-std::optional<std::string>& storedUserAgent()
+// The kit's User-Agent, set on the main thread and read from any (the MRAID script fetch runs on
+// the interceptor's threads). Never freed: those threads may still read while the process exits.
+struct StoredUserAgent {
+    std::mutex lock;
+    std::optional<std::string> value;
+};
+
+StoredUserAgent& storedUserAgent()
 {
-    static std::optional<std::string> userAgent;
-    return userAgent;
+    static auto* stored = new StoredUserAgent;
+    return *stored;
 }
 
 // ---- HTTP dates
@@ -200,12 +207,21 @@ bool BRXNetworkUtilities::isXFPURL(const pf::URL& url)
     return *host == pub || (port && *host + ":" + std::to_string(*port) == pub);
 }
 
-std::optional<std::string> BRXNetworkUtilities::userAgentString() { return storedUserAgent(); }
+std::optional<std::string> BRXNetworkUtilities::userAgentString()
+{
+    StoredUserAgent& stored = storedUserAgent();
+    std::lock_guard guard(stored.lock);
+    return stored.value;
+}
 
 void BRXNetworkUtilities::setUserAgentString(std::string_view userAgent)
 {
-    if (!userAgent.empty() && storedUserAgent() != userAgent)
-        storedUserAgent() = std::string(userAgent);
+    if (userAgent.empty())
+        return;
+    StoredUserAgent& stored = storedUserAgent();
+    std::lock_guard guard(stored.lock);
+    if (stored.value != userAgent)
+        stored.value = std::string(userAgent);
 }
 
 std::optional<pf::URL> BRXNetworkUtilities::appendQueryKey_value_toURL(std::string_view key, const std::optional<std::string>& value,

@@ -22,9 +22,10 @@ public:
     static bool isSDKJavaScriptURL(const pf::URL& url);
     static bool isXFPURL(const pf::URL& url);
 
-    // The User-Agent the kit's own requests carry (the ad web view's); none until set.
+    // The User-Agent the kit's own requests carry (the ad web view's); none until set. Safe to
+    // read from any thread.
     static std::optional<std::string> userAgentString();
-    // An empty string changes nothing.
+    // An empty string changes nothing. Any thread (the ad web views set it on the main thread).
     static void setUserAgentString(std::string_view userAgent);
 
     // key = value appended (an absent value appends the bare key).

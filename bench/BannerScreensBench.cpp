@@ -8,7 +8,6 @@
 #include "bench/WebEngineBenchMain.h"
 #include "tests/bannerads/BannerTestHome.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "bannerads/BRXBannerView.h"
@@ -65,6 +64,8 @@ bool pump(const std::function<bool()>& condition)
 
 void BM_BannerTapToBrowserFirstFrame(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto window = std::make_shared<pf::Window>();
     auto root = std::make_shared<pf::ViewController>();
     window->setRootViewController(root);
@@ -109,6 +110,8 @@ BENCHMARK(BM_BannerTapToBrowserFirstFrame)->Iterations(20)->UseRealTime()->Unit(
 // The same landing page in a bare web view already on screen, a new one each time.
 void BM_BareWebViewLoadToFirstFrame(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto window = std::make_shared<pf::Window>();
     window->makeKeyAndVisible();
     for (auto _ : state) {

@@ -13,7 +13,6 @@
 #include "tests/bannerads/BannerTestHome.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "bannerads/BRXBannerView.h"
@@ -121,6 +120,8 @@ struct Bare : pf::WebViewDelegate {
 
 void BM_AdAnswerToFirstFrame_Kit(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     Banner banner;
     banner.showAnswer();
     for (auto _ : state)
@@ -131,6 +132,8 @@ BENCHMARK(BM_AdAnswerToFirstFrame_Kit)->Iterations(30)->UseRealTime()->Unit(benc
 
 void BM_AdAnswerToFirstFrame_Bare(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto delegate = std::make_shared<Bare>();
     auto view = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 50 });
     view->setDelegate(delegate);
@@ -176,8 +179,16 @@ void bareLoadCPU(benchmark::State& state)
     }
 }
 
-void BM_RefreshCPU_Kit(benchmark::State& state) { refreshCPU(state); }
-void BM_RefreshCPU_Bare(benchmark::State& state) { bareLoadCPU(state); }
+void BM_RefreshCPU_Kit(benchmark::State& state)
+{
+    if (!WebKitBenchDisplay::skip(state))
+        refreshCPU(state);
+}
+void BM_RefreshCPU_Bare(benchmark::State& state)
+{
+    if (!WebKitBenchDisplay::skip(state))
+        bareLoadCPU(state);
+}
 BENCHMARK(BM_RefreshCPU_Kit)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshCPU_Bare)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

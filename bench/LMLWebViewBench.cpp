@@ -9,7 +9,6 @@
 #include "bench/WebEngineBenchMain.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "offerwall/SharedLibrary/LMLWebView.h"
@@ -56,6 +55,8 @@ public:
 // decision (the platform's part of it).
 void BM_KitPage(benchmark::State& state, bool wholeTrip)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     pf::WebView::setEngine(pf::WebKitEngine::shared());
     auto view = LMLDialogView::initWithFrame<CountingWebView>({ 0, 0, 320, 480 });
     view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(server->url("/page"))));
@@ -105,6 +106,8 @@ struct EngineRoundTrip {
 
 void BM_EngineScriptMessageRoundTrip(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     EngineRoundTrip engine;
     if (!engine.loaded) {
         state.SkipWithError("the page did not load");
@@ -154,7 +157,7 @@ int main(int argc, char** argv)
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;
         LMLWebView::addKitOrigin(pages.origin());
-        {
+        if (WebKitBenchDisplay::unavailable().empty()) {
             // The engine's first page starts GTK and the web processes, outside the timings.
             pf::WebView::setEngine(pf::WebKitEngine::shared());
             auto first = LMLWebView::initWithFrame({ 0, 0, 320, 480 });

@@ -18,6 +18,7 @@
 // The spot is closed and the dialog gone between iterations, outside the timing.
 
 #include "bench/PeerRatio.h"
+#include "bench/WebKitBenchDisplay.h"
 #include "offerwall/SharedLibrary/LMLCache.h"
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/ads/LMAdWallData.h"
@@ -40,7 +41,6 @@
 #include "platform/web/WebView.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/ImageServer.h"
-#include "tests/support/VirtualDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,9 +56,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Why the real engine cannot run here ("" when it can).
-std::string noDisplay;
 
 // The spot's picture area (300 x 250 less 5 points around) at scale 2, one colour.
 const pf::Color kSpotColour = pf::Color::rgba(0.8, 0.4, 0.2);
@@ -285,10 +282,8 @@ double firstSpotInChild()
 
 void BM_RealEngine_Cold(benchmark::State& state)
 {
-    if (!noDisplay.empty()) {
-        state.SkipWithError(("skipped: " + noDisplay).c_str());
+    if (WebKitBenchDisplay::skip(state))
         return;
-    }
     for (auto _ : state) {
         double ms = firstSpotInChild();
         if (ms < 0) {
@@ -302,10 +297,8 @@ BENCHMARK(BM_RealEngine_Cold)->Name("BM_RealEngine/cold")->Iterations(5)->UseMan
 
 void BM_RealEngine_Warm(benchmark::State& state)
 {
-    if (!noDisplay.empty()) {
-        state.SkipWithError(("skipped: " + noDisplay).c_str());
+    if (WebKitBenchDisplay::skip(state))
         return;
-    }
     Stage stage(Engine::WebKit);
     // An earlier spot starts the engine.
     if (!stage.ready() || !stage.showToComposited()) {
@@ -328,10 +321,8 @@ BENCHMARK(BM_RealEngine_Warm)->Name("BM_RealEngine/warm")->Iterations(20)->UseRe
 // The peer of the warm spot, in the same state: a bare web view loading the picture.
 void BM_RealEngine_BareWebView(benchmark::State& state)
 {
-    if (!noDisplay.empty()) {
-        state.SkipWithError(("skipped: " + noDisplay).c_str());
+    if (WebKitBenchDisplay::skip(state))
         return;
-    }
     Stage stage(Engine::WebKit);
     if (!stage.ready() || !stage.showToComposited()) {
         state.SkipWithError("the spot's picture was not drawn");
@@ -358,10 +349,9 @@ int main(int argc, char** argv)
     pf::test::prepareWebEngineForTests(home);
     int status = 0;
     {
-        tk::test::VirtualDisplay display;
-        noDisplay = display.failure();
+        WebKitBenchDisplay display;
         if (std::getenv(kFirstSpotVariable)) {
-            status = noDisplay.empty() ? firstSpotChild() : 1;
+            status = WebKitBenchDisplay::unavailable().empty() ? firstSpotChild() : 1;
         } else {
             status = runWithPeerRatios(argc, argv, { { "warm spot", "BM_RealEngine/warm", { { "bare web view", "BM_RealEngine/bare_web_view" } } } });
         }

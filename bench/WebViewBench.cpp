@@ -7,7 +7,6 @@
 #include "bench/WebEngineBenchMain.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/ui/Image.h"
@@ -77,6 +76,8 @@ double firstViewInChild(const std::string& mode)
 
 void BM_LoadToFirstFrame_FirstView(benchmark::State& state, const char* mode)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     for (auto _ : state) {
         double ms = firstViewInChild(mode);
         if (ms < 0) {
@@ -119,6 +120,8 @@ std::shared_ptr<pf::WebView> viewShowingThePage(const std::shared_ptr<pf::test::
 // A new view while the program's first view shows: the engine and its web process are running.
 void BM_LoadToFirstFrame_NewView(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto first = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
     if (!first) {
         state.SkipWithError("the page did not load");
@@ -136,6 +139,8 @@ BENCHMARK(BM_LoadToFirstFrame_NewView)->Iterations(10)->UseRealTime()->Unit(benc
 // The same view loading the page again (warm).
 void BM_LoadToFirstFrame_SameView(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
     auto view = makeView(delegate);
     loadToFirstFrame(*view, *delegate);
@@ -148,6 +153,8 @@ BENCHMARK(BM_LoadToFirstFrame_SameView)->Iterations(20)->UseRealTime()->Unit(ben
 // Compositing a 320 x 480 web view's frame at scale 2 (the target: under 4 ms).
 void BM_CompositeFrame(benchmark::State& state)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto view = viewShowingThePage(std::make_shared<pf::test::RecordingWebDelegate>());
     if (!view) {
         state.SkipWithError("the page did not load");
@@ -188,6 +195,8 @@ std::string callScript(const char* script, int n)
 // the caller's origin (which the engine names on its request for the URL).
 void BM_BridgeCall(benchmark::State& state, const char* script)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     auto delegate = std::make_shared<CallCounter>();
     auto view = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 480 });
     view->setDelegate(delegate);
@@ -252,6 +261,8 @@ struct EngineView {
 // From a script the engine runs until its handler has what the page sent.
 void BM_Engine(benchmark::State& state, const char* script)
 {
+    if (WebKitBenchDisplay::skip(state))
+        return;
     EngineView engine;
     if (!engine.loaded) {
         state.SkipWithError("the page did not load");
@@ -276,7 +287,7 @@ int main(int argc, char** argv)
 {
     return runOnWebEngine("pf-webview-bench", [&](const std::filesystem::path&) {
         if (const char* mode = std::getenv(kFirstViewVariable))
-            return firstViewChild(mode);
+            return WebKitBenchDisplay::unavailable().empty() ? firstViewChild(mode) : 1;
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
         server = &pages;

@@ -19,7 +19,7 @@ if(TARGET offerwall_ads)
 endif()
 # bench_lml_webview: the in-app browser's bridge round trip on WebKitGTK beside the engine's own
 # script-message round trip (same run), and the fake engine's gate, dispatch and reply. Starts Xvfb
-# when no display is set.
+# when no display is set; the WebKitGTK figures are skipped when none can be had.
 if(TARGET offerwall_shared)
   tk_bench(bench_lml_webview SOURCES ${CMAKE_CURRENT_LIST_DIR}/LMLWebViewBench.cpp DEPS offerwall_shared pf_web tk_test_support)
 endif()

@@ -2,5 +2,6 @@
 # (a program's first view, cold and after the engine's warm-up, each in a child process; a new
 # view beside a running one; the same view again, with the ratios), and compositing a 320 x 480
 # web view at scale 2; a page's bridge call to the view's delegate beside the engine's own script
-# message to its handler. Starts Xvfb when no display is set.
+# message to its handler. Starts Xvfb when no display is set; the WebKitGTK figures are skipped
+# when none can be had.
 tk_bench(bench_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebViewBench.cpp DEPS pf_web tk_test_support)

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using pf::Value;
@@ -166,6 +170,35 @@ TEST(BRXNetworkUtilities, KeepsTheFirstUserAgentUntilAnotherIsSet)
     EXPECT_EQ(BRXNetworkUtilities::userAgentString(), "UA/1");
     BRXNetworkUtilities::setUserAgentString("UA/2");
     EXPECT_EQ(BRXNetworkUtilities::userAgentString(), "UA/2");
+}
+
+// Worker threads (the MRAID script fetch, cached files) read the User-Agent while the main thread
+// sets it: every read gives a whole value that was set, never a torn or lost one.
+TEST(BRXNetworkUtilities, UserAgentReadsOnOtherThreadsSeeWholeValuesWhileItIsSet)
+{
+    // Long enough that a copy in the middle of an unguarded assignment would show.
+    const std::string first = "First/1.0 " + std::string(200, 'a');
+    const std::string second = "Second/2.0 " + std::string(300, 'b');
+    BRXNetworkUtilities::setUserAgentString(first);
+    std::atomic<bool> stop = false;
+    std::atomic<int> wrong = 0;
+    std::atomic<long> reads = 0;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::optional<std::string> agent = BRXNetworkUtilities::userAgentString();
+                if (!agent || (*agent != first && *agent != second))
+                    ++wrong;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 20000 || reads < 1000; ++i)
+        BRXNetworkUtilities::setUserAgentString(i % 2 ? first : second);
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(BRXNumberUtilities, PrintsFloatsWithoutTrailingZeros)

@@ -1,5 +1,6 @@
 #include "MRAIDTestSupport.h"
 #include "bannerads/BRXAdURLStash.h"
+#include "bannerads/BRXNetworkUtilities.h"
 #include "bannerads/BRXNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,17 @@ TEST_F(MRAIDTest, FetchGivesUpAfterTenSecondsOfSilence)
     ASSERT_TRUE(answer && answer->error);
     EXPECT_EQ(answer->error->code, pf::URLErrorCode::TimedOut);
     EXPECT_GE(pf::Clock::now() - started, BRXMRAIDScriptCache::kTimeoutSeconds);
+}
+
+// The fetch runs on the interceptor's thread, yet carries the User-Agent the ad web views gave.
+TEST_F(MRAIDTest, ScriptFetchCarriesTheKitsUserAgent)
+{
+    const std::string path = tk::test::FakeAdServer::mraidScriptPath("banner");
+    BRXNetworkUtilities::setUserAgentString("MRAIDAgentCheck/3.1 (X11; Linux)");
+    auto record = loadPage(*webView(Kind::Banner), "http://ads.test/ad.html", "http://ads.test/mraid.js", "http://ads.test/ad.html");
+    EXPECT_EQ(kindOf(record), "banner");
+    ASSERT_EQ(server.hits(path), 1);
+    EXPECT_NE(server.last(path).find("MRAIDAgentCheck/3.1 (X11; Linux)"), std::string::npos) << server.last(path);
 }
 
 TEST_F(MRAIDTest, ScriptsAreKeptByTheirCacheHeaders)
