@@ -59,7 +59,15 @@ std::shared_ptr<LMSpotManager> LMSpotManager::sharedInstance()
     return slot;
 }
 
-void LMSpotManager::resetSharedInstance() { sharedSlot().reset(); }
+void LMSpotManager::resetSharedInstance()
+{
+    auto& slot = sharedSlot();
+    if (slot) {
+        *slot->fetchStopped_ = true;
+        slot->fetchQueue_->sync([] {});
+    }
+    slot.reset();
+}
 
 void LMSpotManager::setUp()
 {
@@ -174,10 +182,11 @@ void LMSpotManager::_prepareForNextRequest(double delay)
 void LMSpotManager::_fetchSpotImageFromWeb()
 {
     Apps apps = ads_;
-    auto queue = pf::DispatchQueue::createSerial("");
-    queue->async([apps = std::move(apps)] {
+    fetchQueue_->async([apps = std::move(apps), stopped = fetchStopped_] {
         auto cache = LMLCache::sharedAdCache();
         for (const auto& app : apps) {
+            if (*stopped)
+                return;
             std::optional<pf::URL> url = spotURL(*app);
             if (url && !cache->existCacheDataFromURL(*url))
                 cache->getDataFromURL(*url, true);

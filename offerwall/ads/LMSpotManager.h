@@ -3,8 +3,10 @@
 #include "offerwall/ads/LMADWallOpenDataHandler.h"
 #include "offerwall/ads/LMADWallRequestHandler.h"
 #include "offerwall/ads/LumoWallAppModel.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,7 +36,8 @@ public:
     static constexpr const char* kRefetchAction = "tellClassmateToRequestSpotADs";
 
     static std::shared_ptr<LMSpotManager> sharedInstance();
-    // Forgets the instance, its observer and its pending refetch (tests: a new process).
+    // Forgets the instance, its observer and its pending refetch, and waits for its picture
+    // prefetch to stop (tests: a new process).
     static void resetSharedInstance();
     ~LMSpotManager();
 
@@ -85,4 +88,8 @@ private:
     std::optional<pf::NotificationCenter::ObserverToken> launchToken_;
     double scheduledDelay_ = 0;
     int scheduledCount_ = 0;
+    // The pictures are fetched here, one after another; the prefetch stops at the next picture once
+    // the flag is set.
+    std::shared_ptr<pf::DispatchQueue> fetchQueue_ = pf::DispatchQueue::createSerial("spot pictures");
+    std::shared_ptr<std::atomic<bool>> fetchStopped_ = std::make_shared<std::atomic<bool>>(false);
 };
