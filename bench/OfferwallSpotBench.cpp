@@ -18,7 +18,7 @@
 // The spot is closed and the dialog gone between iterations, outside the timing.
 
 #include "bench/PeerRatio.h"
-#include "bench/WebKitBenchDisplay.h"
+#include "bench/WebEngineBenchMain.h"
 #include "offerwall/SharedLibrary/LMLCache.h"
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/ads/LMAdWallData.h"
@@ -295,31 +295,9 @@ void BM_RealEngine_Cold(benchmark::State& state)
 }
 BENCHMARK(BM_RealEngine_Cold)->Name("BM_RealEngine/cold")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_RealEngine_Warm(benchmark::State& state)
-{
-    if (WebKitBenchDisplay::skip(state))
-        return;
-    Stage stage(Engine::WebKit);
-    // An earlier spot starts the engine.
-    if (!stage.ready() || !stage.showToComposited()) {
-        state.SkipWithError("the spot's picture was not drawn");
-        return;
-    }
-    stage.close();
-    for (auto _ : state) {
-        if (!stage.showToComposited()) {
-            state.SkipWithError("the spot's picture was not drawn");
-            return;
-        }
-        state.PauseTiming();
-        stage.close();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_RealEngine_Warm)->Name("BM_RealEngine/warm")->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The peer of the warm spot, in the same state: a bare web view loading the picture.
-void BM_RealEngine_BareWebView(benchmark::State& state)
+// After an earlier spot has started the engine: each iteration shows with `show` until the engine
+// has composited the picture, then closes outside the timing.
+void measureWarm(benchmark::State& state, bool (Stage::*show)())
 {
     if (WebKitBenchDisplay::skip(state))
         return;
@@ -330,7 +308,7 @@ void BM_RealEngine_BareWebView(benchmark::State& state)
     }
     stage.close();
     for (auto _ : state) {
-        if (!stage.bareViewToComposited()) {
+        if (!(stage.*show)()) {
             state.SkipWithError("the picture was not drawn");
             return;
         }
@@ -339,23 +317,21 @@ void BM_RealEngine_BareWebView(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+void BM_RealEngine_Warm(benchmark::State& state) { measureWarm(state, &Stage::showToComposited); }
+BENCHMARK(BM_RealEngine_Warm)->Name("BM_RealEngine/warm")->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The peer of the warm spot, in the same state: a bare web view loading the picture.
+void BM_RealEngine_BareWebView(benchmark::State& state) { measureWarm(state, &Stage::bareViewToComposited); }
 BENCHMARK(BM_RealEngine_BareWebView)->Name("BM_RealEngine/bare_web_view")->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    auto home = std::filesystem::temp_directory_path() / ("owspot-bench-engine-" + std::to_string(::getpid()));
-    pf::test::prepareWebEngineForTests(home);
-    int status = 0;
-    {
-        WebKitBenchDisplay display;
-        if (std::getenv(kFirstSpotVariable)) {
-            status = WebKitBenchDisplay::unavailable().empty() ? firstSpotChild() : 1;
-        } else {
-            status = runWithPeerRatios(argc, argv, { { "warm spot", "BM_RealEngine/warm", { { "bare web view", "BM_RealEngine/bare_web_view" } } } });
-        }
-    }
-    std::filesystem::remove_all(home);
-    return status;
+    return runOnWebEngine("owspot-bench-engine", [&](const std::filesystem::path&) {
+        if (std::getenv(kFirstSpotVariable))
+            return WebKitBenchDisplay::unavailable().empty() ? firstSpotChild() : 1;
+        return runWithPeerRatios(argc, argv, { { "warm spot", "BM_RealEngine/warm", { { "bare web view", "BM_RealEngine/bare_web_view" } } } });
+    });
 }
