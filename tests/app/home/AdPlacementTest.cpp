@@ -271,6 +271,8 @@ TEST_F(AdPlacementTest, TheBannerComesAt5SecondsAndSwitchesAtTheNextCheck)
         double loaded = pf::Clock::now();
         auto game = openGame();
         ASSERT_TRUE(game);
+        // The level reply sets "banner_own" (or removes it, as here): it comes before the first check.
+        ASSERT_TRUE(settle());
         passTo(loaded + 4.9);
         EXPECT_FALSE(lumoBanner(*game));
         passTo(loaded + 5.05);
