@@ -85,10 +85,17 @@ bool writeThroughTemporaryFile(const std::string& path, const Data& bytes, bool 
     }
     if (!replace)
         ::unlink(temporary.c_str());
+    // The rename is durable once the folder is flushed too. A folder that cannot be flushed fails
+    // the write (a file system that cannot flush folders at all, EINVAL, has nothing to flush).
     int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (dir < 0)
+        return false;
+    int flushed = ::fsync(dir);
+    int flushErrno = errno;
+    ::close(dir);
+    if (flushed != 0 && flushErrno != EINVAL) {
+        errno = flushErrno;
+        return false;
     }
     removeLeftoversOfDeadWriters(path);
     return true;

@@ -9,8 +9,9 @@ namespace pf {
 
 // Writes a whole file so that a crash at any moment leaves either the old file or the new one,
 // never a mix: the bytes go to a temporary file beside it, are flushed to disk, and the temporary
-// file is renamed over the target (and the folder flushed). Returns false and sets errno on failure;
-// the old file is then untouched.
+// file is renamed over the target, and the folder is flushed. Returns true once all of it is on
+// disk; false with errno set on failure: the old file is untouched, except when only the folder's
+// flush failed, where the new file may stand in its place without being durable yet.
 bool writeFileAtomically(const std::string& path, const Data& bytes);
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // The same for a file that must not exist yet: false with errno EEXIST when it does (another

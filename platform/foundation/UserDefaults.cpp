@@ -56,37 +56,63 @@ UserDefaults::~UserDefaults()
 
 std::string UserDefaults::lastGoodCopyPath() const { return path_ + ".last"; }
 
-void UserDefaults::load()
+UserDefaults::FileState UserDefaults::readInto(const std::string& path, Data& bytes, std::string& reason)
 {
     errno = 0;
-    auto bytes = readFile(path_);
-    if (!bytes) {
-        if (errno != ENOENT)
-            logProblem("cannot read " + path_ + " (" + std::strerror(errno) + "); starting empty");
-        return;
+    auto read = readFile(path);
+    if (!read) {
+        // Nothing stands there ("missing"), or something does that cannot be read now: a folder,
+        // a file without read permission, an input/output error.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FileState::Missing;
+        reason = std::strerror(errno);
+        return FileState::Unreadable;
     }
-    std::string reason;
-    if (readDictionary(*bytes, &reason))
+    bytes = std::move(*read);
+    return readDictionary(bytes, &reason) ? FileState::Read : FileState::Damaged;
+}
+
+void UserDefaults::load()
+{
+    Data bytes, lastBytes;
+    std::string reason, lastReason;
+    const FileState file = readInto(path_, bytes, reason);
+    if (file == FileState::Read)
         return;
-    setAside(path_, reason);
     const std::string last = lastGoodCopyPath();
-    auto lastBytes = readFile(last);
-    if (!lastBytes) {
+    const FileState copy = readInto(last, lastBytes, lastReason);
+    if (file == FileState::Missing && copy == FileState::Missing)
+        return; // the first launch
+    if (copy == FileState::Read) {
+        if (file != FileState::Missing)
+            setAside(path_, (file == FileState::Damaged ? "is damaged (" : "cannot be read (") + reason + ")");
+        // The file itself holds the restored values again at once, so a run that changes nothing
+        // still leaves them in place for the next one.
+        if (writeFileAtomically(path_, lastBytes))
+            logProblem("restored the defaults from the last good copy " + last);
+        else
+            logProblem("restored the defaults from the last good copy " + last + "; cannot write " + path_ + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    if (file == FileState::Unreadable || copy == FileState::Unreadable) {
+        // The values may be on disk but cannot be read now (permissions, an input/output error):
+        // starting empty would write an empty file over them at the first change. The defaults run
+        // from memory instead and nothing on disk is touched.
+        const std::string& unreadable = file == FileState::Unreadable ? path_ : last;
+        memoryOnlyReason_ = "cannot read " + unreadable + " (" + (file == FileState::Unreadable ? reason : lastReason) + ")";
+        logProblem(memoryOnlyReason_ + "; running from memory, nothing is written");
+        return;
+    }
+    // Damaged or missing, both: nothing is left to read.
+    if (file == FileState::Damaged)
+        setAside(path_, "is damaged (" + reason + ")");
+    if (copy == FileState::Damaged) {
+        setAside(last, "is damaged (" + lastReason + ")");
+        logProblem(file == FileState::Missing ? "the file is missing and its last good copy is damaged; started empty"
+                                              : "the last good copy is damaged too; started empty");
+    } else {
         logProblem("no last good copy (" + last + "); started empty");
-        return;
     }
-    std::string lastReason;
-    if (!readDictionary(*lastBytes, &lastReason)) {
-        setAside(last, lastReason);
-        logProblem("the last good copy is damaged too; started empty");
-        return;
-    }
-    // The file itself holds the restored values again at once, so a run that changes nothing
-    // still leaves them in place for the next one.
-    if (writeFileAtomically(path_, *lastBytes))
-        logProblem("restored the defaults from the last good copy " + last);
-    else
-        logProblem("restored the defaults from the last good copy " + last + "; cannot write " + path_ + " (" + std::strerror(errno) + ")");
 }
 
 bool UserDefaults::readDictionary(const Data& bytes, std::string* reason)
@@ -101,13 +127,13 @@ bool UserDefaults::readDictionary(const Data& bytes, std::string* reason)
     return false;
 }
 
-void UserDefaults::setAside(const std::string& path, const std::string& reason)
+void UserDefaults::setAside(const std::string& path, const std::string& fault)
 {
     const std::string aside = path + ".corrupt";
     if (std::rename(path.c_str(), aside.c_str()) == 0)
-        logProblem(path + " is damaged (" + reason + "); kept it as " + aside);
+        logProblem(path + " " + fault + "; kept it as " + aside);
     else
-        logProblem(path + " is damaged (" + reason + ") and could not be moved aside (" + std::strerror(errno) + ")");
+        logProblem(path + " " + fault + " and could not be moved aside (" + std::strerror(errno) + ")");
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const
@@ -216,7 +242,7 @@ void UserDefaults::changed()
     if (generation_ == writtenGeneration_)
         firstUnwrittenChange_ = std::chrono::steady_clock::now();
     ++generation_;
-    if (!writer_.joinable() && !stopping_)
+    if (!writer_.joinable() && !stopping_ && memoryOnlyReason_.empty())
         writer_ = std::thread([this] {
             SignalStack::ensureForCurrentThread();
             runWriter();
@@ -233,6 +259,8 @@ bool UserDefaults::synchronize()
         std::lock_guard lock(mutex_);
         if (generation_ == writtenGeneration_)
             return true;
+        if (!memoryOnlyReason_.empty())
+            return failWrite("not written: " + memoryOnlyReason_ + "; the values are kept in memory only");
         snapshot = Value(values_);
         generation = generation_;
     }
@@ -251,6 +279,19 @@ bool UserDefaults::synchronize()
     std::lock_guard lock(mutex_);
     writtenGeneration_ = std::max(writtenGeneration_, generation);
     return true;
+}
+
+void UserDefaults::keepInMemory(const std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    if (memoryOnlyReason_.empty())
+        memoryOnlyReason_ = reason;
+}
+
+bool UserDefaults::isKeptInMemory() const
+{
+    std::lock_guard lock(mutex_);
+    return !memoryOnlyReason_.empty();
 }
 
 bool UserDefaults::failWrite(const std::string& problem)

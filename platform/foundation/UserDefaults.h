@@ -24,13 +24,18 @@ namespace pf {
 // change is durable once synchronize() has returned true, or at most about a second after it
 // was made.
 //
-// Each write also leaves the same bytes in "<file>.last", the last good copy. A file that cannot be
-// read as a dictionary is moved aside to "<file>.corrupt" (replacing an older one) and logged, and
-// the defaults come back from the last good copy (written again as the file at once); when that copy
-// is damaged too it goes aside to "<file>.last.corrupt" and the defaults start empty. A write that fails (a read-only or unusable
-// home) keeps the values in memory and is tried again after each delay; the failure is logged
-// once, and again only when it changes or after a write has succeeded. Every member may be called
-// from any thread.
+// Each write also leaves the same bytes in "<file>.last", the last good copy. A file that does not
+// hold a dictionary, or cannot be read at all (a folder in its place, no read permission, an
+// input/output error), is moved aside to "<file>.corrupt" (replacing an older one) and logged, and
+// the defaults come back from the last good copy (written again as the file at once); so does a
+// missing file whose copy is there. Without a readable copy: when the file or the copy is there
+// but cannot be read, the values may still be on disk, so the defaults run from memory (see
+// keepInMemory) and touch nothing on disk; when both are missing or damaged (a damaged copy goes
+// aside to "<file>.last.corrupt") they start empty.
+//
+// A write that fails (a read-only or unusable home) keeps the values in memory and is tried again
+// after each delay; the failure is logged once, and again only when it changes or after a write
+// has succeeded. Every member may be called from any thread.
 class UserDefaults {
 public:
     static constexpr const char* kBundleIdentifier = "com.pelodrin.tiskaverun";
@@ -84,13 +89,23 @@ public:
     // Writes unwritten changes now. True when the file holds every change made before the call.
     bool synchronize();
 
+    // From now on nothing is written: the values live in memory only, and every write fails as on a
+    // read-only home (synchronize() gives false; said once in the log with the reason). Used when
+    // the file cannot be read, and by a process that may not write its home.
+    void keepInMemory(const std::string& reason);
+    bool isKeptInMemory() const;
+
     double autosaveDelay() const;
     void setAutosaveDelay(double seconds);
 
 private:
+    enum class FileState { Read, Missing, Unreadable, Damaged };
     void load();
+    // Reads the file at the path into values_ when it holds a dictionary; else says why not.
+    FileState readInto(const std::string& path, Data& bytes, std::string& reason);
     bool readDictionary(const Data& bytes, std::string* reason); // into values_
-    static void setAside(const std::string& path, const std::string& reason);
+    // Renames the file to "<path>.corrupt"; `fault` says why ("is damaged (...)").
+    static void setAside(const std::string& path, const std::string& fault);
     std::string lastGoodCopyPath() const;
     void changed(); // called with mutex_ held
     void runWriter();
@@ -109,6 +124,7 @@ private:
     std::thread writer_;      // started on the first change
     std::mutex writeMutex_;   // one write at a time, in the order of the snapshots
     std::string loggedWriteProblem_; // the failure last logged, until a write succeeds
+    std::string memoryOnlyReason_;   // set: nothing is written (under mutex_)
 };
 
 } // namespace pf

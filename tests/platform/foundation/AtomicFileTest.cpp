@@ -2,10 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// The error the next flushes of a folder fail with (0: they go through). A folder's flush can fail
+// on a real disk (an input/output error) but not on demand, so this program's fsync stands in
+// front of the system's one.
+std::atomic<int> folderFlushFailure { 0 };
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const Fsync system = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat status {};
+    if (int failure = folderFlushFailure.load(); failure != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = failure;
+        return -1;
+    }
+    return system(fd);
+}
 
 namespace {
 
@@ -70,4 +95,34 @@ TEST(AtomicFile, RemovesTemporaryFilesLeftByKilledWritersOnly)
     EXPECT_TRUE(std::filesystem::exists(liveWriters)) << "a running writer's file is not ours to remove";
     EXPECT_TRUE(std::filesystem::exists(otherFiles)) << "another file's leftovers are left alone";
     std::filesystem::remove_all(folder);
+}
+
+// The rename is durable only once its folder is flushed: a folder that cannot be flushed fails the
+// write with the flush's error (the new bytes may stand in place, not yet durable); a file system
+// that cannot flush folders at all (EINVAL) has nothing to flush.
+TEST(AtomicFile, AFolderThatCannotBeFlushedFailsTheWrite)
+{
+    struct Case {
+        int failure;
+        bool written;
+    } cases[] = { { EIO, false }, { ENOSPC, false }, { EINVAL, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.failure));
+        auto folder = freshFolder();
+        std::string path = (folder / "state.plist").string();
+        ASSERT_TRUE(pf::writeFileAtomically(path, std::string("old")));
+        for (bool fresh : { false, true }) {
+            folderFlushFailure = c.failure;
+            errno = 0;
+            bool written = fresh ? pf::writeNewFileAtomically((folder / "identifier").string(), pf::dataFromString("new"))
+                                 : pf::writeFileAtomically(path, std::string("new"));
+            int error = errno;
+            folderFlushFailure = 0;
+            EXPECT_EQ(written, c.written) << (fresh ? "a new file" : "a replaced file");
+            if (!c.written) {
+                EXPECT_EQ(error, c.failure);
+            }
+        }
+        std::filesystem::remove_all(folder);
+    }
 }

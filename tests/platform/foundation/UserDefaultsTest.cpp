@@ -13,7 +13,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <linux/capability.h>
+#include <map>
 #include <random>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +66,38 @@ template <typename Condition> bool eventually(Condition condition)
         std::this_thread::yield();
     }
     return true;
+}
+
+// Runs the work on a thread of its own that file permissions bind as they bind a player's process:
+// without the capabilities that let a superuser read and search past them (capabilities belong to
+// a thread, so the rest of the process keeps its own).
+void withoutPermissionOverride(const std::function<void()>& work)
+{
+    std::thread([&] {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            ::syscall(SYS_capset, &header, data);
+        }
+        work();
+    }).join();
+}
+
+// Every entry of the folder: a file's bytes, or what else stands there.
+std::map<std::string, std::string> folderListing(const std::string& folder)
+{
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            listing[name] = "<link to " + std::filesystem::read_symlink(entry.path()).string() + ">";
+        else if (entry.is_directory())
+            listing[name] = "<folder>";
+        else
+            listing[name] = pf::stringFromData(pf::readFile(entry.path().string()).value_or(Data {}));
+    }
+    return listing;
 }
 
 } // namespace
@@ -265,6 +302,97 @@ TEST_F(UserDefaultsTest, ADamagedFileComesBackFromTheLastGoodCopyOrStartsEmpty)
             Value after = copy == Copy::Good ? Value::makeDictionary({ { "coinTotal", "0" }, { "nowLevel", 57 } }) : Value::makeDictionary({ { "coinTotal", "0" } });
             EXPECT_EQ(fileContents(), after) << what;
             EXPECT_EQ(fileContents(last), after) << what;
+        }
+    }
+}
+
+// The file or its last good copy is there but cannot be read (a folder in its place, a link that
+// loops, no read permission). With a readable copy the values come back from it (the unreadable
+// file is kept aside), as they do for a file that is missing while its copy is there. Without one
+// the values may still be on disk: the defaults run from memory, every write is refused, and
+// nothing on disk changes, whatever the run sets.
+TEST_F(UserDefaultsTest, AnUnreadableFileLosesNothing)
+{
+    const Value saved = Value::makeDictionary({ { "coinTotal", "4242" }, { "nowLevel", "7" } });
+    const std::string last = path_ + ".last";
+    struct Shape {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } shapes[] = {
+        { "a folder", [](const std::string& at) { std::filesystem::create_directory(at); } },
+        { "a link to itself", [](const std::string& at) { std::filesystem::create_symlink(std::filesystem::path(at).filename(), at); } },
+        { "no read permission", [](const std::string& at) {
+             ASSERT_TRUE(pf::writeFileAtomically(at, *pf::PropertyList::dataWithPropertyList(Value::makeDictionary({ { "coinTotal", "4242" } }),
+                 pf::PropertyListFormat::Binary)));
+             ASSERT_EQ(::chmod(at.c_str(), 0), 0);
+         } },
+    };
+    enum class State { Good, Missing, Damaged, Unreadable };
+    struct Case {
+        State file, copy;
+        bool restored; // else run from memory
+    } cases[] = {
+        { State::Unreadable, State::Good, true },
+        { State::Missing, State::Good, true },
+        { State::Unreadable, State::Missing, false },
+        { State::Unreadable, State::Damaged, false },
+        { State::Unreadable, State::Unreadable, false },
+        { State::Missing, State::Unreadable, false },
+        { State::Damaged, State::Unreadable, false },
+    };
+    const char* names[] = { "good", "missing", "damaged", "unreadable" };
+    for (const auto& shape : shapes) {
+        for (const auto& c : cases) {
+            const std::string what = std::string("file ") + names[int(c.file)] + ", copy " + names[int(c.copy)] + ", unreadable as " + shape.what;
+            SCOPED_TRACE(what);
+            std::filesystem::remove_all(dir_);
+            std::filesystem::create_directories(dir_);
+            {
+                UserDefaults d(path_);
+                ASSERT_TRUE(d.setObjectsForKeys(saved.dictionary()));
+                ASSERT_TRUE(d.synchronize());
+            }
+            for (const auto& [at, state] : { std::pair { path_, c.file }, std::pair { last, c.copy } }) {
+                if (state == State::Good)
+                    continue;
+                std::filesystem::remove(at);
+                if (state == State::Damaged) {
+                    ASSERT_TRUE(pf::writeFileAtomically(at, std::string("\x01\x02garbage")));
+                }
+                if (state == State::Unreadable)
+                    shape.make(at);
+            }
+            const auto before = folderListing(dir_);
+            std::vector<std::string> lines;
+            pf::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+            std::unique_ptr<UserDefaults> d;
+            withoutPermissionOverride([&] { d = std::make_unique<UserDefaults>(path_); });
+            if (c.restored) {
+                EXPECT_EQ(Value(d->dictionaryRepresentation()), saved);
+                EXPECT_EQ(fileContents(), saved) << "the file holds the values again at once";
+                d->setObject_forKey("4272", "coinTotal");
+                EXPECT_TRUE(d->synchronize());
+                EXPECT_EQ(fileContents()["coinTotal"], Value("4272"));
+                EXPECT_EQ(fileContents(last)["coinTotal"], Value("4272"));
+                if (c.file == State::Unreadable) {
+                    EXPECT_EQ(folderListing(dir_)["suite.plist.corrupt"], before.at("suite.plist")) << "the unreadable file is kept aside";
+                }
+            } else {
+                EXPECT_TRUE(d->dictionaryRepresentation().empty());
+                EXPECT_TRUE(d->isKeptInMemory());
+                d->setObject_forKey("30", "coinTotal");
+                EXPECT_EQ(d->stringForKey("coinTotal"), Value("30")) << "the game goes on with the values in memory";
+                EXPECT_FALSE(d->synchronize()) << "every write is refused";
+                EXPECT_FALSE(d->synchronize());
+                d.reset();
+                EXPECT_EQ(folderListing(dir_), before) << "nothing on disk changes";
+                const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("running from memory") != std::string::npos; });
+                EXPECT_EQ(said, 1);
+                const auto refused = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("not written") != std::string::npos; });
+                EXPECT_EQ(refused, 1) << "a refused write is said once";
+            }
+            d.reset();
+            pf::setLogCapture({});
         }
     }
 }
