@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -197,5 +199,9 @@ void LMLKeyValue::removeObjectForKey(const std::string& key)
 bool LMLKeyValue::synchronize()
 {
     std::lock_guard lock(storeMutex());
-    return sharedInstance()->save();
+    errno = 0;
+    if (sharedInstance()->save())
+        return true;
+    pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), std::string(errno ? std::strerror(errno) : "the store cannot be archived"));
+    return false;
 }

@@ -49,7 +49,7 @@ public:
     static void setIntegerForKey_forKey(long value, const std::string& key);
     static void setBoolForKey_forKey(bool value, const std::string& key);
     static void removeObjectForKey(const std::string& key);
-    // Writes the whole dictionary now; false when the file cannot be written.
+    // Writes the whole dictionary now; false (and logged) when the file cannot be written.
     static bool synchronize();
 
     LMLKeyValue();

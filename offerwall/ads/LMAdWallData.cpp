@@ -11,8 +11,20 @@ using namespace LMReplyValues;
 LM_WALL_FACTORIES(LMAdWallData)
 LM_WALL_FACTORIES(LMAdWallRequestData)
 LM_WALL_FACTORIES(LMAdWallAppData)
-LM_WALL_FACTORIES(LMAdWallPointsData)
 #undef LM_WALL_FACTORIES
+
+// Order ids are told apart by every digit the reply gives: a number a double cannot hold exactly
+// is read as the exact decimal.
+std::shared_ptr<LMAdWallPointsData> LMAdWallPointsData::initWithData(const pf::Data& data)
+{
+    std::optional<pf::Value> dictionary = dictionaryFromData(data, true);
+    return dictionary ? initWithDictionary(*dictionary) : nullptr;
+}
+
+std::shared_ptr<LMAdWallPointsData> LMAdWallPointsData::initWithDictionary(const pf::Value& dictionary)
+{
+    return modelFromDictionary<LMAdWallPointsData>(dictionary);
+}
 
 bool LMAdWallData::read(const pf::Value& dictionary)
 {

@@ -27,10 +27,11 @@ void setPingRecorder(std::function<void(const std::string& url)> recorder)
     recorderSlot() = std::move(recorder);
 }
 
-std::optional<pf::Value> dictionaryFromData(const pf::Data& data)
+std::optional<pf::Value> dictionaryFromData(const pf::Data& data, bool exactNumbers)
 {
     pf::Error error;
-    std::optional<pf::Value> dictionary = LMLJSONToolkit::dictionaryWithJSONData_error(&data, &error);
+    std::optional<pf::Value> dictionary = exactNumbers ? LMLJSONToolkit::dictionaryWithExactNumbersFromJSONData_error(&data, &error)
+                                                       : LMLJSONToolkit::dictionaryWithJSONData_error(&data, &error);
     if (!dictionary)
         pf::log("<ERROR>: %@", error.localizedDescription());
     return dictionary;
@@ -73,7 +74,7 @@ std::optional<std::int64_t> integer(const pf::Value& object, std::string_view ke
 std::optional<std::string> scalarText(const pf::Value& object, std::string_view key)
 {
     const pf::Value& value = object[key];
-    if (!value.isString() && !value.isNumber())
+    if (!value.isString() && (!value.isNumber() || value.isBool()))
         return std::nullopt;
     return value.stringValue();
 }

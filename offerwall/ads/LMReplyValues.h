@@ -15,15 +15,17 @@
 // a server's odd reply leaves the field at its default instead of turning into some text or 0.
 namespace LMReplyValues {
 
-// The JSON object in the data, or nothing with "<ERROR>: %@" and the parse error logged.
-std::optional<pf::Value> dictionaryFromData(const pf::Data& data);
+// The JSON object in the data, or nothing with "<ERROR>: %@" and the parse error logged. With
+// exactNumbers, a number no double holds exactly is read as the exact decimal it writes.
+std::optional<pf::Value> dictionaryFromData(const pf::Data& data, bool exactNumbers = false);
 
 std::optional<std::string> string(const pf::Value& object, std::string_view key);
 // The string with white space and line ends taken off both ends.
 std::optional<std::string> trimmedString(const pf::Value& object, std::string_view key);
 std::optional<std::int64_t> integer(const pf::Value& object, std::string_view key);
-// The text of any scalar: a string as it is, a number as its text (9001 -> "9001"), a boolean "1"
-// or "0"; nothing for null, a container or a missing key.
+// The text of a string or a number: a string as it is, a number as its text (9001 and 9001.0 ->
+// "9001", an exact decimal in all its digits); nothing for a boolean, null, a container or a
+// missing key.
 std::optional<std::string> scalarText(const pf::Value& object, std::string_view key);
 // A number's whole-number value, or a string that holds a number ("5", " -3", "7.0"; its whole
 // part); nothing for any other value or text. Values beyond 64 bits saturate.

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -114,9 +115,12 @@ void LMWallPointsManager::setPoints(std::uint32_t points)
     store(points);
 }
 
-void LMWallPointsManager::store(std::uint32_t points)
+bool LMWallPointsManager::store(std::uint32_t points)
 {
-    points_ = points;
+    const char* keys[] = { kPointsRemainedKey, kPointsRemainedHashKey, kCountedOrdersKey };
+    pf::Value before[std::size(keys)];
+    for (size_t i = 0; i < std::size(keys); ++i)
+        before[i] = LMLKeyValue::objectForKey(keys[i]);
     pf::Array orders(countedOrders_.begin(), countedOrders_.end());
     LMLKeyValue::setObject_forKey(pf::Value(points), kPointsRemainedKey);
     LMLKeyValue::setObject_forKey(pf::Value(hashOfPoints(points)), kPointsRemainedHashKey);
@@ -124,7 +128,20 @@ void LMWallPointsManager::store(std::uint32_t points)
         LMLKeyValue::removeObjectForKey(kCountedOrdersKey);
     else
         LMLKeyValue::setObject_forKey(pf::Value(std::move(orders)), kCountedOrdersKey);
-    LMLKeyValue::synchronize();
+    if (LMLKeyValue::synchronize()) {
+        points_ = points;
+        return true;
+    }
+    // Not on disk, so not done: the store holds what it held, and a later write of the store
+    // cannot carry the change to disk either.
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        if (before[i].isNull())
+            LMLKeyValue::removeObjectForKey(keys[i]);
+        else
+            LMLKeyValue::setObject_forKey(before[i], keys[i]);
+    }
+    pf::log("LMWallPointsManager: the balance of %u points cannot be written; it stays at %u", points, points_);
+    return false;
 }
 
 bool LMWallPointsManager::spendPoints(std::uint32_t amount)
@@ -134,8 +151,7 @@ bool LMWallPointsManager::spendPoints(std::uint32_t amount)
     std::lock_guard lock(mutex_);
     if (points_ < amount)
         return false;
-    store(points_ - amount);
-    return true;
+    return store(points_ - amount);
 }
 
 bool LMWallPointsManager::rewardPoints(std::uint32_t amount)
@@ -146,8 +162,7 @@ bool LMWallPointsManager::rewardPoints(std::uint32_t amount)
     std::uint64_t sum = std::uint64_t(points_) + amount;
     if (sum >= 4294967295ull)
         return false;
-    store(std::uint32_t(sum));
-    return true;
+    return store(std::uint32_t(sum));
 }
 
 std::uint32_t LMWallPointsManager::pointsRemained() const { return enabled_ ? points() : 0; }
@@ -208,7 +223,8 @@ void LMWallPointsManager::receive(const std::vector<OneAccountRecord>& records)
                 pf::log("LMWallPointsManager: a points record without an order id (%lld points) is counted each time it is sent",
                     static_cast<long long>(record.points));
             } else {
-                if (countedSet_.count(record.orderID) || std::find(fresh.begin(), fresh.end(), record.orderID) != fresh.end())
+                if (countedSet_.count(record.orderID) || (!record.formerOrderID.empty() && countedSet_.count(record.formerOrderID))
+                    || std::find(fresh.begin(), fresh.end(), record.orderID) != fresh.end())
                     continue;
                 fresh.push_back(record.orderID);
             }
@@ -221,6 +237,7 @@ void LMWallPointsManager::receive(const std::vector<OneAccountRecord>& records)
             return;
         std::uint64_t total = std::uint64_t(points_) + std::uint64_t(sum);
         if (enabled_ && total < 4294967295ull) {
+            const std::deque<std::string> countedBefore = countedOrders_;
             for (const std::string& order : fresh) {
                 countedOrders_.push_back(order);
                 countedSet_.insert(order);
@@ -229,7 +246,14 @@ void LMWallPointsManager::receive(const std::vector<OneAccountRecord>& records)
                 countedSet_.erase(countedOrders_.front());
                 countedOrders_.pop_front();
             }
-            store(std::uint32_t(total));
+            if (!store(std::uint32_t(total))) {
+                // Neither counted nor announced: the server sends the records again, and they are
+                // taken then.
+                countedOrders_ = countedBefore;
+                countedSet_ = std::set<std::string>(countedBefore.begin(), countedBefore.end());
+                pf::log("LMWallPointsManager: %lld earned points are taken at a later query", static_cast<long long>(sum));
+                return;
+            }
         }
     }
     pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(

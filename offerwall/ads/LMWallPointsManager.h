@@ -32,7 +32,10 @@ public:
 // record again until a query echoes the access key of the reply that carried it, which a lost reply
 // or a restart never does; so the kit counts each record ("oid") once: the counted ids (the last
 // 1,000) are written in the same key-value write as the balance and its hash, before the
-// notification. Main thread; the balance may be read from anywhere.
+// notification. An id counted in an earlier version's text for it (OneAccountRecord::formerOrderID)
+// counts as counted. A change that cannot be written is not made: the balance stays, a spend or reward
+// answers false, and earned records are neither counted nor announced (the next query takes them).
+// Main thread; the balance may be read from anywhere.
 class LMWallPointsManager : public std::enable_shared_from_this<LMWallPointsManager> {
 public:
     static constexpr const char* kPointsRemainedKey = "kPointsRemainedKey";
@@ -68,8 +71,9 @@ public:
 private:
     LMWallPointsManager() = default;
     void load();
-    // Stores the balance, its hash and the counted ids in one write; under the lock.
-    void store(std::uint32_t points);
+    // Stores the balance, its hash and the counted ids in one write; under the lock. When the
+    // write fails the balance and the store stay as they were (logged) and false is returned.
+    bool store(std::uint32_t points);
     // Adds the sum of the records not counted before; false when the sum was refused.
     void receive(const std::vector<OneAccountRecord>& records);
 

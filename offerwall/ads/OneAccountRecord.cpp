@@ -10,6 +10,11 @@ OneAccountRecord OneAccountRecord::initWithDictionary(const pf::Value& dictionar
 {
     OneAccountRecord record;
     record.orderID = scalarText(dictionary, "oid").value_or("");
+    if (const pf::Value& id = dictionary["oid"]; id.type() == pf::Value::Type::Decimal) {
+        std::string former = pf::Value(id.doubleValue()).stringValue();
+        if (former != record.orderID)
+            record.formerOrderID = std::move(former);
+    }
     record.userID = string(dictionary, "uid").value_or("");
     record.storeID = string(dictionary, "wadid").value_or("");
     record.name = string(dictionary, "name").value_or("");

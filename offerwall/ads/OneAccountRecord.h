@@ -8,12 +8,17 @@
 // One earned-points record of the wall server ("oid", "uid", "wadid", "name", "points", "chn",
 // "time"); made from any dictionary, a missing or odd value leaving its field empty or 0.
 //
-// Whatever JSON type the server gives: the order id is the text of any scalar (9001 and "9001" are
-// one order; none for null, a container or a missing key), and points given as text ("5") are
-// read as a number. Points are kept whole (64 bits), never cut to fit: the balance refuses a
-// record beyond its range.
+// Whatever JSON type the server gives: the order id is the text of a string or a number (9001 and
+// "9001" are one order; a number in all the digits the reply gives, when the reply is read with
+// exact numbers; none for a boolean, null, a container or a missing key), and points given as text
+// ("5") are read as a number. Points are kept whole (64 bits), never cut to fit: the balance
+// refuses a record beyond its range.
 struct OneAccountRecord {
     std::string orderID, userID, storeID, name;
+    // For an order id that only an exact decimal holds: the text an earlier version of the kit
+    // made of it through a double ("1.2345678901234568e+29", "inf"), which ids counted by that
+    // version are stored as. Empty for every other id.
+    std::string formerOrderID;
     std::int64_t points = 0;
     int channel = 0;
     double timeStamp = 0;

@@ -2,9 +2,7 @@
 
 #include "offerwall/SharedLibrary/Tool/LMLJSONScanner.h"
 
-namespace {
-
-std::unique_ptr<LMLJSONScanner> scannerFor(const pf::Data* data, pf::Error* error)
+std::unique_ptr<LMLJSONScanner> LMLJSONDeserializer::scannerFor(const pf::Data* data, pf::Error* error) const
 {
     if (!data || data->empty()) {
         if (error)
@@ -15,10 +13,9 @@ std::unique_ptr<LMLJSONScanner> scannerFor(const pf::Data* data, pf::Error* erro
     // The scanner lives only for this call, so it reads the caller's bytes in place (a non-owning
     // pointer) instead of copying the whole document first.
     scanner->setData(std::shared_ptr<const pf::Data>(std::shared_ptr<void>(), data));
+    scanner->setKeepsExactNumbers(keepsExactNumbers_);
     return scanner;
 }
-
-} // namespace
 
 std::shared_ptr<LMLJSONDeserializer> LMLJSONDeserializer::deserializer()
 {

@@ -415,5 +415,14 @@ bool LMLJSONScanner::scanJSONStringConstant_error(std::string* string, pf::Error
 
 bool LMLJSONScanner::scanJSONNumberConstant_error(pf::Value* number, pf::Error*)
 {
-    return scanNumber(number);
+    const std::uint8_t* run = current_;
+    if (!scanNumber(number))
+        return false;
+    if (keepsExactNumbers_ && number) {
+        // The double stands for the number unless it reads back as another one (or as none).
+        std::optional<pf::Decimal> exact = pf::Decimal::parse(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(current_ - run)));
+        if (exact && pf::Decimal::fromDouble(number->doubleValue()) != exact)
+            *number = pf::Value(std::move(*exact));
+    }
+    return true;
 }

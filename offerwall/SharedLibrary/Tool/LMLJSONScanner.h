@@ -15,7 +15,9 @@
 // opening bracket of the wanted container is skipped, a trailing comma is accepted, unknown escapes
 // stand for the escaped character, every number is a double, and null (or a byte that begins no
 // value) is "no value": a dictionary drops the key, an array cannot hold it (std::runtime_error).
-// UTF-16 and UTF-32 data (told apart by its zero bytes) is read as its UTF-8 equivalent.
+// UTF-16 and UTF-32 data (told apart by its zero bytes) is read as its UTF-8 equivalent. A reader
+// that must tell apart numbers a double cannot (long order ids) keeps exact numbers: see
+// setKeepsExactNumbers.
 // Each scan returns false on failure with an error in "LMLJSONScannerErrorDomain" (when a pointer is
 // given) and puts the scan location back where it began.
 class LMLJSONScanner : public LMLDataScanner {
@@ -25,6 +27,10 @@ public:
     static constexpr int kMaxNesting = 512;
 
     void setData(std::shared_ptr<const pf::Data> data) override;
+    // On: a number that no double holds exactly (more digits than a double keeps, beyond its
+    // range) is read as the exact decimal the text writes (pf::Value's decimal kind); the others
+    // stay doubles. Off by default.
+    void setKeepsExactNumbers(bool keeps) { keepsExactNumbers_ = keeps; }
 
     // Any value; nullopt (with success) for null and for a byte that begins no value.
     bool scanJSONObject_error(std::optional<pf::Value>* object, pf::Error* error);
@@ -45,6 +51,7 @@ private:
     bool scanPlainStringConstant(std::string_view& string);
 
     int nesting_ = 0;
+    bool keepsExactNumbers_ = false;
     // Elements of the arrays being read, innermost last: each array is made at its end in one piece.
     std::vector<pf::Value> elements_;
     // Keys and values of the dictionaries being read, innermost last (a key read with no value is

@@ -37,6 +37,15 @@ std::optional<pf::Value> LMLJSONToolkit::dictionaryWithJSONData_error(const pf::
     return guarded([&] { return LMLJSONDeserializer::deserializer()->deserializeAsDictionary_error(data, error); });
 }
 
+std::optional<pf::Value> LMLJSONToolkit::dictionaryWithExactNumbersFromJSONData_error(const pf::Data* data, pf::Error* error)
+{
+    return guarded([&] {
+        auto deserializer = LMLJSONDeserializer::deserializer();
+        deserializer->setKeepsExactNumbers(true);
+        return deserializer->deserializeAsDictionary_error(data, error);
+    });
+}
+
 std::optional<std::string> LMLJSONToolkit::serializeObject(const pf::Value& object)
 {
     return guarded([&] { return std::optional<std::string>(LMLJSONSerializer::serializer()->serializeObject(object)); });

@@ -7,6 +7,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tk::test {
 namespace {
@@ -153,9 +154,11 @@ TEST_F(LMWallPointsManagerTest, ARefusedRewardIsStillAnnounced)
 }
 
 // The same earned-points reply served to both queries of a series, in every JSON shape the server
-// might use: each record counts once by its order id's text, points given as text are read, a
-// record without an order id counts each time it is sent (and is logged), a reply code counts
-// whole, and points beyond the balance's range are refused rather than cut to fit.
+// might use: each record counts once by its order id's text (a number's in all the digits the reply
+// gives, so ids a double would round together stay apart), points given as text are read, a
+// record without an order id (a boolean is none) counts each time it is sent (and is logged), a
+// reply code counts whole, and points beyond the balance's range are refused rather than cut to
+// fit.
 TEST_F(LMWallPointsManagerTest, PointsRecordsCountOnceWhateverTheirJsonTypes)
 {
     struct Case {
@@ -175,6 +178,10 @@ TEST_F(LMWallPointsManagerTest, PointsRecordsCountOnceWhateverTheirJsonTypes)
         { "no order id", R"({"c":0,"d":[{"points":4}]})", R"({"c":0,"d":[{"points":4}]})", 8, true },
         { "order id null", R"({"c":0,"d":[{"oid":null,"points":1}]})", R"({"c":0})", 1, true },
         { "order id a container", R"({"c":0,"d":[{"oid":[1],"points":1}]})", R"({"c":0})", 1, true },
+        { "order ids beyond a double's digits", R"({"c":0,"d":[{"oid":123456789012345678901234567890,"points":5}]})",
+          R"({"c":0,"d":[{"oid":123456789012345678901234567891,"points":7},{"oid":123456789012345678901234567890,"points":5}]})", 12, false },
+        { "order ids beyond a double's range", R"({"c":0,"d":[{"oid":1e400,"points":5}]})", R"({"c":0,"d":[{"oid":2e400,"points":7}]})", 12, false },
+        { "order id a boolean", R"({"c":0,"d":[{"oid":1,"points":5}]})", R"({"c":0,"d":[{"oid":true,"points":7}]})", 12, true },
         { "a code beyond 32 bits", R"({"c":4294967296,"d":[{"oid":"c1","points":5}]})", R"({"c":0})", 0, false },
         { "a code of one half", R"({"c":0.5,"d":[{"oid":"c2","points":5}]})", R"({"c":0})", 0, false },
         { "a code as text", R"({"c":"0","d":[{"oid":"c3","points":5}]})", R"({"c":0})", 0, false },
@@ -201,6 +208,21 @@ TEST_F(LMWallPointsManagerTest, PointsRecordsCountOnceWhateverTheirJsonTypes)
     }
 }
 
+// Ids counted before numbers were read in all their digits were stored as a double's text; those
+// orders stay counted.
+TEST_F(LMWallPointsManagerTest, OrderIdsStoredAsADoublesTextStillMatch)
+{
+    LMLKeyValue::setObject_forKey(pf::Value::makeArray({ "1.2345678901234568e+29", "inf", "9001" }), LMWallPointsManager::kCountedOrdersKey);
+    ASSERT_TRUE(LMLKeyValue::synchronize());
+    LumoPointsManager::enable();
+    server.script("/v2/get", R"({"c":0,"d":[{"oid":123456789012345678901234567890,"points":5},{"oid":1e400,"points":6},{"oid":9001,"points":7},{"oid":9002,"points":8}]})", 200, 2);
+    becomeActive();
+    ASSERT_TRUE(querySettled());
+    advanceAndSettle(45);
+    EXPECT_EQ(LumoPointsManager::pointsRemained(), 8u);
+    EXPECT_EQ(fresh, (std::vector<std::uint64_t> { 8 }));
+}
+
 // A balance discarded for a bad hash starts again at 0, but the orders it had counted stay counted.
 TEST_F(LMWallPointsManagerTest, ADiscardedBalanceKeepsItsCountedOrders)
 {
@@ -220,6 +242,48 @@ TEST_F(LMWallPointsManagerTest, ADiscardedBalanceKeepsItsCountedOrders)
     ASSERT_TRUE(querySettled());
     EXPECT_EQ(received("/v2/get").count(), 2u);
     EXPECT_EQ(LumoPointsManager::pointsRemained(), 0u) << "k1 was counted before";
+}
+
+// The kit's store cannot be written (a folder stands where its file should be): a reward or a spend
+// is refused, and earned points are neither counted nor announced, with a log line; the server's
+// record is taken at a later query, once the store can be written, and paid once, also after a
+// restart.
+TEST_F(LMWallPointsManagerTest, PointsThatCannotBeWrittenAreTakenLaterAndPaidOnce)
+{
+    LumoPointsManager::enable();
+    ASSERT_TRUE(LumoPointsManager::rewardPoints(1000));
+    const std::string file = LMLKeyValue::filePath();
+    std::filesystem::rename(file, file + ".aside");
+    std::filesystem::create_directories(file + "/in-the-way");
+    server.script("/v2/get", R"({"c":0,"d":[{"oid":"W1","points":100}]})", 200, 3);
+    {
+        LogCapture log;
+        becomeActive();
+        ASSERT_TRUE(querySettled());
+        EXPECT_TRUE(fresh.empty()) << "nothing is announced";
+        EXPECT_EQ(LumoPointsManager::pointsRemained(), 1000u);
+        EXPECT_FALSE(LumoPointsManager::rewardPoints(5));
+        EXPECT_FALSE(LumoPointsManager::spendPoints(5));
+        EXPECT_EQ(LumoPointsManager::pointsRemained(), 1000u);
+        const std::vector<std::string> messages = log.messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.find("cannot write " + file) != std::string::npos; }));
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) { return m.find("taken at a later query") != std::string::npos; }));
+    }
+
+    std::filesystem::remove_all(file);
+    std::filesystem::rename(file + ".aside", file);
+    advanceAndSettle(45); // the series' second query
+    EXPECT_EQ(fresh, (std::vector<std::uint64_t> { 100 }));
+    EXPECT_EQ(LumoPointsManager::pointsRemained(), 1100u);
+
+    restart();
+    configureKit();
+    LumoPointsManager::enable();
+    EXPECT_EQ(LumoPointsManager::pointsRemained(), 1100u);
+    becomeActive();
+    ASSERT_TRUE(querySettled());
+    EXPECT_EQ(fresh.size(), 1u) << "W1 was counted before";
+    EXPECT_EQ(LumoPointsManager::pointsRemained(), 1100u);
 }
 
 TEST_F(LMWallPointsManagerTest, ANewActivationRestartsTheSeries)

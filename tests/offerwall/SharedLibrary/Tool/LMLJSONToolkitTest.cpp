@@ -164,6 +164,41 @@ TEST(LMLJSONToolkit, NumbersAreDoublesAndBooleansStayBooleans)
     EXPECT_EQ((*o.value)[2].type(), Value::Type::Double);
 }
 
+// Read with exact numbers, a number no double holds exactly is the decimal the text writes, in all
+// its digits; every other number is the double it always was.
+TEST(LMLJSONToolkit, ExactNumbersKeepWhatADoubleCannotHold)
+{
+    struct Case {
+        const char* text;
+        Value::Type type;
+        const char* asText;
+    } cases[] = {
+        { "7", Value::Type::Double, "7" },
+        { "9002.0", Value::Type::Double, "9002" },
+        { "0.1", Value::Type::Double, "0.1" },
+        { "-2.5e3", Value::Type::Double, "-2500" },
+        { "9007199254740992", Value::Type::Double, "9007199254740992" },
+        { "9007199254740993", Value::Type::Decimal, "9007199254740993" },
+        { "123456789012345678901234567890", Value::Type::Decimal, "123456789012345678901234567890" },
+        { "123456789012345678901234567891", Value::Type::Decimal, "123456789012345678901234567891" },
+        { "0.30000000000000000001", Value::Type::Decimal, "0.30000000000000000001" },
+        { "1e400", Value::Type::Decimal, "1E+400" },
+        { "-2e400", Value::Type::Decimal, "-2E+400" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        pf::Data data = pf::dataFromString(std::string("{\"n\": ") + c.text + "}");
+        pf::Error error;
+        std::optional<Value> exact = LMLJSONToolkit::dictionaryWithExactNumbersFromJSONData_error(&data, &error);
+        ASSERT_TRUE(exact);
+        EXPECT_EQ((*exact)["n"].type(), c.type);
+        EXPECT_EQ((*exact)["n"].stringValue(), c.asText);
+        std::optional<Value> plain = LMLJSONToolkit::dictionaryWithJSONData_error(&data, &error);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ((*plain)["n"].type(), Value::Type::Double) << "the plain reader keeps doubles";
+    }
+}
+
 TEST(LMLJSONToolkit, ErrorTextsNameWhatFailed)
 {
     struct Case {
