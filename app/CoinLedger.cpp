@@ -31,7 +31,7 @@ int CoinLedger::balance()
     return int(storedBalance(*pf::UserDefaults::standardUserDefaults()));
 }
 
-std::optional<int> CoinLedger::change(std::int64_t amount, const pf::Dictionary& records)
+std::optional<int> CoinLedger::change(std::int64_t amount, const pf::Dictionary& records, const std::function<void()>& stored)
 {
     auto defaults = pf::UserDefaults::standardUserDefaults();
     int now;
@@ -56,6 +56,8 @@ std::optional<int> CoinLedger::change(std::int64_t amount, const pf::Dictionary&
             return std::nullopt;
         }
     }
+    if (stored)
+        stored();
     pf::NotificationCenter::defaultCenter().postNotificationName_object_userInfo(
         kBalanceDidChangeNotification, nullptr, pf::Value::makeDictionary({ { kBalanceKey, now } }));
     return now;

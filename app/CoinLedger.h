@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The player's coin balance, and the one place in the game that changes it.
@@ -35,11 +36,15 @@ public:
     // notification and returns the new balance. The result saturates at the largest 32-bit balance
     // and never goes below zero.
     //
+    // `stored`, when given, runs once the change is on disk and before the notification: what
+    // must be said only of a change that happened (a statistics action) goes there.
+    //
     // A change that is not on disk did not happen: when a record cannot be kept, or the durable
     // write fails (a full disk, an unwritable home), the change is refused whole: the balance and
     // the records in memory go back to what they were (so a later write cannot carry them to disk
-    // either), nothing is posted, and nullopt is returned. The caller then must not give what the
-    // change paid for (a hint, a finished purchase) and leaves its once-only record unwritten, so
-    // the change is made again later.
-    [[nodiscard]] static std::optional<int> change(std::int64_t amount, const pf::Dictionary& records = {});
+    // either), nothing is posted, `stored` does not run, and nullopt is returned. The caller then
+    // must not give what the change paid for (a hint, a finished purchase) and leaves its once-only
+    // record unwritten, so the change is made again later.
+    [[nodiscard]] static std::optional<int> change(std::int64_t amount, const pf::Dictionary& records = {},
+        const std::function<void()>& stored = {});
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
+#include "app/NotSavedAlert.h"
 #include "app/widgets/AlertPanel.h"
 #include "app/widgets/ProgressOverlay.h"
 #include "platform/foundation/Log.h"
@@ -31,13 +32,17 @@ int CoinShop::coinsForProduct(const std::string& identifier)
     return 0;
 }
 
-std::optional<int> CoinShop::creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier)
+std::optional<int> CoinShop::creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier,
+    const std::function<void(int amount)>& stored)
 {
     std::string key = recordKey(transactionIdentifier);
     if (!pf::UserDefaults::standardUserDefaults()->objectForKey(key).isNull())
         return 0;
     int amount = coinsForProduct(productIdentifier);
-    if (!CoinLedger::change(amount, pf::Dictionary { { key, pf::Value(productIdentifier) } }))
+    std::function<void()> credited;
+    if (stored)
+        credited = [&stored, amount] { stored(amount); };
+    if (!CoinLedger::change(amount, pf::Dictionary { { key, pf::Value(productIdentifier) } }, credited))
         return std::nullopt;
     return amount;
 }
@@ -139,15 +144,18 @@ void CoinShop::completePurchase(const std::shared_ptr<pf::PaymentTransaction>& t
     const std::string& transactionIdentifier = transaction->transactionIdentifier();
     if (!pf::UserDefaults::standardUserDefaults()->objectForKey(recordKey(transactionIdentifier)).isNull())
         return; // this transaction was credited before
-    // The statistics action comes before the balance changes.
-    int amount = coinsForProduct(productIdentifier);
-    postUserAction(pf::format("buyCoinComplete-%d", amount));
-    if (!creditPurchase(transactionIdentifier, productIdentifier)) {
+    // The statistics action goes out once the credit is stored, before the screens show the new
+    // balance; a credit that is not stored did not happen and is not reported.
+    std::optional<int> credited = creditPurchase(transactionIdentifier, productIdentifier,
+        [this](int amount) { postUserAction(pf::format("buyCoinComplete-%d", amount)); });
+    if (!credited) {
         pf::log("the coins of transaction %@ cannot be stored: it stays unfinished and is credited at the next start", transactionIdentifier);
         if (purchase)
             purchase->keepReportingTransactionUnfinished();
+        NotSavedAlert::show(NotSavedAlert::kPackMessage);
         return;
     }
+    int amount = *credited;
     if (withSound)
         playSound_("coin");
     auto dialog = AlertPanel::initWithTitle_andMessage("购买成功",

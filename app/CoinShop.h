@@ -35,7 +35,10 @@ public:
     static int coinsForProduct(const std::string& identifier);
     // Credits the pack of a transaction once: the coins credited (0 for a known transaction);
     // nullopt when the credit could not be stored (the transaction must stay unfinished).
-    static std::optional<int> creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier);
+    // `stored`, when given, runs with the coins once the credit is on disk, before the balance is
+    // announced (CoinLedger::change); not for a known transaction nor a refused credit.
+    static std::optional<int> creditPurchase(const std::string& transactionIdentifier, const std::string& productIdentifier,
+        const std::function<void(int amount)>& stored = {});
     static std::string recordKey(const std::string& transactionIdentifier) { return "iap-" + transactionIdentifier; }
 
     using SoundPlayer = std::function<void(const char* name)>;
@@ -64,7 +67,8 @@ public:
 
 private:
     // Credits and tells the player (panels hidden, statistics action, "购买成功"). A credit that
-    // cannot be stored tells the purchase manager (when given) to leave the transaction unfinished.
+    // cannot be stored tells the purchase manager (when given) to leave the transaction unfinished,
+    // reports no statistics action and tells the player it was not saved.
     void completePurchase(const std::shared_ptr<pf::PaymentTransaction>& transaction, const std::string& productIdentifier, bool withSound,
         PCPurchase* purchase);
     void postUserAction(const std::string& action);

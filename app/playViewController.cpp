@@ -2,6 +2,7 @@
 
 #include "app/CoinLedger.h"
 #include "app/CoinShop.h"
+#include "app/NotSavedAlert.h"
 #include "app/StatisticsChannel.h"
 
 #include "app/widgets/AlertPanel.h"
@@ -315,11 +316,17 @@ void playViewController::gameDone()
     playSound("coin");
     nowLevel_ += 1;
     // The level reached is the record that pays each level once: it is on disk with its coins
-    // before the card shows.
-    // When it cannot be stored the level stays unsolved on disk: it is played (and paid) again at
-    // the next opening of the screen.
-    if (!CoinLedger::change(kCoinsPerLevel, pf::Dictionary { { "nowLevel", pf::format("%d", nowLevel_) } }))
+    // before the card shows. When it cannot be stored the player is told and plays on from memory:
+    // the level's coins go with the next level stored, and should none be stored before the screen
+    // closes, the levels not on disk are played (and paid) again at its next opening.
+    const int levels = 1 + unstoredLevels_;
+    if (CoinLedger::change(std::int64_t(kCoinsPerLevel) * levels, pf::Dictionary { { "nowLevel", pf::format("%d", nowLevel_) } })) {
+        unstoredLevels_ = 0;
+    } else {
+        unstoredLevels_ = levels;
         pf::log("lev:%d not stored", nowLevel_);
+        NotSavedAlert::show(NotSavedAlert::kLevelMessage);
+    }
     const LevelRecord& record = fontList_[size_t(nowLevel_ - 1)];
     pf::log("lev:%d,%@", nowLevel_, record.character);
 
@@ -471,11 +478,12 @@ void playViewController::takeHint()
         pf::logMessage("every letter of the level is revealed: the hint costs nothing and gives nothing");
         return;
     }
-    postUserAction("useCoin");
     std::string letter = selectList_[slot]["z"].stringValue();
-    // A hint whose price cannot be stored is not given (and costs nothing).
-    if (!CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { key, pf::Value(letter) } }))
+    // A hint whose price cannot be stored is not given (and costs nothing, and is not reported).
+    if (!CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { key, pf::Value(letter) } }, [this] { postUserAction("useCoin"); })) {
+        NotSavedAlert::show(NotSavedAlert::kHintMessage);
         return;
+    }
     fillSlot(slot, letter);
     if (auto button = slotButton(slot))
         button->setTitleColor_forState(pf::Color::black(), pf::ControlStateNormal);

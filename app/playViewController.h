@@ -160,8 +160,9 @@ public:
     void useDele(pf::Control& sender);
 
     // The hint dialog's "确认": 300 coins for the first slot not revealed yet, its letter stored
-    // with the charge in one change of the ledger; refused (nothing taken) when every slot of the
-    // level was revealed before; the no-coins dialog below 300 coins.
+    // with the charge in one change of the ledger ("useCoin" reported once it is stored); refused
+    // (nothing taken) when every slot of the level was revealed before, and when the charge cannot
+    // be stored (the player is told); the no-coins dialog below 300 coins.
     void takeHint();
     const std::shared_ptr<CoinShop>& coinShop() const { return shop_; }
 
@@ -210,6 +211,9 @@ private:
     // Set when the current level is solved, until the next one is built: a late check of the same
     // row must not pay or advance again.
     bool levelSolved_ = false;
+    // Levels solved on this screen whose coins and progress could not be stored yet: the next
+    // level stored pays them too.
+    int unstoredLevels_ = 0;
     std::vector<LevelRecord> fontList_;
     std::vector<std::string> keyList_;
     pf::Array selectList_;

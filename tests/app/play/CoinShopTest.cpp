@@ -274,6 +274,8 @@ TEST_F(CoinShopTest, APurchaseHeldOverARestartIsCreditedOnce)
 // The user defaults cannot be written (a folder stands where their file should be) while a hint is
 // asked for and a pack is bought: the hint is not given and costs nothing; the purchase is not
 // credited and stays unfinished, and the next start, with a working disk, credits it exactly once.
+// Each time the game's own dialog says what was not saved, and neither change is reported to the
+// statistics server until it happens.
 TEST_F(CoinShopTest, CoinsThatCannotBeWrittenAreNeitherSpentNorCreditedUntilTheyCanBe)
 {
     constexpr const char* kPack = "com.pelodrin.tiskaverun.buyrefresh1";
@@ -290,13 +292,18 @@ TEST_F(CoinShopTest, CoinsThatCannotBeWrittenAreNeitherSpentNorCreditedUntilThey
     EXPECT_EQ(CoinLedger::balance(), 350);
     EXPECT_NE(harness_->slotTitles().at(0), game_->selectList()[0]["z"].stringValue()) << "no letter revealed";
     EXPECT_TRUE(defaults->objectForKey(pf::format("tips-%d-0", game_->nowLevel())).isNull());
+    EXPECT_EQ(countOf("useCoin"), 0u);
+    ASSERT_EQ(dialogTitle(), "保存失败");
+    EXPECT_EQ(harness_->shownAlert()->message(), "提示没能保存，这次不扣金币。");
+    tapDialogButton("关闭");
 
     game_->coinShop()->goIAP(kPack);
-    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([&] { return countOf("buyCoinComplete-2800") == 1; }));
+    ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([&] { return dialogTitle() == "保存失败"; }));
     harness_->host->advance(1);
+    EXPECT_EQ(harness_->shownAlert()->message(), "购买的金币没能保存，将在下次启动时记入。");
     EXPECT_EQ(CoinLedger::balance(), 350);
     EXPECT_EQ(game_->coinLab()->text(), "350");
-    EXPECT_NE(dialogTitle(), "购买成功");
+    EXPECT_EQ(countOf("buyCoinComplete-2800"), 0u) << "a credit that did not happen is not reported";
     ASSERT_EQ(pf::PaymentQueue::defaultQueue().transactions().size(), 1u) << "the purchase waits, unfinished";
     EXPECT_EQ(store_.server().chargeCount(kPack), 1u);
 
@@ -306,6 +313,7 @@ TEST_F(CoinShopTest, CoinsThatCannotBeWrittenAreNeitherSpentNorCreditedUntilThey
     relaunch();
     ASSERT_TRUE(waitForBalance(3150));
     EXPECT_EQ(dialogTitle(), "购买成功");
+    EXPECT_EQ(countOf("buyCoinComplete-2800"), 1u);
     ASSERT_TRUE(tk::test::runMainLoopWithWatchdog([] { return pf::PaymentQueue::defaultQueue().transactions().empty(); }));
 
     relaunch();
@@ -316,16 +324,23 @@ TEST_F(CoinShopTest, CoinsThatCannotBeWrittenAreNeitherSpentNorCreditedUntilThey
     EXPECT_EQ(store_.server().chargeCount(kPack), 1u);
 }
 
-// The statistics action of a completed purchase goes out before the pack changes the balance.
+// The statistics action of a completed purchase goes out once the credit is stored, before the
+// screens are told the new balance.
 TEST_F(CoinShopTest, TheCompletedPurchaseIsPostedBeforeTheBalanceChanges)
 {
     setBalance(10);
-    std::vector<std::pair<std::string, int>> seen;
-    auto token = pf::NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(kTrackUserActionNotification, nullptr,
-        nullptr, [&](const pf::Notification& note) { seen.emplace_back(note.userInfo["ac"].stringValue(), CoinLedger::balance()); });
+    std::vector<std::string> seen;
+    auto& center = pf::NotificationCenter::defaultCenter();
+    auto action = center.addObserverForName_object_queue_usingBlock(kTrackUserActionNotification, nullptr, nullptr,
+        [&](const pf::Notification& note) { seen.push_back(note.userInfo["ac"].stringValue()); });
+    auto balance = center.addObserverForName_object_queue_usingBlock(CoinLedger::kBalanceDidChangeNotification, nullptr, nullptr,
+        [&](const pf::Notification& note) { seen.push_back("balance " + note.userInfo[CoinLedger::kBalanceKey].stringValue()); });
     game_->coinShop()->goIAP("com.pelodrin.tiskaverun.buyrefresh2");
     bool credited = waitForBalance(6010);
-    pf::NotificationCenter::defaultCenter().removeObserver(token);
+    center.removeObserver(action);
+    center.removeObserver(balance);
     ASSERT_TRUE(credited);
-    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(std::string("buyCoinComplete-6000"), 10)), seen.end());
+    auto posted = std::find(seen.begin(), seen.end(), "buyCoinComplete-6000");
+    EXPECT_NE(posted, seen.end());
+    EXPECT_LT(posted, std::find(seen.begin(), seen.end(), "balance 6010"));
 }

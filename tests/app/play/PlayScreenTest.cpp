@@ -145,6 +145,68 @@ TEST_F(PlayScreenTest, ARelaunchKeepsLevelAndCoins)
     EXPECT_EQ(h->labelText(playViewController::kCharacterLabelTag), "丑");
 }
 
+// A level solved while the user defaults cannot be written (a folder stands where their file
+// should be): the game's own dialog says it was not saved, and the level's 30 coins are not lost:
+// the next level stored on the same screen carries them, and a screen closed before that plays the
+// level again.
+TEST_F(PlayScreenTest, ALevelSolvedWhileItCannotBeSavedKeepsItsCoins)
+{
+    enum class Then { NextLevel, Reopen };
+    struct Case {
+        Then then;
+        const char* what;
+        int balance;          // after the next level solved with a working disk
+        const char* reached;  // the level stored then
+    } cases[] = {
+        { Then::NextLevel, "the next level on the same screen", 60, "2" },
+        { Then::Reopen, "the screen closed and opened again", 30, "1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.reset();
+        h = std::make_unique<PlayHarness>(folder());
+        auto game = h->openGame();
+        ASSERT_TRUE(CoinLedger::change(0)); // the file is there
+        const std::string path = PlayHarness::defaults()->path();
+        std::filesystem::rename(path, path + ".aside");
+        std::filesystem::create_directories(path + "/in-the-way");
+
+        h->solveLevel();
+        h->host->advance(1); // the dialog comes down
+        EXPECT_EQ(game->nowLevel(), 1) << "the game plays on from memory";
+        EXPECT_EQ(CoinLedger::balance(), 0);
+        EXPECT_TRUE(stored("nowLevel").empty());
+        auto alert = h->shownAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "保存失败");
+        EXPECT_EQ(alert->message(), "本关的金币和进度没能保存，将在下一次保存时一并记入。");
+        ASSERT_EQ(alert->buttons().size(), 1u);
+        h->tapView(*alert->buttons()[0]);
+        h->host->advance(1);
+        EXPECT_FALSE(h->shownAlert());
+
+        std::filesystem::remove_all(path);
+        std::filesystem::rename(path + ".aside", path);
+        if (c.then == Then::NextLevel) {
+            ASSERT_TRUE(h->host->tapViewWithTag(playViewController::kNextLevelButtonTag));
+            h->host->advance(0.05);
+        } else {
+            h->closeGame();
+            game = h->openGame();
+            EXPECT_EQ(game->nowLevel(), 0) << "played again";
+        }
+        h->solveLevel();
+        EXPECT_FALSE(h->shownAlert());
+        EXPECT_EQ(CoinLedger::balance(), c.balance);
+        EXPECT_EQ(stored("nowLevel"), c.reached);
+        h->closeGame();
+        pf::UserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(CoinLedger::balance(), c.balance) << "on disk";
+        EXPECT_EQ(stored("nowLevel"), c.reached);
+        h.reset();
+    }
+}
+
 TEST_F(PlayScreenTest, TheScreenTakesInCoinsStoredElsewhere)
 {
     // Coins earned before any level was played, and coins stored while the screen was hidden.
