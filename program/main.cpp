@@ -2,6 +2,7 @@
 // options (kUsage below).
 #include "app/AppDelegate.h"
 #include "platform/foundation/AppHomeLock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/DesktopHost.h"
@@ -48,7 +49,8 @@ the window, or press Ctrl+C in the terminal, to quit; progress and coins are kep
                            "first frame" and quits (start-up timing)
   --help                   prints this and quits
 
-One copy of the game runs on a home at a time: a second one says so and exits with status 3.
+One copy of the game runs on a home at a time: a second one says so and exits with status 3. On
+a home that cannot be written the game plays from memory: progress and coins are not saved.
 
 Without a display, run the window under a virtual X server: xvfb-run ./run.sh
 
@@ -119,12 +121,19 @@ int main(int argc, char** argv)
     }
     const bool firstFrame = takeOption(argc, argv, "--headless-first-frame");
     const bool headless = !firstFrame && takeOption(argc, argv, "--headless");
-    // One game per app home, held until the process ends; a second copy writes nothing.
+    // One game per app home, held until the process ends; a second copy writes nothing. A home
+    // whose lock cannot be made at all (a read-only home without one) is held by no process: the
+    // game plays on it from memory, its defaults writing nothing.
     std::string problem;
-    const auto homeLock = pf::AppHomeLock::tryLock(&problem);
-    if (!homeLock) {
+    bool heldElsewhere = false;
+    const auto homeLock = pf::AppHomeLock::tryLock(&problem, &heldElsewhere);
+    if (!homeLock && heldElsewhere) {
         sayAlreadyRunning(problem, !firstFrame && !headless);
         return 3;
+    }
+    if (!homeLock) {
+        pf::log("tiskaverun: cannot take the home %@ (%@); playing from memory: progress and coins are not saved", pf::appHomeDirectory(), problem);
+        pf::UserDefaults::standardUserDefaults()->keepInMemory("the home is not locked: " + problem);
     }
     auto delegate = std::make_shared<AppDelegate>();
     if (firstFrame) {

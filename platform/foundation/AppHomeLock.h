@@ -17,9 +17,12 @@ namespace pf {
 class AppHomeLock {
 public:
     // Takes the lock on the app home of the moment (appHomeDirectory(), made when missing) without
-    // waiting. Null when another holder has it, or the lock file cannot be opened; `problem` then
-    // says which.
-    static std::unique_ptr<AppHomeLock> tryLock(std::string* problem = nullptr);
+    // waiting. On a home that cannot be written (read-only) an existing lock file is locked
+    // through a read-only descriptor, which tells two processes apart as well. Null when another
+    // holder has it (`heldElsewhere` set to true), or when the lock file can be neither made nor
+    // opened, or the system refuses to lock it (`heldElsewhere` false: no process holds the home,
+    // but this one cannot hold it either); `problem` says which.
+    static std::unique_ptr<AppHomeLock> tryLock(std::string* problem = nullptr, bool* heldElsewhere = nullptr);
     // The lock file of the app home of the moment.
     static std::string lockFilePath();
 

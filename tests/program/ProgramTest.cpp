@@ -1,3 +1,4 @@
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/VirtualDisplay.h"
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -233,6 +235,70 @@ TEST(Program, ASecondCopyOnTheSameHomeIsRefusedAndWritesNothing)
     else
         ::setenv("DISPLAY", savedDisplay.c_str(), 1);
     std::filesystem::remove_all(home);
+}
+
+// A home whose lock cannot be made is held by no other copy: the game plays on it from memory (it
+// says so, and ends well) and writes no progress or coins, also where the rest of the home could be
+// written (a link to itself stands where the lock file should be). On a read-only home (mounted read-only
+// in a user and mount namespace of the test's own) nothing there changes; one that holds an earlier
+// run's lock file is locked through it.
+TEST(Program, AHomeWhoseLockCannotBeMadePlaysFromMemory)
+{
+    enum class Home { LockIsALoop, ReadOnly, ReadOnlyWithLockFile };
+    struct Case {
+        Home home;
+        const char* what;
+        bool saysFromMemory;
+    } cases[] = {
+        { Home::LockIsALoop, "a link to itself where the lock file should be", true },
+        { Home::ReadOnly, "a read-only home", true },
+        { Home::ReadOnlyWithLockFile, "a read-only home with an earlier run's lock file", false },
+    };
+    std::string output;
+    const bool namespaces = runCommand("unshare -rm true", output) == 0;
+    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tk-nolock-" + std::to_string(::getpid()));
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool readOnly = c.home != Home::LockIsALoop;
+        if (readOnly && !namespaces) {
+            skipped = true;
+            continue;
+        }
+        std::filesystem::remove_all(home);
+        const std::filesystem::path app = home / "app", device = home / "device";
+        const std::filesystem::path preferences = app / "Library/Preferences";
+        const std::string file = (preferences / (std::string(pf::UserDefaults::kBundleIdentifier) + ".plist")).string();
+        std::filesystem::create_directories(preferences);
+        {
+            pf::UserDefaults seeded(file);
+            seeded.setObjectsForKeys(pf::Dictionary { { "coinTotal", "500" }, { "nowLevel", "3" } });
+            ASSERT_TRUE(seeded.synchronize());
+        }
+        if (c.home == Home::LockIsALoop)
+            std::filesystem::create_symlink("home.lock", app / "Library/home.lock");
+        if (c.home == Home::ReadOnlyWithLockFile)
+            std::ofstream(app / "Library/home.lock").flush();
+        const auto savedFile = pf::readFile(file), savedCopy = pf::readFile(file + ".last");
+        const auto before = listing({ app });
+        std::string game = "env -u DISPLAY TISKAVERUN_HOME=" + app.string() + " PF_DEVICE_HOME=" + device.string()
+            + " ASAN_OPTIONS=detect_leaks=0 " + TK_PROGRAM + " --headless --run-for=2";
+        if (readOnly)
+            game = "unshare -rm sh -c 'mount --bind " + app.string() + " " + app.string() + " && mount -o remount,bind,ro " + app.string() + " "
+                + app.string() + " && exec " + game + "'";
+        int status = runCommand(game, output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output.find("already running"), std::string::npos) << output;
+        EXPECT_EQ(output.find("playing from memory") != std::string::npos, c.saysFromMemory) << output;
+        EXPECT_EQ(pf::readFile(file), savedFile) << "progress and coins are not written";
+        EXPECT_EQ(pf::readFile(file + ".last"), savedCopy);
+        if (readOnly) {
+            EXPECT_EQ(listing({ app }), before) << "nothing changes in a read-only home";
+        }
+    }
+    std::filesystem::remove_all(home);
+    if (skipped)
+        GTEST_SKIP() << "no user namespaces here (unshare -rm): the read-only homes were not tried";
 }
 
 // The README's xdotool recipe as written: the window found first is the game's one window, at its
