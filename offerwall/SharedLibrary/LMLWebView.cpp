@@ -203,8 +203,9 @@ pf::Rect LMLWebView::_frameForPromptView(const std::string& text) const
     if (text.empty())
         return _promptView ? _promptView->frame() : pf::Rect();
     pf::Rect page = _frameForWebView();
-    pf::Size s = pf::TextLayout::sizeWithFont_constrainedToSize_lineBreakMode(text, pf::Font::systemFontOfSize(15),
-                                                                            { 0.8 * frame().width(), 1e6 }, pf::LineBreakMode::WordWrap);
+    // Measured on one line no wider than 0.8 of the dialog: a longer text is cut, never wrapped.
+    pf::Size s = pf::TextLayout::sizeOfText(text, pf::TextStyle { pf::Font::systemFontOfSize(15), pf::LineBreakMode::WordWrap, pf::TextAlignment::Left, 1 },
+                                            0.8 * frame().width());
     return { (page.width() - (s.width + 12)) * 0.5, page.height() - (s.height + 8) - bottomMargin(), s.width + 12, s.height + 8 };
 }
 

@@ -8,6 +8,7 @@
 #include "offerwall/ads/LMURIDetectData.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Application.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ void LMADWallWebView::loadWallPage(const pf::URLRequest& request)
     if (!openerOrigin_) {
         wallOrigin_ = {};
         awaitingWallPage_ = true;
+        movedWithin_ = {};
     }
     loadRequest(request);
     // The wall's documents name their origin on their calls, from https too.
@@ -87,6 +89,9 @@ void LMADWallWebView::webViewDidFinishLoad(pf::WebView& webView)
     if (std::exchange(awaitingWallPage_, false)) {
         auto shown = webView.request();
         wallOrigin_ = shown ? LMLWebViewOrigins::normalized(pf::WebOrigin::ofDocumentURL(shown->url())) : pf::WebOrigin {};
+        // A wall page that moved on by itself must have stayed within its origin.
+        if (movedWithin_.isKnown() && wallOrigin_ != movedWithin_)
+            wallOrigin_ = {};
         trustOrigin(wallOrigin_);
     }
     LMADWebView::webViewDidFinishLoad(webView);
@@ -94,8 +99,18 @@ void LMADWallWebView::webViewDidFinishLoad(pf::WebView& webView)
 
 void LMADWallWebView::webView_didFailLoadWithError(pf::WebView& webView, const pf::Error& error)
 {
-    // A wall page that did not load admits nobody.
-    awaitingWallPage_ = false;
+    // A wall page that did not load admits nobody. One whose load was cancelled because the page
+    // itself moved on within its origin (location.replace, a link tapped while a picture still
+    // loads) is still the wall page: the page it moved to is waited for.
+    if (awaitingWallPage_) {
+        auto failing = pf::URL::URLWithString(error.userInfo[pf::kURLErrorFailingURLStringKey].stringValue());
+        pf::WebOrigin failed = failing ? LMLWebViewOrigins::normalized(pf::WebOrigin::ofDocumentURL(*failing)) : pf::WebOrigin {};
+        bool cancelled = error.domain == pf::kURLErrorDomain && error.code == pf::URLErrorCode::Cancelled;
+        if (cancelled && failed.isKnown() && failed == lastNavigationOrigin_)
+            movedWithin_ = failed;
+        else
+            awaitingWallPage_ = false;
+    }
     LMADWebView::webView_didFailLoadWithError(webView, error);
 }
 
@@ -114,8 +129,13 @@ bool LMADWallWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebV
                                                                        const pf::WebNavigationInfo& info)
 {
     std::string url = request.url().absoluteString();
-    if (!isWallCall(url))
-        return LMADWebView::webView_shouldStartLoadWithRequest_navigationInfo(webView, request, info);
+    if (!isWallCall(url)) {
+        bool loads = LMADWebView::webView_shouldStartLoadWithRequest_navigationInfo(webView, request, info);
+        // What a cancelled load of the wall page is compared with: where the page went next.
+        if (loads && info.mainFrame != false)
+            lastNavigationOrigin_ = LMLWebViewOrigins::normalized(pf::WebOrigin::ofDocumentURL(request.url()));
+        return loads;
+    }
     if (_admitsBridgeCall(url, info, { wallOrigin_ }))
         _processInternalProtocol(url);
     return false;

@@ -82,5 +82,9 @@ private:
     std::string portraitJavaScript_, landscapeJavaScript_;
     pf::WebOrigin wallOrigin_;
     bool awaitingWallPage_ = false;
+    // The origin of the last page load the view let start, and, once the wall page's load was
+    // cancelled by a move of its own, the origin it must finish in.
+    pf::WebOrigin lastNavigationOrigin_;
+    pf::WebOrigin movedWithin_;
     bool openerOrigin_ = false;
 };

@@ -5,7 +5,7 @@
 
 std::shared_ptr<LumoWall> LumoWall::init()
 {
-    auto wall = std::make_shared<LumoWall>(LMADGlobalWallManager::nextWallSerial());
+    std::shared_ptr<LumoWall> wall(new LumoWall(LMADGlobalWallManager::nextWallSerial()));
     auto engine = LMADWallManager::wallManager();
     engine->setWall(wall);
     LMADGlobalWallManager::sharedGlobalWallManager().addWallManager_forWall(engine, *wall);

@@ -54,9 +54,10 @@ public:
     // The wall's number in this process, from which its registry key is made (never reused).
     int serial() const { return serial_; }
 
-    explicit LumoWall(int serial) : serial_(serial) { }
-
 private:
+    // Only init() makes a wall: one made with a live wall's number would unregister that wall's
+    // engine when it goes.
+    explicit LumoWall(int serial) : serial_(serial) { }
     std::shared_ptr<LMADWallManager> engine() const;
     int serial_;
 };

@@ -5,6 +5,9 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/KeyedArchive.h"
 
+#include <algorithm>
+#include <limits>
+
 using namespace LMReplyValues;
 
 namespace {
@@ -39,6 +42,11 @@ constexpr const char* kPointsKey = "kWallAppModelPointsKey";
 constexpr const char* kAppStoreIDKey = "kWallAppModelAppStoreIDKey";
 constexpr const char* kExpiredDateKey = "kWallAppModelExpiredDateKey";
 
+std::int32_t clampedToInt32(std::int64_t value)
+{
+    return std::int32_t(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 } // namespace
 
 std::shared_ptr<LumoWallAppModelInternal> LumoWallAppModelInternal::initWithDictionary(const pf::Value& dictionary)
@@ -50,10 +58,11 @@ std::shared_ptr<LumoWallAppModelInternal> LumoWallAppModelInternal::initWithDict
         (*model).*f.field = string(dictionary, f.json).value_or("");
     const pf::Value& storeID = dictionary["wadid"];
     model->storeID = storeID.isString() ? storeID.string() : storeID.isNumber() ? storeID.stringValue() : "(null)";
-    model->points = std::int32_t(integer(dictionary, "points").value_or(0));
-    model->appStoreID = std::int32_t(integer(dictionary, "asid").value_or(0));
-    if (std::optional<double> expiry = number(dictionary, "exp"))
-        model->expiredDate = pf::Clock::now() + *expiry;
+    // Numbers may come as JSON numbers or as their text ("points":"25").
+    model->points = clampedToInt32(integerOrNumericText(dictionary, "points").value_or(0));
+    model->appStoreID = clampedToInt32(integerOrNumericText(dictionary, "asid").value_or(0));
+    if (std::optional<std::int64_t> expiry = integerOrNumericText(dictionary, "exp"))
+        model->expiredDate = pf::Clock::now() + double(*expiry);
     if (!string(dictionary, "spot"))
         model->spot = model->largeIconURL;
     if (!string(dictionary, "unit"))

@@ -1,9 +1,11 @@
 #include "platform/web/FakeWebEngine.h"
 #include "platform/foundation/SignalStack.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/net/URLConnection.h"
+#include "platform/web/BridgeNavigations.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
@@ -131,9 +133,11 @@ public:
     {
         if (!current_)
             return;
-        auto& script = engine_.page(current_->url().absoluteString());
+        Page script = engine_.page(current_->url().absoluteString());
         if (script.tapTarget)
             startNavigation(*script.tapTarget);
+        for (const auto& navigation : script.tapNavigations)
+            startNavigation(navigation);
     }
 
 private:
@@ -172,6 +176,8 @@ private:
         bool bridge = isBridgeURL(bridgeSchemes_, *url);
         if (bridge && (navigation.newWindow || navigation.redirect))
             return; // dropped in the engine's policy decision
+        if (navigation.kind != Navigation::Kind::Navigation && !bridge)
+            return; // a sub-resource: not the fake's to play
         std::string referer = bridge && navigation.referer.empty() ? refererForBridgeCall(navigation) : navigation.referer;
         if (!referer.empty())
             request.setValue_forHTTPHeaderField(referer, "Referer");
@@ -185,6 +191,16 @@ private:
         } else if (auto referer = parse(navigation.referer)) {
             info.origin = WebOrigin::ofURL(*referer);
             info.originSource = WebNavigationInfo::OriginSource::Referer;
+        }
+        if (bridge) {
+            if (current_)
+                info.pageURL = current_->url();
+            info.mainFrameOrigin = committedOrigin_;
+            if (navigation.kind == Navigation::Kind::Navigation)
+                bridgeNavigations_.admit(url->absoluteString(), info.type, info.userGesture);
+            if (!navigation.frameRemoved)
+                bridgeRequest(request, navigation.kind, parse(navigation.originURL), info);
+            return;
         }
         navigate(request, info, History::Push, std::string());
     }
@@ -205,7 +221,9 @@ private:
             info.pageURL = current_->url();
         info.mainFrameOrigin = committedOrigin_;
         if (isBridgeURL(bridgeSchemes_, request.url())) {
-            bridgeCall(request, info);
+            // The view's own load of a bridge URL: decided, then requested.
+            bridgeNavigations_.admit(request.url().absoluteString(), info.type, info.userGesture);
+            bridgeRequest(request, Navigation::Kind::Navigation, std::nullopt, info);
             return;
         }
         auto alive = alive_;
@@ -237,6 +255,33 @@ private:
         if (origin.scheme == "http" || (origin.scheme == "https" && trustedAbove))
             return origin.toString() + "/";
         return std::string();
+    }
+
+    // The engine's request for a bridge URL, with the header fields WebKitGTK gives it: reported
+    // when it answers a decided navigation, as that navigation.
+    void bridgeRequest(const URLRequest& request, Navigation::Kind kind, const std::optional<URL>& document, WebNavigationInfo info)
+    {
+        URLRequest made = request;
+        switch (kind) {
+        case Navigation::Kind::Navigation:
+            made.setValue_forHTTPHeaderField("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", "Accept");
+            made.setValue_forHTTPHeaderField("1", "Upgrade-Insecure-Requests");
+            break;
+        case Navigation::Kind::Image:
+            made.setValue_forHTTPHeaderField("image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5", "Accept");
+            break;
+        case Navigation::Kind::Fetch:
+            made.setValue_forHTTPHeaderField("*/*", "Accept");
+            made.setValue_forHTTPHeaderField(document && WebOrigin::ofDocumentURL(*document).isKnown() ? WebOrigin::ofDocumentURL(*document).toString() : "null",
+                                             "Origin");
+            break;
+        }
+        auto navigation = bridgeNavigations_.answer(request.url().absoluteString(), made);
+        if (!navigation)
+            return;
+        info.type = navigation->type;
+        info.userGesture = navigation->userGesture;
+        bridgeCall(request, info);
     }
 
     // Asked once with the origin the Referer names; the answer does not matter: nothing loads.
@@ -285,6 +330,7 @@ private:
         }
         current_ = request;
         committedOrigin_ = WebOrigin::ofDocumentURL(request.url());
+        bridgeNavigations_.mainFrameCommitted();
         loading_ = true;
         title_.clear();
         engine_.loads_.push_back(url);
@@ -394,6 +440,7 @@ private:
     int pendingIndex_ = -1;
     std::optional<URLRequest> current_;
     WebOrigin committedOrigin_;
+    BridgeNavigations bridgeNavigations_ { [] { return Clock::monotonic(); } };
     std::vector<std::string> bridgeSchemes_;
     std::vector<WebOrigin> trustedOrigins_;
     std::string title_;

@@ -31,7 +31,10 @@ namespace pf {
 //
 // A navigation to one of the view's bridge schemes is a call, reported as the real engine reports
 // it: once, nothing loads, frame unknown, the main frame's committed origin, and the initiator's
-// origin from the Referer alone. Without a scripted `referer` the engine sends what WebKitGTK
+// origin from the Referer alone. As on the real engine, the call is the engine's request for the
+// URL that a decided navigation made (BridgeNavigations): its request carries the header fields
+// WebKitGTK sends for a navigation, an image or a fetch, and a navigation whose frame is removed
+// at once makes none. Without a scripted `referer` the engine sends what WebKitGTK
 // would for the starting document (`originURL`): its origin from an http document, from an https
 // one only when it or a document above it (`ancestorURLs`) is of one of the view's trusted origins
 // (whose referrer policy holds in the frames inside it), none from about:, data: or blob:
@@ -58,6 +61,13 @@ public:
         std::vector<std::string> ancestorURLs;
         // The starting document's own referrer policy ("no-referrer"), "" for the default.
         std::string referrerPolicy;
+        // How the document asks for the URL: a navigation, or (for a bridge URL) a sub-resource
+        // request that no navigation made, which the engine sends without a policy decision.
+        enum class Kind { Navigation, Image, Fetch };
+        Kind kind = Kind::Navigation;
+        // The navigation's frame is removed as soon as the navigation is decided: its request
+        // never comes.
+        bool frameRemoved = false;
     };
     // An http request the page makes while it loads.
     struct Subrequest {
@@ -72,6 +82,7 @@ public:
         std::vector<Navigation> navigations; // started once it has finished
         std::vector<WebPageDialog> dialogs;  // opened once it has finished
         std::optional<Navigation> tapTarget; // a tap anywhere follows this link
+        std::vector<Navigation> tapNavigations; // a tap anywhere then starts these, in order
         double contentHeight = 0;            // scrollable height in points (0: the view's)
     };
     // What happened to a sub-request.

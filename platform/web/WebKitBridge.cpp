@@ -3,6 +3,7 @@
 #include "platform/web/WebPage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -15,8 +16,6 @@ namespace {
 
 // The bridge a web view's scheme requests go to.
 constexpr const char* kBridgeKey = "pf-web-bridge";
-// Admitted navigations that never reached their request are forgotten beyond this many.
-constexpr size_t kMaxAdmitted = 64;
 
 std::optional<URL> parse(const char* text) { return text ? URL::URLWithString(text) : std::nullopt; }
 
@@ -38,7 +37,10 @@ bool safeInScript(const std::string& text)
 
 } // namespace
 
-WebKitBridge::WebKitBridge(WebKitWebView* view, Report report) : view_(view), report_(std::move(report))
+WebKitBridge::WebKitBridge(WebKitWebView* view, Report report)
+    : view_(view), report_(std::move(report)),
+      // The engine's requests come in real time, also in tests on pf::Clock's virtual time.
+      navigations_([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); })
 {
     g_object_set_data(G_OBJECT(view_), kBridgeKey, this);
 }
@@ -105,9 +107,7 @@ bool WebKitBridge::admitNavigation(WebKitNavigationAction* action, bool newWindo
         return false;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto type = WebViewNavigationType(std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5));
-    admitted_.push_back(Admitted { uri ? uri : "", type, bool(webkit_navigation_action_is_user_gesture(action)) });
-    if (admitted_.size() > kMaxAdmitted)
-        admitted_.pop_front();
+    navigations_.admit(uri ? uri : "", type, bool(webkit_navigation_action_is_user_gesture(action)));
     return true;
 }
 
@@ -121,6 +121,19 @@ void WebKitBridge::didCommit(const char* uri)
     committedURI_ = uri ? uri : "";
     committedURL_ = parse(uri);
     mainFrameOrigin_ = committedURL_ ? WebOrigin::ofDocumentURL(*committedURL_) : WebOrigin {};
+    navigations_.mainFrameCommitted();
+}
+
+void WebKitBridge::copyHeaders(SoupMessageHeaders* headers, URLRequest& request)
+{
+    if (!headers)
+        return;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+        request.addValue_forHTTPHeaderField(value, name);
 }
 
 void WebKitBridge::onSchemeRequest(WebKitURISchemeRequest* request, gpointer)
@@ -140,24 +153,25 @@ void WebKitBridge::onSchemeRequest(WebKitURISchemeRequest* request, gpointer)
 void WebKitBridge::handle(WebKitURISchemeRequest* request)
 {
     std::string uri = webkit_uri_scheme_request_get_uri(request);
-    auto admitted = std::find_if(admitted_.begin(), admitted_.end(), [&](const Admitted& a) { return a.uri == uri; });
-    std::optional<Admitted> navigation;
-    if (admitted != admitted_.end()) {
-        navigation = *admitted;
-        admitted_.erase(admitted);
-    }
+    auto url = parse(uri.c_str());
+    // The request as the engine made it: what it asks for tells a navigation from a sub-resource.
+    std::optional<BridgeNavigations::Navigation> navigation;
     std::optional<std::string> referer;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-        if (const char* value = soup_message_headers_get_one(headers, "Referer"))
-            referer = value;
+    if (url) {
+        URLRequest made(*url);
+        if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+            made.setHTTPMethod(method);
+        copyHeaders(webkit_uri_scheme_request_get_http_headers(request), made);
+        referer = made.valueForHTTPHeaderField("Referer");
+        navigation = navigations_.answer(uri, made);
+    }
     // Nothing loads: the page stays.
     GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "bridge call");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 
-    auto url = parse(uri.c_str());
-    if (!navigation || !url)
-        return; // not a navigation: a sub-resource of a page
+    if (!navigation)
+        return; // not a navigation's: a sub-resource of a page, or a request nobody waits for
     URLRequest call(*url);
     WebNavigationInfo info;
     info.type = navigation->type;
@@ -174,4 +188,3 @@ void WebKitBridge::handle(WebKitURISchemeRequest* request)
 }
 
 } // namespace pf
-

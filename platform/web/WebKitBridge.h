@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/net/URLRequest.h"
+#include "platform/web/BridgeNavigations.h"
 #include "platform/web/WebViewDelegate.h"
 
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,8 +24,10 @@ namespace pf {
 //    other one go on to the engine's request for the URL (admitNavigation). That request carries
 //    the Referer the engine set for the document that started it, whose origin is the caller's;
 //    no Referer (about:, data:, blob: documents, a page asking for none) leaves it unknown. The
-//    request is always finished as cancelled, so the page stays; a request that no admitted
-//    navigation asked for (an image, a fetch) is refused unreported.
+//    request is always finished as cancelled, so the page stays. Which request answers which
+//    navigation is BridgeNavigations' rule: a navigation's own request, once; a request that no
+//    navigation made (an image, a fetch) is refused unreported, and a navigation whose request
+//    never came is forgotten at the main frame's next commit or after a few seconds.
 //  - An https page sends no Referer to a custom scheme. A user script run at document start in
 //    every frame, in a world of its own, adds a referrer policy of origin-when-cross-origin to the
 //    documents of the trusted origins only, so a trusted https document names itself and a foreign
@@ -58,16 +60,13 @@ public:
     void didCommit(const char* uri);
     const WebOrigin& mainFrameOrigin() const { return mainFrameOrigin_; }
 
+    // Adds the engine's header fields to a request of ours.
+    static void copyHeaders(SoupMessageHeaders* headers, URLRequest& request);
+
     // The user script's source for these trusted origins.
     static std::string referrerScript(const std::vector<WebOrigin>& trustedOrigins);
 
 private:
-    struct Admitted {
-        std::string uri;
-        WebViewNavigationType type;
-        bool userGesture;
-    };
-
     static void registerScheme(WebKitWebContext* context, const std::string& scheme);
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer);
     void handle(WebKitURISchemeRequest* request);
@@ -76,7 +75,7 @@ private:
     Report report_;
     std::vector<std::string> schemes_;
     WebKitUserScript* script_ = nullptr;
-    std::deque<Admitted> admitted_;
+    BridgeNavigations navigations_;
     std::optional<URL> committedURL_;
     std::string committedURI_;
     WebOrigin mainFrameOrigin_;

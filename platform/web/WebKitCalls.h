@@ -67,6 +67,7 @@
 #define webkit_uri_request_new (::pf::WebKitLibrary::functions().webkit_uri_request_new)
 #define webkit_uri_scheme_request_finish_error (::pf::WebKitLibrary::functions().webkit_uri_scheme_request_finish_error)
 #define webkit_uri_scheme_request_get_http_headers (::pf::WebKitLibrary::functions().webkit_uri_scheme_request_get_http_headers)
+#define webkit_uri_scheme_request_get_http_method (::pf::WebKitLibrary::functions().webkit_uri_scheme_request_get_http_method)
 #define webkit_uri_scheme_request_get_uri (::pf::WebKitLibrary::functions().webkit_uri_scheme_request_get_uri)
 #define webkit_uri_scheme_request_get_web_view (::pf::WebKitLibrary::functions().webkit_uri_scheme_request_get_web_view)
 #define webkit_user_content_manager_add_script (::pf::WebKitLibrary::functions().webkit_user_content_manager_add_script)

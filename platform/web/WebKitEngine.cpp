@@ -40,14 +40,7 @@ std::optional<URLRequest> requestOf(WebKitURIRequest* request)
     URLRequest result(*url);
     if (const char* method = webkit_uri_request_get_http_method(request))
         result.setHTTPMethod(method);
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        while (soup_message_headers_iter_next(&iter, &name, &value))
-            result.addValue_forHTTPHeaderField(value, name);
-    }
+    WebKitBridge::copyHeaders(webkit_uri_request_get_http_headers(request), result);
     return result;
 }
 

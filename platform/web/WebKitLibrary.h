@@ -72,6 +72,7 @@ namespace pf {
     X(webkit_uri_request_new) \
     X(webkit_uri_scheme_request_finish_error) \
     X(webkit_uri_scheme_request_get_http_headers) \
+    X(webkit_uri_scheme_request_get_http_method) \
     X(webkit_uri_scheme_request_get_uri) \
     X(webkit_uri_scheme_request_get_web_view) \
     X(webkit_user_content_manager_add_script) \

@@ -101,6 +101,58 @@ TEST(AdActions, NothingLeavesTheAdWithoutATapInATouchedView)
         EXPECT_EQ(outcome.opened, c.opened) << label;
         EXPECT_EQ(outcome.vibrations, c.vibrations) << label;
     }
+
+    // Through the ad's page on the engine: a tap whose handler plants frames navigating to a way
+    // out (each removed at once, so their requests never come) banks nothing. The same URL asked
+    // for later without a tap, by an image, a fetch or a script's navigation, reaches no opener;
+    // a tapped link to it still does.
+    using Navigation = pf::FakeWebEngine::Navigation;
+    const std::string banked = "bxmsg://x/open?a=app&u=tel%3A10086";
+    const std::string adURL = "http://ads.test/banked";
+    struct Later {
+        const char* what;
+        Navigation::Kind kind;
+        bool tapped;
+        double seconds;
+        Events opened;
+    };
+    const Later laters[] = {
+        { "an image 2 s later", Navigation::Kind::Image, false, 2, {} },
+        { "a fetch at once", Navigation::Kind::Fetch, false, 0, {} },
+        { "a script's navigation 2 s later", Navigation::Kind::Navigation, false, 2, {} },
+        { "a script's navigation at once", Navigation::Kind::Navigation, false, 0, {} },
+        { "a tapped link", Navigation::Kind::Navigation, true, 0, { "open open" } },
+    };
+    for (const Later& later : laters) {
+        AdPage through;
+        auto& ad = scope.engine->page(adURL);
+        ad.tapNavigations.clear();
+        for (int n = 0; n < 8; ++n) {
+            Navigation planted;
+            planted.url = banked;
+            planted.userGesture = true;
+            planted.originURL = adURL;
+            planted.frameRemoved = true;
+            ad.tapNavigations.push_back(planted);
+        }
+        through.view->loadRequest(requestFor(adURL));
+        FakeWebScope::pass(0.2);
+        through.view->setTouched(true);
+        through.view->tapPageAtPoint({ 10, 10 });
+        FakeWebScope::pass(later.seconds);
+        Navigation asked;
+        asked.url = banked;
+        asked.kind = later.kind;
+        asked.userGesture = later.tapped;
+        asked.type = later.tapped ? Type::LinkClicked : Type::Other;
+        asked.originURL = adURL;
+        scope.engine->setScriptNavigation("later()", asked);
+        through.view->setTouched(true);
+        through.opener->calls.clear();
+        through.view->evaluateJavaScriptWithoutWaiting("later()");
+        FakeWebScope::pass(0.02);
+        EXPECT_EQ(through.opener->calls, later.opened) << later.what;
+    }
 }
 
 TEST(AdActions, EachNavigationIsAnnouncedAndUnknownNamesCountOnlyFromTheScriptPage)

@@ -2,17 +2,50 @@
 // open type (from the kit's types and a few others), the second the browser type, the next four the
 // store id; the rest is the target, then the pictures, one a line. No crash, and the plan keeps its
 // promises: only http(s) addresses are loaded or opened (type 21 also store links), a call's URL is
-// its "tel:" target, a text has one recipient, pictures are never empty.
-#include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
+// its "tel:" target, a text has one recipient, pictures are never empty. A store ad's target is
+// checked against a parse of this file's own: an http(s) URL with a host, or a link of the store
+// app's schemes, whatever the store host ("store.example.org:8443" in the run's settings).
+#include "FuzzHome.h"
 #include "offerwall/ads/LMADBannerClickPlan.h"
+#include "platform/foundation/Paths.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// Taken apart by hand: the scheme before the first ":", then for http(s) an authority after "//"
+// (up to "/", "?" or "#", without the user before the last "@") that names a host.
+bool isWebAddressOrStoreAppLink(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    const std::string scheme = lowered(text.substr(0, colon));
+    if (scheme == "itms-apps" || scheme == "itms")
+        return true;
+    if ((scheme != "http" && scheme != "https") || text.compare(colon + 1, 2, "//") != 0)
+        return false;
+    const size_t start = colon + 3;
+    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    std::string authority = text.substr(start, end - start);
+    if (size_t at = authority.rfind('@'); at != std::string::npos)
+        authority = authority.substr(at + 1);
+    const size_t portColon = authority.rfind(':');
+    const std::string host = portColon == std::string::npos || authority.find(']', portColon) != std::string::npos ? authority : authority.substr(0, portColon);
+    return !host.empty();
+}
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
@@ -31,6 +64,15 @@ void check(bool condition)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    useFuzzAppHome("click-plan");
+    std::filesystem::create_directories(pf::appHomeDirectory());
+    std::ofstream(pf::appHomeDirectory() + "/settings.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>storeHost</key><string>store.example.org:8443</string></dict></plist>\n";
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
@@ -67,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         break;
     case Action::AppStore:
         check(openType == 21 && plan.appStoreID == appStoreID && plan.url == target);
-        check(LMADBannerClickPlan::isWebAddress(plan.url) || LMLNetworkToolkit::isAppStoreLink(plan.url));
+        check(isWebAddressOrStoreAppLink(plan.url));
         break;
     case Action::Photos:
         check(openType == 31 && !plan.images.empty());

@@ -56,10 +56,23 @@ void LMLNetworkToolkit::pingURL(std::string_view text)
 
 bool LMLNetworkToolkit::isAppStoreLink(std::string_view text)
 {
-    if (text.starts_with("itms-apps://") || text.starts_with("itms://"))
-        return true;
-    const std::string host = pf::Bundle::mainBundle()->stringSetting(kStoreHostSetting);
-    return !host.empty() && lowered(text).find(lowered(host) + "/") != std::string::npos;
+    std::optional<pf::URL> url = pf::URL::URLWithString(text);
+    if (!url || !url->hasScheme())
+        return false;
+    const std::string scheme = lowered(url->scheme());
+    if (scheme == "itms-apps" || scheme == "itms")
+        return true; // the store app's own links
+    if (scheme != "http" && scheme != "https")
+        return false;
+    // The store host's page: the setting names its host, with its port when not the default.
+    const std::string setting = pf::Bundle::mainBundle()->stringSetting(kStoreHostSetting);
+    if (setting.empty() || setting.find_first_of("/?#@\\ \t\r\n") != std::string::npos)
+        return false;
+    std::optional<pf::URL> store = pf::URL::URLWithString(scheme + "://" + setting);
+    if (!store || !store->host() || store->host()->empty() || !url->host())
+        return false;
+    const int defaultPort = scheme == "https" ? 443 : 80;
+    return lowered(*url->host()) == lowered(*store->host()) && url->port().value_or(defaultPort) == store->port().value_or(defaultPort);
 }
 
 std::optional<long long> LMLNetworkToolkit::extractAppStoreID(std::string_view text)

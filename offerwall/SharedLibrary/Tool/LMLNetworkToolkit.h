@@ -21,8 +21,10 @@ public:
     // The queue pings go through (tests wait on it).
     static std::shared_ptr<LMLOrderedOperationQueue> pingQueue();
 
-    // "itms-apps://" and "itms://" links, and any text holding "<store host>/" (ignoring case);
-    // with no store host set no web link matches.
+    // A URL of the store app's schemes ("itms-apps", "itms"), or an http or https URL of the store
+    // host: its host (ignoring case) and port (the scheme's default when none is written) are the
+    // "storeHost" setting's ("name" or "name:port"). A text that merely holds the store host
+    // ("tel:1#<store host>/") is none; with no store host set no web link is one.
     static bool isAppStoreLink(std::string_view text);
     // The number after the first "/id" (ignoring case; no digits give 0, a number too long for 64
     // bits gives the largest one); nothing when there is no "/id".

@@ -158,6 +158,33 @@ TEST_F(AdWebKit, AfterATapTheOpenerIsAskedForTheOtherWaysOut)
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "tel");
 }
 
+// A tap whose handler plants frames navigating to a way out (each removed at once, so their
+// requests never come) banks no tap: the page's image, fetch and navigation to the same URL a
+// little later (past the second for which the engine lends a tap to the page's timers), made
+// without one, open nothing.
+TEST_F(AdWebKit, APlantedTapOpensNothingLater)
+{
+    const std::string out = "bxmsg://x/open?a=app&u=tel%3A10086";
+    const std::string later = "var i = new Image(); i.src = '" + out + "'; document.body.appendChild(i); fetch('" + out
+        + "').catch(function () {}); location.href = '" + out + "';";
+    const std::string page = "<html><head><title>ad</title></head><body style=\"margin:0\"><a href=\"#\" onclick=\"for (var n = 0; n < 8; n++) "
+                             "{ var f = document.createElement('iframe'); f.src = '"
+        + out + "'; document.body.appendChild(f); f.remove(); } setTimeout(function () { " + later
+        + " }, 1100); return false;\" style=\"display:block;width:320px;height:50px;background:#c00\">AD</a></body></html>";
+    ASSERT_TRUE(show(page));
+    auto view = engine->webView();
+    ASSERT_TRUE(runUntil([&] { return view->pageImage() && inkIn(*view->pageImage(), { { 0, 0 }, { 320, 50 } }) > 2000; }, 0.001, 30));
+    announced.clear();
+    pf::Clock::advance(0.2);
+    view->setTouched(true);
+    view->tapPageAtPoint({ 100, 25 });
+    // The navigation is announced (and refused); the image and the fetch came before it.
+    ASSERT_TRUE(runUntil([&] { return !announced.empty(); }, 0.001, 30));
+    EXPECT_EQ(announced, (Events { out }));
+    EXPECT_TRUE(view->touched());
+    EXPECT_TRUE(opener->calls.empty()) << opener->calls.front();
+}
+
 // The game's banner at the foot of its screen, with the served script and an ad page of the fake ad
 // server. With AD_BANNER_SNAPSHOT set, the 320x480 screen is written there (docs/images, by
 // tools/make-ad-banner-image.sh).

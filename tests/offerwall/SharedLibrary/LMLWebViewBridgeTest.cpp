@@ -84,6 +84,36 @@ TEST_F(LMLWebViewBridge, TheGateRunsOnlyCallsOfAKitDocumentInAKitPage)
     }
 }
 
+// Frames a foreign document plants (navigating to a command, removed at once) leave nothing a later
+// image or fetch of the kit page could run, in the same page or in the kit page opened next; the
+// kit page's own navigation to the command runs it once.
+TEST_F(LMLWebViewBridge, PlantedFramesRunNothingLater)
+{
+    using Kind = pf::FakeWebEngine::Navigation::Kind;
+    LMLWebView::addKitOrigin(kKit);
+    const std::string command = "lumo://info/protocol?callback=cb";
+    const std::string kitPage = std::string(kKit) + "/page.html";
+    for (bool foreignPage : { false, true }) {
+        SCOPED_TRACE(foreignPage ? "planted by a foreign page before the kit page" : "planted by a foreign frame of the kit page");
+        view = open(foreignPage ? std::string(kForeign) + "/page.html" : kitPage);
+        for (int n = 0; n < 8; ++n) {
+            if (foreignPage)
+                call(*view, command, "", "", Kind::Navigation, true);
+            else
+                call(*view, command, std::string(kForeign) + "/frame.html", "", Kind::Navigation, true);
+        }
+        if (foreignPage) {
+            view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(kitPage)));
+            host->advance(0.5);
+        }
+        EXPECT_TRUE(call(*view, command, "", "", Kind::Image).empty());
+        EXPECT_TRUE(call(*view, command, "", "", Kind::Fetch).empty());
+        EXPECT_EQ(call(*view, command), Scripts { "cb(\"1.3\")" });
+        EXPECT_TRUE(call(*view, command, "", "", Kind::Image).empty()) << "answered once";
+        view.reset();
+    }
+}
+
 TEST_F(LMLWebViewBridge, KitOriginsComeOnlyFromTheSettingAndTheClassOperation)
 {
     // Empty by default: no page, not even one the kit loaded itself, reaches the bridge.

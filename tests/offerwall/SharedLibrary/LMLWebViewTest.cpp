@@ -4,9 +4,12 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/URLSchemeRegistry.h"
+
+#include <map>
 
 using namespace tk::test;
 
@@ -319,6 +322,21 @@ TEST_F(LMLWebViewChrome, APromptShowsForItsDurationOnTheVirtualClock)
     EXPECT_TRUE(view->promptView()->superview());
     host->advance(0.4);
     EXPECT_FALSE(view->promptView()->superview());
+
+    // The bubble holds one line: a long prompt is as high as a short one and no wider than 0.8
+    // of the dialog.
+    std::string longPrompt;
+    for (int n = 0; n < 40; ++n)
+        longPrompt += "安装后";
+    std::map<std::string, pf::Rect> frames;
+    for (const std::string& text : { std::string("你好"), longPrompt }) {
+        view->showPrompt_duration(text, 1);
+        frames[text] = view->promptView()->frame();
+        host->advance(1.5);
+    }
+    EXPECT_EQ(frames[longPrompt].height(), frames["你好"].height());
+    EXPECT_EQ(frames[longPrompt].height(), pf::TextLayout::sizeWithFont(longPrompt, pf::Font::systemFontOfSize(15)).height + 8) << "one line";
+    EXPECT_LE(frames[longPrompt].width(), 0.8 * view->frame().width() + 12);
 }
 
 } // namespace

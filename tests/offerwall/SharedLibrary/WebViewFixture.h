@@ -54,10 +54,13 @@ protected:
         return browser;
     }
 
-    // The shown page's document (or, with `from`, a document framed in it) navigates to the URL;
-    // the scripts the view ran in the page meanwhile (the replies).
+    // The shown page's document (or, with `from`, a document framed in it) navigates to the URL
+    // (or asks for it as an image or a fetch, or navigates a frame it removes at once); the
+    // scripts the view ran in the page meanwhile (the replies).
     std::vector<std::string> call(LMLWebView& browser, const std::string& url, const std::string& from = "",
-                                  const std::string& frameAbove = "")
+                                  const std::string& frameAbove = "",
+                                  pf::FakeWebEngine::Navigation::Kind kind = pf::FakeWebEngine::Navigation::Kind::Navigation,
+                                  bool frameRemoved = false)
     {
         pending = pf::FakeWebEngine::Navigation {};
         pending.url = url;
@@ -68,6 +71,8 @@ protected:
             pending.ancestorURLs = { frameAbove.empty() ? page : frameAbove };
         if (!frameAbove.empty())
             pending.ancestorURLs.push_back(page);
+        pending.kind = kind;
+        pending.frameRemoved = frameRemoved;
         size_t mark = engine->evaluatedScripts().size();
         browser.webView()->stringByEvaluatingJavaScriptFromString("call:" + url);
         host->runPending();

@@ -1,4 +1,6 @@
 #include "offerwall/ads/LMADBannerClickPlan.h"
+#include "tests/offerwall/ads/AdsFixture.h"
+#include "tests/offerwall/ads/StoreLinkCases.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,23 @@ TEST(LMADBannerClickPlanTest, PicturesAndPageTargets)
     EXPECT_EQ(LMADBannerClickPlan::planFor(11, 2, 0, "HTTPS://a.org/x", pf::Value()).action, Action::LandingPage);
     EXPECT_EQ(LMADBannerClickPlan::planFor(21, 0, 5, "itms-apps://itunes.apple.com/app/id5", pf::Value()).action, Action::AppStore);
     EXPECT_EQ(LMADBannerClickPlan::planFor(21, 0, 5, "lumo://wall/x", pf::Value()).action, Action::None);
+}
+
+class LMADBannerClickPlanStoreTest : public tk::test::AdsFixture { };
+
+// A store ad's target is a web address or a store link: a text that only holds the store host (a
+// telephone number, a script, a file, another app's link) makes no plan, so nothing opens.
+TEST_F(LMADBannerClickPlanStoreTest, AStoreAdOpensOnlyAStoreLinkOrAWebAddress)
+{
+    for (const char* storeHost : { tk::test::kStoreHost, "store.example.org" }) {
+        writeSettings({ { "storeHost", storeHost } });
+        const auto& cases = std::string(storeHost) == tk::test::kStoreHost ? tk::test::storeLinkCases() : tk::test::storeLinkCasesWithoutPort();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(storeHost) + ": " + c.text);
+            auto plan = LMADBannerClickPlan::planFor(21, 0, 42, c.text, pf::Value());
+            EXPECT_EQ(plan.action, c.storeLink || c.webAddress ? Action::AppStore : Action::None);
+        }
+    }
 }
 
 } // namespace

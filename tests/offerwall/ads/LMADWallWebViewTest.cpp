@@ -1,3 +1,4 @@
+#include "tests/offerwall/ads/StoreLinkCases.h"
 #include "tests/offerwall/ads/WallFixture.h"
 
 #include "offerwall/ads/LMStateManager.h"
@@ -59,11 +60,15 @@ protected:
         return view;
     }
     // The shown page's document (or, with `from`, a document in a frame of it) navigates to the
-    // URL; the scripts run meanwhile.
-    Scripts call(LMLWebView& view, const std::string& url, const std::string& from = "")
+    // URL (or asks for it as an image or a fetch, or navigates a frame it removes at once); the
+    // scripts run meanwhile.
+    Scripts call(LMLWebView& view, const std::string& url, const std::string& from = "",
+                 pf::FakeWebEngine::Navigation::Kind kind = pf::FakeWebEngine::Navigation::Kind::Navigation, bool frameRemoved = false)
     {
         pending = pf::FakeWebEngine::Navigation {};
         pending.url = url;
+        pending.kind = kind;
+        pending.frameRemoved = frameRemoved;
         std::string page = view.request() ? view.request()->url().absoluteString() : std::string();
         pending.originURL = from.empty() ? page : from;
         pending.mainFrame = from.empty();
@@ -257,6 +262,97 @@ TEST_F(LMADWallWebViewTest, OnlyTheWallPagesOriginCalls)
     EXPECT_EQ(installs.size(), before + 1) << "a page of the opener's origin calls through the shared install block";
     fresh->hideWithAnimation(0);
     host->advance(1);
+}
+
+// The wall page's "openurl" opens a web address or a store link (a store link with an id may show
+// the store sheet instead); a text that only holds the store host opens nothing.
+TEST_F(LMADWallWebViewTest, OpenURLOpensOnlyAWebAddressOrAStoreLink)
+{
+    StoreLinkSchemes schemes;
+    for (const char* storeHost : { kStoreHost, "store.example.org" }) {
+        writeSettings({ { "storeHost", storeHost } });
+        const auto& cases = std::string(storeHost) == kStoreHost ? storeLinkCases() : storeLinkCasesWithoutPort();
+        auto view = openWall();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(storeHost) + ": " + c.text);
+            host->urlOpener().clear();
+            LMStoreKitHelper::resetDefaultStoreKitHelper();
+            call(*view, "lumo://wall/openurl?url=" + pf::addingPercentEscapes(c.text, pf::PercentEscaping::UnreservedOnly));
+            host->runPending();
+            bool sheet = LMStoreKitHelper::defaultStoreKitHelper()->storeProductController() != nullptr;
+            EXPECT_EQ(!opened().empty() || sheet, c.storeLink || c.webAddress) << (opened().empty() ? "" : opened().front());
+            if (!opened().empty()) {
+                EXPECT_EQ(opened(), std::vector<std::string> { c.text });
+            }
+        }
+        LMStoreKitHelper::resetDefaultStoreKitHelper();
+    }
+}
+
+// A wall page that moves on by itself while it still loads (location.replace, a link tapped while a
+// picture loads) cancels its own load: moving within its origin it is still the wall page, moving to
+// another origin it admits nobody.
+TEST_F(LMADWallWebViewTest, AWallPageMovingOnDuringItsLoadKeepsItsOriginOnlyWithinIt)
+{
+    const std::string install = "lumo://wall/install?url=http%3A%2F%2F127.0.0.1%3A9%2Fget&wadid=1";
+    struct Case {
+        const char* name;
+        std::string to;
+        std::string origin;
+    };
+    const Case cases[] = {
+        { "to a page of its own origin", "http://127.0.0.1:8001/next.html", kWallOrigin },
+        { "to a page of another origin", "http://127.0.0.1:8002/next.html", "" },
+    };
+    engine->page(kWall).loadSeconds = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = LMADWallWebView::init();
+        views.push_back(view);
+        view->setInstallBlock([this](const std::shared_ptr<LumoWallAppModel>& app, const std::string&) { installs.push_back(app); });
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(kWall)));
+        view->showWithAnimation(0);
+        host->advance(0.5);
+        ASSERT_TRUE(view->isLoading());
+        call(*view, c.to);
+        host->advance(1);
+        EXPECT_EQ(view->request()->url().absoluteString(), c.to);
+        EXPECT_EQ(view->wallOrigin().isKnown() ? view->wallOrigin().toString() : "", c.origin);
+        size_t before = installs.size();
+        call(*view, install);
+        EXPECT_EQ(installs.size(), before + (c.origin.empty() ? 0 : 1));
+    }
+}
+
+// Frames a foreign document plants (navigating to an action, removed at once) leave nothing a later
+// image or fetch of the wall page could run, in the same page or in the wall page loaded next; the
+// wall page's own navigation to the action runs it once.
+TEST_F(LMADWallWebViewTest, PlantedFramesRunNothingLater)
+{
+    using Kind = pf::FakeWebEngine::Navigation::Kind;
+    const std::string install = "lumo://wall/install?url=http%3A%2F%2F127.0.0.1%3A9%2Fget&wadid=1";
+    for (bool foreignPage : { false, true }) {
+        SCOPED_TRACE(foreignPage ? "planted by a foreign page before the wall page" : "planted by a foreign frame of the wall page");
+        auto view = openWall();
+        if (foreignPage) {
+            view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(kForeign)));
+            host->advance(0.5);
+        }
+        for (int n = 0; n < 8; ++n)
+            call(*view, install, foreignPage ? "" : kForeign, Kind::Navigation, true);
+        if (foreignPage) {
+            view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(kWall)));
+            host->advance(0.5);
+        }
+        size_t before = installs.size();
+        call(*view, install, "", Kind::Image);
+        call(*view, install, "", Kind::Fetch);
+        EXPECT_EQ(installs.size(), before);
+        call(*view, install);
+        EXPECT_EQ(installs.size(), before + 1);
+        call(*view, install, "", Kind::Image);
+        EXPECT_EQ(installs.size(), before + 1) << "answered once";
+    }
 }
 
 // An install from the wall page: the install report, then the page's callback, then the store

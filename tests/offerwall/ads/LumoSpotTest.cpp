@@ -3,6 +3,7 @@
 #include "offerwall/SharedLibrary/LMLCache.h"
 #include "offerwall/SharedLibrary/LMLPageControl.h"
 #include "offerwall/ads/LMLImageWebView.h"
+#include "offerwall/ads/LMADWallLinks.h"
 #include "offerwall/ads/LMSpotManager.h"
 #include "offerwall/ads/LMSpotPointsLabel.h"
 #include "offerwall/ads/LMSpotView.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "tests/offerwall/ads/SpotHelpers.h"
+#include "tests/offerwall/ads/StoreLinkCases.h"
 #include "tests/offerwall/ads/WallFixture.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +279,24 @@ TEST_F(LumoSpotTest, Taps)
     pf::URLSchemeRegistry::unregisterScheme("spotapp1");
     spot->hideWithAnimation(0);
     advance(1);
+}
+
+// A spot's install link (without a store id) opens only when it is a web address or a store link.
+TEST_F(LumoSpotTest, AnInstallLinkOpensOnlyAsAWebAddressOrAStoreLink)
+{
+    StoreLinkSchemes schemes;
+    for (const char* storeHost : { kStoreHost, "store.example.org" }) {
+        writeSettings({ { "storeHost", storeHost } });
+        const auto& cases = std::string(storeHost) == kStoreHost ? storeLinkCases() : storeLinkCasesWithoutPort();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(storeHost) + ": " + c.text);
+            host->urlOpener().clear();
+            LumoWallAppModel app;
+            app.setInternalLinkURL(c.text);
+            LMADWallLinks::openInstall(app, "spot install link");
+            EXPECT_EQ(opened(), c.storeLink || c.webAddress ? std::vector<std::string> { c.text } : std::vector<std::string> {});
+        }
+    }
 }
 
 // Rewarded: the top strip, the points line and the more-points button, which shows the wall.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 #include <functional>
 
@@ -175,6 +176,9 @@ TEST_F(LumoWallTest, KeysAreNeverReused)
     EXPECT_TRUE(engineOf(*newer)->installCallback().empty());
     EXPECT_EQ(server.hits("/v2/eff"), 0);
     EXPECT_TRUE(opened().empty());
+    // Only init() makes a wall: none can be made with a live wall's number, whose end would
+    // unregister that wall's engine.
+    static_assert(!std::is_constructible_v<LumoWall, int>);
 }
 
 // Earned points every 30 s three times: at once, after 30 and 60 s, then the timer is gone;

@@ -9,6 +9,7 @@
 #include "platform/foundation/Thread.h"
 #include "tests/offerwall/ads/AdsFixture.h"
 
+#include <limits>
 #include <thread>
 
 namespace tk::test {
@@ -215,6 +216,43 @@ TEST_F(ReplyModelsTest, AppModelDefaultsAndArchive)
     auto decoded = LumoWallAppModel::decode(*root);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->internal(), app->internal()); // the stored date, not a new one
+}
+
+// The app record's numbers come as JSON numbers or as their text; other values, and text that is no
+// number, count as absent; a number beyond 32 bits stops at the nearest end.
+TEST_F(ReplyModelsTest, AppModelNumbersMayComeAsText)
+{
+    struct Case {
+        const char* json;
+        pf::Value value;
+        std::int32_t integer; // points and asid
+        std::optional<double> expiresIn;
+    };
+    const Case cases[] = {
+        { "25", pf::Value(25), 25, 25 },
+        { "\"25\"", pf::Value("25"), 25, 25 },
+        { "\" 7 \"", pf::Value(" 7 "), 7, 7 },
+        { "\"12.9\"", pf::Value("12.9"), 12, 12 },
+        { "\"-3\"", pf::Value("-3"), -3, -3 },
+        { "\"99999999999\"", pf::Value("99999999999"), std::numeric_limits<std::int32_t>::max(), 99999999999.0 },
+        { "\"-99999999999\"", pf::Value("-99999999999"), std::numeric_limits<std::int32_t>::min(), -99999999999.0 },
+        { "\"many\"", pf::Value("many"), 0, std::nullopt },
+        { "\"\"", pf::Value(""), 0, std::nullopt },
+        { "[1]", pf::Value::makeArray({ 1 }), 0, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto app = LumoWallAppModel::initWithDictionary(pf::Value::makeDictionary({ { "wadid", 1 }, { "points", c.value }, { "asid", c.value }, { "exp", c.value } }));
+        ASSERT_TRUE(app);
+        EXPECT_EQ(app->points(), c.integer);
+        EXPECT_EQ(app->appStoreID(), c.integer);
+        if (c.expiresIn) {
+            ASSERT_TRUE(app->expiredDate());
+            EXPECT_DOUBLE_EQ(*app->expiredDate(), pf::Clock::now() + *c.expiresIn);
+        } else {
+            EXPECT_FALSE(app->expiredDate());
+        }
+    }
 }
 
 TEST_F(ReplyModelsTest, RequestsCompleteOnTheMainThreadWhateverTheStatus)

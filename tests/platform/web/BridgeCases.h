@@ -40,6 +40,12 @@ struct BridgeCase {
         bool newWindow;
         bool redirect;
         std::string referrerPolicy; // the document's own, "" for the default
+        // How the document asks for the URL (a navigation, an image, a fetch); a navigation whose
+        // frame is removed as soon as it is decided; a call the page makes after the tap, without
+        // a gesture.
+        FakeWebEngine::Navigation::Kind kind = FakeWebEngine::Navigation::Kind::Navigation;
+        bool frameRemoved = false;
+        bool afterTap = false;
     };
     // "<url> from <initiator> in <main frame> type <n> gesture <0|1>": T, F or - (unknown); f is a
     // foreign document without a trusted document above it, which over https sends no Referer
@@ -80,6 +86,40 @@ inline std::string frameOf(const std::string& url)
 inline std::string callingBy(const std::string& script) { return "<html><body><script>" + script + "</script></body></html>"; }
 
 inline std::string locationTo(const std::string& url) { return callingBy("location.href = '" + url + "';"); }
+
+// Script: eight frames navigating to the URL, each removed as soon as it is added (the engine
+// decides each navigation; their requests never come).
+inline std::string plantingFrames(const std::string& url)
+{
+    return "for (var n = 0; n < 8; n++) { var f = document.createElement('iframe'); f.src = '" + url
+        + "'; document.body.appendChild(f); f.remove(); }";
+}
+
+// Script: an image and a fetch of the URL.
+inline std::string subresourcesOf(const std::string& url)
+{
+    return "var i = new Image(); i.src = '" + url + "'; document.body.appendChild(i); fetch('" + url + "').catch(function () {});";
+}
+
+// The fake engine's calls of a document that plants frames, then asks for the same URL by an
+// image and a fetch.
+inline std::vector<BridgeCase::FakeCall> plantedThenSubresources(const std::string& url, const std::string& planter,
+                                                                  const std::vector<std::string>& above, const std::string& asker,
+                                                                  bool tapped)
+{
+    using Kind = FakeWebEngine::Navigation::Kind;
+    std::vector<BridgeCase::FakeCall> calls;
+    for (int n = 0; n < 8; ++n) {
+        calls.emplace_back(url, planter, above, WebViewNavigationType::Other, tapped);
+        calls.back().frameRemoved = true;
+    }
+    for (Kind kind : { Kind::Image, Kind::Fetch }) {
+        calls.emplace_back(url, asker);
+        calls.back().kind = kind;
+        calls.back().afterTap = tapped;
+    }
+    return calls;
+}
 
 inline const std::vector<BridgeCase>& bridgeCases()
 {
@@ -133,6 +173,28 @@ inline const std::vector<BridgeCase>& bridgeCases()
           { { "lumo://new-window", "{T}/13", {}, T::LinkClicked, true, true } }, {} },
         { "a new window opened by script", { { 'T', "/14", callingBy("window.open('lumo://opened');") } }, {}, "{T}/14", "", false,
           { { "lumo://opened", "{T}/14", {}, T::Other, false, true } }, {} },
+        // Navigations whose requests never came answer nothing later: neither an image nor a fetch
+        // of their URL (no call), nor a later navigation to it, which is its own call.
+        { "frames planted by a foreign frame, then the trusted page's image and fetch",
+          { { 'T', "/19", "<html><body onload=\"" + subresourcesOf("lumo://planted") + "\"><iframe src=\"{F}/19f\"></iframe></body></html>" },
+            { 'F', "/19f", callingBy(plantingFrames("lumo://planted")) } },
+          {}, "{T}/19", "", false, plantedThenSubresources("lumo://planted", "{F}/19f", { "{T}/19" }, "{T}/19", false), {} },
+        { "frames planted on a tap in a foreign frame, then the trusted page's image, fetch and script call",
+          { { 'T', "/20",
+              "<html><body style=\"margin:0\"><script>addEventListener('message', function () { setTimeout(function () { "
+                  + subresourcesOf("lumo://banked") + " location.href = 'lumo://banked'; }, 1100); });</script>"
+                  "<iframe src=\"{F}/20f\" style=\"border:0;width:300px;height:300px\"></iframe></body></html>" },
+            { 'F', "/20f",
+              "<html><body style=\"margin:0\"><a href=\"#\" onclick=\"" + plantingFrames("lumo://banked")
+                  + " parent.postMessage('planted', '*'); return false;\" style=\"display:block;width:300px;height:300px\">tap</a></body></html>" } },
+          {}, "{T}/20", "", true,
+          [] {
+              auto calls = plantedThenSubresources("lumo://banked", "{F}/20f", { "{T}/20" }, "{T}/20", true);
+              calls.emplace_back("lumo://banked", "{T}/20");
+              calls.back().afterTap = true;
+              return calls;
+          }(),
+          { { "lumo://banked", 'T', 'T' } } },
     };
     return cases;
 }

@@ -40,8 +40,10 @@ protected:
                 navigation.newWindow = call.newWindow;
                 navigation.redirect = call.redirect;
                 navigation.referrerPolicy = call.referrerPolicy;
-                if (call.tapped)
-                    engine->page(start).tapTarget = navigation;
+                navigation.kind = call.kind;
+                navigation.frameRemoved = call.frameRemoved;
+                if (call.tapped || call.afterTap)
+                    engine->page(start).tapNavigations.push_back(navigation);
                 else
                     engine->page(start).navigations.push_back(navigation);
             }

@@ -81,6 +81,21 @@ protected:
         view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
     }
 
+    // A server of the kit's pages, its origin the only kit origin, and a foreign one, over http or
+    // https.
+    static std::pair<std::unique_ptr<WebPageServer>, std::unique_ptr<WebPageServer>> kitAndForeignServers(bool https,
+                                                                                                       tk::test::TestCertificates& certificates)
+    {
+        auto make = [&] { return https ? std::make_unique<WebPageServer>(certificates) : std::make_unique<WebPageServer>(); };
+        auto servers = std::make_pair(make(), make());
+        if (https)
+            for (const WebPageServer* server : { servers.first.get(), servers.second.get() })
+                pf::WebKitEngine::acceptServerCertificate(server->certificatePEM(), "127.0.0.1");
+        LMLWebViewOrigins::removeAddedKitOrigins();
+        LMLWebView::addKitOrigin(servers.first->origin());
+        return servers;
+    }
+
     std::string title() { return view->stringByEvaluatingJavaScriptFromString("document.title"); }
     bool titleBecomes(const std::string& wanted)
     {
@@ -119,39 +134,35 @@ TEST_F(LMLWebViewWebKit, ForeignPagesForeignFramesAndAFramedKitPageReachNothing)
     tk::test::TestCertificates certificates;
     for (bool https : { false, true }) {
         SCOPED_TRACE(https ? "https" : "http");
-        std::unique_ptr<WebPageServer> kit = https ? std::make_unique<WebPageServer>(certificates) : std::make_unique<WebPageServer>();
-        std::unique_ptr<WebPageServer> foreign = https ? std::make_unique<WebPageServer>(certificates) : std::make_unique<WebPageServer>();
-        if (https)
-            for (const WebPageServer* server : { kit.get(), foreign.get() })
-                pf::WebKitEngine::acceptServerCertificate(server->certificatePEM(), "127.0.0.1");
-        LMLWebViewOrigins::removeAddedKitOrigins();
-        LMLWebView::addKitOrigin(kit->origin());
+        auto servers = kitAndForeignServers(https, certificates);
+        WebPageServer& kit = *servers.first;
+        WebPageServer& foreign = *servers.second;
         // Each calling document makes three calls: a store, a close and a reply.
         const std::string calls = "call('lumo://storage/set?key=k&amp;value=v');call('lumo://browser/close');"
                                   "call('lumo://info/protocol?callback=done')";
         const std::string selfCalls = "location.href='lumo://info/protocol?callback=done'";
-        foreign->put("/page.html", "text/html", page("", calls));
-        foreign->put("/frame.html", "text/html", page("", calls));
-        foreign->put("/self.html", "text/html", page("", selfCalls));
-        foreign->put("/outer.html", "text/html", page("<iframe src=\"" + foreign->url("/frame.html") + "\"></iframe>", ""));
-        kit->put("/calls.html", "text/html", page("", calls));
-        kit->put("/with-foreign-frame.html", "text/html", page("<iframe src=\"" + foreign->url("/frame.html") + "\"></iframe>", ""));
-        kit->put("/with-self-navigating-frame.html", "text/html", page("<iframe src=\"" + foreign->url("/self.html") + "\"></iframe>", ""));
-        kit->put("/with-nested-frame.html", "text/html", page("<iframe src=\"" + foreign->url("/outer.html") + "\"></iframe>", ""));
-        foreign->put("/framing-kit.html", "text/html", page("<iframe src=\"" + kit->url("/calls.html") + "\"></iframe>", ""));
+        foreign.put("/page.html", "text/html", page("", calls));
+        foreign.put("/frame.html", "text/html", page("", calls));
+        foreign.put("/self.html", "text/html", page("", selfCalls));
+        foreign.put("/outer.html", "text/html", page("<iframe src=\"" + foreign.url("/frame.html") + "\"></iframe>", ""));
+        kit.put("/calls.html", "text/html", page("", calls));
+        kit.put("/with-foreign-frame.html", "text/html", page("<iframe src=\"" + foreign.url("/frame.html") + "\"></iframe>", ""));
+        kit.put("/with-self-navigating-frame.html", "text/html", page("<iframe src=\"" + foreign.url("/self.html") + "\"></iframe>", ""));
+        kit.put("/with-nested-frame.html", "text/html", page("<iframe src=\"" + foreign.url("/outer.html") + "\"></iframe>", ""));
+        foreign.put("/framing-kit.html", "text/html", page("<iframe src=\"" + kit.url("/calls.html") + "\"></iframe>", ""));
         // A foreign frame whose link, once tapped, takes the top frame to the bridge.
-        foreign->put("/top-link.html", "text/html",
+        foreign.put("/top-link.html", "text/html",
                      page("<a href=\"lumo://info/protocol?callback=done\" target=\"_top\" style=\"display:block;width:300px;height:300px\">go</a>", ""));
-        kit->put("/with-top-navigating-frame.html", "text/html",
+        kit.put("/with-top-navigating-frame.html", "text/html",
                  "<html><head><title>start</title>" + std::string(kScript) + "</head><body style=\"margin:0\"><iframe src=\""
-                     + foreign->url("/top-link.html") + "\" style=\"border:0;width:320px;height:320px\"></iframe></body></html>");
+                     + foreign.url("/top-link.html") + "\" style=\"border:0;width:320px;height:320px\"></iframe></body></html>");
         const std::pair<std::string, size_t> cases[] = {
-            { foreign->url("/page.html"), 3 },
-            { kit->url("/with-foreign-frame.html"), 3 },
-            { kit->url("/with-self-navigating-frame.html"), 1 },
-            { kit->url("/with-nested-frame.html"), 3 },
-            { foreign->url("/framing-kit.html"), 3 },
-            { kit->url("/with-top-navigating-frame.html"), 1 },
+            { foreign.url("/page.html"), 3 },
+            { kit.url("/with-foreign-frame.html"), 3 },
+            { kit.url("/with-self-navigating-frame.html"), 1 },
+            { kit.url("/with-nested-frame.html"), 3 },
+            { foreign.url("/framing-kit.html"), 3 },
+            { kit.url("/with-top-navigating-frame.html"), 1 },
         };
         for (const auto& [url, expected] : cases) {
             SCOPED_TRACE(url);
@@ -170,13 +181,52 @@ TEST_F(LMLWebViewWebKit, ForeignPagesForeignFramesAndAFramedKitPageReachNothing)
             EXPECT_FALSE(std::filesystem::exists(LMLWebViewStorage::filePath())) << "storage untouched";
         }
         // The kit's own page, for contrast, reaches everything.
-        openIn(kit->url("/calls.html"));
+        openIn(kit.url("/calls.html"));
         EXPECT_TRUE(titleBecomes("got 1.3"));
         EXPECT_TRUE(pf::test::runMainLoopUntil([&] { return !view->isShowing(); }, 20));
         EXPECT_TRUE(std::filesystem::exists(LMLWebViewStorage::filePath()));
         std::filesystem::remove(LMLWebViewStorage::filePath());
         LMLWebViewStorage::resetSharedInstance();
         view.reset();
+    }
+}
+
+// Frames a foreign document plants (navigating to a command, removed at once), in a foreign page
+// before the kit page or in a foreign frame of the kit page, run nothing when the kit page later
+// asks for the same URL by an image or a fetch; the kit page's own navigation to it runs it once.
+TEST_F(LMLWebViewWebKit, PlantedFramesRunNothingLater)
+{
+    tk::test::TestCertificates certificates;
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "https" : "http");
+        auto servers = kitAndForeignServers(https, certificates);
+        WebPageServer& kit = *servers.first;
+        WebPageServer& foreign = *servers.second;
+        const std::string stale = "lumo://info/protocol?callback=stale";
+        const std::string plant = "for(var n=0;n<8;n++){var f=document.createElement('iframe');f.src='" + stale
+            + "';document.body.appendChild(f);f.remove();}";
+        // The kit page asks for the planted URL by an image and a fetch, then makes a call of its
+        // own, whose reply shows that the requests before it were seen.
+        const std::string asks = "var i=new Image();i.src='" + stale + "';document.body.appendChild(i);fetch('" + stale
+            + "').catch(function(){});call('lumo://info/protocol?callback=done')";
+        const std::string counter = "<script>var staleRuns=0;function stale(){staleRuns++;}</script>";
+        kit.put("/asks.html", "text/html", page(counter, asks));
+        kit.put("/framed.html", "text/html", page(counter + "<iframe src=\"" + foreign.url("/plant.html") + "\"></iframe>", asks));
+        foreign.put("/plant.html", "text/html", page("", plant));
+        foreign.put("/before.html", "text/html", page("", plant + ";location.href='" + kit.url("/asks.html") + "'"));
+        for (const std::string& start : { foreign.url("/before.html"), kit.url("/framed.html") }) {
+            SCOPED_TRACE(start);
+            openIn(start);
+            ASSERT_TRUE(titleBecomes("got 1.3")) << title();
+            EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("String(staleRuns)"), "0");
+            view->stringByEvaluatingJavaScriptFromString("location.href='" + stale + "'");
+            ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return view->stringByEvaluatingJavaScriptFromString("String(staleRuns)") != "0"; }, 20));
+            // A later call of the page's own, with its reply, comes after any second run would.
+            view->stringByEvaluatingJavaScriptFromString("document.title='';call('lumo://info/protocol?callback=done')");
+            ASSERT_TRUE(titleBecomes("got 1.3"));
+            EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("String(staleRuns)"), "1");
+            view.reset(); // the next case starts in a new view
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/WebPageServer.h"
 
 #include <cstdlib>
 
@@ -117,6 +118,69 @@ TEST_F(LumoWallRealEngine, TheSecondOriginsFrameCannotCall)
     EXPECT_EQ(host->urlOpener().openings()[0].url, server.url("/landing.html?title=wall"));
     follow(*view, "canopenurl-5");
     ASSERT_TRUE(pump([&] { return log(*view) == "canOpen 0"; }));
+}
+
+// A wall page that replaces itself by a page of its own origin while a picture still loads: the
+// engine cancels the first load, and the page it moved to is the wall page, whose calls run.
+TEST_F(LumoWallRealEngine, AWallPageReplacingItselfWithinItsOriginDuringItsLoadCalls)
+{
+    WebPageServer pages;
+    pages.put("/slow.png", "image/png", "x");
+    pages.delay("/slow.png", 3);
+    pages.put("/wall.html", "text/html",
+              "<html><body><img src=\"/slow.png\"><script>setTimeout(function () { location.replace('/next.html'); }, 50);</script></body></html>");
+    pages.put("/next.html", "text/html", "<html><head><title>next</title></head><body></body></html>");
+    auto view = LMADWallWebView::init();
+    views.push_back(view);
+    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/wall.html"))));
+    view->showWithAnimation(0);
+    ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown(); })) << "the page it moved to is the wall page";
+    EXPECT_EQ(view->wallOrigin().toString(), pages.origin());
+    EXPECT_EQ(view->request()->url().absoluteString(), pages.url("/next.html"));
+    const std::string landing = pages.url("/landing.html");
+    view->stringByEvaluatingJavaScriptFromString("location.href = 'lumo://wall/openurl?url=" + pf::addingPercentEscapes(landing, pf::PercentEscaping::UnreservedOnly)
+                                                 + "';");
+    ASSERT_TRUE(pump([&] { return !host->urlOpener().openings().empty(); }));
+    EXPECT_EQ(host->urlOpener().openings()[0].url, landing);
+}
+
+// Frames a foreign frame of the wall page plants (navigating to an action, removed at once) run
+// nothing when the wall page later asks for the same URL by an image or a fetch; the wall page's
+// own navigation to it runs it once.
+TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
+{
+    WebPageServer pages;
+    WebPageServer foreign;
+    auto action = [&](const std::string& path) {
+        return "lumo://wall/openurl?url=" + pf::addingPercentEscapes(pages.url(path), pf::PercentEscaping::UnreservedOnly);
+    };
+    const std::string planted = action("/planted.html");
+    foreign.put("/plant.html", "text/html",
+                "<html><body><script>for (var n = 0; n < 8; n++) { var f = document.createElement('iframe'); f.src = '" + planted
+                    + "'; document.body.appendChild(f); f.remove(); }</script></body></html>");
+    pages.put("/wall.html", "text/html", "<html><body><iframe src=\"" + foreign.url("/plant.html") + "\"></iframe></body></html>");
+    auto view = LMADWallWebView::init();
+    views.push_back(view);
+    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/wall.html"))));
+    view->showWithAnimation(0);
+    auto opened = [&] {
+        std::vector<std::string> urls;
+        for (const auto& opening : host->urlOpener().openings())
+            urls.push_back(opening.url);
+        return urls;
+    };
+    ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown() && !view->isLoading(); }));
+    // The frame has planted: the wall page asks by an image and a fetch, then calls an action of
+    // its own, which shows that the requests before it were seen.
+    view->stringByEvaluatingJavaScriptFromString("var i = new Image(); i.src = '" + planted + "'; document.body.appendChild(i); fetch('" + planted
+                                                 + "').catch(function () {}); location.href = '" + action("/marker.html") + "';");
+    ASSERT_TRUE(pump([&] { return !opened().empty(); }));
+    EXPECT_EQ(opened(), (std::vector<std::string> { pages.url("/marker.html") }));
+    view->stringByEvaluatingJavaScriptFromString("location.href = '" + planted + "';");
+    ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
+    view->stringByEvaluatingJavaScriptFromString("location.href = '" + action("/marker.html") + "';");
+    ASSERT_TRUE(pump([&] { return opened().size() >= 3; }));
+    EXPECT_EQ(opened(), (std::vector<std::string> { pages.url("/marker.html"), pages.url("/planted.html"), pages.url("/marker.html") }));
 }
 
 } // namespace
