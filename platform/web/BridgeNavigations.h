@@ -40,9 +40,10 @@ public:
     };
 
     static constexpr size_t kLimit = 64;
-    // Far more than a request takes to follow its decision (milliseconds), even on a loaded
-    // machine; far less than a page needs to bank a tap for a later call.
-    static constexpr double kLife = 3;
+    // Far more than a request takes to follow its decision (milliseconds; seconds at worst on a
+    // machine loaded far beyond its cores). A call never borrows an older navigation's gesture
+    // (the latest waiting one answers), so the life is a bound on what waits, not the guard.
+    static constexpr double kLife = 10;
 
     // The policy let a navigation to this bridge URL go on to its request.
     void admit(std::string uri, WebViewNavigationType type, bool userGesture);

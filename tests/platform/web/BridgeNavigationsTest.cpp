@@ -79,7 +79,7 @@ TEST_F(BridgeNavigationsTest, OnlyANavigationsOwnRequestAnswersItOnce)
           { { "admit 1", "lumo://a", "" }, { "commit", "", "" }, { "navigation", "lumo://a", "-" } } },
         { "a navigation waits a few seconds at most",
           { { "admit 1", "lumo://a", "" },
-            { "wait 2.9", "", "" },
+            { "wait 9.9", "", "" },
             { "admit 0", "lumo://b", "" },
             { "wait 0.2", "", "" },
             { "navigation", "lumo://a", "-" },
