@@ -2,8 +2,10 @@
 
 #include "bannerads/BRXActivationView.h"
 #include "bannerads/BRXDelegateManager.h"
+#include "bannerads/BRXMacros.h"
 #include "bannerads/BRXNotification.h"
 #include "bannerads/BRXObjectPrivate.h"
+#include "bannerads/BRXSettings.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Strings.h"
 
@@ -11,17 +13,22 @@
 
 namespace {
 
-// A whole number written as such ("12", "-3"), within what a frame can hold.
-std::optional<int> wholeNumber(const pf::Value& value)
+// A whole number written as such ("12", "-3") within [lowest, highest]. A number past them is
+// ignored with a log line.
+std::optional<int> wholeNumber(const pf::Value& value, const char* name, double lowest, double highest)
 {
     if (!value.isString())
         return std::nullopt;
     const std::string& text = value.string();
-    int number = 0;
+    long long number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number < -100000 || number > 100000)
+    if (error == std::errc::result_out_of_range || (error == std::errc() && end == text.data() + text.size() && (number < lowest || number > highest))) {
+        BRXMacros::pubLog(pf::format("Ignoring the activation overlay's %s: \"%@\" is outside %g to %g points.", name, text, lowest, highest));
         return std::nullopt;
-    return number;
+    }
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return int(number);
 }
 
 } // namespace
@@ -30,14 +37,16 @@ pf::Rect BRXActivationViewDelegate::requestedFrame(const pf::Dictionary& paramet
 {
     if (!parameters.contains("w") && !parameters.contains("h") && !parameters.contains("x") && !parameters.contains("y"))
         return superviewBounds;
+    // A page asks for no overlay larger than the settings allow ads to be, nor one further away.
+    double limit = BRXSettings::maxAdSide();
     pf::Rect frame = current;
-    if (auto w = wholeNumber(parameters.get("w")))
+    if (auto w = wholeNumber(parameters.get("w"), "w", 0, limit))
         frame.size.width = *w;
-    if (auto h = wholeNumber(parameters.get("h")))
+    if (auto h = wholeNumber(parameters.get("h"), "h", 0, limit))
         frame.size.height = *h;
-    if (auto x = wholeNumber(parameters.get("x")))
+    if (auto x = wholeNumber(parameters.get("x"), "x", -limit, limit))
         frame.origin.x = *x;
-    if (auto y = wholeNumber(parameters.get("y")))
+    if (auto y = wholeNumber(parameters.get("y"), "y", -limit, limit))
         frame.origin.y = *y;
     return frame;
 }

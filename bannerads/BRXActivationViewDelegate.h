@@ -12,7 +12,8 @@ class BRXObjectPrivate;
 // web actions only "setNativeActivationOverlay" does something: "a" = "1"/"0" tells the banner's
 // swipe delegate of an activation or deactivation, and "x", "y", "w", "h" move the overlay on the
 // next turn of the run loop (none of them: over the whole banner; a component that is no whole
-// number keeps its current value).
+// number keeps its current value, and so does one past the settings' largest ad side,
+// "bannerMaxAdSide": a width or height below 0 or above it, a position further than it from 0).
 class BRXActivationViewDelegate : public pf::WebViewDelegate, public std::enable_shared_from_this<BRXActivationViewDelegate> {
 public:
     std::shared_ptr<BRXObjectPrivate> adController() const { return adController_.lock(); }

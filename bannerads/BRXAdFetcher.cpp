@@ -3,6 +3,7 @@
 #include "bannerads/BRXMacros.h"
 #include "bannerads/BRXNetworkUtilities.h"
 #include "bannerads/BRXRequest.h"
+#include "bannerads/BRXSettings.h"
 #include "bannerads/BRXViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Strings.h"
@@ -63,17 +64,27 @@ std::optional<BRXCGSize> BRXAdFetcher::sizeFromHeader(std::string_view text)
     float w = float(pf::doubleValueOfString(parts[0])), h = float(pf::doubleValueOfString(parts[1]));
     if (!std::isfinite(w) || !std::isfinite(h))
         return std::nullopt;
+    double limit = BRXSettings::maxAdSide();
+    if (w < 0 || h < 0 || w > limit || h > limit) {
+        BRXMacros::pubLog(pf::format("Ignoring the header X-Brxs-Ad-Size: \"%@\" is beyond %g x %g points.", std::string(text), limit, limit));
+        return std::nullopt;
+    }
     return BRXCGSize { w, h };
 }
 
-std::optional<double> BRXAdFetcher::finiteHeaderNumber(std::string_view name, std::string_view text, bool asFloat)
+std::optional<double> BRXAdFetcher::finiteHeaderNumber(std::string_view name, std::string_view text, bool asFloat, bool inIntRange)
 {
     double value = pf::doubleValueOfString(text);
     if (asFloat)
         value = double(float(value));
-    if (std::isfinite(value))
+    const char* fault = nullptr;
+    if (!std::isfinite(value))
+        fault = "is no finite number";
+    else if (inIntRange && !(value >= -2147483648.0 && value < 2147483648.0))
+        fault = "is out of range";
+    if (!fault)
         return value;
-    BRXMacros::pubLog(pf::format("Ignoring the header %@: \"%@\" is no finite number.", std::string(name), std::string(text)));
+    BRXMacros::pubLog(pf::format("Ignoring the header %@: \"%@\" %s.", std::string(name), std::string(text), fault));
     return std::nullopt;
 }
 
@@ -94,7 +105,7 @@ bool BRXAdFetcher::processHTTPHeaders(const std::optional<pf::Value>& headers)
         if (int orientation = BRXViewController::orientationFromString(*o))
             d->setRequestedOrientation(orientation);
     if (auto t = header("X-Brxs-Interstitial-Timeout"); t && !t->empty())
-        if (std::optional<double> timeout = finiteHeaderNumber("X-Brxs-Interstitial-Timeout", *t, true))
+        if (std::optional<double> timeout = finiteHeaderNumber("X-Brxs-Interstitial-Timeout", *t, true, true))
             pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value(*timeout), "applicationTimeout");
     if (auto r = header("X-Brxs-Refresh-Rate"); r && !r->empty()) {
         std::optional<double> rate = finiteHeaderNumber("X-Brxs-Refresh-Rate", *r, false);

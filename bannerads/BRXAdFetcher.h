@@ -41,10 +41,12 @@ public:
     void reset();
     // Applies the headers of a response; false when they end the fetch.
     bool processHTTPHeaders(const std::optional<pf::Value>& headers);
-    // A header's number (as a float when asked: the value the defaults keep); none, with a log
-    // line, when it is not finite ("inf", "nan", "1e309").
-    static std::optional<double> finiteHeaderNumber(std::string_view name, std::string_view text, bool asFloat);
-    // "320x50" -> 320 by 50; none when the text is no size.
+    // A header's number, read as decimal text (as a float when asked: the value the defaults
+    // keep); none, with a log line, when it is not finite ("inf", "nan", "1e309") or, when asked,
+    // outside what an int holds (the splash's time-out in whole seconds).
+    static std::optional<double> finiteHeaderNumber(std::string_view name, std::string_view text, bool asFloat, bool inIntRange = false);
+    // "320x50" -> 320 by 50; none when the text is no size, or (with a log line) a size with a side
+    // below 0 or above the largest the settings allow ("bannerMaxAdSide").
     static std::optional<BRXCGSize> sizeFromHeader(std::string_view text);
 
     std::optional<pf::Error> shouldRedirectToURL(BRXURLConnection&, const pf::URL&) override { return std::nullopt; }

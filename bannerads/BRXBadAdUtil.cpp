@@ -2,6 +2,7 @@
 
 #include "bannerads/BRXMacros.h"
 #include "bannerads/BRXSettings.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 
 std::shared_ptr<BRXBadAdUtil> BRXBadAdUtil::sharedInstance()
@@ -14,6 +15,14 @@ BRXBadAdUtil::~BRXBadAdUtil()
 {
     if (connection_)
         connection_->stop();
+    for (const auto& earlier : sending_)
+        earlier->stop();
+}
+
+void BRXBadAdUtil::ended(BRXURLConnection& connection)
+{
+    // The connection holds itself through its callback.
+    std::erase_if(sending_, [&](const std::shared_ptr<BRXURLConnection>& c) { return c.get() == &connection; });
 }
 
 std::optional<pf::URL> BRXBadAdUtil::badAdURL()
@@ -21,7 +30,7 @@ std::optional<pf::URL> BRXBadAdUtil::badAdURL()
     pf::Value stored = pf::UserDefaults::standardUserDefaults()->stringForKey("bad_ad_report_path");
     if (stored.isString() && !stored.string().empty()) {
         std::optional<pf::URL> url = pf::URL::URLWithString(stored.string());
-        if (url && url->scheme() == "https" && !url->host().value_or("").empty())
+        if (url && pf::lowercaseASCII(url->scheme()) == "https" && !url->host().value_or("").empty())
             return url;
     }
     std::string host = BRXSettings::badAdReportHost();
@@ -44,8 +53,9 @@ void BRXBadAdUtil::reportBadAd(const std::optional<std::string>& debugText)
     std::optional<pf::URL> url = badAdURL();
     if (!url)
         return;
-    if (connection_)
-        connection_->stop();
+    // An earlier report still being sent goes on; it is let go when it ends.
+    if (connection_ && connection_->isInProgress())
+        sending_.push_back(connection_);
     connection_ = urlConnection();
     connection_->startWithURL_withData_andType_forDelegate(*url, jsonData(debugText), std::string("application/json"), weak_from_this());
 }

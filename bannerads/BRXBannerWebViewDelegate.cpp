@@ -88,7 +88,7 @@ void BRXBannerWebViewDelegate::webView_didFailLoadWithError(pf::WebView& webView
 {
     BRXWebViewDelegate::webView_didFailLoadWithError(webView, error);
     auto engine = objectPrivate();
-    if (!engine || engine->state() == 6)
+    if (!engine || engine->state() != 5)
         return;
     engine->changeState(7);
     engine->delegateManager()->didFailToReceiveAdWithError(

@@ -7,7 +7,9 @@
 class BRXObjectPrivate;
 
 // The delegate of an ad's web view: reports the page's load to the engine (ad shown, or failed)
-// and decides what is an ad click. A click is a navigation of a page shown (engine state 6) for at
+// and decides what is an ad click. A failed load counts only while the engine waits for the page it
+// handed to the view (state 5): before that the view still shows the last ad, whose failures do
+// not end the request under way (a refresh goes on). A click is a navigation of a page shown (engine state 6) for at
 // least 0.15 s, not a reload nor a move in the history, in a web view touched since the ad was
 // shown; a click that would load an http(s) page opens it in the in-app browser instead (through
 // the click URL of the ad's statistics), and the banner's page never moves. Every way out of the ad

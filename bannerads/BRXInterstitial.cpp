@@ -10,6 +10,7 @@
 #include "bannerads/BRXRequest.h"
 #include "bannerads/BRXWebAppViewController.h"
 #include "bannerads/BRXWebView.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Screen.h"
 
@@ -128,6 +129,10 @@ std::optional<int> BRXInterstitial::splashTimeoutSeconds()
     double seconds = stored.isString() ? pf::Value(stored.string()).doubleValue() : stored.doubleValue();
     if (!(seconds > 0))
         return std::nullopt;
+    if (!(seconds < 2147483648.0)) {
+        BRXMacros::pubLog(pf::format("Ignoring the stored applicationTimeout: \"%@\" is out of range.", stored.stringValue()));
+        return 5;
+    }
     return int(seconds);
 }
 

@@ -34,8 +34,9 @@ public:
     void presentFromRootViewController(const std::shared_ptr<pf::ViewController>& controller);
     void loadAndDisplayRequest_usingWindow_initialImage(const std::shared_ptr<BRXRequest>& request, const std::shared_ptr<pf::Window>& window,
                                                         const std::shared_ptr<pf::Image>& image);
-    // The splash's time-out in whole seconds: "applicationTimeout" of the user defaults, else 5;
-    // none when the stored value is 0 or less.
+    // The splash's time-out in whole seconds: "applicationTimeout" of the user defaults, else 5
+    // (also, with a log line, for a stored value past what an int holds); none when the stored
+    // value is 0 or less.
     static std::optional<int> splashTimeoutSeconds();
     void cancel();
     // A page navigation or an "open" action of the ad's page drops the ad (it is no longer the

@@ -346,7 +346,10 @@ void BRXObjectPrivate::resetRequestState()
 void BRXObjectPrivate::scheduleReloadTimer(double seconds)
 {
     resetReloadTimer();
-    if (seconds > 0) {
+    if (seconds > 0 && fullScreenAdsUp_ > 0) {
+        // Kept for the end of the full-screen ad, which arms it.
+        reloadSeconds_ = seconds;
+    } else if (seconds > 0) {
         std::weak_ptr<BRXObjectPrivate> self = shared_from_this();
         reloadTimer_ = pf::Timer::scheduledTimerWithTimeInterval(seconds, false, [self](pf::Timer&) {
             if (auto engine = self.lock())
@@ -369,8 +372,18 @@ void BRXObjectPrivate::activateReloadTimer() { scheduleReloadTimer(reloadSeconds
 void BRXObjectPrivate::deactivateReloadTimer() { resetReloadTimer(); }
 void BRXObjectPrivate::appDidBecomeInactive() { deactivateReloadTimer(); }
 void BRXObjectPrivate::appDidBecomeActive() { activateReloadTimer(); }
-void BRXObjectPrivate::adWillPresentFullScreen() { deactivateReloadTimer(); }
-void BRXObjectPrivate::adDidRelinquishFullScreen() { activateReloadTimer(); }
+void BRXObjectPrivate::adWillPresentFullScreen()
+{
+    ++fullScreenAdsUp_;
+    deactivateReloadTimer();
+}
+
+void BRXObjectPrivate::adDidRelinquishFullScreen()
+{
+    if (fullScreenAdsUp_ > 0)
+        --fullScreenAdsUp_;
+    activateReloadTimer();
+}
 
 // ---- Script controller
 

@@ -43,9 +43,11 @@ public:
 //
 // The refresh timer (a one-shot pf::Timer on the main loop, so virtual time drives it in tests)
 // waits the whole interval after each arming: an ad reply (even an empty one), a failed fetch, the
-// application becoming active again, a full-screen ad giving control back. It is stopped while the
-// application is inactive or in the background and while a full-screen ad is up; a banner that is
-// hidden or outside any view when it fires does not load and does not re-arm it.
+// application becoming active again, the last full-screen ad giving control back. It is stopped
+// while the application is inactive or in the background, and no arming starts it while a
+// full-screen ad is up (counted from the kit's will-present and did-dismiss notices, screens over
+// screens included); a banner that is hidden or outside any view when it fires does not load and
+// does not re-arm it.
 //
 // Made with the static initialisers (the engine hands itself to its web view's delegate, its
 // fetcher and the mediation glue).
@@ -187,6 +189,8 @@ private:
     std::shared_ptr<BRXMToBRXGlue> adMediationGlue_;
     double reloadSeconds_ = 0;
     std::shared_ptr<pf::Timer> reloadTimer_;
+    // Full-screen ads presented and not yet dismissed since the engine was made.
+    int fullScreenAdsUp_ = 0;
     double timeLastLoaded_ = 0;
     bool hasAutoRefreshed_ = false;
     int supportedOrientations_ = 1;

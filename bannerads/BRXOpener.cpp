@@ -204,12 +204,10 @@ void BRXOpener::openApp(const pf::URL& url)
 void BRXOpener::openAppAttempt(const pf::URL& url)
 {
     if (clickPingsRunning() && openAppRetries()++ < kMaximumOpenAppRetries) {
-        std::weak_ptr<BRXOpener> weak = weak_from_this();
-        pf::DelayedPerform::performAfterDelay(this, "openApp:", kOpenAppRetryDelay, [weak, url] {
-            if (auto self = weak.lock())
-                self->openAppAttempt(url);
-            else
-                openAppRetries() = 0;
+        // The publisher already heard that the app is left: the opener stays until it has opened
+        // the URL, even when its web view's delegate goes meanwhile.
+        pf::DelayedPerform::performAfterDelay(this, "openApp:", kOpenAppRetryDelay, [self = shared_from_this(), url] {
+            self->openAppAttempt(url);
         });
         return;
     }

@@ -41,7 +41,8 @@ public:
 // Outside applications (openApp) are handed to pf::Application::openURL on the next turn of the
 // run loop, after the publisher heard willLeaveApplication. While click pings are still on their
 // way, the opening waits for them: up to three times 0.3 s (one counter for the whole process),
-// then it opens regardless. The opening is reported once, at its first attempt.
+// then it opens regardless. The opening is reported once, at its first attempt; the opener keeps
+// itself alive through the waits, so what was reported opens.
 //
 // The operations are virtual so that a test can see the calls.
 class BRXOpener : public pf::MailComposeViewControllerDelegate,

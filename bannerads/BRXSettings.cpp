@@ -6,6 +6,15 @@ namespace BRXSettings {
 
 namespace {
 std::string host(std::string_view key) { return pf::Bundle::mainBundle()->stringSetting(key); }
+// A number setting within [lowest, highest], else the fallback.
+double number(std::string_view key, double lowest, double highest, double fallback)
+{
+    pf::Value value = pf::Bundle::mainBundle()->settingForKey(key);
+    if (!value.isNumber() || value.isBool())
+        return fallback;
+    double number = value.doubleValue();
+    return number >= lowest && number <= highest ? number : fallback;
+}
 }
 
 std::string scriptHost() { return host("bannerScriptHost"); }
@@ -24,5 +33,9 @@ std::vector<std::string> adDomainSuffixes()
             out.push_back(v.string());
     return out;
 }
+
+double maxAdSide() { return number("bannerMaxAdSide", 1, 16384, kDefaultMaxAdSide); }
+
+std::size_t maxAdReplyBytes() { return std::size_t(number("bannerMaxAdReplyBytes", 1024, 268435456, double(kDefaultMaxAdReplyBytes))); }
 
 } // namespace BRXSettings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,16 @@ std::string pubAdHost();           // "bannerPubAdHost": the PUB ad server
 std::string badAdReportHost();     // "bannerBadAdReportHost": the bad-ad report "/s/reportAd" (https)
 // The three ad-server domain suffixes (".example.org"): "bannerAdDomainSuffixes", an array.
 std::vector<std::string> adDomainSuffixes();
+
+// Limits on what ad servers and ad pages send, each a number setting; a missing one, or one that is
+// no number in its range, gives the default.
+// "bannerMaxAdSide": the largest width or height, in points, of an ad size or frame a server or
+// page asks for ("X-Brxs-Ad-Size", the activation overlay's frame); 1 to 16384, default 1366.
+constexpr double kDefaultMaxAdSide = 1366;
+double maxAdSide();
+// "bannerMaxAdReplyBytes": the largest body of a reply to the kit's connections (ad pages,
+// mediation configurations); 1024 to 268435456, default 2097152 (2 MiB).
+constexpr std::size_t kDefaultMaxAdReplyBytes = 2097152;
+std::size_t maxAdReplyBytes();
 
 } // namespace BRXSettings

@@ -1,11 +1,15 @@
 #include "bannerads/BRXURLConnection.h"
 
+#include "bannerads/BRXMacros.h"
 #include "bannerads/BRXNetworkUtilities.h"
 #include "bannerads/BRXNumberUtilities.h"
 #include "bannerads/BRXRequest.h"
+#include "bannerads/BRXSettings.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <list>
 
 // ---- factory
@@ -88,7 +92,7 @@ public:
     void connection_didReceiveData(pf::URLConnection&, const pf::Data& data) override
     {
         if (auto owner = owner_.lock())
-            owner->receivedData_.insert(owner->receivedData_.end(), data.begin(), data.end());
+            owner->receivedPart(data);
     }
     std::optional<pf::CachedURLResponse> connection_willCacheResponse(pf::URLConnection&, const pf::CachedURLResponse&) override
     {
@@ -158,6 +162,7 @@ void BRXURLConnection::startWithURL_withData_andType_forDelegate(const pf::URL& 
         return;
     }
     receivedData_.clear();
+    replyLimit_ = BRXSettings::maxAdReplyBytes();
     connection_->scheduleInRunLoop_forMode(pf::RunLoop::current(), pf::kDefaultRunLoopMode);
     inProgress_ = true;
     connection_->start();
@@ -207,6 +212,10 @@ void BRXURLConnection::received(const pf::URLResponse& response)
     auto self = shared_from_this();
     response_ = response;
     receivedData_.clear();
+    if (response.expectedContentLength() > 0 && std::uint64_t(response.expectedContentLength()) > replyLimit_) {
+        refuseLargeReply();
+        return;
+    }
     auto d = delegate_.lock();
     if (d && d->loadShouldUseCachedResponse(*this, response)) {
         allowCache_ = true;
@@ -217,6 +226,28 @@ void BRXURLConnection::received(const pf::URLResponse& response)
             }
         }
     }
+}
+
+void BRXURLConnection::receivedPart(const pf::Data& data)
+{
+    if (!inProgress_)
+        return;
+    if (data.size() > replyLimit_ - std::min(replyLimit_, receivedData_.size())) {
+        auto self = shared_from_this();
+        refuseLargeReply();
+        return;
+    }
+    receivedData_.insert(receivedData_.end(), data.begin(), data.end());
+}
+
+void BRXURLConnection::refuseLargeReply()
+{
+    std::string from = destinationURL_ ? destinationURL_->absoluteString() : std::string("(null)");
+    BRXMacros::pubLog(pf::format("The reply from %@ is larger than %lu bytes: it is dropped.", from, (unsigned long)replyLimit_));
+    auto d = delegate_.lock();
+    stop();
+    if (d)
+        d->loadDidFail_httpStatusCode(*this, pf::Error::make(pf::kURLErrorDomain, pf::URLErrorCode::DataLengthExceedsMaximum, "The reply is too large: " + from), -1);
 }
 
 void BRXURLConnection::finished()

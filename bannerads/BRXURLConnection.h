@@ -54,7 +54,9 @@ public:
 
 // One load at a time, with a class-wide in-memory response cache of 25 entries keyed by the ad
 // slot ("slotname") or the URL. A final answer of 400 or more is a failure: status 400 reports the
-// kit's error 0 (invalid request), any higher status error 3 (server error).
+// kit's error 0 (invalid request), any higher status error 3 (server error). A reply whose body
+// (announced or received) grows past the settings' "bannerMaxAdReplyBytes" is dropped with a log
+// line and fails as a network failure (no HTTP status), so no server can fill the memory.
 class BRXURLConnection : public std::enable_shared_from_this<BRXURLConnection> {
 public:
     static constexpr size_t kCacheLimit = 25;
@@ -87,6 +89,8 @@ private:
     void deliverCached(const BRXCachedURLResponse& entry);
     void redirect(const pf::URL& target, const pf::URLResponse& redirectResponse, bool& refused);
     void received(const pf::URLResponse& response);
+    void receivedPart(const pf::Data& data);
+    void refuseLargeReply();
     void finished();
     void failed(const std::optional<pf::Error>& error);
 
@@ -98,5 +102,6 @@ private:
     std::optional<pf::URL> destinationURL_;
     bool allowCache_ = false;
     bool inProgress_ = false;
+    std::size_t replyLimit_ = 0; // the settings' limit when the load started
     std::weak_ptr<BRXURLConnectionDelegate> delegate_;
 };

@@ -86,6 +86,7 @@ void BRXViewController::presentFromViewController(const std::shared_ptr<pf::View
     pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerWillPresentFullScreen", this);
 
     presentedFromKitScreen_ = dynamic_cast<BRXViewController*>(controller.get()) != nullptr;
+    announced_ = true;
     if (!presentedFromKitScreen_) {
         vars_->interactingWithParent = true;
         delegateManager()->willPresentScreen();
@@ -96,26 +97,13 @@ void BRXViewController::presentFromViewController(const std::shared_ptr<pf::View
         presentSelfFrom(controller);
     } else {
         vars_->interactingWithParent = false;
-        slideInFrom(controller);
+        controller->presentViewController_animated_completion(selfRetain_, true);
     }
-}
-
-void BRXViewController::slideInFrom(const std::shared_ptr<pf::ViewController>& controller)
-{
-    presenting_ = true;
-    std::weak_ptr<BRXViewController> self = selfRetain_;
-    controller->presentViewController_animated_completion(selfRetain_, true, [self] {
-        if (auto screen = self.lock()) {
-            screen->presenting_ = false;
-            if (screen->dismissalWaiting_)
-                screen->dismissFromParent();
-        }
-    });
 }
 
 void BRXViewController::presentSelfFrom(const std::shared_ptr<pf::ViewController>& controller)
 {
-    slideInFrom(controller);
+    controller->presentViewController_animated_completion(selfRetain_, true);
     std::weak_ptr<BRXViewController> self = selfRetain_;
     // Should the platform not have told the screen it appeared by then, it hears it now.
     pf::DelayedPerform::performAfterDelay(this, "viewDidAppear", kAppearanceCheckDelay, [self] {
@@ -124,46 +112,67 @@ void BRXViewController::presentSelfFrom(const std::shared_ptr<pf::ViewController
     });
 }
 
+void BRXViewController::giveUpOwnHold()
+{
+    if (foregroundObserver_) {
+        pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
+        foregroundObserver_.reset();
+    }
+    // The screen's own hold goes once this turn of the run loop is over.
+    if (selfRetain_)
+        pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
+}
+
+void BRXViewController::announceDismissal()
+{
+    if (!announced_)
+        return;
+    announced_ = false;
+    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", this);
+}
+
 void BRXViewController::relinquishScreen()
 {
     if (!selfRetain_)
         return;
     view()->setUserInteractionEnabled(false);
     pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget_action(this, "viewDidAppear");
-    // The screen's own hold goes once this turn of the run loop is over.
-    pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
-    if (foregroundObserver_) {
-        pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
-        foregroundObserver_.reset();
-    }
+    giveUpOwnHold();
+    auto presenter = parent();
+    std::shared_ptr<BRXDelegateManager> manager;
     if (isFirstBRXViewController()) {
         vars_->interactingWithParent = true;
         delegateManager()->willDismissScreen();
-        restoreStatusBar();
-        pf::Application::sharedApplication().setIdleTimerDisabled(vars_->publisherIdleTimerDisabled);
-        reportsDidDismiss_ = true;
+        manager = delegateManager();
+        // The status bar and the idle timer come back when the screen starts to leave, which may
+        // wait for a screen over it to end its slide.
+        restoresAppOnLeaving_ = true;
+        if (!presenter)
+            restoreApp();
     } else {
         vars_->interactingWithParent = false;
     }
-    if (presenting_)
-        dismissalWaiting_ = true;
-    else
-        dismissFromParent();
-    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", this);
+    if (presenter)
+        presenter->dismissViewControllerAnimated_completion(true, [manager] {
+            if (manager)
+                manager->didDismissScreen();
+        });
+    announceDismissal();
 }
 
-void BRXViewController::dismissFromParent()
+void BRXViewController::restoreApp()
 {
-    dismissalWaiting_ = false;
-    auto presenter = parent();
-    if (!presenter)
+    if (!restoresAppOnLeaving_)
         return;
-    std::shared_ptr<BRXDelegateManager> manager = reportsDidDismiss_ ? delegateManager() : nullptr;
-    reportsDidDismiss_ = false;
-    presenter->dismissViewControllerAnimated_completion(true, [manager] {
-        if (manager)
-            manager->didDismissScreen();
-    });
+    restoresAppOnLeaving_ = false;
+    restoreStatusBar();
+    pf::Application::sharedApplication().setIdleTimerDisabled(vars_->publisherIdleTimerDisabled);
+}
+
+void BRXViewController::viewWillDisappear(bool animated)
+{
+    pf::ViewController::viewWillDisappear(animated);
+    restoreApp();
 }
 
 void BRXViewController::appDidEnterForeground(const pf::Notification&)
@@ -174,11 +183,7 @@ void BRXViewController::appDidEnterForeground(const pf::Notification&)
         auto kitParent = std::dynamic_pointer_cast<BRXViewController>(parent());
         if (!isFirstBRXViewController() && kitParent && kitParent->isPresentedByKit() && kitParent->shouldDismissOnAppClose()) {
             // The parent goes and takes this screen with it.
-            if (foregroundObserver_) {
-                pf::NotificationCenter::defaultCenter().removeObserver(*foregroundObserver_);
-                foregroundObserver_.reset();
-            }
-            pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
+            giveUpOwnHold();
             return;
         }
         std::weak_ptr<BRXViewController> self = selfRetain_;
@@ -237,6 +242,11 @@ void BRXViewController::viewDidDisappear(bool animated)
     if (isFirstBRXViewController())
         vars_->interactingWithParent = false;
     vars_->viewDidAppear = false;
+    if (announced_ && !parent()) {
+        // Taken down with the screen under it, without being given up itself.
+        giveUpOwnHold();
+        announceDismissal();
+    }
 }
 
 bool BRXViewController::shouldAutorotateToInterfaceOrientation(pf::InterfaceOrientation orientation)

@@ -41,10 +41,15 @@ public:
 // "kAdModalViewControllerWillPresentFullScreen" and "kAdModalViewControllerDidDismissFullScreen"
 // (object the screen), which pause and resume the ads' refresh.
 //
-// A presented screen keeps itself alive until it is given up (relinquishScreen). When the
-// application comes back to the foreground, a screen that should go then (shouldDismissOnAppClose)
-// gives itself up on the next turn of the run loop; a nested one whose parent goes too leaves it
-// to the parent.
+// A presented screen keeps itself alive until it is given up (relinquishScreen) or taken down with
+// the screen under it. When the application comes back to the foreground, a screen that should go
+// then (shouldDismissOnAppClose) gives itself up on the next turn of the run loop; a nested one
+// whose parent goes too leaves it to the parent.
+//
+// A screen given up while it or a screen over it (the in-app browser, a composer) is sliding goes
+// once that slide has ended (the platform's dismissal waits for it): willDismissScreen is reported
+// at once, the status bar and idle timer come back when the screen starts to leave, and
+// didDismissScreen when it has left.
 //
 // Made with std::make_shared (the subclasses the same way). Main thread only.
 class BRXViewController : public pf::ViewController {
@@ -94,6 +99,7 @@ public:
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     // Value 3 allows the two landscapes, 2 only portrait, others every orientation.
     bool shouldAutorotateToInterfaceOrientation(pf::InterfaceOrientation orientation) override;
@@ -110,16 +116,18 @@ protected:
     void presentSelfFrom(const std::shared_ptr<pf::ViewController>& controller);
 
 private:
-    // Presents the screen over the controller, animated; a dismissal asked for meanwhile waits.
-    void slideInFrom(const std::shared_ptr<pf::ViewController>& controller);
-    void dismissFromParent();
+    // Lets the screen's own hold go (at the end of this turn of the run loop).
+    void giveUpOwnHold();
+    // Posts "kAdModalViewControllerDidDismissFullScreen", once for each presentation.
+    void announceDismissal();
+    // Puts the status bar and the idle timer back as they were, once the screen was given up.
+    void restoreApp();
 
     std::shared_ptr<BRXViewControllerPrivate> vars_;
     std::shared_ptr<BRXViewController> selfRetain_;
     bool presentedFromKitScreen_ = false;
-    // The presentation's slide is running; a dismissal asked for meanwhile waits for its end.
-    bool presenting_ = false;
-    bool dismissalWaiting_ = false;
-    bool reportsDidDismiss_ = false;
+    // The presentation was posted and its dismissal not yet.
+    bool announced_ = false;
+    bool restoresAppOnLeaving_ = false;
     std::optional<pf::NotificationCenter::ObserverToken> foregroundObserver_;
 };

@@ -141,6 +141,10 @@ std::optional<BRXMConfig> BRXMConfig::initWithAppKey_configDict_errorReturn(cons
             *error = BRXRequestError::errorWithCode(7);
         return std::nullopt;
     }
+    // Entries whose adapter cannot be used are logged in one line for the whole reply (the first
+    // one's message, and how many more there are), however many a server sends.
+    std::optional<std::string> firstUnusable;
+    size_t unusable = 0;
     for (const pf::Value& entry : networks.array()) {
         if (!entry.isDictionary())
             continue;
@@ -149,12 +153,18 @@ std::optional<BRXMConfig> BRXMConfig::initWithAppKey_configDict_errorReturn(cons
         if (network)
             c.adNetworkConfigs_.push_back(std::move(*network));
         if (entryError.code == 8 && entryError.domain == BRXRequestError::kDomain) {
-            BRXMacros::pubLog(entryError.localizedDescription());
+            if (unusable++ == 0)
+                firstUnusable = entryError.localizedDescription();
         } else if (!network) {
             if (error)
                 *error = entryError;
             return std::nullopt;
         }
     }
+    if (unusable == 1)
+        BRXMacros::pubLog(*firstUnusable);
+    else if (unusable > 1)
+        BRXMacros::pubLog(pf::format("%@ (%lu more ad network entries of this mediation reply cannot be used either.)", *firstUnusable,
+                                     (unsigned long)(unusable - 1)));
     return c;
 }

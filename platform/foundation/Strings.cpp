@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 #include <memory>
 
 namespace pf {
@@ -76,8 +78,17 @@ std::int64_t integerValueOfString(std::string_view text)
 
 double doubleValueOfString(std::string_view text)
 {
+    // Decimal text in the C locale's form whatever the process locale (a toolkit sets it from the
+    // environment at start), and no hexadecimal: "0x2D" reads as 0.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     std::string copy(text);
-    return std::strtod(copy.c_str(), nullptr);
+    size_t at = 0;
+    while (at < copy.size() && std::strchr(" \t\n\v\f\r", copy[at]) && copy[at] != '\0')
+        ++at;
+    size_t digits = at + (at < copy.size() && (copy[at] == '+' || copy[at] == '-'));
+    if (digits + 1 < copy.size() && copy[digits] == '0' && (copy[digits + 1] == 'x' || copy[digits + 1] == 'X'))
+        copy.resize(digits + 1);
+    return strtod_l(copy.c_str(), nullptr, cLocale);
 }
 
 bool boolValueOfString(std::string_view text)

@@ -15,6 +15,8 @@ namespace pf {
 // The platform's reading of a number at the start of a string: leading white space, an optional
 // sign, digits; anything else (or nothing) reads as 0. Values beyond 64 bits saturate.
 std::int64_t integerValueOfString(std::string_view text);
+// The same for a decimal number with a point and an exponent ("1.5e3"; also "inf" and "nan"),
+// read the same whatever the process locale; no hexadecimal ("0x2D" reads as 0).
 double doubleValueOfString(std::string_view text);
 // "YES"/"yes"/"true"/"TRUE", or a leading non-zero digit, read as true; everything else false.
 bool boolValueOfString(std::string_view text);

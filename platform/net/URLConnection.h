@@ -36,6 +36,7 @@ inline constexpr long NetworkConnectionLost = -1005;
 inline constexpr long HTTPTooManyRedirects = -1007;
 inline constexpr long ResourceUnavailable = -1008;     // not in the cache, and the policy forbids loading
 inline constexpr long CannotParseResponse = -1017;
+inline constexpr long DataLengthExceedsMaximum = -1103; // a body past what the client takes
 inline constexpr long SecureConnectionFailed = -1200;
 inline constexpr long ServerCertificateHasBadDate = -1201;
 inline constexpr long ServerCertificateUntrusted = -1202;

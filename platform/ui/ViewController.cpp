@@ -125,6 +125,7 @@ void ViewController::presentViewController_animated_completion(std::shared_ptr<V
             controller->viewDidAppear(animated);
             if (completion)
                 completion();
+            self->runWaitingDismissal();
         });
 }
 
@@ -138,13 +139,37 @@ void ViewController::dismissViewControllerAnimated_completion(bool animated, std
         presenter->dismissPresented(animated, std::move(completion));
 }
 
+bool ViewController::isInTransition() const
+{
+    for (const ViewController* c = this; c; c = c->presented_.get())
+        if (c->transitioning_)
+            return true;
+    return false;
+}
+
 void ViewController::dismissPresented(bool animated, std::function<void()> completion)
 {
-    if (transitioning_ || (presented_ && presented_->transitioning_)) {
-        logMessage("Warning: attempt to dismiss a view controller while a presentation or dismissal is in progress");
+    if (isInTransition()) {
+        if (!waitingDismissal_)
+            waitingDismissal_ = WaitingDismissal { animated, {} };
+        if (completion)
+            waitingDismissal_->completions.push_back(std::move(completion));
         return;
     }
+    std::vector<std::function<void()>> completions;
+    if (waitingDismissal_) {
+        completions = std::move(waitingDismissal_->completions);
+        waitingDismissal_.reset();
+    }
+    if (completion)
+        completions.push_back(std::move(completion));
     auto controller = presented_;
+    if (!controller) {
+        // Already dismissed (a waiting dismissal that another one overtook).
+        for (const auto& done : completions)
+            done();
+        return;
+    }
     if (controller->presented_)
         controller->dismissPresented(false, {});
     auto self = shared_from_this();
@@ -162,16 +187,31 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     Rect gone = leaving->frame().offsetBy(0, container ? container->bounds().height() : leaving->frame().height());
     transition(
         animated, [leaving, gone] { leaving->setFrame(gone); },
-        [self, controller, leaving, animated, completion = std::move(completion)] {
+        [self, controller, leaving, animated, completions = std::move(completions)] {
             leaving->removeFromSuperview();
             controller->presenting_.reset();
             self->presented_.reset();
             self->transitioning_ = false;
             controller->viewDidDisappear(animated);
             self->viewDidAppear(animated);
-            if (completion)
-                completion();
+            for (const auto& done : completions)
+                done();
+            self->runWaitingDismissal();
         });
+}
+
+void ViewController::runWaitingDismissal()
+{
+    std::vector<std::shared_ptr<ViewController>> chain; // this controller, then those presenting it
+    for (auto c = weak_from_this().lock(); c; c = c->presenting_.lock())
+        chain.push_back(c);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const auto& c = *it;
+        if (c->waitingDismissal_ && !c->isInTransition()) {
+            c->dismissPresented(c->waitingDismissal_->animated, {});
+            return;
+        }
+    }
 }
 
 bool ViewController::rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration)

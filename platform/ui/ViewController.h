@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pf {
 
@@ -23,6 +25,12 @@ class View;
 // presented view down. The callbacks come in this order, for presenting and for dismissing:
 // the leaving controller's viewWillDisappear, the arriving one's viewWillAppear, the animation,
 // the leaving one's viewDidDisappear, the arriving one's viewDidAppear, then the completion.
+//
+// A dismissal asked for while a presentation or dismissal runs on the controllers it concerns (the
+// one that presents, the one it presents and those presented over that one) waits for that to
+// end, then happens; dismissals asked for meanwhile of the same controller join it (each
+// completion runs). A waiting dismissal that another one overtakes (a controller further down
+// goes when its presenter is dismissed) counts as done: its completion runs then.
 //
 // A controller is a responder: its view passes touches it does not handle to the controller, and
 // the controller to the responder above its view.
@@ -71,7 +79,8 @@ public:
     void presentViewController_animated_completion(std::shared_ptr<ViewController> controller, bool animated,
                                                    std::function<void()> completion = {});
     // Dismisses what this controller presents; on a presented controller that presents nothing,
-    // dismisses itself. Controllers presented over the dismissed one go with it.
+    // dismisses itself. Controllers presented over the dismissed one go with it. While a
+    // transition runs there the dismissal waits for its end (see above).
     void dismissViewControllerAnimated_completion(bool animated, std::function<void()> completion = {});
     void presentModalViewController_animated(std::shared_ptr<ViewController> controller, bool animated)
     {
@@ -112,8 +121,19 @@ public:
     // stays as it is (already there, or it may not).
     bool rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration);
 
+    // A presentation or dismissal runs on this controller or on one presented over it.
+    bool isInTransition() const;
+
 private:
+    // A dismissal of the presented controller asked for during a transition.
+    struct WaitingDismissal {
+        bool animated = true;
+        std::vector<std::function<void()>> completions;
+    };
     void dismissPresented(bool animated, std::function<void()> completion);
+    // After a transition here ends: the first waiting dismissal from the top of the chain that can
+    // run now, runs.
+    void runWaitingDismissal();
 
     std::string nibName_;
     std::shared_ptr<Bundle> bundle_;
@@ -121,6 +141,7 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     bool transitioning_ = false;
+    std::optional<WaitingDismissal> waitingDismissal_;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool wantsFullScreenLayout_ = false;

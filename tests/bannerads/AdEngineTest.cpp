@@ -10,7 +10,19 @@
 namespace {
 
 using Events = std::vector<std::string>;
-using AdEngine = AdServerFixture;
+
+class AdEngine : public AdServerFixture {
+protected:
+    // The game's banner showing its first ad, which the server says to refresh every 30 s.
+    std::shared_ptr<BRXBannerView> refreshingBanner()
+    {
+        auto banner = gameBanner();
+        answer = adPage("&h_X-Brxs-Refresh-Rate=30");
+        banner->loadRequest(gameRequest());
+        EXPECT_TRUE(heardEvent());
+        return banner;
+    }
+};
 
 pf::Notification answerWith(pf::Dictionary info)
 {
@@ -93,11 +105,8 @@ TEST_F(AdEngine, ShowingAnAdKeepsTheOldOneUntilTheNewPageHasLoaded)
 
 TEST_F(AdEngine, TheRefreshTimerWaitsTheWholeIntervalAndOnlyWhileTheBannerCanBeSeen)
 {
-    auto banner = gameBanner();
+    auto banner = refreshingBanner();
     auto engine = banner->privateObject();
-    answer = adPage("&h_X-Brxs-Refresh-Rate=30");
-    banner->loadRequest(gameRequest());
-    ASSERT_TRUE(heardEvent());
     int pages = server.hits("/page");
 
     // Inactive, then active again: a fresh 30 s from then.
@@ -137,6 +146,72 @@ TEST_F(AdEngine, TheRefreshTimerWaitsTheWholeIntervalAndOnlyWhileTheBannerCanBeS
     EXPECT_FALSE(engine->hasReloadTimer());
 }
 
+// Whatever would arm the refresh timer while a full-screen ad is up (a screen over a screen
+// included) leaves it stopped; the end of the last one arms it.
+TEST_F(AdEngine, NoRefreshRunsUnderAFullScreenAd)
+{
+    auto banner = refreshingBanner();
+    auto engine = banner->privateObject();
+    auto& center = pf::NotificationCenter::defaultCenter();
+    auto post = [&](const char* name) { center.postNotificationName_object(name, nullptr); };
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+    };
+    const Case cases[] = {
+        { "the app becomes active again",
+          [&] {
+              post(pf::kApplicationWillResignActiveNotification);
+              post(pf::kApplicationDidBecomeActiveNotification);
+          } },
+        { "the app comes back from the background",
+          [&] {
+              post(pf::kApplicationDidEnterBackgroundNotification);
+              post(pf::kApplicationWillEnterForegroundNotification);
+          } },
+        { "a screen over the full-screen ad goes",
+          [&] {
+              post("kAdModalViewControllerWillPresentFullScreen");
+              post("kAdModalViewControllerDidDismissFullScreen");
+          } },
+        { "a fetch fails", [&] { engine->didFailToReceiveAdWithError(BRXRequestError::errorWithCode(2)); } },
+        { "an empty ad reply", [&] { engine->showAd_withBaseURL(" ", *pf::URL::URLWithString(server.url("/a"))); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        post("kAdModalViewControllerWillPresentFullScreen");
+        EXPECT_FALSE(engine->hasReloadTimer());
+        int pages = server.hits("/page");
+        c.arm();
+        EXPECT_FALSE(engine->hasReloadTimer());
+        pf::Clock::advance(60);
+        settle(0.1);
+        EXPECT_EQ(server.hits("/page"), pages) << "no refresh under the full-screen ad";
+        EXPECT_EQ(engine->reloadSeconds(), 30) << "the rate is kept";
+        post("kAdModalViewControllerDidDismissFullScreen");
+        EXPECT_TRUE(engine->hasReloadTimer());
+        engine->changeState(6);
+    }
+}
+
+// The old ad stays in the view while a refresh asks the script: a failed load of that page does
+// not end the refresh.
+TEST_F(AdEngine, ARefreshGoesOnWhenTheOldPageFailsMeanwhile)
+{
+    auto banner = refreshingBanner();
+    auto engine = banner->privateObject();
+    delegate->events.clear();
+    pf::Clock::advance(30);
+    ASSERT_TRUE(runUntil([&] { return engine->state() != 6; }));
+    ASSERT_EQ(engine->state(), 2) << "the refresh asks the script";
+    auto view = engine->webView();
+    view->delegate()->webView_didFailLoadWithError(*view, pf::Error::make("test", 1, "the old page's load failed"));
+    ASSERT_TRUE(heardEvent());
+    EXPECT_EQ(delegate->events, (std::vector<std::string> { "received" }));
+    EXPECT_EQ(engine->state(), 6);
+    EXPECT_TRUE(engine->hasReloadTimer()) << "and goes on at its rate";
+}
+
 TEST_F(AdEngine, ABackgroundedAppStartsNoLoadAndFailuresKeepTrying)
 {
     auto banner = gameBanner();
@@ -160,11 +235,8 @@ TEST_F(AdEngine, ABackgroundedAppStartsNoLoadAndFailuresKeepTrying)
 
 TEST_F(AdEngine, AThousandRefreshesLeaveNothingBehind)
 {
-    auto banner = gameBanner();
+    auto banner = refreshingBanner();
     auto engine = banner->privateObject();
-    answer = adPage("&h_X-Brxs-Refresh-Rate=30");
-    banner->loadRequest(gameRequest());
-    ASSERT_TRUE(heardEvent());
     auto trackers = [] { return BRXClickTrackerCollection::sharedInstance()->count(); };
     ASSERT_TRUE(runUntil([&] { return trackers() == 0; }));
     size_t companions = BRXPrivateUtilities::count();

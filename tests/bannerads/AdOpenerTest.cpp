@@ -217,11 +217,13 @@ TEST_F(AdOpener, AnOutsideAppWaitsUpToThreeTimesForTheClickPings)
         const char* what;
         bool withPings, hold;
         double opensAfter; // seconds of virtual time
+        bool openerGoes = false; // its owner lets the opener go once it was asked
     };
     const Case cases[] = {
         { "no pending click ping", false, false, 0 },
         { "a ping answered before the first wait ends", true, false, 0.3 },
         { "a ping that does not end", true, true, 0.9 },
+        { "the opener's owner goes during the wait", true, true, 0.9, true },
     };
     const pf::URL target = *pf::URL::URLWithString("http://elsewhere.test/app");
     for (const Case& c : cases) {
@@ -239,6 +241,9 @@ TEST_F(AdOpener, AnOutsideAppWaitsUpToThreeTimesForTheClickPings)
         opener->openApp(target);
         ASSERT_FALSE(heard->events.empty());
         EXPECT_EQ(heard->events[0], "left app");
+        std::weak_ptr<BRXOpener> openerLeft = opener;
+        if (c.openerGoes)
+            opener.reset();
         if (c.withPings) {
             ASSERT_TRUE(settle([&] { return pings.pings == 1 && (c.hold || !BRXClickTrackerCollection::sharedInstance()->isTracking()); }));
         }
@@ -246,14 +251,20 @@ TEST_F(AdOpener, AnOutsideAppWaitsUpToThreeTimesForTheClickPings)
         if (before > 0) {
             host->advance(before);
             EXPECT_TRUE(openings().empty()) << "still waiting at " << before << " s";
-            EXPECT_FALSE(opener->didOpenAnotherApplication());
+            auto waiting = openerLeft.lock();
+            ASSERT_TRUE(waiting) << "the opener is kept through the wait";
+            EXPECT_FALSE(waiting->didOpenAnotherApplication());
             EXPECT_GT(BRXOpener::openAppRetryCount(), 0);
         }
         // Each wait ends at the first frame after its 0.3 s.
         host->advance(0.08);
         EXPECT_EQ(openings(), (Events { target.absoluteString() }));
         EXPECT_EQ(BRXOpener::openAppRetryCount(), 0) << "the count starts again";
-        EXPECT_TRUE(opener->didOpenAnotherApplication());
+        if (c.openerGoes) {
+            EXPECT_TRUE(openerLeft.expired()) << "let go once it has opened";
+        } else {
+            EXPECT_TRUE(opener->didOpenAnotherApplication());
+        }
         EXPECT_EQ(heard->events, (Events { "left app", "will leave" })) << "reported once, however long it waited";
         EXPECT_EQ(pings.pings, c.withPings ? 1 : 0) << "the click is pinged once";
         EXPECT_EQ(engine->slotStats()->valueForParameter("pclb"), 1u) << "the click backgrounded the app";

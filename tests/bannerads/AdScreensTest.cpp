@@ -22,6 +22,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ComposeViewControllers.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -182,6 +183,79 @@ TEST_F(AdScreens, OnlyTheFirstScreenSpeaksForTheAdAndPutsTheAppBackAsItWas)
         std::weak_ptr<BRXWebAppViewController> webAppLeft = webApp;
         webApp.reset();
         EXPECT_TRUE(webAppLeft.expired());
+    }
+}
+
+// A web-app screen given up while a screen over it (the in-app browser, a composer) slides in or
+// out still goes once that slide has ended, reporting once, the app put back only then.
+TEST_F(AdScreens, AnAdScreenGoesWhateverTheScreenOverItIsDoing)
+{
+    struct Case {
+        const char* what;
+        bool composer;   // a mail composer over the screen, else the in-app browser
+        bool slidingOut; // the screen over it was closed 0.15 s before, else it was opened then
+        bool closeButton; // the screen's close button, else the page's "close"
+    };
+    const Case cases[] = {
+        { "the page closes it while the browser slides in", false, false, false },
+        { "its close button while the browser slides in", false, false, true },
+        { "Done, then its close button 0.15 s later", false, true, true },
+        { "Done, then the page closes it 0.15 s later", false, true, false },
+        { "the page closes it while a composer slides in", true, false, false },
+        { "the page closes it while a composer slides out", true, true, false },
+    };
+    auto& app = pf::Application::sharedApplication();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener->heard.clear();
+        FullScreenNotices notices;
+        auto webApp = presentWebApp();
+        host->advance(0.7);
+        ASSERT_TRUE(webApp->viewDidAppear());
+
+        std::shared_ptr<pf::ViewController> over;
+        if (c.composer) {
+            over = std::make_shared<pf::MailComposeViewController>();
+            webApp->presentViewController_animated_completion(over, true);
+        } else {
+            auto browser = std::make_shared<BRXBrowserController>();
+            browser->setDelegateManager(manager);
+            browser->presentFromViewController(webApp);
+            over = browser;
+        }
+        ASSERT_EQ(webApp->presentedViewController(), over);
+        if (c.slidingOut) {
+            host->advance(0.7);
+            if (auto browser = std::dynamic_pointer_cast<BRXBrowserController>(over))
+                browser->vars().doneButton->performAction();
+            else
+                over->dismissViewControllerAnimated_completion(true);
+        }
+        host->advance(0.15);
+
+        if (c.closeButton)
+            webApp->closeButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        else
+            webApp->relinquishScreen();
+        EXPECT_EQ(heard(), (Events { "will present", "will dismiss" }));
+        EXPECT_TRUE(app.isStatusBarHidden()) << "the screen is still up";
+        EXPECT_TRUE(app.isIdleTimerDisabled());
+
+        host->advance(2);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(heard(), (Events { "will present", "will dismiss", "did dismiss" }));
+        EXPECT_FALSE(app.isStatusBarHidden());
+        EXPECT_FALSE(app.isIdleTimerDisabled());
+        EXPECT_EQ(notices.presented, notices.dismissed);
+        webApp->relinquishScreen();
+        host->advance(1);
+        EXPECT_EQ(heard().size(), 3u) << "given up once";
+        std::weak_ptr<BRXWebAppViewController> webAppLeft = webApp;
+        std::weak_ptr<pf::ViewController> overLeft = over;
+        webApp.reset();
+        over.reset();
+        EXPECT_TRUE(webAppLeft.expired());
+        EXPECT_TRUE(overLeft.expired());
     }
 }
 

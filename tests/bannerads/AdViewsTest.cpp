@@ -215,7 +215,9 @@ TEST_F(AdViews, TheSplashWaitsItsTimeOutThenGivesTheWindowBack)
         std::optional<std::string> stored;
         std::optional<int> seconds;
     };
-    const Case cases[] = { { std::nullopt, 5 }, { "2.7", 2 }, { "0.5", 0 }, { "0", std::nullopt }, { "-1", std::nullopt } };
+    // A stored value no int holds is ignored (the default then).
+    const Case cases[] = { { std::nullopt, 5 }, { "2.7", 2 }, { "0.5", 0 }, { "0", std::nullopt }, { "-1", std::nullopt },
+                           { "3e9", 5 }, { "1e10", 5 }, { "2147483647", 2147483647 }, { "-3e9", std::nullopt } };
     auto defaults = pf::UserDefaults::standardUserDefaults();
     for (const Case& c : cases) {
         if (c.stored)
@@ -284,6 +286,9 @@ TEST_F(AdViews, TheOverlayMovesOnlyWhereThePageSaysWholeNumbers)
         { { { "h", "abc" } }, current },
         { { { "h", "1e400" } }, current },
         { { { "w", "99999999999" } }, current },
+        { { { "w", "50000" }, { "h", "20000" } }, current },
+        { { { "h", "-10" } }, current },
+        { { { "x", "-2000" }, { "y", "1366" }, { "w", "1366" } }, { 10, 1366, 1366, 50 } },
         { { { "a", "1" } }, superview },
     };
     for (const Case& c : cases) {

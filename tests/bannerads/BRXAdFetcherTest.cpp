@@ -5,12 +5,15 @@
 #include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXMacros.h"
 #include "bannerads/BRXRequest.h"
+#include "bannerads/BRXSettings.h"
 #include "bannerads/BRXSignal.h"
 #include "bannerads/BRXStatistics.h"
 #include "platform/foundation/AdvertisingIdentifier.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/CommaDecimalLocale.h"
 #include "tests/support/FakeAdServer.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,14 @@ protected:
             overlayURL, BRXRequest::request());
         EXPECT_TRUE(runUntil([&] { return recorder->done(); })) << pathAndQuery;
         return recorder;
+    }
+    // The settings with one number setting, or none when the value is 0.
+    void setNumber(const char* key, double value)
+    {
+        if (value)
+            home.writeSettings({}, { { key, value } });
+        else
+            home.writeSettings({});
     }
     BannerTestHome home;
     FakeAdServer server;
@@ -192,6 +203,123 @@ TEST_F(BRXAdFetcherTest, NumbersThatAreNotFiniteCountAsAbsent)
     }
     BRXMacros::setLogChecker({});
     EXPECT_EQ(fetch("/page?h_X-Brxs-Refresh-Rate=1e39")->refresh, 1e39) << "a finite refresh rate is a double";
+}
+
+// A size the server gives is taken only within the settings' largest ad side: a banner built at
+// any size a server names would take what memory that needs.
+TEST_F(BRXAdFetcherTest, AnAdSizePastTheLargestAdSideIsIgnored)
+{
+    struct Case {
+        const char* header;
+        double limit; // "bannerMaxAdSide", 0 for the default
+        BRXCGSize size;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "300x250", 0, { 300, 250 }, false },
+        { "1366x90", 0, { 1366, 90 }, false },
+        { "1367x90", 0, {}, true },
+        { "5000x5000", 0, {}, true },
+        { "30000x30000", 0, {}, true },
+        { "320x1e30", 0, {}, true },
+        { "-320x50", 0, {}, true },
+        { "600x50", 500, {}, true },
+        { "480x50", 500, { 480, 50 }, false },
+        { "320x50", 1e9, { 320, 50 }, false }, // a setting out of its range gives the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        setNumber("bannerMaxAdSide", c.limit);
+        LogCapture log;
+        auto r = fetch("/page?body=ad&h_X-Brxs-Ad-Size=" + BRXNetworkUtilities::encodeURL(c.header));
+        EXPECT_EQ(r->html, "ad");
+        EXPECT_EQ(r->size, c.size);
+        EXPECT_EQ(log.messages().size(), c.logged ? 1u : 0u);
+    }
+}
+
+// The splash keeps its time-out in whole seconds: a value no int holds is ignored.
+TEST_F(BRXAdFetcherTest, AnInterstitialTimeOutPastTheIntRangeIsIgnored)
+{
+    struct Case {
+        const char* header;
+        std::optional<double> stored;
+    };
+    const Case cases[] = {
+        { "1e10", std::nullopt }, { "-3e9", std::nullopt }, { "2147483647", std::nullopt }, // a float holds 2^31 there
+        { "2147483520", 2147483520.0 }, { "-2147483648", -2147483648.0 }, { "30", 30.0 },
+    };
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        defaults->removeObjectForKey("applicationTimeout");
+        LogCapture log;
+        auto r = fetch(std::string("/page?body=ad&h_X-Brxs-Interstitial-Timeout=") + c.header);
+        EXPECT_EQ(r->html, "ad");
+        pf::Value stored = defaults->objectForKey("applicationTimeout");
+        if (c.stored) {
+            EXPECT_EQ(stored.doubleValue(), *c.stored);
+            EXPECT_TRUE(log.messages().empty());
+        } else {
+            EXPECT_TRUE(stored.isNull());
+            ASSERT_EQ(log.messages().size(), 1u);
+            EXPECT_NE(log.messages()[0].find("Ignoring the header X-Brxs-Interstitial-Timeout"), std::string::npos);
+        }
+    }
+}
+
+// A desktop's toolkit sets the process locale from the environment at start; the headers' numbers
+// are decimal text all the same, and not hexadecimal.
+TEST_F(BRXAdFetcherTest, TheHeadersNumbersAreDecimalTextInAnyLocale)
+{
+    tk::test::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << "localedef is needed for a locale with a decimal comma";
+    auto r = fetch("/page?body=ad&h_X-Brxs-Refresh-Rate=30.5&h_X-Brxs-Interstitial-Timeout=2.5&h_X-Brxs-Ad-Size=300.5x50.25");
+    EXPECT_EQ(r->refresh, 30.5);
+    EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->doubleForKey("applicationTimeout"), 2.5);
+    EXPECT_EQ(r->size, (BRXCGSize { 300.5f, 50.25f }));
+    EXPECT_EQ(fetch("/page?body=ad&h_X-Brxs-Refresh-Rate=0x2D")->refresh, 0) << "no hexadecimal";
+    pf::UserDefaults::standardUserDefaults()->removeObjectForKey("applicationTimeout");
+}
+
+// A reply is taken up to the settings' largest reply; past it, announced or not, the fetch fails as
+// a network failure with a log line.
+TEST_F(BRXAdFetcherTest, AReplyPastTheLargestIsANetworkFailure)
+{
+    struct Case {
+        const char* what;
+        std::string query;
+        double limit; // "bannerMaxAdReplyBytes", 0 for the default
+        bool taken;
+    };
+    const Case cases[] = {
+        { "within the default", "fill=100000", 0, true },
+        { "past the default", "fill=" + std::to_string(BRXSettings::kDefaultMaxAdReplyBytes), 0, false },
+        { "past the default, not announced", "unsized=1&fill=" + std::to_string(BRXSettings::kDefaultMaxAdReplyBytes), 0, false },
+        { "within a set limit", "fill=4000", 5000, true },
+        { "at a set limit", "fill=4998", 5000, true },
+        { "past a set limit", "fill=4999", 5000, false },
+        { "past a set limit, not announced", "unsized=1&fill=6000", 5000, false },
+        { "within a set limit, not announced", "unsized=1&fill=4000", 5000, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setNumber("bannerMaxAdReplyBytes", c.limit);
+        LogCapture log;
+        auto r = fetch("/page?body=ad&" + c.query);
+        if (c.taken) {
+            ASSERT_TRUE(r->html);
+            EXPECT_EQ(r->html->size(), 2 + std::stoul(c.query.substr(c.query.find("fill=") + 5)));
+            EXPECT_TRUE(log.messages().empty());
+        } else {
+            EXPECT_FALSE(r->html);
+            ASSERT_TRUE(r->error);
+            EXPECT_EQ(r->error->code, 2) << "a network failure";
+            EXPECT_EQ(r->calls, (std::vector<std::string> { "fail" }));
+            ASSERT_EQ(log.messages().size(), 1u);
+            EXPECT_NE(log.messages()[0].find("is larger than"), std::string::npos) << log.messages()[0];
+        }
+    }
 }
 
 TEST_F(BRXAdFetcherTest, WaitsForTheActivationOverlay)

@@ -34,12 +34,15 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
-    void writeSettings(const std::map<std::string, std::string>& settings)
+    // The settings file: text settings, and number settings (written as reals).
+    void writeSettings(const std::map<std::string, std::string>& settings, const std::map<std::string, double>& numbers = {})
     {
         std::ofstream out(root_ + "/app/settings.plist");
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
         for (const auto& [key, value] : settings)
             out << "<key>" << key << "</key><string>" << value << "</string>";
+        for (const auto& [key, value] : numbers)
+            out << "<key>" << key << "</key><real>" << value << "</real>";
         out << "</dict></plist>\n";
     }
     const std::string& root() const { return root_; }

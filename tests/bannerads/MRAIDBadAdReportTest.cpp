@@ -34,6 +34,7 @@ TEST_F(MRAIDBadAdReport, GoesOverHttpsOnlyToTheScriptsPathOrTheReportHost)
     };
     const Case cases[] = {
         { "the script's https path", server.secureURL("/s/reportAd?via=script"), "", true, "via=script" },
+        { "the script's path with its scheme in capitals", "HTTPS" + server.secureURL("/s/reportAd?via=capitals").substr(5), "", true, "via=capitals" },
         { "an http path gives way to the host", server.url("/s/reportAd?via=script"), server.secureHost(), true, "" },
         { "the report host", "", server.secureHost(), true, "" },
         { "an http path and no host", server.url("/s/reportAd?via=script"), "", false, "" },
@@ -67,6 +68,18 @@ TEST_F(MRAIDBadAdReport, GoesOverHttpsOnlyToTheScriptsPathOrTheReportHost)
         EXPECT_EQ(report["body"]["debugHeader"].stringValue(), "creative 42 \"quoted\"") << c.what;
         EXPECT_EQ(json(server.last("/s/reportAd"))["query"].stringValue(), c.query) << c.what;
     }
+}
+
+TEST_F(MRAIDBadAdReport, ASecondReportLetsTheFirstGoOn)
+{
+    writeSettings({ { "bannerBadAdReportHost", server.secureHost() } });
+    auto reporter = BRXBadAdUtil::sharedInstance();
+    reporter->reportBadAd(std::string("first"));
+    reporter->reportBadAd(std::string("second"));
+    EXPECT_EQ(reporter->earlierReportsSending(), 1u);
+    ASSERT_TRUE(runUntil([&] { return reports() == 2; })) << "both reports arrive";
+    ASSERT_TRUE(runUntil([&] { return reporter->earlierReportsSending() == 0 && !reporter->connection()->isInProgress(); }))
+        << "each is let go when it has been sent";
 }
 
 TEST_F(MRAIDBadAdReport, WithoutDebugTextTheHeaderIsNull)

@@ -7,7 +7,8 @@
                       while that is set; sends a damaged script whole while "script_body" is
                       "empty" (no bytes) or "binary" (bytes that are not UTF-8)
   /page               an ad page: "status", "body", "h_<Header>" (each a response header),
-                      "delay=hang" (never answers)
+                      "delay=hang" (never answers), "fill=N" (N more bytes "a" after the body),
+                      "unsized=1" (no Content-Length: the body ends with the connection)
   /redirect           302 to "to"
   /mediation          a mediation reply (X-Brxs-Mediation: true, application/json) of "count"
                       network entries (ids 0, 1, ...), each naming the adapter "adapter" with the
@@ -266,7 +267,18 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(3600)
                 return
             headers = [(k[2:], v) for k, v in one.items() if k.startswith("h_")]
-            return self.answer(int(one.get("status", "200")), one.get("body", "").encode(), headers)
+            body = one.get("body", "").encode() + b"a" * int(one.get("fill", "0"))
+            if one.get("unsized") == "1":
+                self.send_response(int(one.get("status", "200")))
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                for at in range(0, len(body), 65536):
+                    self.wfile.write(body[at:at + 65536])
+                return
+            return self.answer(int(one.get("status", "200")), body, headers)
         return self.answer(200, b"ok")
 
 

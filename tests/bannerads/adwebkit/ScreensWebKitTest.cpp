@@ -27,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -220,6 +222,62 @@ TEST_F(ScreensWebKit, AnInterstitialIsShownOnceAndClosedByItsPagesButton)
     EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss", "failed 6" }));
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(server.hits("/imp"), 1);
+}
+
+// An interstitial whose page opens a landing page in the in-app browser and sends "close" while
+// the browser still slides in: the interstitial goes once the slide has ended, taking the browser
+// with it, each dismissal reported once.
+TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
+{
+    std::string page = R"(<!DOCTYPE html><html><head><title>interstitial</title></head><body style="margin:0">)"
+                       R"(<button id="go" style="font-size:30px;width:320px;height:200px" onclick="location.href='bxmsg://x/open?a=browser&u=)"
+        + escapedComponent(server.url("/landing/1.html")) + R"('">Tiskaverun Pro</button></body></html>)";
+    auto interstitial = BRXInterstitial::init();
+    interstitial->setDelegate(heard);
+    interstitial->loadRequest(requestFor("body=" + escapedComponent(page)));
+    ASSERT_TRUE(pump([&] { return !heard->events.empty(); }));
+    ASSERT_EQ(heard->events, (Events { "received" }));
+    interstitial->presentFromRootViewController(root);
+    auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(screen);
+    host->advance(0.7);
+    auto view = screen->webView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return !view->isLoading() && title(*view) == "interstitial"; }));
+
+    // Virtual time stands while the engine answers: the browser's slide waits for the test.
+    auto still = [&](const std::function<bool()>& condition) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            host->runPending();
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*view, centreOf(*view, "go")));
+    std::shared_ptr<BRXBrowserController> browser;
+    ASSERT_TRUE(still([&] { return (browser = std::dynamic_pointer_cast<BRXBrowserController>(screen->presentedViewController())) != nullptr; }));
+    host->advance(0.1);
+    ASSERT_FALSE(browser->viewDidAppear()) << "the browser still slides in";
+    view->stringByEvaluatingJavaScriptFromString("location.href='bxmsg://x/close'");
+    ASSERT_TRUE(still([&] { return heard->events.size() == 3; }));
+    EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss" }));
+    EXPECT_EQ(root->presentedViewController(), screen) << "it waits for the slide";
+
+    host->advance(2);
+    ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; }));
+    host->advance(1);
+    EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));
+    std::weak_ptr<BRXWebAppViewController> screenLeft = screen;
+    std::weak_ptr<BRXBrowserController> browserLeft = browser;
+    screen.reset();
+    browser.reset();
+    view.reset();
+    host->advance(0.1);
+    EXPECT_TRUE(screenLeft.expired());
+    EXPECT_TRUE(browserLeft.expired());
 }
 
 } // namespace

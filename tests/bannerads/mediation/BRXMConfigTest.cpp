@@ -6,6 +6,7 @@
 #include "bannerads/mediation/BRXMConfig.h"
 #include "bannerads/mediation/BRXMUtilities.h"
 #include "tests/support/FakeAdServer.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,31 @@ TEST(BRXMConfig, RefusesBadNetworkListsAndFindsOnlyRegisteredAdapters)
     EXPECT_EQ(parsed->qdata(), "q");
     BRXMAdapterRegistry::unregisterAdapter("TestAdapter");
     BRXMAdapterRegistry::unregisterAdapter("OldAdapter");
+}
+
+TEST(BRXMConfig, UnusableAdaptersAreLoggedInOneLine)
+{
+    struct Case {
+        size_t unknown; // entries naming an adapter the app does not have
+        std::vector<std::string> lines;
+    };
+    const std::string missing = "<Banrix> Cannot find an ad network adapter with the name(s): (\n    Nowhere\n). Remember to link all required ad "
+                                "network adapters and SDKs, and set -ObjC -all_load in the 'Other Linker Flags' setting of your build target.";
+    const Case cases[] = {
+        { 0, {} },
+        { 1, { missing } },
+        { 5000, { missing + " (4999 more ad network entries of this mediation reply cannot be used either.)" } },
+    };
+    for (const Case& c : cases) {
+        std::string networks;
+        for (size_t i = 0; i < c.unknown; ++i)
+            networks += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"adapters\":[\"Nowhere\"]}";
+        LogCapture log;
+        auto parsed = BRXMConfig::initWithAppKey_configDict_errorReturn("u", json(("{\"ad_networks\":[" + networks + "]}").c_str()), nullptr);
+        ASSERT_TRUE(parsed) << c.unknown;
+        EXPECT_EQ(parsed->adNetworkConfigs().size(), c.unknown);
+        EXPECT_EQ(log.messages(), c.lines) << c.unknown;
+    }
 }
 
 TEST(BRXMUtilities, FillsTemplatesWithEscapedValues)

@@ -1,10 +1,13 @@
 #include "platform/foundation/Strings.h"
 
 #include "platform/foundation/Date.h"
+#include "tests/support/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 using pf::format;
@@ -110,6 +113,28 @@ TEST(Strings, UTF8Validation)
     for (const char* bytes : invalid)
         EXPECT_FALSE(pf::isValidUTF8(bytes)) << pf::hexString(reinterpret_cast<const std::uint8_t*>(bytes), strlen(bytes));
     EXPECT_EQ(pf::validUTF8("a\xe6\xb1" "b"), "a\uFFFD\uFFFDb");
+}
+
+TEST(Strings, DecimalNumbersReadTheSameInAnyLocale)
+{
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        { "1.5", 1.5 }, { " \t-2.25e1x", -22.5 }, { "+.5", 0.5 }, { "1,5", 1 }, { "0x2D", 0 }, { "-0X1p4", 0 },
+        { "0", 0 }, { "abc", 0 }, { "", 0 }, { "1e309", INFINITY }, { "inf", INFINITY },
+    };
+    auto check = [&](const char* where) {
+        for (const Case& c : cases)
+            EXPECT_EQ(pf::doubleValueOfString(c.text), c.value) << c.text << " " << where;
+        EXPECT_TRUE(std::signbit(pf::doubleValueOfString("-0x10"))) << where;
+    };
+    check("in the C locale");
+    tk::test::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << "localedef is needed for a locale with a decimal comma";
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1) << "the C library now reads a comma";
+    check("with a decimal comma");
 }
 
 TEST(Strings, ComparisonsWithoutCase)

@@ -75,6 +75,47 @@ TEST_F(ModalPresentationTest, APresentationInProgressRefusesAnother)
     EXPECT_FALSE(home->presentedViewController());
 }
 
+// A dismissal asked for while a slide runs on the controllers it concerns waits for the slide's end,
+// then happens; the completions of every request run once.
+TEST_F(ModalPresentationTest, ADismissalDuringASlideWaitsForItsEnd)
+{
+    struct Case {
+        const char* what;
+        bool overSlidesOut; // the controller over "game" slides out, else it slides in
+        bool twice;         // the dismissal is asked for twice
+    };
+    const Case cases[] = {
+        { "while a controller over it slides in", false, false },
+        { "while a controller over it slides out", true, false },
+        { "asked twice while a controller over it slides in", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto game = std::make_shared<test::LoggingController>("game", log);
+        auto over = std::make_shared<test::LoggingController>("over", log);
+        home->presentViewController_animated_completion(game, true);
+        host->advance(1);
+        game->presentViewController_animated_completion(over, true);
+        if (c.overSlidesOut) {
+            host->advance(1);
+            over->dismissViewControllerAnimated_completion(true);
+        }
+        host->advance(ViewController::kModalTransitionDuration / 4);
+        int done = 0;
+        for (int i = 0; i < (c.twice ? 2 : 1); ++i)
+            home->dismissViewControllerAnimated_completion(true, [&] { ++done; });
+        EXPECT_EQ(home->presentedViewController(), game) << "it waits";
+        host->advance(2);
+        EXPECT_EQ(done, c.twice ? 2 : 1);
+        EXPECT_FALSE(home->presentedViewController());
+        EXPECT_FALSE(game->presentedViewController());
+        EXPECT_FALSE(over->presentingViewController());
+        EXPECT_FALSE(game->view()->superview());
+        EXPECT_FALSE(over->view()->superview());
+        EXPECT_EQ(home->view()->superview(), window);
+    }
+}
+
 TEST_F(ModalPresentationTest, TheSlideTakesTouchesOnlyWhenItHasEnded)
 {
     auto game = std::make_shared<test::LoggingController>("game", log);
