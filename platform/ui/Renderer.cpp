@@ -86,6 +86,11 @@ void drawStore(Layer& layer, GraphicsContext& g, const Rect& rect, double scale)
     if (!layer.placedContent) {
         const int w = int(std::ceil(x1) - left), h = int(std::ceil(y1) - top);
         cairo_surface_t* placed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(placed) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(placed);
+            store.drawInRect(g, rect);
+            return;
+        }
         // Drawn under the very transformation the target has, the surface's grid shifted by
         // whole pixels: the clip's coverage and the sampling come out as they would there.
         cairo_surface_set_device_offset(placed, -left, -top);
