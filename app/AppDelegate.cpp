@@ -42,7 +42,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(pf::Application& app
     window_->makeKeyAndVisible();
 
     // A URL given with the launch comes to the share kit before the first frame: it knows the game.
-    registerWithMessagingApp();
+    registerWithMessagingApp(application);
 
     // The kits' start (device registration, analytics, offer wall, store) is not on the home
     // screen's first picture: it runs right after that frame, in this order, before the app becomes
@@ -94,16 +94,22 @@ void AppDelegate::scheduleWebEngineWarmUp()
     pf::RunLoop::main().addTimer(webEngineWarmUp_, pf::kDefaultRunLoopMode);
 }
 
-void AppDelegate::registerWithMessagingApp()
+void AppDelegate::registerWithMessagingApp(pf::Application& application)
 {
     // The identifier the messaging app issued to the game is also the scheme of its answers.
     std::string appID = pf::Bundle::mainBundle()->stringSetting("shareAppID");
     if (appID.empty())
         appID = kDefaultShareAppID;
-    std::string self = pf::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
-    if (!pf::URLSchemeRegistry::registerScheme(appID, self))
-        pf::log("Cannot register the scheme %@", appID);
-    PLApi::registerApp(appID);
+    PLApi::retainAppID(appID);
+    // Nothing can reach the game through the scheme before it is registered, so the registrations
+    // wait for the first frame: on a first launch they are durable writes (a later launch finds
+    // them in place and writes nothing). They run before the kits start.
+    application.performAfterFirstFrame([appID] {
+        std::string self = pf::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
+        if (!pf::URLSchemeRegistry::registerScheme(appID, self))
+            pf::log("Cannot register the scheme %@", appID);
+        PLApi::registerApp(appID);
+    });
 }
 
 bool AppDelegate::application_handleOpenURL(pf::Application& /*application*/, const pf::URL& url)

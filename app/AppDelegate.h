@@ -63,8 +63,11 @@ public:
     static std::string offerwallAppSecret();
 
 private:
-    // Registers the game's messaging identifier as its URL scheme and with the share kit.
-    void registerWithMessagingApp();
+    // Gives the share kit the game's messaging identifier at once (a URL given with the launch
+    // reaches it before the first frame); the identifier's registrations as the game's URL scheme
+    // and in the messaging app's registry, durable writes on a first launch, are made first thing
+    // after the first frame.
+    void registerWithMessagingApp(pf::Application& application);
     // The kits' start-up, after the home screen's first frame: the device's registration (first
     // launch), analytics, "appstart", the offer wall and the store's observer.
     void startKits();

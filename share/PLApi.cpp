@@ -27,11 +27,18 @@ void refuse(const std::string& reason) { pf::log("Share answer refused: %@", rea
 
 bool PLApi::registerApp(const std::optional<std::string>& appID)
 {
+    if (!retainAppID(appID))
+        return false;
+    pf::FileLock lock = pf::FileLock::deviceLock(AppCommunicate::kLockName);
+    return lock.isLocked() && PLRegistrar::registerApp(appID);
+}
+
+bool PLApi::retainAppID(const std::optional<std::string>& appID)
+{
     if (!appID || appID->empty())
         return false;
     state().appID = appID;
-    pf::FileLock lock = pf::FileLock::deviceLock(AppCommunicate::kLockName);
-    return lock.isLocked() && PLRegistrar::registerApp(appID);
+    return true;
 }
 
 std::optional<std::string> PLApi::registeredAppID() { return state().appID; }

@@ -22,6 +22,9 @@ public:
     // Retains the identifier and writes this app's registration. False for none or an empty one
     // (nothing is kept) and when the registration cannot be written (the identifier stays).
     static bool registerApp(const std::optional<std::string>& appID);
+    // Retains the identifier alone: answers are taken from now on, and registerApp writes the
+    // registration later (the game does after its first frame). False for none or an empty one.
+    static bool retainAppID(const std::optional<std::string>& appID);
     static std::optional<std::string> registeredAppID();
     static bool isPLAppInstalled();
     static bool isPLAppSupportApi();

@@ -70,18 +70,21 @@ bool PLRegistrar::registerApp(const std::optional<std::string>& appID)
 {
     if (!appID || appID->empty())
         return false;
-    auto pasteboard = pf::Pasteboard::pasteboardWithName_create(getRegisterPasteboardName(), true);
-    if (!pasteboard)
-        return false;
-    if (!pasteboard->isPersistent())
-        pasteboard->setPersistent(true);
-    pf::Dictionary all = getRegisterDictionary(*pasteboard).value_or(pf::Dictionary {});
+    const std::string name = getRegisterPasteboardName();
+    auto existing = pf::Pasteboard::pasteboardWithName_create(name, false);
+    pf::Dictionary all = existing ? getRegisterDictionary(*existing).value_or(pf::Dictionary {}) : pf::Dictionary {};
     pf::Value record(buildAppDictionary(*appID));
     // The game registers at every launch: a registry that already holds this record stays as it
     // is (no write, no wait for the disk).
-    if (const pf::Value* registered = all.find(*appID); registered && *registered == record)
+    if (const pf::Value* registered = all.find(*appID); registered && *registered == record) {
+        if (!existing->isPersistent())
+            existing->setPersistent(true);
         return true;
+    }
     all.set(*appID, std::move(record));
     auto bytes = ParloApiUtil::dataFromPropertyList(pf::Value(std::move(all)));
-    return bytes && pasteboard->setData_forPasteboardType(*bytes, AppCommunicate::kContentType);
+    // The records and the persistent flag go in one durable write, which makes a registry that is
+    // not there yet.
+    auto registry = existing ? existing : std::make_shared<pf::Pasteboard>(name);
+    return bytes && registry->setItems_persistent({ { { AppCommunicate::kContentType, *bytes } } }, true);
 }

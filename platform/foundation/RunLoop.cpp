@@ -21,7 +21,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 
 namespace pf {
 
@@ -140,9 +139,16 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     }
 
     const pid_t ownerThread;
-    int wakeFd = -1;
+    // The wake-up channel: a pipe, not an eventfd. A byte written to a pipe wakes the reader as a
+    // synchronous wake-up, which tells the scheduler that the waker is about to wait in its turn:
+    // the woken loop is put on the waker's CPU and runs as soon as the waker sleeps, where an
+    // eventfd's wake-up queues it wherever the scheduler finds room. On a busy machine that is the
+    // difference between a hand-over in microseconds and one that waits behind other programs'
+    // time slices (two per small HTTP request: to the network thread and back to the main one).
+    int wakeRead = -1;
+    int wakeWrite = -1;
     std::atomic<bool> wakePending { false };
-    // A waker marks wakeRequested, then writes the eventfd only when the loop sleeps: a running or
+    // A waker marks wakeRequested, then writes the pipe only when the loop sleeps: a running or
     // spinning loop looks at the mark before it sleeps. Both sides use sequentially consistent
     // order (mark, then read the state; state, then read the mark), so one always sees the other.
     enum class WaitState { Running, Spinning, Sleeping };
@@ -170,16 +176,19 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
 
     explicit Impl(pid_t owner) : ownerThread(owner)
     {
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0)
-            throw std::runtime_error("RunLoop: cannot make an eventfd");
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("RunLoop: cannot make its wake-up pipe");
+        wakeRead = ends[0];
+        wakeWrite = ends[1];
     }
 
     ~Impl()
     {
         if (clockObserver)
             Clock::removeObserver(clockObserver);
-        close(wakeFd);
+        close(wakeRead);
+        close(wakeWrite);
     }
 
     void watchClock()
@@ -192,7 +201,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     }
 
     // Makes the loop's wait end. Not needed on the loop's own thread (it is not waiting then); the
-    // eventfd is written only for a sleeping loop, and not while an earlier wake-up is still unread:
+    // pipe is written only for a sleeping loop, and not while an earlier wake-up is still unread:
     // the loop looks at everything after it reads one.
     void wake()
     {
@@ -201,14 +210,14 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         wakeRequested.store(true);
         if (waitState.load() != WaitState::Sleeping || wakePending.exchange(true))
             return;
-        std::uint64_t one = 1;
-        while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+        const char one = 1;
+        while (write(wakeWrite, &one, 1) < 0 && errno == EINTR) { }
     }
 
     void drainWakeups()
     {
-        std::uint64_t count;
-        while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+        char bytes[16];
+        while (read(wakeRead, bytes, sizeof bytes) < 0 && errno == EINTR) { }
         wakePending = false; // after the read: a wake-up skipped meanwhile is seen by this pass
     }
 
@@ -431,7 +440,7 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
         auto buffers = takeBuffers();
         auto& fds = buffers->fds;
         auto& ids = buffers->ids;
-        fds.push_back({ wakeFd, POLLIN, 0 });
+        fds.push_back({ wakeRead, POLLIN, 0 });
         ids.push_back(0);
         {
             std::lock_guard lock(mutex);

@@ -19,8 +19,8 @@ inline const std::string& kDefaultRunLoopMode = *new std::string("kCFRunLoopDefa
 inline const std::string& kRunLoopCommonModes = *new std::string("kCFRunLoopCommonModes");
 inline const std::string& kTrackingRunLoopMode = *new std::string("UITrackingRunLoopMode");
 
-// One per thread, made on first use: waits in poll() on its file-descriptor sources and an eventfd
-// for wake-ups, fires its timers (ordered by fire time on pf::Clock, so virtual time drives them in
+// One per thread, made on first use: waits in poll() on its file-descriptor sources and a pipe
+// for wake-ups (a pipe's wake-up is a synchronous one: see RunLoop.cpp), fires its timers (ordered by fire time on pf::Clock, so virtual time drives them in
 // tests) and runs blocks performed on it from any thread.
 //
 // The main thread is the process's initial thread (the one that entered main()); its loop is main()

@@ -160,6 +160,16 @@ bool Pasteboard::setItems(const std::vector<Item>& items)
     return change([&](Contents& contents) { contents.items = items; }, true);
 }
 
+bool Pasteboard::setItems_persistent(const std::vector<Item>& items, bool persistent)
+{
+    return change(
+        [&](Contents& contents) {
+            contents.items = items;
+            contents.persistent = persistent;
+        },
+        true);
+}
+
 std::optional<Data> Pasteboard::dataForPasteboardType(const std::string& type) const
 {
     Contents contents = read();

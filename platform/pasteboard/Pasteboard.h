@@ -75,6 +75,11 @@ public:
     // Replaces every item. False (and nothing changes) when a type is not valid UTF-8 or holds a NUL
     // character, or the file cannot be written.
     bool setItems(const std::vector<Item>& items);
+    // Replaces every item and sets the persistent flag in one change of the file: one durable write.
+    // A pasteboard whose file is not there yet (an object made for a name that pasteboardWithName_create
+    // did not find) is made with this as its first content, where making it, marking it persistent
+    // and filling it would take three. False as for setItems.
+    bool setItems_persistent(const std::vector<Item>& items, bool persistent);
 
     // The data of a type in the first item; nullopt when there is no item or the first item has no
     // such type (which is not the same as empty data).

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace pf {
 
@@ -136,6 +139,95 @@ cairo_surface_t* blurredAlpha(cairo_surface_t* source, double sigma)
     cairo_surface_set_device_offset(mask, ox - left, oy - top);
     return mask;
 }
+
+// What a filled shadow's blurred mask is made from: the path in device space (as Cairo keeps it,
+// in its fixed-point steps), how it is filled, the clip, the surface drawn on and the blur.
+struct ShadowMaskKey {
+    std::vector<double> values;
+    bool operator==(const ShadowMaskKey&) const = default;
+};
+
+// The key of the shadow the current path casts; none when the clip is not of whole device pixels
+// (such shadows are made each time).
+std::optional<ShadowMaskKey> shadowMaskKey(cairo_t* cr, double sigma)
+{
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    std::optional<ShadowMaskKey> key;
+    if (path->status == CAIRO_STATUS_SUCCESS && clip->status == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        double ox, oy, sx, sy;
+        cairo_surface_get_device_offset(target, &ox, &oy);
+        cairo_surface_get_device_scale(target, &sx, &sy);
+        const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
+        key.emplace();
+        std::vector<double>& v = key->values;
+        v = { sigma, double(cairo_get_fill_rule(cr)), double(cairo_get_antialias(cr)), cairo_get_tolerance(cr),
+              double(cairo_get_operator(cr)), ox, oy, sx, sy, image ? double(cairo_image_surface_get_width(target)) : -1,
+              image ? double(cairo_image_surface_get_height(target)) : -1, double(clip->num_rectangles) };
+        for (int i = 0; i < clip->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = clip->rectangles[i];
+            v.insert(v.end(), { r.x, r.y, r.width, r.height });
+        }
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            v.push_back(double(path->data[i].header.type));
+            for (int j = 1; j < path->data[i].header.length; ++j)
+                v.insert(v.end(), { path->data[i + j].point.x, path->data[i + j].point.y });
+        }
+    }
+    cairo_path_destroy(path);
+    cairo_rectangle_list_destroy(clip);
+    return key;
+}
+
+// The blurred masks of the last few shadows filled on this thread, the most recently used first:
+// a dialog's shadow drawn again unchanged, frame after frame, is neither filled nor blurred again.
+struct KeptShadowMasks {
+    static constexpr size_t kEntries = 4;
+    struct Entry {
+        ShadowMaskKey key;
+        cairo_surface_t* mask; // null: the path casts no shadow
+    };
+    std::vector<Entry> entries;
+    std::uint64_t filled = 0;
+
+    ~KeptShadowMasks()
+    {
+        for (Entry& entry : entries)
+            if (entry.mask)
+                cairo_surface_destroy(entry.mask);
+    }
+
+    // The entry for the key, moved to the front; null when there is none.
+    Entry* find(const ShadowMaskKey& key)
+    {
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.key == key; });
+        if (found == entries.end())
+            return nullptr;
+        std::rotate(entries.begin(), found, found + 1);
+        return &entries.front();
+    }
+
+    // Keeps a reference to the mask under the key.
+    void keep(ShadowMaskKey key, cairo_surface_t* mask)
+    {
+        if (entries.size() == kEntries) {
+            if (entries.back().mask)
+                cairo_surface_destroy(entries.back().mask);
+            entries.pop_back();
+        }
+        entries.insert(entries.begin(), Entry { std::move(key), mask ? cairo_surface_reference(mask) : nullptr });
+    }
+
+    static KeptShadowMasks& ofThisThread()
+    {
+        static thread_local KeptShadowMasks kept;
+        return kept;
+    }
+};
 
 } // namespace
 
@@ -327,13 +419,18 @@ void GraphicsContext::setSource(const Color& c)
     cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a * state_.alpha);
 }
 
-void GraphicsContext::paintShadow(cairo_pattern_t* group)
+// The blurred alpha of a group, placed where it lies on the target; null when there is nothing.
+cairo_surface_t* GraphicsContext::shadowMask(cairo_pattern_t* group) const
 {
     cairo_surface_t* surface = nullptr;
     cairo_pattern_get_surface(group, &surface);
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
-        return;
-    cairo_surface_t* mask = blurredAlpha(surface, state_.shadowBlur * baseScale_ / 2);
+        return nullptr;
+    return blurredAlpha(surface, state_.shadowBlur * baseScale_ / 2);
+}
+
+void GraphicsContext::paintShadowMask(cairo_surface_t* mask)
+{
     if (!mask)
         return;
     cairo_save(cr_);
@@ -341,8 +438,17 @@ void GraphicsContext::paintShadow(cairo_pattern_t* group)
     setSource(state_.shadowColor);
     cairo_mask_surface(cr_, mask, state_.shadowOffset.width * baseScale_, state_.shadowOffset.height * baseScale_);
     cairo_restore(cr_);
-    cairo_surface_destroy(mask);
 }
+
+void GraphicsContext::paintShadow(cairo_pattern_t* group)
+{
+    cairo_surface_t* mask = shadowMask(group);
+    paintShadowMask(mask);
+    if (mask)
+        cairo_surface_destroy(mask);
+}
+
+std::uint64_t GraphicsContext::shadowMasksFilled() { return KeptShadowMasks::ofThisThread().filled; }
 
 void GraphicsContext::withShadow(const std::function<void()>& draw)
 {
@@ -376,6 +482,14 @@ void GraphicsContext::fillPathShadow()
         cairo_new_path(cr_);
         return;
     }
+    KeptShadowMasks& kept = KeptShadowMasks::ofThisThread();
+    std::optional<ShadowMaskKey> key = shadowMaskKey(cr_, state_.shadowBlur * baseScale_ / 2);
+    if (auto* entry = key ? kept.find(*key) : nullptr) {
+        cairo_new_path(cr_);
+        paintShadowMask(entry->mask);
+        return;
+    }
+    ++kept.filled;
     // The mask covers the path and the margin the blur spreads it over, not the whole surface.
     double x1, y1, x2, y2;
     cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
@@ -401,8 +515,13 @@ void GraphicsContext::fillPathShadow()
     cairo_pattern_t* group = cairo_pop_group(cr_);
     cairo_restore(cr_);
     cairo_path_destroy(path);
-    paintShadow(group);
+    cairo_surface_t* mask = shadowMask(group);
     cairo_pattern_destroy(group);
+    if (key)
+        kept.keep(std::move(*key), mask);
+    paintShadowMask(mask);
+    if (mask)
+        cairo_surface_destroy(mask);
 }
 
 void GraphicsContext::strokePath()

@@ -6,6 +6,7 @@
 #include "platform/ui/Gradient.h"
 #include "platform/ui/TextLayout.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 typedef struct _cairo cairo_t;
 struct _cairo_pattern;
+struct _cairo_surface;
 
 namespace pf {
 
@@ -105,8 +107,13 @@ public:
     void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
                             double endRadius, int options = 0);
 
-    // Paints only the shadow the current path casts when filled (consumes the path).
+    // Paints only the shadow the current path casts when filled (consumes the path). The last few
+    // masks made so are kept on each thread with what they were made from (the path in device
+    // space, the clip, the surface and the blur): a shadow drawn again unchanged is painted from
+    // its mask without being filled and blurred again.
     void fillPathShadow();
+    // How many shadow masks fillPathShadow has filled and blurred on this thread.
+    static std::uint64_t shadowMasksFilled();
 
     void drawImage(const Image& image, const Rect& rect);
     Size drawText(const std::string& text, const Rect& rect, const TextStyle& style, const Color& color);
@@ -116,6 +123,8 @@ private:
     void withShadow(const std::function<void()>& draw);
     // Paints the blurred alpha of a group in the shadow colour at the shadow offset.
     void paintShadow(_cairo_pattern* group);
+    _cairo_surface* shadowMask(_cairo_pattern* group) const;
+    void paintShadowMask(_cairo_surface* mask);
     void setSource(const Color& color);
 
     cairo_t* cr_;

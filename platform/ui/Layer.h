@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,12 @@ public:
     // Drawn content cache of the view (Renderer): valid until the view asks for display.
     std::shared_ptr<Image> backingStore;
     bool needsDisplay = true;
+    // The drawn content as it lands on whole device pixels where its rectangle's edges fall
+    // between them (Renderer): the content clipped to its rectangle, edges partly covered, kept
+    // with where the rectangle's corner falls within a pixel. Dropped when the content is drawn
+    // again or lands elsewhere within a pixel.
+    std::shared_ptr<Image> placedContent;
+    std::optional<Point> placedFraction;
     // Set when the view's drawRect turned out to draw nothing, so no cache is kept for it.
     bool drawsNothing = false;
 

@@ -32,6 +32,87 @@ cairo_surface_t* surfaceToRedraw(std::shared_ptr<Image>& store, int w, int h, do
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
 
+// Whether the context's clip is made of whole device pixels (or there is none).
+bool clipIsWholePixels(cairo_t* cr)
+{
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* rectangles = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool whole = rectangles->status == CAIRO_STATUS_SUCCESS; // other clips are not representable so
+    cairo_rectangle_list_destroy(rectangles);
+    return whole;
+}
+
+// Whether drawing on the context maps points to device pixels by the scale alone (no turn, no
+// skew), onto pixels of the target's own grid, compositing over what is there.
+bool mapsPlainlyToPixels(cairo_t* cr, double scale)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double ox, oy, sx, sy;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    return m.xx == scale && m.yy == scale && m.xy == 0 && m.yx == 0 && sx == 1 && sy == 1 && ox == std::floor(ox)
+        && oy == std::floor(oy) && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && clipIsWholePixels(cr);
+}
+
+// Composites the layer's drawn content into its rectangle. Where the rectangle's edges fall
+// between device pixels, Cairo clips to it with partial coverage and composites through that
+// mask, several times the work of a composite on whole pixels (a dialog's labels and buttons at
+// fractional heights took most of a frame). The content clipped so onto clear pixels is exactly
+// the source that masked composite lays over the target, so it is kept (Layer::placedContent) and
+// laid on whole pixels from then on: the same pixels for less work. It is made the first time the
+// content lands at its place within a pixel, and used only where nothing else differs from a
+// plain composite (mapsPlainlyToPixels); a layer whose place within a pixel changed since the last
+// frame (one moving) is composited directly and its copy dropped.
+void drawStore(Layer& layer, GraphicsContext& g, const Rect& rect, double scale)
+{
+    const Image& store = *layer.backingStore;
+    cairo_t* cr = g.cairo();
+    double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    const double left = std::floor(x0), top = std::floor(y0);
+    const Point fraction { x0 - left, y0 - top };
+    const bool moved = layer.placedFraction && *layer.placedFraction != fraction;
+    layer.placedFraction = fraction;
+    if ((fraction.x == 0 && fraction.y == 0) || moved || !mapsPlainlyToPixels(cr, scale)) {
+        layer.placedContent.reset();
+        store.drawInRect(g, rect);
+        return;
+    }
+    if (!layer.placedContent) {
+        const int w = int(std::ceil(x1) - left), h = int(std::ceil(y1) - top);
+        cairo_surface_t* placed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(placed) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(placed);
+            store.drawInRect(g, rect);
+            return;
+        }
+        // Drawn under the very transformation the target has, the surface's grid shifted by
+        // whole pixels: the clip's coverage and the sampling come out as they would there.
+        cairo_surface_set_device_offset(placed, -left, -top);
+        cairo_t* pc = cairo_create(placed);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_set_matrix(pc, &m);
+        {
+            GraphicsContext onPixels(pc, scale);
+            store.drawInRect(onPixels, rect);
+        }
+        cairo_destroy(pc);
+        cairo_surface_set_device_offset(placed, 0, 0);
+        layer.placedContent = Image::imageWithSurface(placed, 1);
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, layer.placedContent->surface(), left, top);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 // The view's drawn content, redrawn when asked for or when its pixel size changes.
 void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bounds, double scale)
 {
@@ -41,6 +122,7 @@ void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bound
     auto& store = layer.backingStore;
     if (layer.needsDisplay || !store || store->pixelWidth() != w || store->pixelHeight() != h || store->scale() != scale) {
         layer.needsDisplay = false;
+        layer.placedContent.reset();
         cairo_surface_t* surface = surfaceToRedraw(store, w, h, scale);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, scale, scale);
@@ -60,7 +142,7 @@ void drawContent(View& view, Layer& layer, GraphicsContext& g, const Rect& bound
         else
             store = Image::imageWithSurface(surface, scale);
     }
-    store->drawInRect(g, { bounds.origin, { w / scale, h / scale } });
+    drawStore(layer, g, { bounds.origin, { w / scale, h / scale } }, scale);
 }
 
 void drawView(View& view, cairo_t* cr, double scale, const LayerState* parent);

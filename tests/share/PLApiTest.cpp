@@ -7,6 +7,7 @@
 #include "share/ParloApiUtil.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ParloPeer.h"
+#include "tests/support/durable/FsyncCounter.h"
 
 #include <sys/wait.h>
 #include <thread>
@@ -130,6 +131,27 @@ TEST_F(ShareTest, RegistrationKeepsOneRecordPerAppAndTheOthers)
     all = pf::PropertyList::propertyListWithData(*registry->dataForPasteboardType("content"));
     EXPECT_NE(all[kAppID]["appName"].stringValue(), "changed");
     EXPECT_EQ(all["plOther"]["appID"].string(), "plOther");
+}
+
+// The first registration on a device makes the registry, persistent, with the app's record in one
+// durable write (the file and its folder synced once); a later one that finds the record writes
+// nothing.
+TEST_F(ShareTest, AFirstRegistrationIsOneDurableWriteAndALaterOneNone)
+{
+    pf::Pasteboard::removePasteboardWithName("parlo_register");
+    std::uint64_t before = tk::test::fsyncsOnThisThread();
+    ASSERT_TRUE(PLApi::registerApp(std::string(kAppID)));
+    EXPECT_EQ(tk::test::fsyncsOnThisThread() - before, 2u);
+    auto registry = pf::Pasteboard::pasteboardWithName_create("parlo_register", false);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_TRUE(registry->isPersistent());
+    EXPECT_EQ(registry->changeCount(), 1);
+    pf::Value all = pf::PropertyList::propertyListWithData(*registry->dataForPasteboardType("content"));
+    EXPECT_EQ(all[kAppID]["appID"].string(), kAppID);
+
+    before = tk::test::fsyncsOnThisThread();
+    ASSERT_TRUE(PLApi::registerApp(std::string(kAppID)));
+    EXPECT_EQ(tk::test::fsyncsOnThisThread() - before, 0u);
 }
 
 TEST_F(ShareTest, AnswersReachTheDelegateAndTakeOnlyThisAppsEntry)

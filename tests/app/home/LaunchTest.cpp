@@ -1,11 +1,15 @@
 #include "tests/app/home/GameFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/durable/FsyncCounter.h"
 
 #include "app/ViewController.h"
 #include "app/widgets/SharedUDID.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "share/PLApi.h"
 
 #include <algorithm>
 
@@ -56,6 +60,36 @@ TEST_F(LaunchTest, TheKitsStartRightAfterTheHomeScreensFirstFrame)
     EXPECT_EQ(posted_, (std::vector<std::string> { "appstart", "appactive" }));
     ASSERT_TRUE(waitForRequests(3));
     EXPECT_EQ(fieldsOf(server_.requests(), &StatisticsRequest::t), (std::vector<std::string> { "a", "a", "r" }));
+}
+
+// A first launch makes no durable write before its first frame. The share kit knows the game's
+// messaging identifier at once (a URL given with the launch reaches it); the identifier's
+// registrations, as the game's URL scheme and in the messaging app's registry (made persistent
+// with its first record, one write), are made first thing after the frame and are on disk then.
+TEST_F(LaunchTest, AFirstLaunchWritesNothingDurableBeforeItsFirstFrame)
+{
+    const std::string id = AppDelegate::kDefaultShareAppID;
+    const std::string self = pf::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier").stringValue();
+    std::string problem;
+    homeLock_ = pf::AppHomeLock::tryLock(&problem);
+    ASSERT_TRUE(homeLock_) << problem;
+    host_ = std::make_unique<pf::HeadlessHost>();
+    delegate_ = std::make_shared<AppDelegate>();
+    PLApi::resetForTesting();
+    const std::uint64_t before = fsyncsOnThisThread();
+    host_->launchToFirstFrame(delegate_);
+    EXPECT_EQ(fsyncsOnThisThread() - before, 0u);
+    EXPECT_EQ(PLApi::registeredAppID(), id);
+    EXPECT_EQ(pf::URLSchemeRegistry::appForScheme(id), std::nullopt);
+
+    host_->runPending();
+    EXPECT_EQ(pf::URLSchemeRegistry::appForScheme(id), self);
+    auto registry = pf::Pasteboard::pasteboardWithName_create("parlo_register", false);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_TRUE(registry->isPersistent());
+    EXPECT_EQ(registry->changeCount(), 1);
+    pf::Value records = pf::PropertyList::propertyListWithData(*registry->dataForPasteboardType("content"));
+    EXPECT_EQ(records[id]["appIdentifier"].stringValue(), self);
 }
 
 // The web engine warms up once, on the main loop's time after the first frame and the kits'

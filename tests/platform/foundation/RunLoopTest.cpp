@@ -333,7 +333,7 @@ TEST(RunLoop, MainThreadIsTheProcesssInitialThread)
     EXPECT_EQ(thread.name(), "worker-1");
 }
 
-// The loop spins before sleeping while a SpinWhileWaiting is held, and wakers skip the eventfd
+// The loop spins before sleeping while a SpinWhileWaiting is held, and wakers skip the pipe
 // while it spins. Posters on several threads each hand the loop a block and wait for it to run,
 // thousands of times, while one of them takes and drops a spin hold every round: the loop keeps
 // passing between running, spinning and sleeping as blocks arrive. A wake-up lost in any of those

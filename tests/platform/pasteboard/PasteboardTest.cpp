@@ -3,6 +3,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/durable/FsyncCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,36 @@ TEST_F(PasteboardTest, ItemsFlagAndChangeCountRoundTripThroughTheFile)
         << "setting data replaces every item";
     EXPECT_EQ(writer->changeCount(), 2);
     EXPECT_TRUE(writer->isPersistent());
+}
+
+// Items and the persistent flag set together are one change of the file: one durable write (the
+// file and its folder synced once), which makes a pasteboard whose file is not there yet.
+TEST_F(PasteboardTest, ItemsAndFlagSetTogetherAreOneDurableWrite)
+{
+    const std::vector<Pasteboard::Item> first { { { "content", pf::dataFromString("first") } } };
+    const std::vector<Pasteboard::Item> second { { { "content", pf::dataFromString("second") } } };
+    ASSERT_EQ(Pasteboard::pasteboardWithName_create("board", false), nullptr);
+    Pasteboard board("board");
+    struct Step {
+        const char* what;
+        const std::vector<Pasteboard::Item>& items;
+        bool persistent;
+        long changeCount;
+    } steps[] = {
+        { "made with its first content", first, true, 1 },
+        { "changed", second, false, 2 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::uint64_t before = tk::test::fsyncsOnThisThread();
+        ASSERT_TRUE(board.setItems_persistent(step.items, step.persistent));
+        EXPECT_EQ(tk::test::fsyncsOnThisThread() - before, 2u);
+        auto reader = Pasteboard::pasteboardWithName_create("board", false);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->items(), step.items);
+        EXPECT_EQ(reader->isPersistent(), step.persistent);
+        EXPECT_EQ(reader->changeCount(), step.changeCount);
+    }
 }
 
 TEST_F(PasteboardTest, NoItemIsNotEmptyData)

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <thread>
 
 using namespace pf;
 
@@ -238,6 +240,60 @@ TEST(GraphicsContextTest, ShadowsDrawnAgainComeOutTheSame)
     for (int round = 0; round < 2; ++round)
         for (size_t i = std::size(cases); i-- > 0;)
             EXPECT_EQ(pixels(shadow(cases[i].rect, cases[i].blur)), first[i]) << i;
+}
+
+// A shadow filled again unchanged is painted from the mask kept for it, without being filled and
+// blurred again, and comes out as one drawn on a thread that has kept none. Anything its mask is
+// made from (its place, even by part of a pixel, its size, its blur, the clip) makes a new mask;
+// its colour and offset, applied as it is painted, do not.
+TEST(GraphicsContextTest, AShadowFilledAgainUnchangedIsPaintedFromItsKeptMask)
+{
+    struct Shadow {
+        Rect rect;
+        double blur;
+        Color color;
+        Size offset;
+        std::optional<Rect> clip;
+    };
+    auto draw = [](const Shadow& s) {
+        return paint([&](GraphicsContext& g) {
+            if (s.clip)
+                g.clipToRect(*s.clip);
+            g.setShadow(s.offset, s.blur, s.color);
+            g.beginPath();
+            g.addRoundedRect(s.rect, 4);
+            g.fillPathShadow();
+        })->PNGRepresentation();
+    };
+    const Shadow base { { 7.5, 9, 15, 13 }, 7, Color::black(), { 2, 3 }, std::nullopt }; // no other test's
+    auto with = [&](const std::function<void(Shadow&)>& change) {
+        Shadow s = base;
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Shadow shadow;
+        bool filled;
+    } cases[] = {
+        { "first", base, true },
+        { "the same again", base, false },
+        { "another colour", with([](Shadow& s) { s.color = Color::rgba(0.2, 0.4, 0.8, 0.5); }), false },
+        { "another offset", with([](Shadow& s) { s.offset = { -4, 1 }; }), false },
+        { "moved by part of a pixel", with([](Shadow& s) { s.rect.origin.x += 0.25; }), true },
+        { "larger", with([](Shadow& s) { s.rect.size.width += 1; }), true },
+        { "less blur", with([](Shadow& s) { s.blur = 5; }), true },
+        { "clipped", with([](Shadow& s) { s.clip = Rect { 0, 0, 20, 40 }; }), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t before = GraphicsContext::shadowMasksFilled();
+        pf::Data kept = draw(c.shadow);
+        EXPECT_EQ(GraphicsContext::shadowMasksFilled() - before, c.filled ? 1u : 0u);
+        pf::Data fresh;
+        std::thread([&] { fresh = draw(c.shadow); }).join();
+        EXPECT_TRUE(kept == fresh);
+    }
 }
 
 TEST(GraphicsContextTest, TextIsAlignedInItsRectangle)

@@ -6,6 +6,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/View.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -243,6 +244,94 @@ TEST(RenderTest, ShadowsFallOutsideTheShape)
     EXPECT_LT(justOutside, 0.95);
     EXPECT_GT(farOutside, 0.99);
     EXPECT_GT(image->pixelAt(100, 100).r, 0.99); // the card itself stays white
+}
+
+// Stripes of partly transparent colours, a different drawing each time it is drawn.
+class StripesView : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& g, const Rect&) override
+    {
+        ++draws;
+        for (int i = 0; i < 10; ++i) {
+            g.setFillColor(Color::rgba(0.1 * i, 0.3 + 0.05 * draws, 1 - 0.1 * i, 0.35 + 0.06 * i));
+            g.fillRect({ 3.0 * i, 0, 3, bounds().height() });
+        }
+    }
+    int draws = 0;
+};
+
+// Content whose rectangle's edges fall between device pixels is kept as it lands on whole pixels
+// (the edges partly covered) and laid there again while it stays: every frame is the same, byte
+// for byte, as one that composites the content through its rectangle directly. Drawn again, the
+// content is placed again; moved by whole pixels, the kept copy moves with it; moved within a
+// pixel, it is composited directly that frame (it may be moving) and kept again once it stays.
+TEST(RenderTest, ContentBetweenPixelsIsKeptAsItLandsAndDrawsTheSamePixels)
+{
+    const double scale = 2;
+    auto root = std::make_shared<View>(Rect { 0, 0, 60, 60 });
+    root->setBackgroundColor(Color::rgba(0.9, 0.8, 0.7, 1));
+    auto view = std::make_shared<StripesView>(Rect { 0, 0, 30, 20 });
+    root->addSubview(view);
+    // The frame with the content composited directly into its rectangle.
+    auto direct = [&] {
+        view->setHidden(true);
+        auto background = Renderer::renderView(*root, scale);
+        view->setHidden(false);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, background->pixelWidth(), background->pixelHeight());
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_surface(cr, background->surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, view->frame().x(), view->frame().y());
+        {
+            GraphicsContext g(cr, scale);
+            const auto& store = *view->layer()->backingStore;
+            store.drawInRect(g, { 0, 0, store.pixelWidth() / scale, store.pixelHeight() / scale });
+        }
+        cairo_destroy(cr);
+        return Image::imageWithSurface(surface, scale)->PNGRepresentation();
+    };
+    enum class Kept { New, Same, None };
+    struct Step {
+        const char* what;
+        Point origin;
+        bool drawnAgain;
+        Kept kept;
+    } steps[] = {
+        { "first frame between pixels", { 10.25, 20.375 }, false, Kept::New },
+        { "the same again", { 10.25, 20.375 }, false, Kept::Same },
+        { "drawn again", { 10.25, 20.375 }, true, Kept::New },
+        { "moved by whole pixels", { 10.75, 21.875 }, false, Kept::Same },
+        { "moved within a pixel", { 10.125, 21.875 }, false, Kept::None },
+        { "staying there", { 10.125, 21.875 }, false, Kept::New },
+        { "on whole pixels", { 10, 21 }, false, Kept::None },
+        { "between pixels across only", { 10, 21.25 }, false, Kept::None },
+        { "staying there too", { 10, 21.25 }, false, Kept::New },
+    };
+    std::shared_ptr<Image> kept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        view->setFrame({ step.origin, view->frame().size });
+        if (step.drawnAgain)
+            view->setNeedsDisplay();
+        auto frame = Renderer::renderView(*root, scale)->PNGRepresentation();
+        const auto& now = view->layer()->placedContent;
+        switch (step.kept) {
+        case Kept::New:
+            EXPECT_TRUE(now && now != kept);
+            break;
+        case Kept::Same:
+            EXPECT_TRUE(now && now == kept);
+            break;
+        case Kept::None:
+            EXPECT_FALSE(now);
+            break;
+        }
+        kept = now;
+        EXPECT_TRUE(frame == direct());
+    }
+    EXPECT_EQ(view->draws, 2);
 }
 
 } // namespace
