@@ -79,7 +79,7 @@ std::string LMAdWallData::iVarDescription() const
     return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "code", code_ } });
 }
 
-std::string LMAdWallData::description() const { return "{" + iVarDescription() + "}"; }
+std::string LMAdWallData::description() const { return std::string("{").append(iVarDescription()).append("}"); }
 
 std::string LMAdWallRequestData::iVarDescription() const
 {
@@ -93,7 +93,7 @@ std::string LMAdWallRequestData::iVarDescription() const
     });
 }
 
-std::string LMAdWallRequestData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdWallRequestData::description() const { return std::string("{").append(LMAdWallData::iVarDescription()).append(iVarDescription()).append("}"); }
 
 std::string LMAdWallAppData::iVarDescription() const
 {
@@ -107,7 +107,7 @@ std::string LMAdWallAppData::iVarDescription() const
     return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "appsArray", apps }, { "pointUnit", pointUnit } });
 }
 
-std::string LMAdWallAppData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdWallAppData::description() const { return std::string("{").append(LMAdWallData::iVarDescription()).append(iVarDescription()).append("}"); }
 
 std::string LMAdWallPointsData::iVarDescription() const
 {
@@ -125,4 +125,4 @@ std::string LMAdWallPointsData::iVarDescription() const
     });
 }
 
-std::string LMAdWallPointsData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdWallPointsData::description() const { return std::string("{").append(LMAdWallData::iVarDescription()).append(iVarDescription()).append("}"); }
