@@ -149,5 +149,5 @@ bool TallyJsonWriter::appendString_into(const std::string& string, std::string& 
 
 std::string TallyJsonWriter::indent() const
 {
-    return "\n" + std::string(2 * size_t(depth_), ' ');
+    return std::string("\n").append(2 * size_t(depth_), ' ');
 }

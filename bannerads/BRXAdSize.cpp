@@ -97,7 +97,7 @@ BRXCGSize CGSizeFromBRXAdSize(BRXAdSize size)
     return CGSizeFromBRXAdSize_onScreen(size, idiom, float(screen.width), float(screen.height));
 }
 
-std::string NSStringFromCGSize(BRXCGSize size) { return "{" + number(size.width) + ", " + number(size.height) + "}"; }
+std::string NSStringFromCGSize(BRXCGSize size) { return std::string("{").append(number(size.width)).append(", ").append(number(size.height)).append("}"); }
 
 std::string NSStringFromBRXAdSize(BRXAdSize size)
 {

@@ -32,7 +32,7 @@ std::string originOf(const pf::URL& canonical)
 {
     std::optional<int> port = canonical.port();
     return pf::lowercaseASCII(canonical.scheme()) + "://" + pf::lowercaseASCII(canonical.host().value_or(""))
-        + (port ? ":" + std::to_string(*port) : std::string());
+        + (port ? std::string(":").append(std::to_string(*port)) : std::string());
 }
 
 BRXAdURLStashEntry entryFor(BRXWebView* view)

@@ -36,7 +36,7 @@ std::string authorityOf(const pf::URL& url)
 {
     std::string authority = pf::lowercaseASCII(url.host().value_or(""));
     if (auto port = url.port())
-        authority += ":" + std::to_string(*port);
+        authority.append(":").append(std::to_string(*port));
     return authority;
 }
 

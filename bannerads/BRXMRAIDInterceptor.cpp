@@ -150,7 +150,7 @@ bool BRXMRAIDInterceptor::isServableLocation(const std::string& location)
     if (!url || url->scheme() != "https" || scriptHost.empty())
         return false;
     std::optional<int> port = url->port();
-    std::string authority = pf::lowercaseASCII(url->host().value_or("")) + (port ? ":" + std::to_string(*port) : std::string());
+    std::string authority = pf::lowercaseASCII(url->host().value_or("")) + (port ? std::string(":").append(std::to_string(*port)) : std::string());
     return authority == scriptHost;
 }
 

@@ -195,7 +195,7 @@ bool BRX_JSON::appendString_into_error(std::string_view string, std::string& jso
 
 std::string BRX_JSON::indent() const
 {
-    return "\n" + std::string(2 * size_t(depth_), ' ');
+    return std::string("\n").append(2 * size_t(depth_), ' ');
 }
 
 // ---- Reading

@@ -3,23 +3,19 @@
 #include "analytics/TLANUtil.h"
 #include "analytics/Tally.h"
 #include "analytics/TallyInternal.h"
-#include "platform/foundation/Paths.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
-void useTemporaryHome()
+// The kit keeps its files in the program's scratch home (bench/ScratchHome.cpp).
+void setUpKit()
 {
     static const bool once = [] {
-        std::string home = (std::filesystem::temp_directory_path() / "bench-analytics-home").string();
-        std::filesystem::create_directories(home);
-        pf::setAppHomeDirectoryOverride(home);
         Tally::setCrashReportEnabled(false);
         return true;
     }();
@@ -46,7 +42,7 @@ void startAfresh()
 // not the caller's).
 void BM_Events(benchmark::State& state)
 {
-    useTemporaryHome();
+    setUpKit();
     for (auto _ : state) {
         state.PauseTiming();
         startAfresh();
@@ -61,7 +57,7 @@ BENCHMARK(BM_Events)->Unit(benchmark::kMillisecond);
 // taking the buffers.
 void BM_EventRecords(benchmark::State& state)
 {
-    useTemporaryHome();
+    setUpKit();
     for (auto _ : state) {
         state.PauseTiming();
         startAfresh();
@@ -76,7 +72,7 @@ BENCHMARK(BM_EventRecords)->Unit(benchmark::kMillisecond);
 
 TLANJob tenThousandEvents()
 {
-    useTemporaryHome();
+    setUpKit();
     startAfresh();
     for (int i = 0; i < 10000; ++i)
         Tally::event_label("level" + std::to_string(i % 50), "0123456789abcdef0123456789abcdef01234567");

@@ -3,44 +3,17 @@
 #include "bannerads/BRXRequest.h"
 #include "bannerads/BRXSignal.h"
 #include "bannerads/BRXStatistics.h"
-#include "platform/foundation/Paths.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
-
-// A private home, so the benchmark touches nobody's settings or defaults.
-struct Home {
-    Home()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-bannerads-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        pf::setAppHomeDirectoryOverride(root + "/app");
-        pf::setDeviceHomeDirectoryOverride(root + "/device");
-    }
-    ~Home()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string root;
-};
-Home& home()
-{
-    static Home h;
-    return h;
-}
 
 // What an ad request costs before it leaves: the request's parameters (device facts, statistics,
 // signal record) and the script command made from them.
 void BM_RequestParametersAndScriptCommand(benchmark::State& state)
 {
-    home();
     auto request = BRXRequest::request();
     request->addKeyword("tea");
     request->setLocationWithLatitude_longitude_accuracy(60.17f, 24.94f, 5);
@@ -56,7 +29,6 @@ BENCHMARK(BM_RequestParametersAndScriptCommand);
 // A tap on an ad-server link: counted, timed and signed with the click's record.
 void BM_ClickURLWithRecord(benchmark::State& state)
 {
-    home();
     pf::UserDefaults::standardUserDefaults()->setObject_forKey(pf::Value("ads.test"), "as_domains");
     BRXSlotStatistics slot;
     pf::URL url = *pf::URL::URLWithString("http://www.ads.test/aclk/t1/t2/x?ai=AbCdEf0123&num=1&sig=xyz&adurl=http://shop.test/p?q=1");

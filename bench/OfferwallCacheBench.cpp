@@ -5,7 +5,6 @@
 #include "offerwall/SharedLibrary/LMLCache.h"
 #include "offerwall/SharedLibrary/LMLCacheDatabase.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/Paths.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -144,7 +143,6 @@ void BM_LayerHit10k(benchmark::State& state)
 
 void BM_MemoryHit(benchmark::State& state)
 {
-    pf::setAppHomeDirectoryOverride((std::filesystem::temp_directory_path() / "bench-offerwall-home").string());
     auto cache = LMLCache::sharedAdCache();
     const std::string path = (std::filesystem::temp_directory_path() / "bench-offerwall-image.bin").string();
     pf::FileManager::writeContents(path, kBody, false);

@@ -7,24 +7,15 @@
 #include "offerwall/ads/LMDevConfiguration.h"
 #include "offerwall/ads/LMWallURLConstructor.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Paths.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
 void setUp()
 {
     static const bool once = [] {
-        const char* build = std::getenv("TK_BUILD_DIR");
-        std::filesystem::path root = std::filesystem::path(build ? build : std::filesystem::temp_directory_path().string())
-            / ("bench-offerwall-urls-" + std::to_string(::getpid()));
-        pf::setAppHomeDirectoryOverride((root / "home").string());
-        pf::setDeviceHomeDirectoryOverride((root / "device").string());
         pf::setLogCapture([](const std::string&) { });
         LMDevConfiguration::sharedInstance().setAppID("b47e20d9c3a8165f");
         LMDevConfiguration::sharedInstance().setAppSecret("0e9c5a7b1d34f28e");

@@ -74,7 +74,7 @@ std::string BRXMAdNetworkConfig::description() const
     if (auto pub = pubId()) {
         data = *pub;
     } else {
-        data = "{";
+        data = '{';
         for (const auto& [k, v] : credentials_)
             data += k + ":" + v.description() + " ";
         data += "}";

@@ -120,14 +120,14 @@ std::string LMAdBannerData::iVarDescription() const
     return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "code", code_ } });
 }
 
-std::string LMAdBannerData::description() const { return "{" + iVarDescription() + "}"; }
+std::string LMAdBannerData::description() const { return std::string("{").append(iVarDescription()).append("}"); }
 
 std::string LMAdBannerAckData::iVarDescription() const { return LMLObjcClassToolkit::iVarDescriptionOfFields({}); }
-std::string LMAdBannerAckData::description() const { return "{" + LMAdBannerData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdBannerAckData::description() const { return std::string("{").append(LMAdBannerData::iVarDescription()).append(iVarDescription()).append("}"); }
 std::string LMAdBannerDisplayAckData::iVarDescription() const { return LMLObjcClassToolkit::iVarDescriptionOfFields({}); }
-std::string LMAdBannerDisplayAckData::description() const { return "{" + LMAdBannerAckData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdBannerDisplayAckData::description() const { return std::string("{").append(LMAdBannerAckData::iVarDescription()).append(iVarDescription()).append("}"); }
 std::string LMAdBannerClickAckData::iVarDescription() const { return LMLObjcClassToolkit::iVarDescriptionOfFields({}); }
-std::string LMAdBannerClickAckData::description() const { return "{" + LMAdBannerAckData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdBannerClickAckData::description() const { return std::string("{").append(LMAdBannerAckData::iVarDescription()).append(iVarDescription()).append("}"); }
 
 std::string LMAdBannerRequestData::iVarDescription() const
 {
@@ -159,4 +159,4 @@ std::string LMAdBannerRequestData::iVarDescription() const
     });
 }
 
-std::string LMAdBannerRequestData::description() const { return "{" + LMAdBannerData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdBannerRequestData::description() const { return std::string("{").append(LMAdBannerData::iVarDescription()).append(iVarDescription()).append("}"); }

@@ -91,7 +91,7 @@ std::string LMAdWallData::iVarDescription() const
     return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "code", code_ } });
 }
 
-std::string LMAdWallData::description() const { return "{" + iVarDescription() + "}"; }
+std::string LMAdWallData::description() const { return std::string("{").append(iVarDescription()).append("}"); }
 
 std::string LMAdWallRequestData::iVarDescription() const
 {
@@ -105,7 +105,7 @@ std::string LMAdWallRequestData::iVarDescription() const
     });
 }
 
-std::string LMAdWallRequestData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdWallRequestData::description() const { return std::string("{").append(LMAdWallData::iVarDescription()).append(iVarDescription()).append("}"); }
 
 std::string LMAdWallAppData::iVarDescription() const
 {
@@ -119,7 +119,7 @@ std::string LMAdWallAppData::iVarDescription() const
     return LMLObjcClassToolkit::iVarDescriptionOfFields({ { "appsArray", apps }, { "pointUnit", pointUnit } });
 }
 
-std::string LMAdWallAppData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdWallAppData::description() const { return std::string("{").append(LMAdWallData::iVarDescription()).append(iVarDescription()).append("}"); }
 
 std::string LMAdWallPointsData::iVarDescription() const
 {
@@ -137,4 +137,4 @@ std::string LMAdWallPointsData::iVarDescription() const
     });
 }
 
-std::string LMAdWallPointsData::description() const { return "{" + LMAdWallData::iVarDescription() + iVarDescription() + "}"; }
+std::string LMAdWallPointsData::description() const { return std::string("{").append(LMAdWallData::iVarDescription()).append(iVarDescription()).append("}"); }

@@ -26,7 +26,7 @@ struct OneAccountRecord {
     static OneAccountRecord initWithDictionary(const pf::Value& dictionary);
     // "{<listing>}": a line feed, then "\t<field>\t: <value>\n" for each of the seven fields.
     std::string iVarDescription() const;
-    std::string description() const { return "{" + iVarDescription() + "}"; }
+    std::string description() const { return std::string("{").append(iVarDescription()).append("}"); }
     // The form handed to the host: "Order ID", "User ID", "Store ID", "Installed App Name",
     // "Earned Points", "From Channel", "Installed Time" (a GMT date text).
     pf::Value toOpenDictionary() const;

@@ -130,8 +130,8 @@ std::optional<std::string> Bundle::pathForResource_ofType_inDirectory(std::strin
         return std::nullopt;
     std::string path = resourcePath_;
     if (!subdirectory.empty())
-        path += "/" + std::string(subdirectory);
-    path += "/" + fileName(name, type);
+        path.append("/").append(subdirectory);
+    path.append("/").append(fileName(name, type));
     bool directory = false;
     if (!FileManager::fileExists(path, directory) || directory)
         return std::nullopt;

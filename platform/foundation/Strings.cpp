@@ -276,7 +276,7 @@ void appendPrintf(std::string& out, const Spec& spec, const char* length, T valu
     if (spec.width >= 0)
         f += std::to_string(spec.width);
     if (spec.precision >= 0)
-        f += "." + std::to_string(spec.precision);
+        f.append(".").append(std::to_string(spec.precision));
     f += length;
     f += spec.conversion;
     char small[128];

@@ -103,7 +103,7 @@ std::string decoded(std::string_view text)
 std::string mergePaths(const URL& base, std::string_view basePath, std::string_view referencePath)
 {
     if (base.hasAuthority() && basePath.empty())
-        return "/" + std::string(referencePath);
+        return std::string("/").append(referencePath);
     size_t slash = basePath.rfind('/');
     if (slash == std::string_view::npos)
         return std::string(referencePath);

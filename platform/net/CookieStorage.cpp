@@ -120,7 +120,7 @@ void CookieStorage::setCookies_forURL_mainDocumentURL(const std::vector<HttpCook
         // A URL may set cookies only for its own host or a domain it is in (any path).
         HttpCookie probe = c;
         probe.isSecure = false;
-        probe.path = "/";
+        probe.path = '/';
         if (probe.matchesURL(url))
             setCookie(c);
     }

@@ -25,7 +25,7 @@ std::string SocketAddress::description() const
     }
     auto* a = reinterpret_cast<const sockaddr_in6*>(&storage);
     inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+    return std::string("[").append(text).append("]:").append(std::to_string(ntohs(a->sin6_port)));
 }
 
 namespace {

@@ -72,13 +72,13 @@ std::string NetURL::hostHeader() const
 {
     std::string h = bracketed(host);
     if (port != 0 && port != defaultPort(scheme))
-        h += ":" + std::to_string(port);
+        h.append(":").append(std::to_string(port));
     return h;
 }
 
 std::string NetURL::absoluteForm() const
 {
-    return scheme + "://" + bracketed(host) + (port != 0 ? ":" + std::to_string(port) : std::string()) + path;
+    return scheme + "://" + bracketed(host) + (port != 0 ? std::string(":").append(std::to_string(port)) : std::string()) + path;
 }
 
 } // namespace pf

@@ -42,25 +42,26 @@ namespace pf {
 // is dropped unasked; nothing loads.
 class FakeWebEngine : public WebEngine {
 public:
-    // A navigation a page starts by itself (script, frame, link).
+    // A navigation a page starts by itself (script, frame, link). Every member has an initializer,
+    // so that a navigation names only the fields it sets (`{ .url = ..., .mainFrame = false }`).
     struct Navigation {
-        std::string url;
+        std::string url {};
         WebViewNavigationType type = WebViewNavigationType::Other;
         bool mainFrame = true;
         bool userGesture = false;
         // The URL of the document that starts it; "" when the engine would not tell.
-        std::string originURL;
+        std::string originURL {};
         // The request's Referer, "" for none.
-        std::string referer;
+        std::string referer {};
         // The engine does not tell whether it is the main frame (as WebKitGTK): reported unknown.
         bool frameUnknown = false;
         // Opened in a new window (target=_blank, window.open), or reached by a redirect.
         bool newWindow = false;
         bool redirect = false;
         // The documents of the frames above the starting one, innermost first (the page's last).
-        std::vector<std::string> ancestorURLs;
+        std::vector<std::string> ancestorURLs {};
         // The starting document's own referrer policy ("no-referrer"), "" for the default.
-        std::string referrerPolicy;
+        std::string referrerPolicy {};
         // How the document asks for the URL: a navigation, or (for a bridge URL) a sub-resource
         // request that no navigation made, which the engine sends without a policy decision.
         enum class Kind { Navigation, Image, Fetch };

@@ -37,7 +37,7 @@ std::string WebOrigin::toString() const
         return std::string();
     std::string text = scheme + "://" + host;
     if (port != 0)
-        text += ":" + std::to_string(port);
+        text.append(":").append(std::to_string(port));
     return text;
 }
 

@@ -225,16 +225,16 @@ TEST_F(BRXJavaScriptControllerTest, OnlyTheHiddenPagesMessagesCount)
     auto adDelegate = std::make_shared<BRXWebViewDelegate>();
     auto adPage = std::make_shared<pf::WebView>(pf::Rect { 0, 0, 320, 50 });
     adPage->setDelegate(adDelegate);
-    engine->page("http://ads.test/ad").navigations.push_back(Nav { forged, pf::WebViewNavigationType::Other, true, false, "http://ads.test/ad" });
+    engine->page("http://ads.test/ad").navigations.push_back(Nav { .url = forged, .type = pf::WebViewNavigationType::Other, .mainFrame = true, .originURL = "http://ads.test/ad" });
     adPage->loadRequest(pf::URLRequest(*pf::URL::URLWithString("http://ads.test/ad")));
     settle();
     EXPECT_TRUE(waiter->events.empty()) << "an ad page's message does nothing";
 
     // The hidden page navigating elsewhere, or a message of another origin reported by it.
     const Nav fromHiddenView[] = {
-        { "http://forged.test/page", pf::WebViewNavigationType::Other, true, false, server.url("/") },
-        { forged, pf::WebViewNavigationType::Other, false, false, "http://forged.test/" },
-        { forged, pf::WebViewNavigationType::Other, true, false, "", "http://forged.test/" },
+        { .url = "http://forged.test/page", .type = pf::WebViewNavigationType::Other, .mainFrame = true, .originURL = server.url("/") },
+        { .url = forged, .type = pf::WebViewNavigationType::Other, .mainFrame = false, .originURL = "http://forged.test/" },
+        { .url = forged, .type = pf::WebViewNavigationType::Other, .mainFrame = true, .referer = "http://forged.test/" },
     };
     for (const Nav& nav : fromHiddenView)
         engine->setScriptNavigation("speak();", nav), controller->runCommandOnWebView("speak();"), settle();
@@ -242,7 +242,7 @@ TEST_F(BRXJavaScriptControllerTest, OnlyTheHiddenPagesMessagesCount)
     EXPECT_EQ(engine->loads(), (Events { server.url("/"), "http://ads.test/ad" })) << "the hidden view stays on its page";
 
     // Its own message, with an origin the engine does not know (as WebKitGTK reports it).
-    Nav own { "bxmsg://message/loadAdURL?request_id=1&url=" + escapedComponent(adURL("1")) };
+    Nav own { .url = "bxmsg://message/loadAdURL?request_id=1&url=" + escapedComponent(adURL("1")) };
     own.frameUnknown = true;
     engine->setScriptNavigation("answer();", own);
     controller->runCommandOnWebView("answer();");
@@ -264,7 +264,7 @@ TEST_F(BRXJavaScriptControllerTest, TheScriptsRefusalAndUnknownIdsReachOnlyTheir
         { "bxmsg://message/invalidRequest?request_id=2", Events { "invalid" } }, // gone already
     };
     for (const auto& [message, events] : cases) {
-        engine->setScriptNavigation("say();", Nav { message });
+        engine->setScriptNavigation("say();", Nav { .url = message });
         controller->runCommandOnWebView("say();");
         settle();
         EXPECT_TRUE(first->events.empty()) << message;

@@ -26,7 +26,7 @@ constexpr const char* kWall = "http://127.0.0.1:8001/wall.html";
 struct Setup {
     Setup()
     {
-        useFuzzAppHome("fuzz_lm_wall_calls");
+        useFuzzAppHome("fuzz_lmad_wall_web_view_call");
         pf::Clock::useVirtualTime();
         pf::setLogCapture([](const std::string&) { });
         host = std::make_unique<pf::HeadlessHost>();

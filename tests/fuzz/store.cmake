@@ -1,2 +1,2 @@
-# The store layer's reading of the store service's replies and of its own transaction file.
-tk_fuzz(fuzz_store_reply SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_store_reply.cpp DEPS pf_store)
+# The store kit's lenient Base64 decoder.
+tk_fuzz(fuzz_base64 SOURCE ${CMAKE_CURRENT_LIST_DIR}/Base64Fuzz.cpp DEPS store)

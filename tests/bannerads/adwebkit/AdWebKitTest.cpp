@@ -222,9 +222,10 @@ TEST_F(AdWebKit, TheGamesBannerFromTheFakeServer)
     auto shot = pf::Renderer::renderView(*parent, 2, pf::Color::white());
     ASSERT_TRUE(shot);
     EXPECT_GT(inkIn(*shot, { { 0, 430 }, { 320, 50 } }), 2000) << "the ad at the foot of the screen";
-    if (const char* out = std::getenv("AD_BANNER_SNAPSHOT"))
+    if (const char* out = std::getenv("AD_BANNER_SNAPSHOT")) {
         EXPECT_TRUE(pf::Renderer::renderView(*parent, 1, pf::Color::white())->writePNG(out)); // 320x480
     BRXJavaScriptController::clear();
+    }
     pf::TlsContext::removeAllTrustedCertificates();
 }
 

@@ -97,13 +97,13 @@ TEST_F(WebViewTest, CustomSchemeNavigationsFromFramesCarryFrameAndOrigin)
         std::string origin;
         WebNavigationInfo::OriginSource source;
     } cases[] = {
-        { "the page's own script", { "lumo://browser/close", WebViewNavigationType::Other, true, false, "http://127.0.0.1:8080/page", "" },
+        { "the page's own script", { .url = "lumo://browser/close", .type = WebViewNavigationType::Other, .mainFrame = true, .originURL = "http://127.0.0.1:8080/page" },
           true, "http://127.0.0.1:8080", WebNavigationInfo::OriginSource::Engine },
-        { "a foreign iframe inside the page", { "bxmsg://click?x=1", WebViewNavigationType::LinkClicked, false, true, "http://ads.example:81/f", "" },
+        { "a foreign iframe inside the page", { .url = "bxmsg://click?x=1", .type = WebViewNavigationType::LinkClicked, .mainFrame = false, .userGesture = true, .originURL = "http://ads.example:81/f" },
           false, "http://ads.example:81", WebNavigationInfo::OriginSource::Engine },
-        { "known only by its Referer", { "bxmsg://x", WebViewNavigationType::Other, false, false, "", "http://other.example/p" },
+        { "known only by its Referer", { .url = "bxmsg://x", .type = WebViewNavigationType::Other, .mainFrame = false, .referer = "http://other.example/p" },
           false, "http://other.example", WebNavigationInfo::OriginSource::Referer },
-        { "nobody tells", { "itms-apps://itunes/app", WebViewNavigationType::Other, false, false, "", "" },
+        { "nobody tells", { .url = "itms-apps://itunes/app", .type = WebViewNavigationType::Other, .mainFrame = false },
           false, "", WebNavigationInfo::OriginSource::Unknown },
     };
     for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST_F(WebViewTest, CustomSchemeNavigationsFromFramesCarryFrameAndOrigin)
 
 TEST_F(WebViewTest, AnAllowedUnknownSchemeFailsAsUnsupportedAndAFrameNeverShowsALocalFile)
 {
-    engine->page("http://127.0.0.1/p").navigations = { Nav { "file:///etc/passwd", WebViewNavigationType::Other, false, false, "", "" } };
+    engine->page("http://127.0.0.1/p").navigations = { Nav { .url = "file:///etc/passwd", .type = WebViewNavigationType::Other, .mainFrame = false } };
     view->loadRequest(requestFor("http://127.0.0.1/p"));
     settle();
     EXPECT_TRUE(engine->frameLoads().empty()) << "a page from elsewhere cannot frame a local file";
@@ -221,7 +221,7 @@ TEST_F(WebViewTest, BackAndForwardWalkTheHistory)
 TEST_F(WebViewTest, EvaluationInsideShouldStartAndDidFinishAnswersAndDefersWhatItCauses)
 {
     engine->setScriptResult("document.title", "T");
-    engine->setScriptNavigation("go()", Nav { "lumo://util/ping", WebViewNavigationType::Other, true, false, "http://127.0.0.1/a", "" });
+    engine->setScriptNavigation("go()", Nav { .url = "lumo://util/ping", .type = WebViewNavigationType::Other, .mainFrame = true, .originURL = "http://127.0.0.1/a" });
     std::vector<std::string> answers;
     delegate->duringShouldStart = [&](WebView& webView, const URLRequest& request) {
         if (request.url().scheme() == "http") {
@@ -323,7 +323,7 @@ TEST_F(WebViewTest, PageDialogsBecomeAlertViewsUnlessRefused)
 
 TEST_F(WebViewTest, ATapFollowsTheLinkAsAUserGestureUnlessInteractionIsOff)
 {
-    engine->page("http://127.0.0.1/l").tapTarget = Nav { "bxmsg://click", WebViewNavigationType::LinkClicked, true, true, "http://127.0.0.1/l", "" };
+    engine->page("http://127.0.0.1/l").tapTarget = Nav { .url = "bxmsg://click", .type = WebViewNavigationType::LinkClicked, .mainFrame = true, .userGesture = true, .originURL = "http://127.0.0.1/l" };
     engine->page("http://127.0.0.1/l").contentHeight = 1000;
     view->loadRequest(requestFor("http://127.0.0.1/l"));
     settle();
@@ -347,7 +347,7 @@ TEST_F(WebViewTest, AFingerOnTheScreenTapsThePageAndMakesTheViewFirstResponder)
     auto window = std::make_shared<Window>();
     window->addSubview(view);
     window->makeKeyAndVisible();
-    engine->page("http://127.0.0.1/l").tapTarget = Nav { "bxmsg://click", WebViewNavigationType::LinkClicked, true, true, "", "" };
+    engine->page("http://127.0.0.1/l").tapTarget = Nav { .url = "bxmsg://click", .type = WebViewNavigationType::LinkClicked, .mainFrame = true, .userGesture = true };
     view->loadRequest(requestFor("http://127.0.0.1/l"));
     settle();
     host->tapAtPoint({ 100, 100 });

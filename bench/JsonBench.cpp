@@ -1,6 +1,6 @@
 // Reading and writing a 5 MB mixed JSON document: our reader and writer against nlohmann::json and
 // RapidJSON (into its DOM), on the same bytes in the same run. The last line gives the ratios.
-#include "bench/BenchDocument.h"
+#include "bench/JsonDocument.h"
 #include "bench/PeerRatio.h"
 #include "net/json/JsonParser.h"
 #include "net/json/JsonWriter.h"

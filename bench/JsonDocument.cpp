@@ -1,4 +1,4 @@
-#include "bench/BenchDocument.h"
+#include "bench/JsonDocument.h"
 
 #include <cstdint>
 #include <random>

@@ -1,6 +1,6 @@
 // gzip compression and inflation of 50 MB: our codecs (in memory and file to file) against the
 // gzip program at the same level (6, the default of both), file to file.
-#include "bench/BenchDocument.h"
+#include "bench/JsonDocument.h"
 #include "net/http/HttpDataCompressor.h"
 #include "net/http/HttpDataDecompressor.h"
 

@@ -4,4 +4,4 @@
 # web view at scale 2; a page's bridge call to the view's delegate beside the engine's own script
 # message to its handler. Starts Xvfb when no display is set; the WebKitGTK figures are skipped
 # when none can be had.
-tk_bench(bench_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebViewBench.cpp DEPS pf_web tk_test_support)
+tk_bench(bench_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebBench.cpp DEPS pf_web tk_test_support)
