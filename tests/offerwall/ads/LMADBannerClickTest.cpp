@@ -40,6 +40,7 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         { "text of three parts", "\"tu\":\"sms:1&2&3\"", "\"ot\":42", Refused, "" },
         { "map", "\"tu\":\"loc:116.4&39.9&Shop&Street\"", "\"ot\":43", Map, "" },
         { "map of one part", "\"tu\":\"loc:116.4\"", "\"ot\":43", Refused, "" },
+        { "map off the earth", "\"tu\":\"loc:1e308&-1e308\"", "\"ot\":43", Refused, "" },
         { "mail", "\"tu\":\"mailto:a@x.org,b@x.org&c@x.org&&Hi&Body%21&0\"", "\"ot\":44", MailComposer, "" },
         { "wrong prefix", "\"tu\":\"http://127.0.0.1:9/m\"", "\"ot\":44", Refused, "" },
     };
