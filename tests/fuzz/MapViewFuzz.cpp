@@ -46,8 +46,9 @@ private:
 
 void checkMap(const pf::MapView& map)
 {
+    // (A latitude at the projection's edge comes back from it a rounding step past the edge.)
     for (const pf::Coordinate2D c : { map.centerCoordinate(), map.region().center, map.displayedRegion().center }) {
-        check(std::isfinite(c.latitude) && std::fabs(c.latitude) <= pf::Mercator::kMaxLatitude);
+        check(std::isfinite(c.latitude) && std::fabs(c.latitude) <= pf::Mercator::kMaxLatitude + 1e-9);
         check(std::isfinite(c.longitude) && std::fabs(c.longitude) <= 180);
     }
     check(map.zoomLevel() >= pf::Mercator::kMinZoom && map.zoomLevel() <= pf::Mercator::kMaxZoom);
