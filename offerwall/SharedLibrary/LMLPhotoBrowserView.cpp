@@ -54,6 +54,11 @@ std::shared_ptr<LMLPhotoBrowserView> LMLPhotoBrowserView::initWithPhotos(std::ve
     return initWithFrame<LMLPhotoBrowserView>(lml_application_frame_bounds(), std::move(photos));
 }
 
+std::shared_ptr<LMLPhotoBrowserView> LMLPhotoBrowserView::init()
+{
+    return initWithFrame<LMLPhotoBrowserView>(lml_application_frame_bounds());
+}
+
 std::shared_ptr<LMLPhotoBrowserView> LMLPhotoBrowserView::selfBrowser()
 {
     return std::static_pointer_cast<LMLPhotoBrowserView>(shared_from_this());

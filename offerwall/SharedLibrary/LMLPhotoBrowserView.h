@@ -32,8 +32,8 @@ class LMLSidebarItem;
 // the bottom; the current thumbnail wears a white border. A thumbnail held half a second can be
 // dragged along the strip to reorder the photos, the strip scrolling by itself near its ends.
 //
-// Made with initWithPhotos (or initWithFrame<LMLPhotoBrowserView> / init<LMLPhotoBrowserView>),
-// shown with showWithAnimation. Timers and delayed calls hold it weakly: a closed browser is freed,
+// Made with initWithPhotos, init (no photos, over the application frame) or
+// initWithFrame<LMLPhotoBrowserView>, shown with showWithAnimation. Timers and delayed calls hold it weakly: a closed browser is freed,
 // and a photo fetch that ends after it is gone touches nothing. Main thread.
 class LMLPhotoBrowserView : public LMLDialogView,
                             public pf::ScrollViewDelegate,
@@ -60,6 +60,8 @@ public:
     ~LMLPhotoBrowserView() override;
 
     static std::shared_ptr<LMLPhotoBrowserView> initWithPhotos(std::vector<std::shared_ptr<LMLPhoto>> photos);
+    // A browser without photos over the application frame (hides the dialog's zero-frame init).
+    static std::shared_ptr<LMLPhotoBrowserView> init();
     void _setup() override;
 
     const std::vector<std::shared_ptr<LMLPhoto>>& photos() const { return photos_; }

@@ -81,9 +81,8 @@ void LMLSearchlightLabel::stopAnimating()
     setNeedsDisplay();
 }
 
-void LMLSearchlightLabel::setFrame(const pf::Rect& frame)
+void LMLSearchlightLabel::boundsSizeDidChange(pf::Size)
 {
-    pf::View::setFrame(frame);
     if (isAnimating()) {
         stopAnimating();
         startAnimating();

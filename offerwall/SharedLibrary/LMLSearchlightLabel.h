@@ -48,8 +48,9 @@ public:
     pf::Size maskSize() const;
 
     pf::Size sizeThatFits(pf::Size size) const override;
-    // Also rebuilds the mask for the new size while animating. Hides View::setFrame.
-    void setFrame(const pf::Rect& frame);
+    // Every change of size (frame, bounds, autoresizing, sizeToFit) restarts a running sweep with
+    // a mask of the new size.
+    void boundsSizeDidChange(pf::Size oldSize) override;
     void drawRect(pf::GraphicsContext& context, const pf::Rect& rect) override;
 
     bool isAccessibilityElement() const override { return true; }

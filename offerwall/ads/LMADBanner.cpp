@@ -216,8 +216,12 @@ void LMADBanner::stopObserving()
 
 void LMADBanner::adDataDidChange(const std::shared_ptr<LMAdBannerRequestData>& newData)
 {
-    if (showingFullScreenAd_ || !newData)
+    if (!newData)
         return;
+    if (showingFullScreenAd_) {
+        heldReply_ = newData; // taken when the click ends (the last one wins)
+        return;
+    }
     auto keep = self();
     if (newData->code() == 0) {
         setAdData(newData);
@@ -362,27 +366,33 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
             } else {
                 view->setContentURL(data->contentURL);
             }
-            banner->_refreshNewContentAd(view, fetched->mark);
+            if (banner->showingFullScreenAd_) {
+                // Not while a click runs: the click, its report and the clicks it refuses belong
+                // to the ad shown when it began.
+                banner->heldContent_ = HeldContent { view, data, fetched->mark };
+                return;
+            }
+            banner->_refreshNewContentAd(view, data, fetched->mark);
         });
     });
 }
 
-void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& newView, std::shared_ptr<const pf::Data> mark)
+void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& newView,
+                                      const std::shared_ptr<LMAdBannerRequestData>& data, std::shared_ptr<const pf::Data> mark)
 {
     canBeClicked_ = false;
     _setConfirmClickHidden(true, false, nullptr);
-    if (auto data = adData())
-        showLumoLogo_ = data->showLumoLogo != 0;
+    showLumoLogo_ = data->showLumoLogo != 0;
     _fitInternalWithProperty(*newView);
     if (auto view = std::dynamic_pointer_cast<LumoView>(superview()))
         view->_showShadow();
 
     std::weak_ptr<LMADBanner> weak = self();
     std::shared_ptr<LMADBannerInternal> oldView = internal_;
-    auto finished = [weak, oldView, newView, mark](bool) {
+    auto finished = [weak, oldView, newView, data, mark](bool) {
         if (auto banner = weak.lock()) {
             banner->confirmMarkData_ = mark;
-            banner->finishTransition(oldView, newView);
+            banner->finishTransition(oldView, newView, data);
         }
     };
     if (!oldView || !isBarSize(contentSizeIdentifier())) {
@@ -417,7 +427,8 @@ void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>&
     }, finished);
 }
 
-void LMADBanner::finishTransition(const std::shared_ptr<LMADBannerInternal>& oldView, const std::shared_ptr<LMADBannerInternal>& newView)
+void LMADBanner::finishTransition(const std::shared_ptr<LMADBannerInternal>& oldView, const std::shared_ptr<LMADBannerInternal>& newView,
+                                  const std::shared_ptr<LMAdBannerRequestData>& data)
 {
     if (oldView && oldView != newView)
         oldView->removeFromSuperview();
@@ -425,13 +436,14 @@ void LMADBanner::finishTransition(const std::shared_ptr<LMADBannerInternal>& old
     if (internal_ && internal_ != newView && internal_ != oldView)
         internal_->removeFromSuperview();
     internal_ = newView;
-    _refreshNewContentAdFinsih();
+    _refreshNewContentAdFinsih(data);
 }
 
-void LMADBanner::_refreshNewContentAdFinsih()
+void LMADBanner::_refreshNewContentAdFinsih(const std::shared_ptr<LMAdBannerRequestData>& data)
 {
     displayTimestamp_ = pf::Clock::now();
-    forClickData_ = adData();
+    // The reply the content shown was made from (a later reply may already be building).
+    forClickData_ = data;
     auto handler = request();
     if (!handler)
         return;

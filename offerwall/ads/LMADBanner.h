@@ -39,7 +39,8 @@ class LumoView;
 // reports the display and then takes clicks: directly, or through the click-confirm mark when
 // the ad asks for one. A click shows a progress bar, prepares what the ad opens (landing page,
 // store, outside browser, photos, call, text, map, mail), reports the click and tells the
-// delegate of the full-screen view's coming and going.
+// delegate of the full-screen view's coming and going. A click belongs to the ad shown when it
+// began: replies, and content finished building, that arrive while it runs wait for its end.
 //
 // Every timer, delayed call, queued job and animation completion holds the banner weakly: a
 // banner taken out of its view tree and released is freed at once, and what it had pending dies
@@ -153,7 +154,7 @@ public:
     void _dismissFullScreenAd(bool animated);
 
     // ---- The handler, dialogs, pages, composers and the call alert
-    // A new reply of the handler (observed while the banner watches it).
+    // A new reply of the handler (observed while the banner watches it); held while a click runs.
     void adDataDidChange(const std::shared_ptr<LMAdBannerRequestData>& newData);
     void adDialogViewWillAppear(LMLDialogView& dialog) override;
     void adDialogViewDidAppear(LMLDialogView& dialog) override;
@@ -194,10 +195,13 @@ private:
 
     // ---- Content
     void _updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& data);
-    // The view made for the current reply, with the mark picture its overlay shows.
-    void _refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& view, std::shared_ptr<const pf::Data> mark);
-    void finishTransition(const std::shared_ptr<LMADBannerInternal>& oldView, const std::shared_ptr<LMADBannerInternal>& newView);
-    void _refreshNewContentAdFinsih();
+    // The view made for a reply, with the mark picture its overlay shows.
+    void _refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& view, const std::shared_ptr<LMAdBannerRequestData>& data,
+                              std::shared_ptr<const pf::Data> mark);
+    void finishTransition(const std::shared_ptr<LMADBannerInternal>& oldView, const std::shared_ptr<LMADBannerInternal>& newView,
+                          const std::shared_ptr<LMAdBannerRequestData>& data);
+    // Clicks go to the reply the content shown was made from.
+    void _refreshNewContentAdFinsih(const std::shared_ptr<LMAdBannerRequestData>& data);
     void _fitInternalWithProperty(LMADBannerInternal& view);
     void refitContent();
     double contentCornerRadius() const;
@@ -242,6 +246,15 @@ private:
     std::shared_ptr<LMAdBannerRequestData> forClickData_;
     // The mark picture of the content shown (fetched with it on the queue).
     std::shared_ptr<const pf::Data> confirmMarkData_;
+    // What arrived while a click ran, taken when it ends: the content made for a reply, and the
+    // handler's last reply.
+    struct HeldContent {
+        std::shared_ptr<LMADBannerInternal> view;
+        std::shared_ptr<LMAdBannerRequestData> data;
+        std::shared_ptr<const pf::Data> mark;
+    };
+    std::optional<HeldContent> heldContent_;
+    std::shared_ptr<LMAdBannerRequestData> heldReply_;
     LMADBannerClickPlan clickPlan_;
     bool showLumoLogo_ = true, indicateBorder_ = true, indicateTranslucency_ = true, indicateRounded_ = true;
     std::optional<pf::Color> indicateBackgroundColor_, textColor_, subTextColor_;

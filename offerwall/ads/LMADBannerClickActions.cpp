@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -160,6 +161,11 @@ void LMADBanner::endClick()
 {
     canBeClicked_ = true;
     showingFullScreenAd_ = false;
+    // What arrived meanwhile, now: the content made during the click, then the last reply.
+    if (auto held = std::exchange(heldContent_, std::nullopt))
+        _refreshNewContentAd(held->view, held->data, held->mark);
+    if (auto reply = std::exchange(heldReply_, nullptr))
+        adDataDidChange(reply);
 }
 
 void LMADBanner::replaceDialog(std::shared_ptr<LMLDialogView> dialog)

@@ -1,11 +1,13 @@
 #include "offerwall/ads/LMADBannerClickPlan.h"
 
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/URL.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -55,9 +57,15 @@ Plan map(const std::string& target)
     auto parts = split(std::string_view(target).substr(4), '&');
     if (parts.size() < 2 || parts[0].empty() || parts[1].empty())
         return plan;
+    const double longitude = pf::doubleValueOfString(parts[0]), latitude = pf::doubleValueOfString(parts[1]);
+    // Only a place on the earth is shown ("inf", "nan" and "1e300" read as numbers too).
+    if (!(std::fabs(longitude) <= 180 && std::fabs(latitude) <= 90)) {
+        pf::log("<ERROR>: [Banner] the map target's place is not on the earth; the click does nothing");
+        return plan;
+    }
     plan.action = Plan::Action::Map;
-    plan.longitude = pf::doubleValueOfString(parts[0]);
-    plan.latitude = pf::doubleValueOfString(parts[1]);
+    plan.longitude = longitude;
+    plan.latitude = latitude;
     if (parts.size() > 2)
         plan.title = parts[2];
     if (parts.size() > 3)

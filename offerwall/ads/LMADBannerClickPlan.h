@@ -13,7 +13,8 @@
 //   31  the photo browser over the pictures;
 //   41  a call to the number of a "tel:" target (asked first);
 //   42  the message composer from "sms:<recipient>[&<escaped body>]";
-//   43  the map at "loc:<longitude>&<latitude>[&<title>[&<subtitle>]]";
+//   43  the map at "loc:<longitude>&<latitude>[&<title>[&<subtitle>]]", a place on the earth
+//       (longitude within ±180, latitude within ±90; anything else is logged and does nothing);
 //   44  the mail composer from "mailto:<to>&<cc>&<bcc>&<subject>&<escaped body>&<HTML flag>",
 //       the address lists split at ",".
 // Anything else, and a target that does not fit its type, does nothing: the click ends quietly.

@@ -472,11 +472,18 @@ void LMADBannerInternal::layoutTwoLinesInBar()
 
     showText(*titleLabel_, title_, titleColor_, titleAligement_);
     titleLabel_->setFont(pf::Font::boldSystemFontOfSize(titleSize));
-    const double y = std::max(m, m + ih * 8 / 13 - ts.height) - 0.6 * gp;
+    double y = std::max(m, m + ih * 8 / 13 - ts.height) - 0.6 * gp;
+    // Lines taller than the icon (Chinese lines are) go up until the subtitle ends inside the
+    // border, but no higher than the border at the top; what still does not fit is cut there.
+    const double ob = backgroundView_->outerBorderWidth(), innerBottom = height() - ob;
+    const double over = y + ts.height + gp + ss.height - innerBottom;
+    if (over > 0)
+        y = std::max(std::min(y, ob), y - over);
     titleLabel_->setFrame(pf::Rect(left, y, ts.width + 8, ts.height));
     showText(*subTitleLabel_, subTitle_, subTitleColor_, subTitleAligement_);
     subTitleLabel_->setFont(pf::Font::systemFontOfSize(subSize));
-    subTitleLabel_->setFrame(pf::Rect(left, titleLabel_->frame().maxY() + gp, ss.width + 8, ss.height));
+    const double subY = titleLabel_->frame().maxY() + gp;
+    subTitleLabel_->setFrame(pf::Rect(left, subY, ss.width + 8, std::max(0.0, std::min(ss.height, innerBottom - subY))));
 }
 
 void LMADBannerInternal::layoutTwoLinesInPanel()

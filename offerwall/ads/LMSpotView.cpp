@@ -8,6 +8,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
+
+#include <algorithm>
 
 double LMSpotView::unitScale() { return LMLDeviceInfo::isPadUI() ? 2.0 : 1.0; }
 
@@ -22,7 +25,16 @@ std::shared_ptr<LMSpotView> LMSpotView::initWithSpotADData_isRewarded(const std:
     view->spotData_ = app;
     view->isRewarded_ = rewarded;
     view->spotViewInternal_ = content;
-    view->setBackgroundColor(pf::Color::white(0, 0.5));
+    // The dialog sits below the status bar: its dimming reaches past its edges by a screen's
+    // length each way, so that the whole screen is dimmed whatever the orientation.
+    view->setBackgroundColor(pf::Color::clear());
+    const pf::Size screen = pf::Screen::mainScreen().bounds().size;
+    const double reach = std::max(screen.width, screen.height);
+    view->dimmingView_ = std::make_shared<pf::View>(pf::Rect(-reach, -reach, frame.size.width + 2 * reach, frame.size.height + 2 * reach));
+    view->dimmingView_->setBackgroundColor(pf::Color::white(0, 0.5));
+    view->dimmingView_->setUserInteractionEnabled(false);
+    view->dimmingView_->setAutoresizingMask(pf::AutoresizingFlexibleWidth | pf::AutoresizingFlexibleHeight);
+    view->addSubview(view->dimmingView_);
 
     const double s = unitScale();
     view->internalContainer_ = std::make_shared<LMLUIView>(content->frame());

@@ -12,8 +12,8 @@ class Button;
 class ImageView;
 }
 
-// The spot dialog: the paged content (LMSpotViewInternal) in a container over a half-black screen,
-// a top strip in rewarded mode, and a close button that comes 1.0 s after the dialog shows. The
+// The spot dialog: the paged content (LMSpotViewInternal) in a container over a half-black screen
+// (the whole screen, the status bar's strip too), a top strip in rewarded mode, and a close button that comes 1.0 s after the dialog shows. The
 // dismiss block runs once, when the dialog goes (or at once when it did not come up). The delayed
 // close button holds the dialog weakly and is cancelled when it goes. Main thread.
 class LMSpotView : public LMLDialogView {
@@ -50,6 +50,7 @@ private:
 
     std::shared_ptr<LumoWallAppModel> spotData_;
     std::shared_ptr<LMSpotViewInternal> spotViewInternal_;
+    std::shared_ptr<pf::View> dimmingView_;
     std::shared_ptr<LMLUIView> internalContainer_;
     std::shared_ptr<pf::Button> closeButton_;
     std::shared_ptr<pf::ImageView> topStrip_;

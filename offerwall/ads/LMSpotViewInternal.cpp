@@ -124,6 +124,13 @@ bool LMSpotViewInternal::setUp(bool rewarded)
     if (pages > 0) {
         pageControl_ = std::make_shared<LMLPageControl>(pf::Rect(frame.origin.x, frame.origin.y + frame.size.height - 13, frame.size.width, 10));
         pageControl_->setNumberOfPages(pages);
+        // Many cached apps: the dots and their gaps shrink alike until the row fits the page.
+        const double row = pageControl_->sizeForNumberOfPages(pages).width;
+        if (row > frame.size.width) {
+            const double scale = frame.size.width / row;
+            pageControl_->setIndicatorDiameter(pageControl_->indicatorDiameter() * scale);
+            pageControl_->setIndicatorMargin(pageControl_->indicatorMargin() * scale);
+        }
         pageControl_->setPageIndicatorTintColor(pf::Color::lightGray());
         addSubview(pageControl_);
     }

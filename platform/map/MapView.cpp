@@ -39,6 +39,24 @@ double gridStep(double degreesPerPoint)
     return 90;
 }
 
+// No view shows more grid lines than this of either kind (a screen shows a few dozen).
+constexpr double kMaxGridLines = 512;
+
+// The multiples of a step from one value to another, ascending, at most kMaxGridLines of them:
+// counted as whole steps, never by adding a step to a value it no longer changes.
+template <typename Line>
+void forEachMultiple(double from, double to, double step, const Line& line)
+{
+    const double first = std::ceil(from / step), last = std::floor(to / step);
+    if (!(last >= first)) // none, or not numbers
+        return;
+    const double count = std::min(last - first + 1, kMaxGridLines);
+    for (double i = 0; i < count; ++i)
+        line((first + i) * step);
+}
+
+bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 std::string degreeLabel(double value, double step, char positive, char negative)
 {
     const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
@@ -162,16 +180,27 @@ std::vector<MapView::VisibleTile> MapView::visibleTiles(const Camera& camera) co
     return out;
 }
 
-void MapView::requestTiles(const Camera& camera)
+std::vector<TileKey> MapView::tileKeysFor(const Camera& camera) const
 {
-    if (!tiles_ || bounds().isEmpty())
-        return;
     std::vector<VisibleTile> wanted = visibleTiles(camera);
     std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.distance < b.distance; });
     std::vector<TileKey> keys;
     for (const auto& w : wanted)
         if (std::find(keys.begin(), keys.end(), w.key) == keys.end())
             keys.push_back(w.key);
+    return keys;
+}
+
+std::vector<TileKey> MapView::visibleTileKeys() const
+{
+    return tileKeysFor(shownCamera());
+}
+
+void MapView::requestTiles(const Camera& camera)
+{
+    if (!tiles_ || bounds().isEmpty())
+        return;
+    const std::vector<TileKey> keys = tileKeysFor(camera);
     const bool wasLoading = loading_;
     tiles_->want(keys, typeName(mapType_));
     loading_ = tiles_->isLoading();
@@ -215,9 +244,19 @@ CoordinateRegion MapView::regionOf(const Camera& camera) const
     return { camera.center, { north - south, 360 * bounds().width() / world } };
 }
 
+MapView::Camera MapView::settled(Camera camera) const
+{
+    if (!std::isfinite(camera.center.latitude) || !std::isfinite(camera.center.longitude))
+        camera.center = target_.center; // no place: the map stays where it is
+    camera.center.latitude = std::clamp(camera.center.latitude, -Mercator::kMaxLatitude, Mercator::kMaxLatitude);
+    camera.center.longitude = std::remainder(camera.center.longitude, 360.0);
+    camera.zoom = std::isnan(camera.zoom) ? target_.zoom : std::clamp(camera.zoom, Mercator::kMinZoom, Mercator::kMaxZoom);
+    return camera;
+}
+
 MapView::Camera MapView::cameraFor(const CoordinateRegion& region) const
 {
-    Camera camera { { std::clamp(region.center.latitude, -Mercator::kMaxLatitude, Mercator::kMaxLatitude), region.center.longitude }, target_.zoom };
+    Camera camera = settled({ region.center, target_.zoom });
     double zoom = Mercator::kMaxZoom;
     const Size size = bounds().size;
     if (region.span.longitudeDelta > 0 && size.width > 0)
@@ -229,8 +268,8 @@ MapView::Camera MapView::cameraFor(const CoordinateRegion& region) const
             zoom = std::min(zoom, std::log2(size.height / (Mercator::kTilePoints * dy)));
     }
     if (region.span.longitudeDelta > 0 || region.span.latitudeDelta > 0)
-        camera.zoom = std::clamp(zoom, Mercator::kMinZoom, Mercator::kMaxZoom);
-    return camera;
+        camera.zoom = zoom;
+    return settled(camera);
 }
 
 CoordinateRegion MapView::region() const { return regionOf(target_); }
@@ -244,7 +283,7 @@ void MapView::setRegion_animated(const CoordinateRegion& region, bool animated)
 
 void MapView::setCenterCoordinate_animated(Coordinate2D center, bool animated)
 {
-    moveTo({ { std::clamp(center.latitude, -Mercator::kMaxLatitude, Mercator::kMaxLatitude), center.longitude }, target_.zoom }, animated);
+    moveTo({ center, target_.zoom }, animated);
 }
 
 MapView::Camera MapView::shownCamera() const
@@ -263,11 +302,13 @@ MapView::Camera MapView::shownCamera() const
         bx += 1;
     const Point mid { a.x + (bx - a.x) * *p, a.y + (b.y - a.y) * *p };
     Coordinate2D center = Mercator::unproject(mid);
+    center.longitude = std::remainder(center.longitude, 360.0); // across the date line
     return { center, from_.zoom + (target_.zoom - from_.zoom) * *p };
 }
 
-void MapView::moveTo(const Camera& camera, bool animated)
+void MapView::moveTo(const Camera& wanted, bool animated)
 {
+    const Camera camera = settled(wanted);
     const Camera shown = shownCamera();
     if (auto d = delegate())
         d->mapView_regionWillChangeAnimated(*this, animated);
@@ -310,11 +351,8 @@ Point MapView::pointFor(Coordinate2D coordinate, const Camera& camera) const
 {
     const double world = Mercator::worldSize(camera.zoom);
     const Point c = Mercator::project(camera.center), p = Mercator::project(coordinate);
-    double dx = p.x - c.x;
-    if (dx > 0.5)
-        dx -= 1;
-    else if (dx < -0.5)
-        dx += 1;
+    // The nearest of the place's copies, one world apart (a longitude of any size).
+    const double dx = std::remainder(p.x - c.x, 1.0);
     return { bounds().x() + bounds().width() / 2 + dx * world, bounds().y() + bounds().height() / 2 + (p.y - c.y) * world };
 }
 
@@ -483,15 +521,21 @@ void MapView::placeAnnotationViews(const Camera& camera)
     for (const auto& annotation : annotations_) {
         auto view = viewForAnnotation(annotation);
         const Point at = pointFor(annotation->coordinate(), camera);
+        // A place that is not on the earth (not a number) has no view on the map.
+        const bool placed = isFinite(at);
         if (view) {
-            view->setCenter({ at.x + view->centerOffset().x, at.y + view->centerOffset().y });
+            view->setHidden(!placed);
+            if (placed)
+                view->setCenter({ at.x + view->centerOffset().x, at.y + view->centerOffset().y });
             continue;
         }
         view = makeView(annotation);
         view->setAnnotation(annotation);
         views_.push_back({ annotation, view });
         annotationLayer_->addSubview(view);
-        view->setCenter({ at.x + view->centerOffset().x, at.y + view->centerOffset().y });
+        view->setHidden(!placed);
+        if (placed)
+            view->setCenter({ at.x + view->centerOffset().x, at.y + view->centerOffset().y });
         view->willAppearOnMap();
         added.push_back(view);
     }
@@ -578,31 +622,31 @@ void MapView::drawGrid(GraphicsContext& g, const Camera& camera)
     // Meridians.
     const double westLon = left / world * 360 - 180, eastLon = (left + size.width) / world * 360 - 180;
     g.beginPath();
-    for (double lon = std::ceil(westLon / step) * step; lon <= eastLon; lon += step) {
+    forEachMultiple(westLon, eastLon, step, [&](double lon) {
         const double x = std::round((lon + 180) / 360 * world - left) + 0.5;
         g.moveToPoint(x, std::max(0.0, -top));
         g.addLineToPoint(x, std::min(size.height, world - top));
-    }
+    });
     // Parallels.
     const double northLat = Mercator::unproject({ 0, std::max(0.0, top / world) }).latitude;
     const double southLat = Mercator::unproject({ 0, std::min(1.0, (top + size.height) / world) }).latitude;
-    for (double lat = std::ceil(southLat / step) * step; lat <= northLat; lat += step) {
+    forEachMultiple(southLat, northLat, step, [&](double lat) {
         const double y = std::round(Mercator::project({ lat, 0 }).y * world - top) + 0.5;
         g.moveToPoint(0, y);
         g.addLineToPoint(size.width, y);
-    }
+    });
     g.strokePath();
     if (!labels)
         return;
-    for (double lon = std::ceil(westLon / step) * step; lon <= eastLon; lon += step) {
+    forEachMultiple(westLon, eastLon, step, [&](double lon) {
         const double x = std::round((lon + 180) / 360 * world - left);
         TextLayout::drawInRect(g, degreeLabel(std::remainder(lon, 360.0), step, 'E', 'W'), { x + 3, std::max(0.0, -top) + 2, 60, 14 }, labelStyle, label);
-    }
-    for (double lat = std::ceil(southLat / step) * step; lat <= northLat; lat += step) {
+    });
+    forEachMultiple(southLat, northLat, step, [&](double lat) {
         const double y = std::round(Mercator::project({ lat, 0 }).y * world - top);
         // Above its line, or below it at the top edge.
         TextLayout::drawInRect(g, degreeLabel(lat, step, 'N', 'S'), { 3, y < 30 ? y + 2 : y - 14, 60, 14 }, labelStyle, label);
-    }
+    });
 }
 
 void MapView::drawTiles(GraphicsContext& g, const Camera& camera)

@@ -64,8 +64,15 @@ public:
     const std::string& tileURLTemplate() const { return tileTemplate_; }
     void setTileURLTemplate(const std::string& urlTemplate);
     const std::shared_ptr<MapTileLoader>& tileLoader() const { return tiles_; }
+    // The tiles of what is on screen now, nearest the centre first, each once: what the map asks
+    // its loader for.
+    std::vector<TileKey> visibleTileKeys() const;
 
     // ---- Region
+    // Any numbers are taken: a longitude is brought into -180 ... 180 (a place and its copies a
+    // world apart are one), a latitude and a zoom held to what the map shows; a centre that is not
+    // a place (not a finite number) leaves the map where it is, spans that are not numbers leave
+    // the zoom. Annotations at no place (not a number) have their views hidden.
     MapType mapType() const { return mapType_; }
     void setMapType(MapType type);
     // The region asked for last (an animated change shows it once the animation ends).
@@ -122,6 +129,8 @@ private:
     class CameraAnimation;
 
     void setUp();
+    // The camera brought into the map's range (see Region).
+    Camera settled(Camera camera) const;
     Camera shownCamera() const;
     CoordinateRegion regionOf(const Camera& camera) const;
     Camera cameraFor(const CoordinateRegion& region) const;
@@ -137,6 +146,7 @@ private:
         double distance; // squared, from the centre
     };
     std::vector<VisibleTile> visibleTiles(const Camera& camera) const;
+    std::vector<TileKey> tileKeysFor(const Camera& camera) const;
     void requestTiles(const Camera& camera);
     void tilesChanged();
     void drawGrid(GraphicsContext& g, const Camera& camera);

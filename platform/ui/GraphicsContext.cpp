@@ -275,6 +275,7 @@ AffineTransform GraphicsContext::getCTM() const
 }
 
 void GraphicsContext::setAlpha(double alpha) { state_.alpha = std::clamp(alpha, 0.0, 1.0); }
+double GraphicsContext::alpha() const { return state_.alpha; }
 
 void GraphicsContext::beginPath() { cairo_new_path(cr_); }
 void GraphicsContext::moveToPoint(double x, double y) { cairo_move_to(cr_, x, y); }
@@ -692,7 +693,7 @@ void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point startCe
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect)
 {
-    withShadow([&] { image.drawInRect(*this, rect, state_.alpha); });
+    withShadow([&] { image.drawInRect(*this, rect); });
 }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const TextStyle& style, const Color& color)

@@ -47,7 +47,9 @@ public:
     void rotateCTM(double radians);
     void concatCTM(const AffineTransform& t);
     AffineTransform getCTM() const;
+    // The alpha everything drawn from now on is painted at (saved and restored with the state).
     void setAlpha(double alpha);
+    double alpha() const;
 
     // ---- Paths
     void beginPath();

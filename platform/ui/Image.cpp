@@ -201,6 +201,7 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, Res
 void Image::drawInRect(GraphicsContext& context, const Rect& rect, double alpha) const
 {
     cairo_t* cr = context.cairo();
+    alpha *= context.alpha();
     Rect dst = rect.standardized();
     Size s = size();
     EdgeInsets c = capInsets_;

@@ -61,7 +61,8 @@ public:
     std::shared_ptr<Image> stretchableImageWithLeftCapWidth_topCapHeight(int leftCapWidth, int topCapHeight) const;
     std::shared_ptr<Image> resizableImageWithCapInsets(EdgeInsets insets, ResizingMode mode = ResizingMode::Tile) const;
 
-    // Draws the image into a rectangle (stretching the middle between the caps), at an alpha.
+    // Draws the image into a rectangle (stretching the middle between the caps), at an alpha on
+    // top of the context's own (a context set to 0.4 draws the image at 0.4 x alpha).
     void drawInRect(GraphicsContext& context, const Rect& rect, double alpha = 1) const;
 
     // Encodings; empty on failure. JPEG quality 0 to 1 (the alpha channel is dropped).

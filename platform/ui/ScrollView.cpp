@@ -84,6 +84,18 @@ void ScrollView::setScrollEnabled(bool enabled)
 
 void ScrollView::setContentOffset(Point offset)
 {
+    // The caller places the content: a scroll animation, a settling page, a bounce or a
+    // deceleration still running would carry it on from the new place towards its old target.
+    if (motion_ != Motion::None) {
+        animationIsScroll_ = animationZooms_ = false;
+        stopMotion();
+        flashIndicators(false);
+    }
+    moveContentOffset(offset);
+}
+
+void ScrollView::moveContentOffset(Point offset)
+{
     if (offset == contentOffset())
         return;
     Rect b = bounds();
@@ -202,7 +214,7 @@ void ScrollView::handlePan()
             want = { inside.x + (want.x - inside.x) * kRubberBand, inside.y + (want.y - inside.y) * kRubberBand };
         else
             want = inside;
-        setContentOffset(want);
+        moveContentOffset(want);
         break;
     }
     case GestureRecognizerState::Ended:
@@ -307,7 +319,7 @@ void ScrollView::step()
             double scale = fromScale_ + (toScale_ - fromScale_) * e;
             applyZoom(scale, { 0, 0 });
         }
-        setContentOffset({ fromOffset_.x + (toOffset_.x - fromOffset_.x) * e, fromOffset_.y + (toOffset_.y - fromOffset_.y) * e });
+        moveContentOffset({ fromOffset_.x + (toOffset_.x - fromOffset_.x) * e, fromOffset_.y + (toOffset_.y - fromOffset_.y) * e });
         if (t >= 1)
             finishMotion();
         return;
@@ -333,7 +345,7 @@ void ScrollView::step()
         }
     }
     velocity_ = { velocity[0], velocity[1] };
-    setContentOffset({ position[0], position[1] });
+    moveContentOffset({ position[0], position[1] });
     if (std::hypot(velocity_.x, velocity_.y) >= kMinimumSpeed)
         return;
     Point rest = clamped(contentOffset());
@@ -384,7 +396,7 @@ void ScrollView::applyZoom(double scale, Point anchorInBounds)
     Size size = view->frame().size;
     view->setCenter({ frame.x() + size.width / 2, frame.y() + size.height / 2 });
     contentSize_ = size;
-    setContentOffset({ contentPoint.x * scale - anchorInBounds.x, contentPoint.y * scale - anchorInBounds.y });
+    moveContentOffset({ contentPoint.x * scale - anchorInBounds.x, contentPoint.y * scale - anchorInBounds.y });
     if (delegate_)
         delegate_->scrollViewDidZoom(*this);
 }

@@ -57,6 +57,8 @@ public:
     void setDelegate(ScrollViewDelegate* delegate) { delegate_ = delegate; }
 
     Point contentOffset() const { return bounds().origin; }
+    // Puts the content there at once; a motion still running (an animated offset, a page settling,
+    // a bounce, a deceleration) stops where it is, without its ending call.
     void setContentOffset(Point offset);
     // Animated: slides there in kAnimationDuration seconds, then did-end-scrolling-animation.
     void setContentOffset_animated(Point offset, bool animated);
@@ -131,6 +133,8 @@ protected:
 private:
     enum class Motion { None, Decelerating, Animating };
     void setUp();
+    // Moves the content as the scroll view's own motions do (a running motion goes on).
+    void moveContentOffset(Point offset);
     void handlePan();
     void handlePinch();
     Point minimumOffset() const;

@@ -170,6 +170,7 @@ void View::setBounds(const Rect& bounds)
         setNeedsDisplay();
         if (autoresizesSubviews_)
             resizeSubviews(old);
+        boundsSizeDidChange(old);
     }
 }
 

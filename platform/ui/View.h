@@ -225,6 +225,10 @@ public:
     // After layoutSubviews, a subclass's extension included: for a view that fits itself to what
     // its layout placed.
     virtual void didLayoutSubviews() { }
+    // After the bounds' size changed, however it came about (a new frame or bounds, autoresizing,
+    // sizeToFit), with layout and display already asked for: for a view that keeps things made for
+    // its size.
+    virtual void boundsSizeDidChange(Size /*oldSize*/) { }
 
     // How the layer's contents image is placed in the bounds (see rectForContentMode).
     ContentMode contentMode() const { return contentMode_; }

@@ -2,15 +2,17 @@
 // open type (from the kit's types and a few others), the second the browser type, the next four the
 // store id; the rest is the target, then the pictures, one a line. No crash, and the plan keeps its
 // promises: only http(s) addresses are loaded or opened (type 21 also store links), a call's URL is
-// its "tel:" target, a text has one recipient, pictures are never empty. A store ad's target is
-// checked against a parse of this file's own: an http(s) URL with a host, or a link of the store
-// app's schemes, whatever the store host ("store.example.org:8443" in the run's settings).
+// its "tel:" target, a text has one recipient, pictures are never empty, a map shows a place on the
+// earth. A store ad's target is checked against a parse of this file's own: an http(s) URL with a
+// host, or a link of the store app's schemes, whatever the store host ("store.example.org:8443" in
+// the run's settings).
 #include "FuzzHome.h"
 #include "offerwall/ads/LMADBannerClickPlan.h"
 #include "platform/foundation/Paths.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         break;
     case Action::Map:
         check(openType == 43 && startsWithIgnoringCase(target, "loc:"));
+        check(std::fabs(plan.longitude) <= 180 && std::fabs(plan.latitude) <= 90); // a place on the earth, no NaN
         break;
     case Action::Mail:
         check(openType == 44 && startsWithIgnoringCase(target, "mailto:"));

@@ -494,6 +494,41 @@ TEST_F(LMLPhotoBrowserViewTest, AZeroSizedBrowserGivesEmptyGeometry)
     EXPECT_EQ(page->_zoomRectForScale_withCenter(0, tk::test::pointAt(1, 1)), pf::Rect());
 }
 
+// The plain initialiser makes an empty browser over the application frame, as initWithPhotos does.
+TEST_F(LMLPhotoBrowserViewTest, ThePlainInitialiserCoversTheApplicationFrame)
+{
+    auto browser = std::dynamic_pointer_cast<LMLPhotoBrowserView>(LMLPhotoBrowserView::init());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->frame(), lml_application_frame_bounds());
+    EXPECT_TRUE(browser->photos().empty());
+    EXPECT_EQ(browser->pagingScrollView()->frame(), browser->_frameForPagingScrollView());
+    EXPECT_EQ(browser->pagingScrollView()->frame().width(), lml_application_frame_bounds().width() + 20);
+}
+
+// Each turn lands on the photo that was shown (photo 4 of 5), on its page of the new width, and
+// stays there once every animation has run.
+TEST_F(LMLPhotoBrowserViewTest, ARotationKeepsThePhotoShown)
+{
+    auto browser = showBrowser(plainPhotos(5), 3);
+    waitForControls();
+    ASSERT_EQ(browser->currentPageIndex(), 3u);
+    const pf::InterfaceOrientation turns[] = { pf::InterfaceOrientation::LandscapeLeft, pf::InterfaceOrientation::Portrait,
+                                               pf::InterfaceOrientation::LandscapeRight, pf::InterfaceOrientation::Portrait };
+    for (auto turn : turns) {
+        SCOPED_TRACE(int(turn));
+        turnTo(turn);
+        host->advance(2);
+        EXPECT_EQ(browser->orientation(), int(turn));
+        EXPECT_EQ(browser->currentPageIndex(), 3u);
+        const auto paging = browser->pagingScrollView();
+        EXPECT_EQ(paging->frame().width(), browser->bounds().width() + 20);
+        EXPECT_EQ(paging->contentOffset(), browser->_contentOffsetForPageAtIndex(3));
+        auto shown = page(*browser, 3);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->frame(), paging->bounds().insetBy(10, 0));
+    }
+}
+
 TEST_F(LMLPhotoBrowserViewTest, RotationRebuildsTheControlsForTheNewShape)
 {
     auto browser = showBrowser(plainPhotos(3));

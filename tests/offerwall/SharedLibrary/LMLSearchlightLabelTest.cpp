@@ -5,6 +5,7 @@
 #include "platform/ui/TextLayout.h"
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -71,18 +72,50 @@ TEST_F(LMLSearchlightLabelTest, OneTimerSweepsFromHalfLeftToHalfRight)
     label->stopAnimating(); // idle: only a redraw
 }
 
-TEST_F(LMLSearchlightLabelTest, TheMaskFollowsAResize)
+// However the label's size changes, a running sweep goes on with a mask of the new size.
+TEST_F(LMLSearchlightLabelTest, TheMaskFollowsEveryResize)
 {
-    label->startAnimating();
-    EXPECT_EQ(label->maskSize(), tk::test::sizeOf(200, 40));
-    label->setFrame({ 0, 0, 120.5, 30 });
-    EXPECT_TRUE(label->isAnimating());
-    EXPECT_EQ(label->maskSize(), tk::test::sizeOf(121, 30));
-    label->setFrame({ 0, 0, 0, 30 }); // nothing to light, nothing broken
-    EXPECT_TRUE(label->isAnimating());
-    EXPECT_EQ(label->maskSize(), tk::test::sizeOf(0, 0));
-    tick(2);
-    host->renderFrame();
+    const pf::Size tap = pf::TextLayout::sizeWithFont("Tap", label->font());
+    struct Case {
+        const char* how;
+        std::function<void(LMLSearchlightLabel&)> resize;
+        pf::Size mask;
+    };
+    const Case cases[] = {
+        { "frame", [](LMLSearchlightLabel& l) { l.setFrame({ 0, 0, 120.5, 30 }); }, tk::test::sizeOf(121, 30) },
+        { "size", [](LMLSearchlightLabel& l) { l.setSize(tk::test::sizeOf(90, 20)); }, tk::test::sizeOf(90, 20) },
+        { "width", [](LMLSearchlightLabel& l) { l.setWidth(64.2); }, tk::test::sizeOf(65, 40) },
+        { "size to fit",
+          [](LMLSearchlightLabel& l) {
+              l.setText("Tap");
+              l.sizeToFit();
+          },
+          tk::test::sizeOf(std::ceil(tap.width), std::ceil(tap.height)) },
+        { "the superview's resize",
+          [](LMLSearchlightLabel& l) {
+              l.setAutoresizingMask(pf::AutoresizingFlexibleWidth);
+              auto parent = l.superview();
+              parent->setFrame({ 0, 0, parent->frame().width() + 30, parent->frame().height() });
+          },
+          tk::test::sizeOf(230, 40) },
+        { "nothing to light", [](LMLSearchlightLabel& l) { l.setFrame({ 0, 0, 0, 30 }); }, tk::test::sizeOf(0, 0) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto parent = std::make_shared<pf::View>(pf::Rect(0, 0, 300, 100));
+        window->addSubview(parent);
+        auto resized = std::make_shared<LMLSearchlightLabel>(pf::Rect(0, 0, 200, 40));
+        parent->addSubview(resized);
+        resized->startAnimating();
+        EXPECT_EQ(resized->maskSize(), tk::test::sizeOf(200, 40));
+        c.resize(*resized);
+        EXPECT_TRUE(resized->isAnimating());
+        EXPECT_EQ(resized->maskSize(), c.mask);
+        tick(2);
+        host->renderFrame();
+        resized->stopAnimating();
+        parent->removeFromSuperview();
+    }
 }
 
 TEST_F(LMLSearchlightLabelTest, TheSpotlightRepaintsOnlyTheLitText)

@@ -2,6 +2,7 @@
 #include "tests/offerwall/ads/AdsFixture.h"
 #include "tests/offerwall/ads/StoreLinkCases.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,31 @@ TEST(LMADBannerClickPlanTest, UtilityTargetsAreTakenApart)
     EXPECT_EQ(call.action, Action::Call);
     EXPECT_EQ(call.number, "10086");
     EXPECT_EQ(LMADBannerClickPlan::planFor(41, 0, 0, "tel:", pf::Value()).action, Action::None);
+}
+
+// A map target names a place on the earth; any other numbers (which the number reader takes as
+// well) open nothing and say so in the log.
+TEST(LMADBannerClickPlanTest, AMapTargetOffTheEarthOpensNothing)
+{
+    struct Case {
+        const char* target;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "loc:1e308&-1e308", false }, { "loc:inf&inf", false },     { "loc:1e15&39.9", false },
+        { "loc:nan&39.9", false },     { "loc:116.4&-INF", false },  { "loc:116.4&90.5", false },
+        { "loc:-180.01&0", false },    { "loc:180&-90", true },      { "loc:-180&90&T&S", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        LogCapture log;
+        auto plan = LMADBannerClickPlan::planFor(43, 0, 0, c.target, pf::Value());
+        EXPECT_EQ(plan.action, c.shown ? Action::Map : Action::None);
+        EXPECT_EQ(log.messages().size(), c.shown ? 0u : 1u);
+        if (!c.shown && !log.messages().empty()) {
+            EXPECT_NE(log.messages()[0].find("not on the earth"), std::string::npos);
+        }
+    }
 }
 
 TEST(LMADBannerClickPlanTest, PicturesAndPageTargets)

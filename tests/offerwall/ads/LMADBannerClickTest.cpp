@@ -40,6 +40,7 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         { "text of three parts", "\"tu\":\"sms:1&2&3\"", "\"ot\":42", Refused, "" },
         { "map", "\"tu\":\"loc:116.4&39.9&Shop&Street\"", "\"ot\":43", Map, "" },
         { "map of one part", "\"tu\":\"loc:116.4\"", "\"ot\":43", Refused, "" },
+        { "map off the earth", "\"tu\":\"loc:1e308&-1e308\"", "\"ot\":43", Refused, "" },
         { "mail", "\"tu\":\"mailto:a@x.org,b@x.org&c@x.org&&Hi&Body%21&0\"", "\"ot\":44", MailComposer, "" },
         { "wrong prefix", "\"tu\":\"http://127.0.0.1:9/m\"", "\"ot\":44", Refused, "" },
     };
@@ -327,8 +328,8 @@ TEST_F(LMADBannerClickTest, ATextAdWithoutAnOutboxEndsTheClick)
     pf::Outbox::setShared(saved);
 }
 
-// While a click is carried out new replies are not taken.
-TEST_F(LMADBannerClickTest, RepliesDuringAClickAreIgnored)
+// While a click is carried out a new reply is not taken: the banner takes it when the click ends.
+TEST_F(LMADBannerClickTest, RepliesDuringAClickWaitForItsEnd)
 {
     auto view = place(1);
     auto banner = view->banner();
@@ -340,12 +341,78 @@ TEST_F(LMADBannerClickTest, RepliesDuringAClickAreIgnored)
     server.set("/br/v3/req", { { "d", ad(",\"n\":2") } });
     banner->request()->sendAdRequest(false);
     ASSERT_TRUE(runUntil([&] { return !banner->request()->isRequestingForAd(); }));
-    EXPECT_NE(banner->request()->adData(), shown);
+    auto next = banner->request()->adData();
+    EXPECT_NE(next, shown);
     EXPECT_EQ(banner->adData(), shown);
     EXPECT_EQ(banner->pendingContentJobs(), 0u);
     host->advance(4);
+    EXPECT_EQ(banner->forClickData(), shown);
     banner->_dismissFullScreenAd(false);
     host->advance(1);
+    EXPECT_EQ(banner->adData(), next);
+    ASSERT_TRUE(runUntil([&] { return banner->pendingContentJobs() == 0; }));
+    host->runPending();
+    host->advance(0.6);
+    ASSERT_TRUE(runUntil([&] { return !banner->request()->isRequestingForDisplay(); }));
+    host->runPending();
+    EXPECT_EQ(banner->forClickData(), next);
+    EXPECT_TRUE(banner->canBeClicked());
+}
+
+// A reply taken before a click whose content is built during it waits for the click's end: the
+// click, its report and the clicks refused meanwhile belong to the ad that was clicked.
+TEST_F(LMADBannerClickTest, AClickBelongsToTheAdThatWasClicked)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad());
+    auto first = banner->forClickData();
+    auto firstView = banner->internal();
+    ASSERT_TRUE(first && firstView);
+    // The second ad's icon is slow to come: its content is still building when the click begins.
+    std::string second = ad();
+    second.replace(second.find("\"ad1\""), 5, "\"ad2\"");
+    second.replace(second.find("\"BE1\""), 5, "\"BE2\"");
+    second.replace(second.find("/icon.png"), 9, "/icon2.png");
+    images.setBody("/icon2.png", "image/png", "second icon");
+    images.hold("/icon2.png");
+    server.set("/br/v3/req", { { "d", second } });
+    banner->request()->sendAdRequest(false);
+    ASSERT_TRUE(runUntil([&] { return !banner->request()->isRequestingForAd(); }));
+    auto next = banner->adData();
+    ASSERT_NE(next, first);
+    EXPECT_EQ(banner->pendingContentJobs(), 1u);
+
+    engine->page("http://127.0.0.1:9/landing").loadSeconds = 3;
+    host->advance(2);
+    tapMiddle(banner);
+    ASSERT_TRUE(banner->isShowingFullScreenAd());
+    images.release("/icon2.png");
+    ASSERT_TRUE(runUntil([&] { return banner->pendingContentJobs() == 0; }));
+    host->runPending();
+    host->advance(1);
+    // Built, but not shown: no swap, no display report, no click taken.
+    EXPECT_EQ(banner->internal(), firstView);
+    EXPECT_EQ(banner->forClickData(), first);
+    EXPECT_FALSE(banner->canBeClicked());
+    advance(0.1);
+    const int displays = hits("/br/v3/shw");
+    host->advance(3); // the landing page loads and shows; the click is reported
+    ASSERT_TRUE(banner->dialog()->isShowing());
+    ASSERT_TRUE(runUntil([&] { return hits("/br/v3/clk") >= 1; }));
+    const pf::Value report = lastReceived("/br/v3/clk");
+    EXPECT_EQ(report["ad"].stringValue(), "ad1");
+    EXPECT_NEAR(report["header"]["clicked"].intValue(), 2000, 100);
+    EXPECT_FALSE(banner->canBeClicked());
+    EXPECT_EQ(hits("/br/v3/shw"), displays);
+
+    // When the page has gone, the second ad comes in and takes clicks after its display report.
+    banner->_dismissFullScreenAd(false);
+    host->advance(1);
+    EXPECT_NE(banner->internal(), firstView);
+    ASSERT_TRUE(runUntil([&] { return !banner->request()->isRequestingForDisplay() && banner->canBeClicked(); }));
+    EXPECT_EQ(banner->forClickData(), next);
+    EXPECT_EQ(hits("/br/v3/shw"), displays + 1);
 }
 
 } // namespace

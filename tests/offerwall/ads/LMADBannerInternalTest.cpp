@@ -128,7 +128,10 @@ TEST_F(LMADBannerInternalTest, TwoLinesInABar)
     double th = title->frame().height(), sh = sub->frame().height();
     double gap = std::max(0.0, std::min(4.0, 37.5 - th - sh));
     EXPECT_EQ(title->frame().x(), 50);
-    EXPECT_DOUBLE_EQ(title->frame().y(), std::max(6.25, 6.25 + 37.5 * 8 / 13 - th) - 0.6 * gap);
+    // Where the icon's height puts it, or lifted just enough for the subtitle to end inside the
+    // border (Chinese lines are taller than the icon).
+    const double inner = 50 - view->outerBorderWidth();
+    EXPECT_DOUBLE_EQ(title->frame().y(), std::min(std::max(6.25, 6.25 + 37.5 * 8 / 13 - th) - 0.6 * gap, inner - th - gap - sh));
     EXPECT_EQ(sub->frame().x(), 50);
     EXPECT_DOUBLE_EQ(sub->frame().y(), title->frame().maxY() + gap);
 
@@ -137,6 +140,42 @@ TEST_F(LMADBannerInternalTest, TwoLinesInABar)
     double row = 320 - 50 - (25 + 2 * (320 - longer->frameForMark().maxX()));
     EXPECT_EQ(longer->titleLabel()->font().pointSize(), 18);
     EXPECT_LE(longer->titleLabel()->frame().width(), row + 8);
+}
+
+// Fitted as the banner fits each bar size, two Chinese lines (taller than Latin ones) end inside
+// the border and start below it.
+TEST_F(LMADBannerInternalTest, TwoLinesInABarStayInsideTheBorder)
+{
+    struct Case {
+        const char* size;
+        double width, height, border, icon, mark, titleMin, titleMax, subtitleMin, subtitleMax;
+    };
+    const Case cases[] = {
+        { "320 x 50", 320, 50, 2.0, 36, 24, 18, 14, 10, 11 },
+        { "468 x 60", 468, 60, 2.0, 45, 30, 20, 22, 12, 14 },
+        { "728 x 90", 728, 90, 2.5, 68, 48, 26, 30, 16, 18 },
+    };
+    for (const Case& c : cases) {
+        for (int logo : { 0, 1, 2 }) {
+            SCOPED_TRACE(std::string(c.size) + ", logo " + std::to_string(logo));
+            auto view = textAd(c.width, c.height, "疯狂猜成语", "每天十关，答对有奖");
+            view->setOuterBorderWidth(c.border);
+            view->setLogoPosition(logo);
+            view->setIconSize({ c.icon, c.icon });
+            view->setMarkSize({ c.mark, c.mark });
+            view->setTitleMinFontSize(c.titleMin);
+            view->setTitleMaxFontSize(c.titleMax);
+            view->setSubtitleMinFontSize(c.subtitleMin);
+            view->setSubtitleMaxFontSize(c.subtitleMax);
+            view->layoutIfNeeded();
+            const pf::Rect title = view->titleLabel()->frame(), sub = view->subTitleLabel()->frame();
+            EXPECT_GE(title.minY(), c.border - 1e-9);
+            EXPECT_LE(sub.maxY(), c.height - c.border + 1e-9);
+            EXPECT_GE(sub.minY(), title.maxY() - 1e-9);
+            EXPECT_GT(sub.height(), 0);
+            view->removeFromSuperview();
+        }
+    }
 }
 
 TEST_F(LMADBannerInternalTest, PanelLayouts)

@@ -12,6 +12,7 @@
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/Random.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "tests/offerwall/ads/SpotHelpers.h"
@@ -248,6 +249,53 @@ TEST_F(LumoSpotTest, PageTurnShowsTheNextCachedApp)
     EXPECT_EQ(content->pageControl()->currentPage(), 1);
     EXPECT_TRUE(effectsReach("show", 2));
     EXPECT_EQ(effects("show"), (std::vector<std::string> { "1", "2" }));
+    shownSpot()->hideWithAnimation(0);
+    advance(1);
+}
+
+// With many apps cached the page dots shrink until their row fits the page: every dot lies
+// inside the picture's page.
+TEST_F(LumoSpotTest, ManyCachedAppsKeepThePageDotsInsideTheDialog)
+{
+    std::vector<std::string> apps;
+    for (int n = 1; n <= 30; ++n)
+        apps.push_back(appJSON(n));
+    serveApps(apps);
+    fetchSpots();
+    ASSERT_EQ(manager()->validADCount(), 30);
+    ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+    auto content = shownSpot()->spotViewInternal();
+    auto dots = content->pageControl();
+    ASSERT_TRUE(dots);
+    EXPECT_EQ(dots->numberOfPages(), 30);
+    const pf::Rect page = content->scroller()->frame();
+    for (int i : { 0, 29 }) {
+        SCOPED_TRACE(i);
+        const pf::Rect dot = dots->convertRect_toView(dots->rectForPageIndicator(i), content.get());
+        EXPECT_GE(dot.minX(), page.minX() - 1e-9);
+        EXPECT_LE(dot.maxX(), page.maxX() + 1e-9);
+        EXPECT_GT(dot.width(), 0);
+    }
+    shownSpot()->hideWithAnimation(0);
+    advance(1);
+}
+
+// The dialog's dimming covers the whole screen, the status bar's strip above the dialog too.
+TEST_F(LumoSpotTest, TheDimmingCoversTheWholeScreen)
+{
+    serveApps({ appJSON(1) });
+    fetchSpots();
+    window->setBackgroundColor(pf::Color::white());
+    const pf::Point places[] = { { 160, 10 }, { 5, 300 }, { 315, 470 } }; // the strip, beside the picture, the bottom
+    host->renderFrame();
+    for (const pf::Point& p : places)
+        ASSERT_GT(host->snapshot()->pixelAt(int(p.x * 2), int(p.y * 2)).r, 0.95) << "bright before";
+    ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+    advance(1); // faded in
+    host->renderFrame();
+    auto shot = host->snapshot();
+    for (const pf::Point& p : places)
+        EXPECT_NEAR(shot->pixelAt(int(p.x * 2), int(p.y * 2)).r, 0.5, 0.03) << p.x << ", " << p.y;
     shownSpot()->hideWithAnimation(0);
     advance(1);
 }

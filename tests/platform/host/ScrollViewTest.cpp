@@ -5,6 +5,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace pf;
 
@@ -217,4 +218,51 @@ TEST_F(ScrollViewTest, PinchAndZoomToRectScaleTheZoomingView)
     EXPECT_EQ(delegate.calls, (std::vector<std::string> { "didEndZooming 400" }));
     scroll->setZoomScale(1);
     EXPECT_EQ(delegate.zooming->frame(), Rect(0, 0, 320, 400));
+}
+
+// A plain offset set places the content there for good: whatever motion was running stops where
+// it is, without its ending call, and nothing carries the content on to the old target.
+TEST_F(ScrollViewTest, APlainOffsetStopsWhateverMoves)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        { "an animated offset", [&] { scroll->setContentOffset_animated({ 0, 1200 }, true); } },
+        { "a deceleration", [&] { drag({ 160, 300 }, { 160, 200 }, 5); } },
+        { "a page settling",
+          [&] {
+              scroll->setContentSize({ 320 * 4, 400 });
+              scroll->setPagingEnabled(true);
+              drag({ 200, 200 }, { 140, 200 }, 3);
+          } },
+        { "a zoom to a rectangle",
+          [&] {
+              delegate.zooming = std::make_shared<View>(Rect(0, 0, 320, 2000));
+              scroll->addSubview(delegate.zooming);
+              scroll->setMaximumZoomScale(4);
+              scroll->zoomToRect_animated(Rect(0, 0, 80, 100), true);
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start();
+        host->advance(3 * HeadlessHost::kFrameInterval);
+        delegate.calls.clear();
+        scroll->setContentOffset({ 0, 40 });
+        EXPECT_FALSE(scroll->isDecelerating());
+        host->advance(2);
+        EXPECT_EQ(scroll->contentOffset(), (Point { 0, 40 }));
+        EXPECT_TRUE(delegate.calls.empty()) << delegate.calls.front();
+        // Back to the plain 320 x 2000 content.
+        if (delegate.zooming) {
+            scroll->setZoomScale(1);
+            delegate.zooming->removeFromSuperview();
+            delegate.zooming.reset();
+        }
+        scroll->setPagingEnabled(false);
+        scroll->setContentSize({ 320, 2000 });
+        scroll->setContentOffset({ 0, 0 });
+    }
 }

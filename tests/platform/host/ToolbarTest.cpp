@@ -2,7 +2,10 @@
 
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageContext.h"
 #include "platform/ui/Toolbar.h"
+
+#include <cmath>
 
 using namespace pf;
 
@@ -105,4 +108,47 @@ TEST_F(ToolbarTest, BothStylesDrawTheirBar)
     EXPECT_GT(plain.b, 0.5) << "blue-grey";
     EXPECT_LT(black.r + black.g + black.b, 0.9) << "dark grey";
     EXPECT_NEAR(black.r, black.b, 0.02);
+}
+
+// A disabled item is drawn at 0.4 of its strength, whatever it shows: over the bar, every pixel
+// of a disabled item lies 0.4 of the way from the bar alone to the enabled item.
+TEST_F(ToolbarTest, DisabledItemsOfEveryKindDrawFainter)
+{
+    ImageContext white(Size { 16, 16 }, false, 1);
+    white.context().setFillColor(Color::white());
+    white.context().fillRect(Rect(0, 0, 16, 16));
+    struct Case {
+        const char* what;
+        std::shared_ptr<BarButtonItem> item;
+    };
+    const Case cases[] = {
+        { "image", BarButtonItem::initWithImage_style(white.image(), BarButtonItemStyle::Plain) },
+        { "bordered title", BarButtonItem::initWithTitle_style("Back", BarButtonItemStyle::Bordered) },
+        { "system glyph", BarButtonItem::initWithBarButtonSystemItem(BarButtonSystemItem::Refresh) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        toolbar->setItems_animated({ BarButtonItem::flexibleSpace(), c.item, BarButtonItem::flexibleSpace() }, false);
+        host->runPending();
+        auto view = c.item->view();
+        ASSERT_TRUE(view);
+        const Rect box = view->convertRect_toView(view->bounds(), nullptr);
+        auto shot = [&](bool hidden, bool enabled) {
+            view->setHidden(hidden);
+            c.item->setEnabled(enabled);
+            host->runPending();
+            host->renderFrame();
+            return host->snapshot();
+        };
+        auto bar = shot(true, true), enabled = shot(false, true), disabled = shot(false, false);
+        double inkEnabled = 0, inkDisabled = 0;
+        for (int y = int(box.y() * 2); y < int(box.maxY() * 2); ++y)
+            for (int x = int(box.x() * 2); x < int(box.maxX() * 2); ++x) {
+                const Color b = bar->pixelAt(x, y), e = enabled->pixelAt(x, y), d = disabled->pixelAt(x, y);
+                inkEnabled += std::fabs(e.r - b.r) + std::fabs(e.g - b.g) + std::fabs(e.b - b.b);
+                inkDisabled += std::fabs(d.r - b.r) + std::fabs(d.g - b.g) + std::fabs(d.b - b.b);
+            }
+        ASSERT_GT(inkEnabled, 10);
+        EXPECT_NEAR(inkDisabled / inkEnabled, 0.4, 0.05);
+    }
 }

@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,72 @@ TEST_F(MapViewTest, RegionsFitTheViewAndAnimateOnTheClock)
     Clock::advance(MapView::kRegionAnimationDuration);
     EXPECT_NEAR(map->displayedRegion().span.longitudeDelta, fits.span.longitudeDelta, 1e-9);
     EXPECT_EQ(recorder->log.back(), "moved animated");
+}
+
+// Whatever numbers come (an ad's target, a caller's arithmetic), the map shows a place on the
+// earth at a zoom it has, its tiles are tiles of the world and a drawing of it ends: a longitude
+// is taken modulo the world, a latitude held to the projection, and a centre that is no place
+// leaves the map where it was.
+TEST_F(MapViewTest, AnyNumbersGiveAPlaceOnTheEarthAndADrawingThatEnds)
+{
+    auto map = makeMap({ 0, 0, 320, 460 });
+    const Coordinate2D start { 31.2, 121.5 };
+    map->setRegion_animated({ start, { 0.04, 0.02 } }, false);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        CoordinateRegion region;
+        Coordinate2D centre;
+    };
+    const Case cases[] = {
+        { "huge", { { -1e308, 1e308 }, { 0.04, 0.02 } }, { -Mercator::kMaxLatitude, std::remainder(1e308, 360.0) } },
+        { "far longitude", { { 39.9, 1e15 }, { 0.04, 0.02 } }, { 39.9, -80 } },
+        { "infinite", { { inf, inf }, { 0.04, 0.02 } }, start },
+        { "not a number", { { nan, 116.4 }, { nan, nan } }, start },
+        { "spans of any size", { { 10, 20 }, { 1e300, 1e-300 } }, { 10, 20 } },
+        { "infinite and negative spans", { { -10, -200 }, { inf, -5 } }, { -10, 160 } },
+    };
+    for (const Case& c : cases) {
+        for (bool animated : { false, true }) {
+            SCOPED_TRACE(std::string(c.what) + (animated ? ", animated" : ""));
+            map->setRegion_animated({ start, { 0.04, 0.02 } }, false);
+            map->setRegion_animated(c.region, animated);
+            const Coordinate2D centre = map->centerCoordinate();
+            ASSERT_TRUE(std::isfinite(centre.latitude) && std::isfinite(centre.longitude));
+            ASSERT_LE(std::fabs(centre.longitude), 180);
+            EXPECT_NEAR(centre.latitude, c.centre.latitude, 1e-9);
+            EXPECT_NEAR(centre.longitude, c.centre.longitude, 1e-9);
+            ASSERT_GE(map->zoomLevel(), Mercator::kMinZoom);
+            ASSERT_LE(map->zoomLevel(), Mercator::kMaxZoom);
+            const CoordinateRegion fits = map->regionThatFits(c.region);
+            ASSERT_LE(std::fabs(fits.center.longitude), 180);
+            Animator::shared().tick();
+            Clock::advance(MapView::kRegionAnimationDuration / 2);
+            ASSERT_LE(std::fabs(map->displayedRegion().center.longitude), 180);
+            Renderer::renderView(*map, 1);
+            Clock::advance(MapView::kRegionAnimationDuration);
+            map->layoutIfNeeded();
+            Renderer::renderView(*map, 1);
+            for (const TileKey& key : map->visibleTileKeys()) {
+                EXPECT_TRUE(key.x >= 0 && key.x < (1 << key.z)) << key.x;
+                EXPECT_TRUE(key.y >= 0 && key.y < (1 << key.z)) << key.y;
+            }
+        }
+    }
+
+    // A pin a world of worlds away stands on its copy in view; a pin at no place has no view.
+    map->setRegion_animated({ { 39.9, -80 }, { 0.04, 0.02 } }, false);
+    auto far = std::make_shared<PointAnnotation>();
+    far->setCoordinate({ 39.9, 1e15 });
+    auto nowhere = std::make_shared<PointAnnotation>();
+    nowhere->setCoordinate({ nan, 0 });
+    map->addAnnotations({ far, nowhere });
+    map->layoutIfNeeded();
+    ASSERT_TRUE(map->viewForAnnotation(far));
+    EXPECT_NEAR(map->viewForAnnotation(far)->center().x - map->viewForAnnotation(far)->centerOffset().x, 160, 1e-6);
+    ASSERT_TRUE(map->viewForAnnotation(nowhere));
+    EXPECT_TRUE(map->viewForAnnotation(nowhere)->isHidden());
+    Renderer::renderView(*map, 1);
 }
 
 TEST_F(MapViewTest, PinsDropAndTheCalloutFollows)
