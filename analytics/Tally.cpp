@@ -438,6 +438,11 @@ void Tally::stopSession(const pf::Notification& notification)
     state.saveQueue->addOperationWithBlock([task] {
         pf::RunLoop::main().perform([task] { pf::Application::sharedApplication().endBackgroundTask(task); });
     });
+    // Under the every-stop policy the stop's upload is what sends the session: the stop waits a
+    // little for its answer, so that what the server took is out of the cache file before the app
+    // is suspended or ends (else the next launch sends the session again).
+    if (policy2)
+        state.waitForJobs(TallyInternal::kStopWait);
     if (notification.name == pf::kApplicationWillTerminateNotification)
         state.saveQueue->waitUntilAllOperationsAreFinished();
 }
