@@ -34,16 +34,17 @@ TallyInternal*& internalSlot()
     return instance;
 }
 
+// Never destroyed, as the kit's state: the upload queue reads them while the process ends.
 std::shared_ptr<Tally>& sharedSlot()
 {
-    static std::shared_ptr<Tally> instance;
-    return instance;
+    static auto* instance = new std::shared_ptr<Tally>;
+    return *instance;
 }
 
 std::mutex& slotMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 void readUpdateTexts(TallyInternal& state)

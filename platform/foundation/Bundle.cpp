@@ -97,25 +97,31 @@ std::string Bundle::defaultResourcePath()
     if (const char* dir = std::getenv("TK_RESOURCES_DIR"); dir && *dir)
         return dir;
     // The source tree's folder when it is there (a build run in place), else the one next to the
-    // program (an installed copy). Neither moves while the process runs, so the look is made once.
-    static const std::string fallback = [] {
+    // program (an installed copy). Neither moves while the process runs, so the look is made once
+    // (and kept to the end, as the main bundle is).
+    static const std::string* fallback = new std::string([] {
         std::string builtIn = TK_DEFAULT_RESOURCES_DIR;
         if (!builtIn.empty() && FileManager::isDirectory(builtIn))
             return builtIn;
         return executableDirectory() + "/resources";
-    }();
-    return fallback;
+    }());
+    return *fallback;
 }
 
 std::shared_ptr<Bundle> Bundle::mainBundle()
 {
-    static std::mutex mutex;
-    static std::shared_ptr<Bundle> bundle;
+    // Never destroyed: the kits' threads read the main bundle (the app's name and version, its
+    // settings) while the process ends.
+    struct Main {
+        std::mutex mutex;
+        std::shared_ptr<Bundle> bundle;
+    };
+    static Main* main = new Main;
     std::string path = defaultResourcePath();
-    std::lock_guard lock(mutex);
-    if (!bundle || bundle->resourcePath() != path)
-        bundle = std::make_shared<Bundle>(path);
-    return bundle;
+    std::lock_guard lock(main->mutex);
+    if (!main->bundle || main->bundle->resourcePath() != path)
+        main->bundle = std::make_shared<Bundle>(path);
+    return main->bundle;
 }
 
 std::optional<std::string> Bundle::pathForResource_ofType(std::string_view name, std::string_view type) const

@@ -1,6 +1,7 @@
 #include "platform/net/TlsContext.h"
 
 #include "platform/net/NetErrors.h"
+#include "platform/foundation/Digest.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -100,6 +101,7 @@ TlsContext::~TlsContext()
 
 std::shared_ptr<TlsContext> TlsContext::contextWithSettings(const TlsSettings& settings, Error& error)
 {
+    keepCryptoLibraryToTheEnd();
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) {
         error = makeNetError(kOSStatusErrorDomain, NetErrorCode::TLSProtocol, "Unable to set up TLS");
