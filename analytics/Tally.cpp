@@ -8,6 +8,7 @@
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessWide.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
@@ -35,17 +36,14 @@ TallyInternal*& internalSlot()
 }
 
 // Never destroyed, as the kit's state: the upload queue reads them while the process ends.
-std::shared_ptr<Tally>& sharedSlot()
-{
-    static auto* instance = new std::shared_ptr<Tally>;
-    return *instance;
-}
+struct Slots {
+    std::mutex mutex;
+    std::shared_ptr<Tally> shared;
+};
 
-std::mutex& slotMutex()
-{
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
+std::shared_ptr<Tally>& sharedSlot() { return pf::processWide<Slots>().shared; }
+
+std::mutex& slotMutex() { return pf::processWide<Slots>().mutex; }
 
 void readUpdateTexts(TallyInternal& state)
 {

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessWide.h"
 #include "platform/foundation/PropertyList.h"
 
 
@@ -116,12 +117,12 @@ std::shared_ptr<Bundle> Bundle::mainBundle()
         std::mutex mutex;
         std::shared_ptr<Bundle> bundle;
     };
-    static Main* main = new Main;
+    Main& main = processWide<Main>();
     std::string path = defaultResourcePath();
-    std::lock_guard lock(main->mutex);
-    if (!main->bundle || main->bundle->resourcePath() != path)
-        main->bundle = std::make_shared<Bundle>(path);
-    return main->bundle;
+    std::lock_guard lock(main.mutex);
+    if (!main.bundle || main.bundle->resourcePath() != path)
+        main.bundle = std::make_shared<Bundle>(path);
+    return main.bundle;
 }
 
 std::optional<std::string> Bundle::pathForResource_ofType(std::string_view name, std::string_view type) const
@@ -259,8 +260,13 @@ std::string Bundle::stringSetting(std::string_view key) const
 
 namespace {
 
-std::mutex hostNoticesMutex;
-std::set<std::string, std::less<>> hostsNotedAsNotSet;
+// Never destroyed: a kit's request still being made while the process ends asks for its host.
+struct HostNotices {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> notSet;
+};
+std::mutex& hostNoticesMutex() { return processWide<HostNotices>().mutex; }
+std::set<std::string, std::less<>>& hostsNotedAsNotSet() { return processWide<HostNotices>().notSet; }
 
 } // namespace
 
@@ -277,8 +283,8 @@ bool Bundle::hostIsSet(std::string_view key) const
 void Bundle::noteHostNotSet(std::string_view key)
 {
     {
-        std::lock_guard lock(hostNoticesMutex);
-        if (!hostsNotedAsNotSet.emplace(key).second)
+        std::lock_guard lock(hostNoticesMutex());
+        if (!hostsNotedAsNotSet().emplace(key).second)
             return;
     }
     log("\"%@\" is not set: nothing is sent to that host (settings.plist, see docs/settings.md)", std::string(key));
@@ -286,9 +292,9 @@ void Bundle::noteHostNotSet(std::string_view key)
 
 void Bundle::noteHostSet(std::string_view key)
 {
-    std::lock_guard lock(hostNoticesMutex);
-    if (auto found = hostsNotedAsNotSet.find(key); found != hostsNotedAsNotSet.end())
-        hostsNotedAsNotSet.erase(found);
+    std::lock_guard lock(hostNoticesMutex());
+    if (auto found = hostsNotedAsNotSet().find(key); found != hostsNotedAsNotSet().end())
+        hostsNotedAsNotSet().erase(found);
 }
 
 } // namespace pf
