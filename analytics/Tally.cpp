@@ -8,6 +8,7 @@
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessWide.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
@@ -34,17 +35,15 @@ TallyInternal*& internalSlot()
     return instance;
 }
 
-std::shared_ptr<Tally>& sharedSlot()
-{
-    static std::shared_ptr<Tally> instance;
-    return instance;
-}
+// Never destroyed, as the kit's state: the upload queue reads them while the process ends.
+struct Slots {
+    std::mutex mutex;
+    std::shared_ptr<Tally> shared;
+};
 
-std::mutex& slotMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+std::shared_ptr<Tally>& sharedSlot() { return pf::processWide<Slots>().shared; }
+
+std::mutex& slotMutex() { return pf::processWide<Slots>().mutex; }
 
 void readUpdateTexts(TallyInternal& state)
 {
@@ -438,6 +437,11 @@ void Tally::stopSession(const pf::Notification& notification)
     state.saveQueue->addOperationWithBlock([task] {
         pf::RunLoop::main().perform([task] { pf::Application::sharedApplication().endBackgroundTask(task); });
     });
+    // Under the every-stop policy the stop's upload is what sends the session: the stop waits a
+    // little for its answer, so that what the server took is out of the cache file before the app
+    // is suspended or ends (else the next launch sends the session again).
+    if (policy2)
+        state.waitForJobs(TallyInternal::kStopWait);
     if (notification.name == pf::kApplicationWillTerminateNotification)
         state.saveQueue->waitUntilAllOperationsAreFinished();
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -147,6 +148,8 @@ void TallyInternal::beginPerformJob()
             jobAfterLoad = true; // begins when the file's records are in memory
             return;
         }
+        if (std::exchange(jobAfterLoad, false))
+            jobEnded_.notify_all(); // a stop's wait counted it: it begins now, or there is none
         if (jobRunning)
             return;
         flushEkvGroupLocked();
@@ -160,6 +163,7 @@ void TallyInternal::beginPerformJob()
         if (!inFlight.hasTask())
             return; // nothing to send: the flag stays clear, so later commits still start
         jobRunning = true;
+        ++jobsBegun;
         job = inFlight;
     }
     std::string body = requestBody(job);
@@ -183,7 +187,7 @@ void TallyInternal::postJob(std::string body)
     {
         std::lock_guard lock(mutex);
         if (sent) {
-            ++changes;
+            takenAt = ++changes;
         } else {
             // Kept for a later job, in their order, before what came meanwhile.
             prependArray(launches, std::move(inFlight.launches));
@@ -200,6 +204,41 @@ void TallyInternal::postJob(std::string body)
         saveNow();
         markJobDone();
     }
+    {
+        std::lock_guard lock(mutex);
+        ++jobsEnded;
+    }
+    jobEnded_.notify_all();
+}
+
+bool TallyInternal::waitForJobs(double seconds)
+{
+    // The limit is on pf::Clock: in virtual time the wait ends when a test moves the clock past it.
+    std::uint64_t observer = 0;
+    if (pf::Clock::isVirtual())
+        observer = pf::Clock::addObserver([this] {
+            std::lock_guard lock(mutex);
+            jobEnded_.notify_all();
+        });
+    double deadline = pf::Clock::monotonic() + seconds;
+    bool ended;
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            // A job asked for before the cache file was read begins once it is.
+            ended = !jobAfterLoad && jobsEnded == jobsBegun;
+            double left = deadline - pf::Clock::monotonic();
+            if (ended || left <= 0)
+                break;
+            if (observer)
+                jobEnded_.wait(lock);
+            else
+                jobEnded_.wait_for(lock, std::chrono::duration<double>(left));
+        }
+    }
+    if (observer)
+        pf::Clock::removeObserver(observer);
+    return ended;
 }
 
 void TallyInternal::prependArray(pf::Array& into, pf::Array&& front)
@@ -331,8 +370,18 @@ bool TallyInternal::saveNow(bool mayWait)
     records.events.reserve(records.events.size() + pending.size());
     for (const auto& event : pending)
         records.events.push_back(pf::Value(event->attributes()));
-    if (!writeCacheFile(records))
-        return false; // memory keeps everything; the next save writes it
+    if (!writeCacheFile(records)) {
+        // Memory keeps everything; the next save writes it. But a file written before the server
+        // took a job holds that job's records: the next launch would send them again.
+        bool stale;
+        {
+            std::lock_guard lock(mutex);
+            stale = savedChanges < takenAt;
+        }
+        if (stale)
+            removeStaleCacheFile();
+        return false;
+    }
     std::lock_guard lock(mutex);
     savedChanges = std::max(savedChanges, count);
     return true;
@@ -365,6 +414,15 @@ bool TallyInternal::writeCacheFile(const TLANJob& records)
         return false;
     }
     return true;
+}
+
+void TallyInternal::removeStaleCacheFile()
+{
+    std::string path = cacheFilePath();
+    if (std::remove(path.c_str()) == 0)
+        Tally::logLine("removed the cache file " + path + ", which holds records the server has taken; the others stay in memory for the next save");
+    else if (errno != ENOENT)
+        Tally::logLine("could not remove the cache file " + path + ", which holds records the server has taken");
 }
 
 pf::Dictionary TallyInternal::bodyFromCacheFileData(const pf::Data& data)
@@ -434,7 +492,7 @@ void TallyInternal::loadJobFromFileAndInstance()
     // for it (in the file and in every save meanwhile).
     if (launchRecorded)
         spliceFileRecordsLocked();
-    bool job = std::exchange(jobAfterLoad, false);
+    bool job = jobAfterLoad; // cleared by beginPerformJob, so a stop's wait sees no gap
     lock.unlock();
     if (job)
         beginPerformJob();

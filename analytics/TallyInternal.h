@@ -5,6 +5,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Value.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,13 +36,16 @@ struct TLANJob {
 // whole from memory, so it goes only when the server took its records. A change of the records
 // schedules a save on the save queue at most a second later; a stop saves at once, and a job
 // brings the file up to date before it posts and after the server took it. A crash so loses at
-// most the records of its last second. A save that cannot write changes nothing in memory.
+// most the records of its last second. A save that cannot write changes nothing in memory; when the
+// file it should have replaced holds records the server has taken, that file is removed, so that
+// they are not sent again (removing works on a full disk too).
 class TallyInternal {
 public:
     static constexpr const char* kUploadPath = "/app_logs";
     static constexpr const char* kSuccessReply = "{\"success\": \"ok\"}";
     static constexpr double kDefaultRequestTimeout = 20;
     static constexpr double kSaveDelay = 1.0; // the longest a changed record waits for a save
+    static constexpr double kStopWait = 1.0;  // the longest a stop under internal policy 2 waits for its upload
 
     TallyInternal();
     ~TallyInternal();
@@ -87,6 +91,10 @@ public:
 
     // Waits until the queues are idle (a save asked for later is not waited for).
     void waitUntilIdle();
+    // Blocks the calling thread until no job is queued, waiting or sending (each has the server's
+    // answer, and what it took is out of the cache file), or until `seconds` passed on pf::Clock;
+    // false then.
+    bool waitForJobs(double seconds);
 
     std::shared_ptr<pf::OperationQueue> sendQueue;
     std::shared_ptr<pf::OperationQueue> creatQueue;
@@ -120,6 +128,8 @@ public:
     bool sessionActive = false;  // between a start and its stop
     bool launchRecorded = false;
     bool jobRunning = false;
+    std::uint64_t jobsBegun = 0; // jobs queued for upload
+    std::uint64_t jobsEnded = 0; // of them, those whose post and saves are done
     bool crashed = false;
     bool crashCatchObserved = false;
     // The cache file.
@@ -128,6 +138,8 @@ public:
     TLANJob fromFile;                    // the file's records until the first launch record
     std::uint64_t changes = 0;           // counts changes of the records held in memory
     std::uint64_t savedChanges = 0;      // the count the cache file was last written at
+    std::uint64_t takenAt = 0;           // the count when the server last took a job: a file written
+                                         // before it holds records the server has
     bool saveScheduled = false;
     bool jobAfterLoad = false;           // a job was asked for before the file was read
     TLANJob inFlight;                    // the job being sent (saved with the buffers)
@@ -160,8 +172,11 @@ private:
     // the pending events.
     TLANJob snapshotLocked();
     bool writeCacheFile(const TLANJob& records);
+    // With the file lock held, after a failed write: the file goes when it holds taken records.
+    void removeStaleCacheFile();
 
     std::mutex fileMutex_; // one reader or writer of the cache file at a time
+    std::condition_variable jobEnded_; // with `mutex`: a job's post and saves are done
     // What a delayed save reaches: the instance until it is destroyed.
     struct SaveTicket {
         std::mutex mutex;

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessWide.h"
 #include "platform/foundation/PropertyList.h"
 
 
@@ -97,25 +98,31 @@ std::string Bundle::defaultResourcePath()
     if (const char* dir = std::getenv("TK_RESOURCES_DIR"); dir && *dir)
         return dir;
     // The source tree's folder when it is there (a build run in place), else the one next to the
-    // program (an installed copy). Neither moves while the process runs, so the look is made once.
-    static const std::string fallback = [] {
+    // program (an installed copy). Neither moves while the process runs, so the look is made once
+    // (and kept to the end, as the main bundle is).
+    static const std::string* fallback = new std::string([] {
         std::string builtIn = TK_DEFAULT_RESOURCES_DIR;
         if (!builtIn.empty() && FileManager::isDirectory(builtIn))
             return builtIn;
         return executableDirectory() + "/resources";
-    }();
-    return fallback;
+    }());
+    return *fallback;
 }
 
 std::shared_ptr<Bundle> Bundle::mainBundle()
 {
-    static std::mutex mutex;
-    static std::shared_ptr<Bundle> bundle;
+    // Never destroyed: the kits' threads read the main bundle (the app's name and version, its
+    // settings) while the process ends.
+    struct Main {
+        std::mutex mutex;
+        std::shared_ptr<Bundle> bundle;
+    };
+    Main& main = processWide<Main>();
     std::string path = defaultResourcePath();
-    std::lock_guard lock(mutex);
-    if (!bundle || bundle->resourcePath() != path)
-        bundle = std::make_shared<Bundle>(path);
-    return bundle;
+    std::lock_guard lock(main.mutex);
+    if (!main.bundle || main.bundle->resourcePath() != path)
+        main.bundle = std::make_shared<Bundle>(path);
+    return main.bundle;
 }
 
 std::optional<std::string> Bundle::pathForResource_ofType(std::string_view name, std::string_view type) const
@@ -253,8 +260,13 @@ std::string Bundle::stringSetting(std::string_view key) const
 
 namespace {
 
-std::mutex hostNoticesMutex;
-std::set<std::string, std::less<>> hostsNotedAsNotSet;
+// Never destroyed: a kit's request still being made while the process ends asks for its host.
+struct HostNotices {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> notSet;
+};
+std::mutex& hostNoticesMutex() { return processWide<HostNotices>().mutex; }
+std::set<std::string, std::less<>>& hostsNotedAsNotSet() { return processWide<HostNotices>().notSet; }
 
 } // namespace
 
@@ -271,8 +283,8 @@ bool Bundle::hostIsSet(std::string_view key) const
 void Bundle::noteHostNotSet(std::string_view key)
 {
     {
-        std::lock_guard lock(hostNoticesMutex);
-        if (!hostsNotedAsNotSet.emplace(key).second)
+        std::lock_guard lock(hostNoticesMutex());
+        if (!hostsNotedAsNotSet().emplace(key).second)
             return;
     }
     log("\"%@\" is not set: nothing is sent to that host (settings.plist, see docs/settings.md)", std::string(key));
@@ -280,9 +292,9 @@ void Bundle::noteHostNotSet(std::string_view key)
 
 void Bundle::noteHostSet(std::string_view key)
 {
-    std::lock_guard lock(hostNoticesMutex);
-    if (auto found = hostsNotedAsNotSet.find(key); found != hostsNotedAsNotSet.end())
-        hostsNotedAsNotSet.erase(found);
+    std::lock_guard lock(hostNoticesMutex());
+    if (auto found = hostsNotedAsNotSet().find(key); found != hostsNotedAsNotSet().end())
+        hostsNotedAsNotSet().erase(found);
 }
 
 } // namespace pf

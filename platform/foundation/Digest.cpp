@@ -1,5 +1,6 @@
 #include "platform/foundation/Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -8,7 +9,16 @@
 
 namespace pf {
 
+void keepCryptoLibraryToTheEnd()
+{
+    static const bool kept = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)kept;
+}
+
 namespace {
+
+// Before main(), and so before anything else in the program starts OpenSSL.
+const bool cryptoKeptAtStart = (keepCryptoLibraryToTheEnd(), true);
 
 Data digest(const EVP_MD* type, std::string_view bytes)
 {

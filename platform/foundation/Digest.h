@@ -34,4 +34,10 @@ Data randomBytes(size_t count);
 // A random (version 4) UUID in the platform's form: upper case, 8-4-4-4-12 hexadecimal digits.
 std::string uuidString();
 
+// Starts OpenSSL without its exit handler, once per process: threads still hashing or talking TLS
+// while the process ends would otherwise use tables that handler frees (the process's end frees
+// them anyway). The platform does it as the program starts; the first use of libssl asks again, in
+// case something outside the platform started OpenSSL before.
+void keepCryptoLibraryToTheEnd();
+
 } // namespace pf

@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ProcessWide.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,8 +13,13 @@
 namespace pf {
 
 namespace {
-std::mutex logMutex;
-std::function<void(const std::string&)> logCapture;
+// Never destroyed: threads still working while the process ends log.
+struct Capture {
+    std::mutex mutex;
+    std::function<void(const std::string&)> capture;
+};
+std::mutex& logMutex() { return processWide<Capture>().mutex; }
+std::function<void(const std::string&)>& logCapture() { return processWide<Capture>().capture; }
 } // namespace
 
 std::string logLine(std::string_view message, double secondsSince1970)
@@ -35,8 +41,8 @@ void logMessage(std::string_view message)
     std::string line = logLine(message, Clock::now());
     std::function<void(const std::string&)> capture;
     {
-        std::lock_guard lock(logMutex);
-        capture = logCapture;
+        std::lock_guard lock(logMutex());
+        capture = logCapture();
     }
     if (capture) {
         capture(line);
@@ -48,8 +54,8 @@ void logMessage(std::string_view message)
 
 void setLogCapture(std::function<void(const std::string& line)> capture)
 {
-    std::lock_guard lock(logMutex);
-    logCapture = std::move(capture);
+    std::lock_guard lock(logMutex());
+    logCapture() = std::move(capture);
 }
 
 } // namespace pf

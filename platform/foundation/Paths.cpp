@@ -1,5 +1,7 @@
 #include "platform/foundation/Paths.h"
 
+#include "platform/foundation/ProcessWide.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -8,9 +10,14 @@
 namespace pf {
 
 namespace {
-std::mutex overrideMutex;
-std::string appHomeOverride;
-std::string deviceHomeOverride;
+// Never destroyed: threads still working while the process ends ask for the home folders.
+struct Overrides {
+    std::mutex mutex;
+    std::string appHome, deviceHome;
+};
+std::mutex& overrideMutex() { return processWide<Overrides>().mutex; }
+std::string& appHomeOverride() { return processWide<Overrides>().appHome; }
+std::string& deviceHomeOverride() { return processWide<Overrides>().deviceHome; }
 
 std::string dataHome()
 {
@@ -41,9 +48,9 @@ bool createDirectoryWithParents(const std::string& path)
 std::string appHomeDirectory()
 {
     {
-        std::lock_guard lock(overrideMutex);
-        if (!appHomeOverride.empty())
-            return ensured(appHomeOverride);
+        std::lock_guard lock(overrideMutex());
+        if (!appHomeOverride().empty())
+            return ensured(appHomeOverride());
     }
     if (const char* home = std::getenv("TISKAVERUN_HOME"); home && *home)
         return ensured(home);
@@ -59,9 +66,9 @@ std::string temporaryDirectory() { return ensured(appHomeDirectory() + "/tmp"); 
 std::string deviceHomeDirectory()
 {
     {
-        std::lock_guard lock(overrideMutex);
-        if (!deviceHomeOverride.empty())
-            return ensured(deviceHomeOverride);
+        std::lock_guard lock(overrideMutex());
+        if (!deviceHomeOverride().empty())
+            return ensured(deviceHomeOverride());
     }
     if (const char* home = std::getenv("PF_DEVICE_HOME"); home && *home)
         return ensured(home);
@@ -70,14 +77,14 @@ std::string deviceHomeDirectory()
 
 void setAppHomeDirectoryOverride(const std::string& path)
 {
-    std::lock_guard lock(overrideMutex);
-    appHomeOverride = path;
+    std::lock_guard lock(overrideMutex());
+    appHomeOverride() = path;
 }
 
 void setDeviceHomeDirectoryOverride(const std::string& path)
 {
-    std::lock_guard lock(overrideMutex);
-    deviceHomeOverride = path;
+    std::lock_guard lock(overrideMutex());
+    deviceHomeOverride() = path;
 }
 
 } // namespace pf

@@ -1,5 +1,7 @@
 #include "platform/net/TlsContext.h"
 
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/ProcessWide.h"
 #include "platform/net/NetErrors.h"
 
 #include <openssl/err.h>
@@ -18,8 +20,13 @@ namespace pf {
 
 namespace {
 
-std::mutex trustedMutex;
-std::vector<std::shared_ptr<TlsIdentity>> trustedCertificates;
+// Never destroyed: a TLS connection still being set up while the process ends reads them.
+struct Trusted {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<TlsIdentity>> certificates;
+};
+std::mutex& trustedMutex() { return processWide<Trusted>().mutex; }
+std::vector<std::shared_ptr<TlsIdentity>>& trustedCertificates() { return processWide<Trusted>().certificates; }
 
 bool isAddressLiteral(const std::string& host)
 {
@@ -77,14 +84,14 @@ bool TlsContext::attachSocket(SSL* ssl, int fd)
 
 void TlsContext::addTrustedCertificate(const std::shared_ptr<TlsIdentity>& certificate)
 {
-    std::lock_guard lock(trustedMutex);
-    trustedCertificates.push_back(certificate);
+    std::lock_guard lock(trustedMutex());
+    trustedCertificates().push_back(certificate);
 }
 
 void TlsContext::removeAllTrustedCertificates()
 {
-    std::lock_guard lock(trustedMutex);
-    trustedCertificates.clear();
+    std::lock_guard lock(trustedMutex());
+    trustedCertificates().clear();
 }
 
 TlsContext::TlsContext(SSL_CTX* context, TlsSettings settings)
@@ -100,6 +107,7 @@ TlsContext::~TlsContext()
 
 std::shared_ptr<TlsContext> TlsContext::contextWithSettings(const TlsSettings& settings, Error& error)
 {
+    keepCryptoLibraryToTheEnd();
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) {
         error = makeNetError(kOSStatusErrorDomain, NetErrorCode::TLSProtocol, "Unable to set up TLS");
@@ -110,8 +118,8 @@ std::shared_ptr<TlsContext> TlsContext::contextWithSettings(const TlsSettings& s
     if (settings.validatesCertificateChain) {
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_default_verify_paths(context);
-        std::lock_guard lock(trustedMutex);
-        for (const auto& anchor : trustedCertificates)
+        std::lock_guard lock(trustedMutex());
+        for (const auto& anchor : trustedCertificates())
             X509_STORE_add_cert(SSL_CTX_get_cert_store(context), anchor->certificate());
     } else {
         SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);

@@ -6,6 +6,10 @@
 
 #include "platform/foundation/DelayedPerform.h"
 
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
 namespace tk::test {
 namespace {
 
@@ -14,6 +18,35 @@ using Interfaces = std::vector<pf::DeviceInfo::NetworkInterface>;
 
 class TallyKeep : public TallyFixture {
 protected:
+    // A server slower than a policy-2 stop's wait: once the upload reached it, another thread moves
+    // virtual time past the wait's limit (the stop blocks the main thread meanwhile).
+    class SlowServer {
+    public:
+        SlowServer(TallyKeep& test, size_t requestsBefore)
+            : thread_([&test, requestsBefore] {
+                  if (waitFor([&] { return test.received().size() > requestsBefore; }))
+                      pf::Clock::advance(TallyInternal::kStopWait);
+              })
+        {
+        }
+        ~SlowServer() { thread_.join(); }
+
+    private:
+        std::thread thread_;
+    };
+
+    // Polls what a server process does, for at most kCapSeconds.
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCapSeconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     void network(bool up) { pf::DeviceInfo::setIPv4InterfacesOverride(up ? Interfaces { { "eth0", false, false } } : Interfaces {}); }
 
     // Every record the server took counts once.
@@ -48,8 +81,11 @@ TEST_F(TallyKeep, AReturnDuringTheStopsUploadSendsNothingTwice)
     start(7);
     ASSERT_EQ(Tally::reportPolicy(), 2);
     Tally::event_label("first", "x");
-    resign();
-    ASSERT_TRUE(runUntil([&] { return received().size() == 1; }));
+    {
+        SlowServer slow(*this, 0); // the stop waits for the upload's answer a second, in vain
+        resign();
+    }
+    ASSERT_EQ(received().size(), 1u);
     becomeActive(); // before the upload has ended
     Tally::event_label("second", "x");
     server_.releaseHangs();
@@ -60,6 +96,88 @@ TEST_F(TallyKeep, AReturnDuringTheStopsUploadSendsNothingTwice)
     expectEachTakenOnce(6); // two launches, two events, two terminates
     EXPECT_EQ(received()[1]["document"]["body"]["launch"].count(), 1u);
     EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+}
+
+TEST_F(TallyKeep, APolicyTwoStopWaitsForItsUploadBeforeTheProcessEnds)
+{
+    struct Case {
+        const char* answer;
+        bool slow;         // the server answers only after the stop's wait
+    };
+    const Case cases[] = {
+        { "ok", false },  // the server's answer is in: the file no longer holds the session
+        { "hold", true }, // no answer within the wait: the file keeps the session until there is one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        server_.holdAgain();
+        server_.script(Role::Primary, AnalyticsServer::kUploadPath, c.answer);
+        relaunch(7);
+        Tally::event_label("tap", "x");
+        size_t before = received().size();
+        double startedAt = pf::Clock::monotonic();
+        {
+            std::optional<SlowServer> slow;
+            if (c.slow)
+                slow.emplace(*this, before);
+            post(pf::kApplicationWillTerminateNotification);
+        }
+        // The process ends here: what the next launch would read.
+        EXPECT_EQ(received().size(), before + 1);
+        pf::Value file = cacheFile();
+        EXPECT_EQ(file["event"].count(), c.slow ? 1u : 0u) << file.description();
+        EXPECT_EQ(file["terminate"].count(), c.slow ? 1u : 0u) << file.description();
+        EXPECT_DOUBLE_EQ(pf::Clock::monotonic() - startedAt, c.slow ? TallyInternal::kStopWait : 0.0);
+        server_.releaseHangs();
+        ASSERT_TRUE(runUntil([] { return !Tally::hasTallyJobRunning(); }));
+        settle();
+        EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+    }
+    expectEachTakenOnce(6); // per run: its launch, the event, the terminate
+}
+
+// Writes that would make a file bigger than a few bytes fail, as on a full disk, while it lives.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        rlimit small = old_;
+        small.rlim_cur = 16; // room for the test server's release file
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_ {};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(TallyKeep, AFailedRewriteAfterTheServerTookAJobLeavesNothingToSendAgain)
+{
+    server_.script(Role::Primary, AnalyticsServer::kUploadPath, "hold");
+    start();
+    ASSERT_TRUE(runUntil([&] { return received().size() == 1; }));
+    ASSERT_EQ(cacheFile()["launch"].count(), 1u); // saved before the post
+    Tally::event("during"); // not taken: the rewrite after the answer has this to write
+    {
+        FullDisk full;
+        server_.releaseHangs();
+        ASSERT_TRUE(runUntil([] { return !Tally::hasTallyJobRunning(); }));
+        settle();
+    }
+    EXPECT_TRUE(logged("could not write the cache file"));
+    EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+    // The process ends before another save: the next run sends its own launch only (the disk
+    // was full: what only memory held is gone).
+    relaunch();
+    ASSERT_TRUE(waitForRequests(2));
+    expectEachTakenOnce(2);
 }
 
 TEST_F(TallyKeep, RecordsReachTheCacheFileWithinASecond)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
@@ -104,9 +105,33 @@ bool fileHolds(const std::string& path, const std::string& text)
     return data && std::string(data->begin(), data->end()).find(text) != std::string::npos;
 }
 
+// What the exit handler below needs, kept where no destructor reaches it.
+struct ExitDuringUpload {
+    char release[4096];   // the server's release file: the held upload fails, the backup takes it
+    char cacheFile[4096]; // gone once the kit's worker has saved after the backup's answer
+};
+ExitDuringUpload* exitDuringUpload = nullptr;
+
+// Registered before anything of the kit or the platform is made, so it runs after the static data
+// made since is destroyed (and after the handlers libraries registered meanwhile): the upload the
+// process was waiting for ends only now, and the worker finishes it during the exit. Plain system
+// calls only: the platform's own code may be gone by then.
+void finishUploadDuringExit()
+{
+    int fd = ::open(exitDuringUpload->release, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+    for (int i = 0; i < 1000 && ::access(exitDuringUpload->cacheFile, F_OK) == 0; ++i)
+        ::usleep(10000);
+}
+
 // The child's side, run before the tests when the harness asks for it.
 [[noreturn]] void runChild()
 {
+    if (env("TK_TALLY_CHILD") == "exit-during-upload") {
+        exitDuringUpload = new ExitDuringUpload {};
+        std::atexit(finishUploadDuringExit);
+    }
     if (!env("TK_TALLY_CLOCK").empty())
         pf::Clock::useVirtualTime(std::stod(env("TK_TALLY_CLOCK")));
     pf::setAppHomeDirectoryOverride(env("TK_TALLY_HOME"));
@@ -135,6 +160,16 @@ bool fileHolds(const std::string& path, const std::string& text)
             std::_Exit(7);
         std::ofstream(env("TK_TALLY_HOME") + "/session.txt") << Tally::sessionID();
         std::abort();
+    }
+    if (role == "exit-during-upload") {
+        // The program ends normally while the launch's upload waits for the primary host.
+        std::snprintf(exitDuringUpload->release, sizeof exitDuringUpload->release, "%s/release", env("TK_TALLY_SERVER").c_str());
+        std::snprintf(exitDuringUpload->cacheFile, sizeof exitDuringUpload->cacheFile, "%s", TallyInternal::cacheFilePath().c_str());
+        Tally::startSession(pf::Notification {});
+        if (!waitUntil([] { return fileHolds(env("TK_TALLY_SERVER") + "/records.jsonl", "/app_logs"); }))
+            std::_Exit(6);
+        std::ofstream(env("TK_TALLY_HOME") + "/session.txt") << Tally::sessionID();
+        std::exit(0);
     }
     if (role == "exception-kept") {
         Tally::startSession(pf::Notification {});
@@ -322,6 +357,23 @@ TEST_F(CrashHarness, RecordsOfACrashDuringAnUploadAreSentOnceAtTheNextLaunch)
         for (const auto& [line, count] : counts)
             EXPECT_EQ(count, 1) << line;
     }
+}
+
+TEST_F(CrashHarness, AnUploadThatEndsWhileTheProgramExitsEndsCleanly)
+{
+    using Role = tk::test::AnalyticsServer::Role;
+    server_.script(Role::Primary, "/app_logs", "hang");
+    server_.script(Role::Backup, "/app_logs", "ok");
+    int status = runAs("exit-during-upload", home_, "1.0", { "TK_TALLY_SERVER=" + server_.folder() });
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string exited = session();
+    const std::map<std::string, int> expected { { "launch " + exited + " ", 1 } };
+    EXPECT_EQ(ofSession(server_.acceptedCounts(), exited), expected);
+    // The worker saved after the answer: the next launch sends its own records only.
+    server_.script(Role::Primary, "/app_logs", "ok");
+    ASSERT_EQ(runAs("launch", home_, "1.0", { "TK_TALLY_CLOCK=1767312000" }), 0); // a day later: another session id
+    EXPECT_EQ(ofSession(server_.acceptedCounts(), exited), expected);
 }
 
 TEST_F(CrashHarness, AnUncaughtExceptionSavesTheRecordsHeldInMemory)
