@@ -263,7 +263,8 @@ public:
     }
 
     // The request's time-out, which the engine does not know: a load still going when it passes is
-    // stopped and fails with TimedOut.
+    // stopped and fails with TimedOut. It ends with its load (endTimeout), so that it never stops a
+    // later navigation of the page (a link, back or forward).
     void armTimeout(const URLRequest& request)
     {
         if (timeout_)
@@ -277,6 +278,13 @@ public:
             webkit_web_view_stop_loading(view_);
         });
         RunLoop::main().addTimer(timeout_, kRunLoopCommonModes);
+    }
+
+    void endTimeout()
+    {
+        if (timeout_)
+            timeout_->invalidate();
+        timeout_.reset();
     }
 
     void loadData(const Data& data, const std::string& mimeType, const std::string& encoding,
@@ -544,6 +552,8 @@ private:
         }
         if (event == WEBKIT_LOAD_FINISHED && std::exchange(self->swallowFinish_, false))
             return; // the end of a call's load
+        if (event == WEBKIT_LOAD_FINISHED)
+            self->endTimeout();
         self->releaseStart();
         if (event == WEBKIT_LOAD_COMMITTED)
             self->bridge_->didCommit(webkit_web_view_get_uri(self->view_));
@@ -589,6 +599,7 @@ private:
         }
         // A call whose start was reported (the view's own load of the URL) fails as cancelled.
         self->releaseStart();
+        self->endTimeout();
         if (self->loadFailed_)
             return TRUE;
         self->loadFailed_ = true;
