@@ -2,6 +2,7 @@
 
 #include "platform/net/NetErrors.h"
 
+#include <atomic>
 #include <poll.h>
 
 namespace pf {
@@ -39,8 +40,33 @@ std::shared_ptr<HttpReadStream> HttpReadStream::streamForStreamedHTTPRequest(Htt
     return std::make_shared<HttpReadStream>(std::move(request), std::move(body));
 }
 
+namespace {
+
+std::atomic<size_t> inFlight { 0 };
+
+bool isInFlight(HttpReadStream::Status status)
+{
+    return status == HttpReadStream::Status::Opening || status == HttpReadStream::Status::Open || status == HttpReadStream::Status::Reading;
+}
+
+} // namespace
+
+size_t HttpReadStream::exchangesInFlight() { return inFlight.load(); }
+
+void HttpReadStream::setStatus(Status status)
+{
+    if (isInFlight(status) != isInFlight(status_)) {
+        if (isInFlight(status))
+            ++inFlight;
+        else
+            --inFlight;
+    }
+    status_ = status;
+}
+
 HttpReadStream::~HttpReadStream()
 {
+    setStatus(Status::Closed);
     if (connection_)
         connection_->close();
 }
@@ -80,7 +106,7 @@ bool HttpReadStream::open()
 {
     if (status_ != Status::NotOpen)
         return false;
-    status_ = Status::Opening;
+    setStatus(Status::Opening);
     if (loop_)
         start();
     return true;
@@ -165,7 +191,7 @@ void HttpReadStream::connectionReady(std::optional<Error> error)
         }
         bodyFinished_ = !body_;
     }
-    status_ = Status::Open;
+    setStatus(Status::Open);
     signal(OpenCompleted);
     if (status_ != Status::Open || !loop_)
         return;
@@ -296,7 +322,7 @@ void HttpReadStream::receiveSome()
         }
         if (!headSeen_ && parser_.isHeadComplete()) {
             headSeen_ = true;
-            status_ = Status::Reading;
+            setStatus(Status::Reading);
             announce = true;
         }
         if (parser_.state() == HttpResponseParser::State::Complete)
@@ -322,7 +348,7 @@ void HttpReadStream::responseComplete()
         endPending_ = true;
         return;
     }
-    status_ = Status::AtEnd;
+    setStatus(Status::AtEnd);
     signal(EndEncountered);
 }
 
@@ -371,7 +397,7 @@ long HttpReadStream::read(std::uint8_t* buffer, size_t maxLength)
         readOffset_ = 0;
         if (endPending_) {
             endPending_ = false;
-            status_ = Status::AtEnd;
+            setStatus(Status::AtEnd);
             signalSoon();
         } else if (connection_) {
             updateWantedEvents();
@@ -387,7 +413,7 @@ void HttpReadStream::close()
     connection_.reset();
     if (body_)
         body_->close();
-    status_ = Status::Closed;
+    setStatus(Status::Closed);
     client_ = nullptr;
     clientEvents_ = 0;
 }
@@ -411,7 +437,7 @@ void HttpReadStream::fail(Error error)
     if (status_ == Status::Error || status_ == Status::Closed)
         return;
     error_ = std::move(error);
-    status_ = Status::Error;
+    setStatus(Status::Error);
     releaseConnection(false);
     if (body_)
         body_->close();

@@ -77,6 +77,10 @@ public:
     void dropPooledConnection();
 
     Status streamStatus() const { return status_; }
+    // How many streams of the process are opening, sending or waiting for or reading a response
+    // (opened, neither at the end nor closed nor failed). Any thread. A program that moves its
+    // clock itself (tests on virtual time) reads it to let these exchanges end first.
+    static size_t exchangesInFlight();
     const std::optional<Error>& streamError() const { return error_; }
     // The response head once completely read.
     std::optional<HttpMessage> responseHeader() const;
@@ -117,6 +121,8 @@ private:
     RunLoop* loop_ = nullptr;
     std::string mode_;
 
+    // Sets status_, keeping the count of exchanges in flight.
+    void setStatus(Status status);
     Status status_ = Status::NotOpen;
     std::optional<Error> error_;
     std::shared_ptr<HttpConnection> connection_;

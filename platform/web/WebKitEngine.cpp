@@ -14,7 +14,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <set>
 #include <vector>
 
 // Last: the web engine's calls go through the library loaded on first use.
@@ -84,6 +88,99 @@ private:
     std::string reason_;
 };
 
+// ---- First loads of a host
+
+// The engine's network process loads for a web process only the sites it was told the process
+// shows. The engine tells it at a page's first navigation to a site and holds that navigation until
+// the network process has taken it in; a second page's navigation to the same site meanwhile goes
+// on at once, and when its load reaches the network process first (a busy machine), the network
+// process ends the web process that every page shares: the engine starts the pages again in
+// processes of their own, and a load that had started is lost. So a page's own load of a host new
+// to the shared process waits while another page's first load of a new host has not started yet;
+// hosts whose loads have started pass at once. A finer key than the engine's site (its
+// registrable domain) only makes more loads wait. The hosts are forgotten when a web process
+// ends or starts (the pages may go on in a new one, which knows none). Main thread.
+class FirstLoadGate {
+public:
+    static FirstLoadGate& shared()
+    {
+        static auto* gate = new FirstLoadGate; // lives as long as the shared process it tracks
+        return *gate;
+    }
+
+    // Runs `go` now, or once the load ahead has started; a page has at most one load here.
+    void admit(const void* page, const std::string& host, std::function<void()> go)
+    {
+        withdraw(page);
+        if (known_.count(host)) {
+            go();
+            return;
+        }
+        waiting_.push_back({ page, host, std::move(go) });
+        next();
+    }
+    // The page's load started: the host is known to the process, and the next load may go.
+    void started(const void* page, const std::string& host)
+    {
+        if (!host.empty())
+            known_.insert(host);
+        if (ahead_ == page)
+            ahead_ = nullptr;
+        next();
+    }
+    // The page's load ended without starting, or the page went: its turn is given up.
+    void withdraw(const void* page)
+    {
+        waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [&](const Entry& entry) { return entry.page == page; }),
+                       waiting_.end());
+        if (ahead_ == page)
+            ahead_ = nullptr;
+        next();
+    }
+    // A web process starts: the pages may go on in it, and it knows no host yet.
+    void processStarts() { known_.clear(); }
+    // A web process ended, with the load ahead if it was there.
+    void processEnded()
+    {
+        known_.clear();
+        ahead_ = nullptr;
+        next();
+    }
+    size_t waitingCount() const { return waiting_.size(); }
+
+private:
+    struct Entry {
+        const void* page;
+        std::string host;
+        std::function<void()> go;
+    };
+
+    void next()
+    {
+        while (!ahead_ && !waiting_.empty()) {
+            Entry entry = std::move(waiting_.front());
+            waiting_.pop_front();
+            if (!known_.count(entry.host))
+                ahead_ = entry.page;
+            entry.go(); // may come back here: the entry is out of the queue already
+        }
+    }
+
+    std::set<std::string> known_;
+    const void* ahead_ = nullptr; // the page whose first load of a new host has not started yet
+    std::deque<Entry> waiting_;
+};
+
+// The host of an http or https URL, lower-cased ("" for other schemes).
+std::string webHostOf(const std::optional<URL>& url)
+{
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host())
+        return std::string();
+    std::string host = *url->host();
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return host;
+}
+
 // ---- One view's page
 
 // A synchronous evaluation's result; shared with the engine's callback, which may come after the
@@ -98,6 +195,10 @@ public:
     explicit WebKitPage(WebPageClient& client) : client_(client)
     {
         WebKitContext& c = WebKitContext::shared();
+        static bool watchingLaunches = false;
+        if (!std::exchange(watchingLaunches, true))
+            g_signal_connect(webkit_web_view_get_context(c.processAnchor()), "initialize-web-extensions",
+                             G_CALLBACK(+[](WebKitWebContext*, gpointer) { FirstLoadGate::shared().processStarts(); }), nullptr);
         window_ = gtk_offscreen_window_new();
         // The related view gives the context and the web process; the user content manager (the
         // bridge's script) stays the page's own.
@@ -123,6 +224,7 @@ public:
     ~WebKitPage() override
     {
         *alive_ = false;
+        FirstLoadGate::shared().withdraw(this);
         if (timeout_)
             timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -147,13 +249,15 @@ public:
             if (headers)
                 soup_message_headers_append(headers, name.c_str(), value.c_str());
         requested_ = request;
+        ownLoadDeciding_ = true;
         webkit_web_view_load_request(view_, r);
         g_object_unref(r);
         armTimeout(request);
     }
 
     // The request's time-out, which the engine does not know: a load still going when it passes is
-    // stopped and fails with TimedOut.
+    // stopped and fails with TimedOut. It ends with its load (endTimeout), so that it never stops a
+    // later navigation of the page (a link, back or forward).
     void armTimeout(const URLRequest& request)
     {
         if (timeout_)
@@ -169,18 +273,30 @@ public:
         RunLoop::main().addTimer(timeout_, kRunLoopCommonModes);
     }
 
+    void endTimeout()
+    {
+        if (timeout_)
+            timeout_->invalidate();
+        timeout_.reset();
+    }
+
     void loadData(const Data& data, const std::string& mimeType, const std::string& encoding,
                   const std::optional<URL>& baseURL) override
     {
         std::string base = baseURL ? baseURL->absoluteString() : std::string("about:blank");
         requested_ = URLRequest(baseURL.value_or(*URL::URLWithString("about:blank")));
+        ownLoadDeciding_ = false;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
         g_bytes_unref(bytes);
     }
 
     void reload() override { webkit_web_view_reload(view_); }
-    void stopLoading() override { webkit_web_view_stop_loading(view_); }
+    void stopLoading() override
+    {
+        FirstLoadGate::shared().withdraw(this);
+        webkit_web_view_stop_loading(view_);
+    }
     void goBack() override { webkit_web_view_go_back(view_); }
     void goForward() override { webkit_web_view_go_forward(view_); }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
@@ -355,6 +471,15 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        // The first decision after loadRequest for its host is the view's own load's, a main-frame one.
+        std::string firstLoadHost;
+        if (!newWindow && self->ownLoadDeciding_ && !webkit_navigation_action_is_redirect(action)) {
+            std::string host = webHostOf(request->url());
+            if (!host.empty() && self->requested_ && host == webHostOf(self->requested_->url())) {
+                firstLoadHost = host;
+                self->ownLoadDeciding_ = false;
+            }
+        }
         WebNavigationInfo info;
         info.type = WebViewNavigationType(std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5));
         info.userGesture = webkit_navigation_action_is_user_gesture(action);
@@ -371,11 +496,23 @@ private:
         g_object_ref(decision);
         self->openDecisions_.push_back(decision);
         auto alive = self->alive_;
-        self->post([self, alive, decision, request = *request, info, newWindow] {
-            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow](bool allowed) {
+        self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost] {
+            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost](bool allowed) {
                 if (!*alive)
                     return; // the page's destructor answered it
                 auto& open = self->openDecisions_;
+                if (allowed && !newWindow && !firstLoadHost.empty()) {
+                    // Left open until its turn: the page's destructor answers it if that never comes.
+                    FirstLoadGate::shared().admit(self, firstLoadHost, [self, alive, decision] {
+                        if (!*alive)
+                            return;
+                        auto& open = self->openDecisions_;
+                        open.erase(std::remove(open.begin(), open.end(), decision), open.end());
+                        webkit_policy_decision_use(decision);
+                        g_object_unref(decision);
+                    });
+                    return;
+                }
                 open.erase(std::remove(open.begin(), open.end(), decision), open.end());
                 if (allowed && newWindow) {
                     // target=_blank and window.open navigate this view.
@@ -396,6 +533,8 @@ private:
     {
         auto* self = static_cast<WebKitPage*>(data);
         if (event == WEBKIT_LOAD_STARTED) {
+            self->ownLoadDeciding_ = false;
+            FirstLoadGate::shared().started(self, webHostOf(parse(webkit_web_view_get_uri(self->view_))));
             self->swallowFinish_ = false;
             // A call in the main frame starts a load that fails at once and never commits; the
             // view's URI does not change for it. Such a start waits for the load's next event.
@@ -406,6 +545,8 @@ private:
         }
         if (event == WEBKIT_LOAD_FINISHED && std::exchange(self->swallowFinish_, false))
             return; // the end of a call's load
+        if (event == WEBKIT_LOAD_FINISHED)
+            self->endTimeout();
         self->releaseStart();
         if (event == WEBKIT_LOAD_COMMITTED)
             self->bridge_->didCommit(webkit_web_view_get_uri(self->view_));
@@ -442,6 +583,8 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
+        self->ownLoadDeciding_ = false;
+        FirstLoadGate::shared().withdraw(self);
         if (self->bridge_->isBridgeURI(uri) && std::exchange(self->heldStart_, false)) {
             // A call, finished as cancelled: the page stays, and its load was never one.
             self->swallowFinish_ = true;
@@ -449,6 +592,7 @@ private:
         }
         // A call whose start was reported (the view's own load of the URL) fails as cancelled.
         self->releaseStart();
+        self->endTimeout();
         if (self->loadFailed_)
             return TRUE;
         self->loadFailed_ = true;
@@ -516,6 +660,7 @@ private:
     {
         auto* self = static_cast<WebKitPage*>(data);
         std::string url = toText(webkit_web_view_get_uri(self->view_));
+        FirstLoadGate::shared().processEnded();
         self->loadFailed_ = true;
         self->post([self, url] {
             self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
@@ -634,6 +779,7 @@ private:
     bool heldStart_ = false;     // a start that may be a call's, reported at the load's next event
     bool swallowFinish_ = false; // the end of a call's load is coming
     bool scalesToFit_ = false;
+    bool ownLoadDeciding_ = false; // loadRequest's navigation has not been decided yet
 };
 
 } // namespace
@@ -654,6 +800,8 @@ void WebKitEngine::acceptServerCertificate(const std::string& certificatePEM, co
 void WebKitEngine::warmUp() { WebKitContext::shared().warmUp(); }
 
 bool WebKitEngine::isWarmedUp() { return WebKitContext::shared().isWarmedUp(); }
+
+size_t WebKitEngine::loadsWaitingForFirstLoad() { return FirstLoadGate::shared().waitingCount(); }
 
 std::string WebKitEngine::unavailableReason() { return WebKitContext::shared().unavailableReason(); }
 

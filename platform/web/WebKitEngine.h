@@ -2,6 +2,7 @@
 
 #include "platform/web/WebPage.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ public:
     void warmUp() override;
     // Whether the warm-up has finished, the web process running with its page loaded.
     static bool isWarmedUp();
+    // How many views' loads wait for another view's first load of a host to start (see
+    // FirstLoadGate in the source). Main thread.
+    static size_t loadsWaitingForFirstLoad();
     // Why the engine cannot run ("" while it can or has not tried yet).
     static std::string unavailableReason();
 

@@ -160,18 +160,6 @@ protected:
         home().dismissModalViewControllerAnimated(true);
         host_->advance(pf::ViewController::kModalTransitionDuration + 0.1);
     }
-    // Lets virtual time pass with the main loop turning, the fakes' replies handled as they come.
-    void pass(double seconds)
-    {
-        double until = pf::Clock::now() + seconds;
-        while (pf::Clock::now() + 0.1 <= until) {
-            host_->advance(0.1);
-            deliverReports();
-        }
-        host_->advance(std::max(0.0, until - pf::Clock::now()));
-    }
-    // The same up to a time of the virtual clock.
-    void passTo(double time) { pass(std::max(0.0, time - pf::Clock::now())); }
     static std::shared_ptr<LumoView> lumoBanner(playViewController& game)
     {
         return std::dynamic_pointer_cast<LumoView>(game.view()->viewWithTag(playViewController::kLumoBannerTag));
@@ -321,6 +309,10 @@ TEST_F(AdPlacementTest, TheSpotComesAt180SecondsThen90SecondsAfterEachTry)
     ASSERT_TRUE(runUntil([&] { return spots->scheduledCount() >= 1; })) << "the launch's fetch failed";
     auto game = openGame();
     ASSERT_TRUE(game);
+    // The retry's first reply ends three seconds late in real time, as on a busy machine: virtual
+    // time waits for it instead of running past the request's time-out (60 s) meanwhile.
+    awaitReplies();
+    offerwall_.delay("/v2/init", 3.0);
     passTo(loaded + 181);
     EXPECT_FALSE(shownSpot()) << "none ready at 180 s";
     // The list comes now, by the kit's own fetch made at once (its next retry would come at a

@@ -9,11 +9,13 @@
 #include "net/http/HttpRequest.h"
 #include "offerwall/ads/LMSpotManager.h"
 #include "platform/foundation/AppHomeLock.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/net/HttpReadStream.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "platform/web/FakeWebEngine.h"
 #include "platform/web/WebView.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -114,6 +117,42 @@ protected:
         pf::UserDefaults::resetStandardUserDefaults();
         homeLock_.reset();
     }
+
+    // Lets virtual time pass in steps of a tenth of a second with the main loop turning, the fakes'
+    // replies handled as they come. Before each step every HTTP exchange in flight ends first (real
+    // time, capped): virtual time never runs past a reply the test waits for, which a busy machine
+    // may deliver late, so no request times out on virtual time while its reply is on its way.
+    void pass(double seconds)
+    {
+        double until = pf::Clock::now() + seconds;
+        for (;;) {
+            awaitReplies();
+            double step = std::min(0.1, until - pf::Clock::now());
+            if (step <= 0)
+                break;
+            host_->advance(step);
+            deliverReports();
+        }
+    }
+    // The same up to a time of the virtual clock.
+    void passTo(double time) { pass(std::max(0.0, time - pf::Clock::now())); }
+    // Runs the main loop (real time, capped) until no HTTP exchange of the process (any thread,
+    // any kit) is in flight and every reply has been handled. Other threads may start exchanges
+    // meanwhile: those are waited for too.
+    void awaitReplies()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kReplyCapSeconds);
+        while (repliesPending()) {
+            double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                ADD_FAILURE() << "a fake's reply did not come within " << kReplyCapSeconds << " s";
+                return;
+            }
+            runUntil([] { return !repliesPending(); }, left);
+        }
+        deliverReports();
+    }
+    static bool repliesPending() { return pf::HttpReadStream::exchangesInFlight() > 0 || !requestsDone(); }
 
     // Waits until the server has received `count` requests and every reply has been handled.
     bool waitForRequests(size_t count)

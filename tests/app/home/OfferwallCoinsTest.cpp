@@ -151,7 +151,7 @@ TEST_F(OfferwallCoinsTest, AwardedPointsBecomeCoinsOnceWhereverThePlayerIs)
     // Two game screens opened and dismissed, the series' second query: nothing more.
     openAndDismissGameScreen();
     openAndDismissGameScreen();
-    host_->advance(46);
+    pass(46);
     ASSERT_TRUE(queriesSettled());
     EXPECT_EQ(offerwall_.pending(uid()), "[]");
     EXPECT_EQ(CoinLedger::balance(), 100);
@@ -163,7 +163,7 @@ TEST_F(OfferwallCoinsTest, AwardedPointsBecomeCoinsOnceWhereverThePlayerIs)
     becomeActive();
     ASSERT_TRUE(queriesSettled());
     EXPECT_EQ(CoinLedger::balance(), 100);
-    host_->advance(46);
+    pass(46);
     ASSERT_TRUE(queriesSettled());
     EXPECT_EQ(CoinLedger::balance(), 120);
     EXPECT_EQ(alerts(), (std::vector<std::string> { "通知:获得20金币" }));
@@ -176,7 +176,7 @@ TEST_F(OfferwallCoinsTest, AwardedPointsBecomeCoinsOnceWhereverThePlayerIs)
     EXPECT_EQ(CoinLedger::balance(), 125);
     relaunch();
     ASSERT_TRUE(queriesSettled());
-    host_->advance(46);
+    pass(46);
     ASSERT_TRUE(queriesSettled());
     EXPECT_EQ(CoinLedger::balance(), 125);
     EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->objectForKey(OfferwallCoins::kPaidMarkKey), pf::Value(std::int64_t(125)));
@@ -242,7 +242,7 @@ TEST_F(OfferwallCoinsTest, PointsKeptBeforeACrashArePaidAtTheNextStart)
     EXPECT_EQ(CoinLedger::balance(), 40);
     EXPECT_EQ(alerts(), (std::vector<std::string> { "通知:获得40金币" }));
     ASSERT_TRUE(queriesSettled());
-    host_->advance(46);
+    pass(46);
     ASSERT_TRUE(queriesSettled());
     relaunch();
     ASSERT_TRUE(queriesSettled());

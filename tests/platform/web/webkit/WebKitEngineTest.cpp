@@ -1,9 +1,11 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebKitTestSupport.h"
+#include "tests/support/RunUntil.h"
 #include "tests/support/TestPeer.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WebPageServer.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
@@ -280,4 +282,32 @@ TEST_F(WebKitEngineTest, AServerThatCannotBeReachedFailsTheLoadWithItsReasonAndT
         EXPECT_EQ(view->title(), "Good");
         EXPECT_EQ(countOf("finish"), finished + 1) << "only the good load finished";
     }
+}
+
+// A request's time-out ends with its load: a later navigation of the page (a link, a script, back
+// or forward) still loading when the first request's time would have passed goes on.
+TEST_F(WebKitEngineTest, ARequestsTimeOutEndsWithItsLoadAndNeverStopsALaterNavigation)
+{
+    server.put("/first", "text/html", "<html><head><title>First</title></head><body>first</body></html>");
+    server.put("/later", "text/html", "<html><head><title>Later</title></head><body>later</body></html>");
+    server.delay("/later", 2.0); // still loading when virtual time passes the first request's time-out
+    Clock::useVirtualTime();
+    std::shared_ptr<void> realTime(nullptr, [](void*) { Clock::useRealTime(); });
+    auto runUntilVirtual = [](const std::function<bool()>& condition) {
+        return tk::test::runUntil([] { pf::test::runMainLoopOnce(); }, condition, 30);
+    };
+    URLRequest first(*URL::URLWithString(server.url("/first")));
+    first.setTimeoutInterval(5);
+    view->loadRequest(first);
+    ASSERT_TRUE(runUntilVirtual([&] { return countOf("finish") == 1 || !delegate->errors.empty(); }));
+    ASSERT_TRUE(delegate->errors.empty());
+
+    view->evaluateJavaScriptWithoutWaiting("location.href = '/later';");
+    ASSERT_TRUE(runUntilVirtual([&] { return countOf("start") == 2; }));
+    Clock::advance(6);
+    pf::test::runMainLoopOnce();
+    ASSERT_TRUE(runUntilVirtual([&] { return countOf("finish") == 2 || !delegate->errors.empty(); }));
+    EXPECT_TRUE(delegate->errors.empty()) << "the first request's time-out stopped the later navigation: "
+                                         << (delegate->errors.empty() ? "" : delegate->errors[0].localizedDescription());
+    EXPECT_EQ(view->title(), "Later");
 }

@@ -7,11 +7,13 @@
 
 #include "platform/net/URLConnection.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <memory>
 #include <set>
@@ -183,16 +185,60 @@ TEST_F(WebKitSharedProcessTest, AKilledSharedProcessFailsEveryViewAndEachLoadsAg
         EXPECT_TRUE(killed.count(pid) || started.count(pid)) << "a third view started a web process of its own";
 }
 
+// Answers every request to one host with a page titled after its path ("/a": "A").
+class SitePages : public WebRequestInterceptor {
+public:
+    explicit SitePages(std::string host) : host_(std::move(host)) { }
+    bool canInterceptRequest(const WebInterceptedRequest& request) override { return request.url.host() == host_; }
+    WebInterceptedResponse interceptRequest(const WebInterceptedRequest& request) override
+    {
+        std::string title = request.url.lastPathComponent();
+        std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        std::string page = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+        WebInterceptedResponse response;
+        response.mimeType = "text/html";
+        response.body = Data(page.begin(), page.end());
+        return response;
+    }
+    std::string url(const std::string& path) const { return "http://" + host_ + path; }
+
+private:
+    std::string host_;
+};
+
+// Two views' first loads of a site: the engine holds the first until its network process has
+// taken in that the shared process shows the site, and the second waits for the first to start;
+// had it gone on, the network process (stopped here, as a busy machine may delay it) could take
+// its load first and end the shared process, and the views would go on in processes of their own.
+// The site is one the program has not shown before (its pages answered by an interceptor).
 TEST_F(WebKitSharedProcessTest, TheWarmUpStartsTheProcessThatTheNextViewsLoadIn)
 {
+    static int sites = 0;
+    auto site = std::make_shared<SitePages>("site" + std::to_string(++sites) + ".warm-up.test");
+    WebRequestInterceptor::registerInterceptor(site);
+    std::shared_ptr<void> unregister(nullptr, [site](void*) { WebRequestInterceptor::unregisterInterceptor(site); });
     WebKitEngine::shared()->warmUp();
     ASSERT_TRUE(runUntil([] { return WebKitEngine::isWarmedUp(); }));
     auto warm = processSet();
     ASSERT_FALSE(warm.empty());
+    pid_t network = pf::test::networkProcess();
+    ASSERT_NE(network, 0);
+    ASSERT_EQ(kill(network, SIGSTOP), 0);
+    std::shared_ptr<void> resume(nullptr, [network](void*) { kill(network, SIGCONT); });
     Viewer first, second;
-    ASSERT_TRUE(loadAll({ { &first, "/a" }, { &second, "/b" } }));
+    first.view->loadRequest(URLRequest(*URL::URLWithString(site->url("/a"))));
+    second.view->loadRequest(URLRequest(*URL::URLWithString(site->url("/b"))));
+    auto started = [](const Viewer& viewer) { return std::count(viewer.delegate->log.begin(), viewer.delegate->log.end(), "start") > 0; };
+    ASSERT_TRUE(runUntil([&] { return WebKitEngine::loadsWaitingForFirstLoad() == 1 || started(first) || started(second); }));
+    EXPECT_EQ(WebKitEngine::loadsWaitingForFirstLoad(), 1u) << "one view's load waits for the other's";
+    EXPECT_FALSE(started(first) || started(second)) << "no load starts before the network process knows the site";
+    resume.reset();
+    ASSERT_TRUE(runUntil([&] { return first.finished() == 1 && second.finished() == 1; }));
+    EXPECT_TRUE(first.delegate->errors.empty());
+    EXPECT_TRUE(second.delegate->errors.empty());
     EXPECT_EQ(first.view->title(), "A");
     EXPECT_EQ(second.view->title(), "B");
+    EXPECT_EQ(WebKitEngine::loadsWaitingForFirstLoad(), 0u);
     for (pid_t pid : processSet())
         EXPECT_TRUE(warm.count(pid)) << "a view started a web process of its own after the warm-up (" << pid << ")";
     WebKitEngine::shared()->warmUp(); // again: nothing more to do
