@@ -129,7 +129,7 @@ double windowScale(Rect screen, double scale)
     return std::min({ scale, usable.w / screen.width(), usable.h / screen.height() });
 }
 
-void handle(const SDL_Event& event, Application& app, double scale)
+void handle(const SDL_Event& event, Application& app, double scale, bool launchActivated)
 {
     auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
     switch (event.type) {
@@ -178,7 +178,12 @@ void handle(const SDL_Event& event, Application& app, double scale)
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_RESTORED:
-            app.becomeActive();
+            // The launch makes the app active itself, once its first frame is in the window and
+            // the work given for then has run (the kits start there and see that activation).
+            // The window's first focus comes before that, or never (no window manager): only
+            // later ones count.
+            if (launchActivated)
+                app.becomeActive();
             break;
         case SDL_WINDOWEVENT_LEAVE:
             app.cancelAllTouches();
@@ -258,14 +263,16 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         Frame frame(width, height);
         DesktopTextInput text;
         bool idleTimerDisabled = false;
+        bool launchActivated = false; // the launch's own activation has come
         double started = Clock::monotonic();
         while (!app.isTerminated()) {
             SDL_Event event;
             while (sdl().PollEvent(&event)) {
                 if (!text.handle(event))
-                    handle(event, app, scale);
+                    handle(event, app, scale, launchActivated);
             }
             RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+            launchActivated = launchActivated || app.applicationState() == ApplicationState::Active;
             text.sync(scale);
             if (app.isIdleTimerDisabled() != idleTimerDisabled) {
                 // The app keeps the screen awake while it asks to.
