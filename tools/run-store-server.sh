@@ -5,15 +5,19 @@
 # Type "release" to let held payments go, "charges" to list charges, "quit" to stop.
 #
 #   tools/run-store-server.sh [port] [step ...]
+#
+# TK_JOBS sets the build's job count (default: the number of processors).
 set -e
 cd "$(dirname "$0")/.."
 port=${1:-8765}
 [ $# -gt 0 ] && shift
 # The build folder ./run.sh uses: after ./run.sh only the store program is left to build.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-[ -f build/release/build.ninja ] || echo "first build in build/release: the game and the fake store (about ten minutes)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target tk_store_server tiskaverun
+if [ ! -f build/release/build.ninja ]; then
+    echo "first build in build/release: the game and the fake store (about ten minutes)"
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
+fi
+cmake --build build/release -j "${TK_JOBS:-$(nproc)}" --target tk_store_server tiskaverun
 home=${TISKAVERUN_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun}
 mkdir -p "$home"
 settings="$home/settings.plist"
