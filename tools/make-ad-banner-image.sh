@@ -2,7 +2,10 @@
 # Draws docs/images/ad-banner.png (640x960) from the game itself: tools/play-with-fakes.sh on a
 # virtual display of its own with the banner-ad kit's network chosen, 开始游戏 tapped, and the
 # window taken once the kit's banner ad (WebKitGTK, the ad fake's play ad) has slid to the foot of
-# the game screen. Builds what it needs first, as tools/play-with-fakes.sh does (TK_JOBS).
+# the game screen. Builds what it needs first, as tools/play-with-fakes.sh does (TK_JOBS); options
+# go to tools/play-with-fakes.sh (such as --no-build --build-dir=DIR).
+#
+#   tools/make-ad-banner-image.sh [play-with-fakes options ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -19,7 +22,7 @@ fail() { echo "make-ad-banner-image.sh: $*" >&2; tail -20 "$work/tool.log" >&2; 
 . "$root/tools/virtual-display.sh"
 start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
-"$root/tools/play-with-fakes.sh" --home="$work/home" --banner=ads >"$work/tool.log" 2>&1 &
+"$root/tools/play-with-fakes.sh" --home="$work/home" --banner=ads "$@" >"$work/tool.log" 2>&1 &
 tool=$!
 # The first build may take a while.
 window=$(timeout 1800 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
