@@ -239,6 +239,13 @@ TEST(Program, ASecondCopyOnTheSameHomeIsRefusedAndWritesNothing)
 // final size, and the tap and the screenshot reach it.
 TEST(Program, TheReadmeWindowRecipeFindsTheOneWindow) { runScript("window-recipe", TK_PROGRAM); }
 
+// A second copy that would open a window says why in a message box (what tools/install-deps.sh
+// installs shows it) and ends with status 3 once the box is closed.
+TEST(Program, ASecondCopyOnADisplaySaysSoInAMessageBox)
+{
+    runScript("second-copy-box", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
+}
+
 // tools/play-with-fakes.sh: every fake starts, the first frame shows, the home screen's offer-wall
 // buttons reach the fakes, and no fake is left when the game ends.
 TEST(Program, PlayingWithEveryFakeStartsAndStopsThemAll)

@@ -17,13 +17,8 @@ mkdir -p "$work"
 fail() { echo "FAIL: $*"; for log in "$work"/home/fakes/*.log "$work/tool.log"; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done; exit 1; }
 xvfb=
 tool=
-cleanup() {
-    [ -n "$tool" ] && kill "$tool" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-}
-trap cleanup EXIT
 . "$source/tools/virtual-display.sh"
+end_with_script tool xvfb
 start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 "$source/tools/play-with-fakes.sh" --no-build --build-dir="$build" --home="$work/home" >"$work/tool.log" 2>&1 &
