@@ -17,11 +17,11 @@
 # Game options (--screen-height=568, --screenshot=FILE.png, --run-for=S, ...) go to the game.
 # TK_JOBS sets the build's job count (default: the number of processors).
 #
-# What the fakes saw is in <home>/fakes/*.log; "pids" there lists each fake's process id. Each fake
-# reads commands from <home>/fakes/<name>.input while it runs: echo "banner ads" into
-# statistics.input switches the banner network of the next level replies, "release" into
-# store.input lets held payments go, "answer cancel" into messaging.input changes the messaging
-# app's answers.
+# What the fakes saw is in <home>/fakes/*.log; "pids" there lists each fake's process id. Each fake's
+# standard input is <home>/fakes/<name>.input; three read commands there while they run: echo
+# "banner ads" into statistics.input switches the banner network of the next level replies,
+# "release" into store.input lets held payments go, "answer cancel" into messaging.input changes the
+# messaging app's answers.
 #
 # The banner-ad kit fetches its ad script over https only: the ad fake serves it with a certificate
 # of an authority made for this run (fakes/tls/), which only this run's game trusts (SSL_CERT_FILE).
@@ -71,8 +71,13 @@ pids=()
 inputs=() # the descriptors this script holds open on the fakes' input pipes
 game_pid=
 stop_all() {
-    trap - EXIT INT TERM
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+    trap - EXIT INT TERM HUP
+    # Every step runs whatever the one before returned (a game ended by the signal waits with 143).
+    set +e
+    if [ -n "$game_pid" ]; then
+        kill "$game_pid" 2>/dev/null
+        wait "$game_pid" 2>/dev/null
+    fi
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
@@ -83,9 +88,12 @@ stop_all() {
     rm -f "$run"/*.input
     [ ${#pids[@]} -eq 0 ] || echo "stopped the fakes (${pids[*]})"
 }
+# Ended by a signal (Ctrl+C, kill, the terminal closed) the script still stops what it started: an
+# untrapped signal would end it without its EXIT trap.
 trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # Closes, in a child about to become another program, what this script holds open: the lock and
 # the input pipes.

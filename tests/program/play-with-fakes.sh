@@ -5,7 +5,8 @@
 # shows closes by its 关闭 link), the fakes log what they are asked, the store knows the offer-wall
 # ad's app, the banner network switched to the banner-ad kit by the statistics fake's command
 # brings that kit's banner ad (its script over https, its ad requested, shown at the foot of the
-# game screen, its landing page opened by a tap), and when the game ends no fake is left running.
+# game screen, its landing page opened by a tap), and when the game ends no fake is left running,
+# nor when the tool itself is ended by a signal.
 #
 #   play-with-fakes.sh SOURCE_FOLDER BUILD_FOLDER WORK_FOLDER
 set -u
@@ -100,4 +101,25 @@ tool=
 while read -r name pid; do
     kill -0 "$pid" 2>/dev/null && fail "the $name ($pid) is still running"
 done <"$pids"
-echo "ok: $(wc -l <"$pids") processes started and stopped"
+started=$(wc -l <"$pids")
+
+# Ended by a signal while the game plays (headless here), the tool stops every process it started.
+for signal in HUP TERM; do
+    rm -f "$pids"
+    "$source/tools/play-with-fakes.sh" --no-build --build-dir="$build" --home="$work/home" --headless --run-for=600 >"$work/tool.log" 2>&1 &
+    tool=$!
+    until_true grep -q '^game ' "$pids" || fail "the game did not start (before $signal)"
+    kill -s "$signal" "$tool"
+    timeout 60 tail --pid="$tool" -f /dev/null || fail "the tool did not end on $signal"
+    wait "$tool"
+    tool=
+    left=()
+    while read -r name pid; do
+        kill -0 "$pid" 2>/dev/null && left+=("$name $pid")
+    done <"$pids"
+    if [ ${#left[@]} -gt 0 ]; then
+        for one in "${left[@]}"; do kill "${one#* }" 2>/dev/null; done # what the tool left, by the ids it wrote
+        fail "still running after $signal: ${left[*]}"
+    fi
+done
+echo "ok: $started processes started and stopped, and all again when the tool was ended by HUP or TERM"
