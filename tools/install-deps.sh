@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with, when any is missing.
 # Used by ./run.sh, ./test.sh and the tools that build; safe to run again (it does nothing when all
-# are there). Once every package was found, a stamp in build/ holds this list's digest and the
-# moment the package database last changed: while both are the same, nothing is checked again.
+# are there). Once every package was found, a stamp in build/ holds this list's digest and where
+# the package database stands (its status file and journal: file, size and times to the
+# nanosecond): while both are the same, nothing is checked again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 stamp=$root/build/.install-deps.stamp
-database=/var/lib/dpkg/status
+# The package database: dpkg's own, or the one DPKG_ADMINDIR names (as for dpkg itself).
+admindir=${DPKG_ADMINDIR:-/var/lib/dpkg}
 
 packages=(
   # build
@@ -36,8 +38,9 @@ packages=(
   lame
 )
 
-# What proves that nothing changed: this list and the package database's last change.
-state() { echo "$(sha256sum <"$0" | cut -d' ' -f1) $(stat -c %Y.%Z "$database" 2>/dev/null)"; }
+# What proves that nothing changed: this list, and the package database's status file and journal
+# as they were (a change within the same second still changes a time's nanoseconds or the size).
+state() { echo "$(sha256sum <"$0" | cut -d' ' -f1) $(stat -c '%n %i %s %y %z' "$admindir/status" "$admindir/updates" 2>/dev/null)"; }
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(state)" ] && exit 0
 
 # One query for every package: the installed ones print "name installed".
