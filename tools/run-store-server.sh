@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs the fake store service for playing the game against it: builds it, points the game's
-# "storeHost" setting at it (the app home's settings.plist), and runs it in the foreground.
+# "storeHost" setting at it (writing the app home's settings.plist when there is none; one already
+# there is left as it is, with a word on what to add or change), and runs it in the foreground. It
+# prints each request with its answer's status, and each charge.
 # Arguments after the port script the next payments: approve, cancel, hold, drop, fail:<code>.
 # Type "release" to let held payments go, "charges" to list charges, "quit" to stop.
 #
@@ -23,6 +25,8 @@ mkdir -p "$home"
 settings="$home/settings.plist"
 if [ -f "$settings" ] && ! grep -q "<key>storeHost</key>" "$settings"; then
     echo "$settings exists without a storeHost: add <key>storeHost</key><string>127.0.0.1:$port</string> to it" >&2
+elif [ -f "$settings" ] && ! grep -q "<key>storeHost</key>[[:space:]]*<string>127.0.0.1:$port</string>" "$settings"; then
+    echo "$settings names another storeHost: set it to <string>127.0.0.1:$port</string> for this store" >&2
 elif [ ! -f "$settings" ]; then
     cat > "$settings" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
