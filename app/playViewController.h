@@ -153,7 +153,8 @@ public:
     // not reported.
     void loadParlo_img_url_tp(const std::string& text, const std::shared_ptr<pf::Image>& image, const std::string& url,
                               const std::string& type);
-    // The square crop (side in points) at origin of the view drawn on a screen-sized image.
+    // The square crop (side in points) at origin of the view drawn at its own size into a picture
+    // 320 points wide and as tall as the screen less its status bar (460 or 548), clipped to it.
     static std::shared_ptr<pf::Image> cropOfView(pf::View& view, double side, pf::Point origin);
     // The key of the user defaults marking a share for coins ("1" waiting, "2" paid).
     static constexpr const char* kShareRewardKey = "parlofenxiang";

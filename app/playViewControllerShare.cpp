@@ -31,12 +31,17 @@ constexpr double kThumbnailScale = 1;
 
 std::shared_ptr<pf::Image> playViewController::cropOfView(pf::View& view, double side, pf::Point origin)
 {
-    double height = pf::Screen::mainScreen().bounds().height() == 568 ? 548 : 460;
+    // The picture the crop is taken from: the view drawn at its own size into a 320-point-wide
+    // picture as tall as the screen less its status bar, and clipped to it.
+    const pf::Size picture { 320, pf::Screen::mainScreen().bounds().height() == 568 ? 548.0 : 460.0 };
     auto full = pf::Renderer::renderView(view, kThumbnailScale);
     if (!full)
         return nullptr;
     pf::ImageContext square({ side, side }, false, kThumbnailScale);
-    square.context().drawImage(*full, { -origin.x, -origin.y, 320, height });
+    pf::GraphicsContext& context = square.context();
+    context.translateCTM(-origin.x, -origin.y);
+    context.clipToRect({ { 0, 0 }, picture });
+    context.drawImage(*full, { { 0, 0 }, view.bounds().size });
     return square.image();
 }
 

@@ -1,13 +1,41 @@
-#!/bin/sh
-# Draws the game's screen with its banner ad (an ad page of the fake ad server, shown by the
-# banner-ad kit on WebKitGTK under Xvfb) and writes it to docs/images/ad-banner.png (320x480).
-set -eu
+#!/usr/bin/env bash
+# Draws docs/images/ad-banner.png (640x960) from the game itself: tools/play-with-fakes.sh on a
+# virtual display of its own with the banner-ad kit's network chosen, 开始游戏 tapped, and the
+# window taken once the kit's banner ad (WebKitGTK, the ad fake's play ad) has slid to the foot of
+# the game screen. Builds what it needs first, as tools/play-with-fakes.sh does (TK_JOBS); options
+# go to tools/play-with-fakes.sh (such as --no-build --build-dir=DIR).
+#
+#   tools/make-ad-banner-image.sh [play-with-fakes options ...]
+set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/normal"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j"${TK_JOBS:-3}" --target test_bannerads_adwebkit
-cd "$build"
-env -u DISPLAY TK_SOURCE_DIR="$root" TK_BUILD_DIR="$build" TISKAVERUN_HOME="$build/test-data-home/tiskaverun" \
-  XDG_DATA_HOME="$build/test-data-home" PF_DEVICE_HOME="$build/test-data-home/pf-device" \
-  AD_BANNER_SNAPSHOT="$root/docs/images/ad-banner.png" \
-  tests/bannerads/adwebkit/test_bannerads_adwebkit --gtest_filter='*TheGamesBannerFromTheFakeServer*' </dev/null
+work=$(mktemp -d)
+xvfb=
+tool=
+cleanup() {
+    [ -n "$tool" ] && kill "$tool" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "make-ad-banner-image.sh: $*" >&2; tail -20 "$work/tool.log" >&2; exit 1; }
+. "$root/tools/virtual-display.sh"
+start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+
+"$root/tools/play-with-fakes.sh" --home="$work/home" --banner=ads "$@" >"$work/tool.log" 2>&1 &
+tool=$!
+# The first build may take a while.
+window=$(timeout 1800 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
+[ -n "$window" ] || fail "no game window"
+sleep 1
+timeout 20 xdotool mousemove --window "$window" 320 545 click 1 # 开始游戏
+for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "no banner ad came"
+at_foot() {
+    timeout 60 import -window "$window" "$work/shot.png" \
+        && [ "$(convert "$work/shot.png" -format '%[fx:int(255*(p{200,915}.r-p{200,915}.b))]' info:)" -gt 100 ]
+}
+until_true at_foot || fail "the banner ad did not reach the foot of the screen"
+sleep 1.5 # the slide's end and the page's last frame
+timeout 60 import -window "$window" "$work/shot.png"
+convert "$work/shot.png" -strip "$root/docs/images/ad-banner.png" # no dates in the file
+echo "wrote docs/images/ad-banner.png"

@@ -6,24 +6,37 @@
 # the game a home of its own with a settings.plist pointing every host at its fake (with the ids and
 # secrets the fakes accept), runs the game, and stops every fake it started when the game ends.
 #
-#   tools/play-with-fakes.sh [--home=DIR] [--no-build] [--build-dir=DIR] [game options ...]
+#   tools/play-with-fakes.sh [--home=DIR] [--banner=NETWORK] [--no-build] [--build-dir=DIR] [game options ...]
 #
 # --home      the folder for this play (default $XDG_DATA_HOME/tiskaverun-fakes): the game's home
 #             (app/), its device folder (device/) and the fakes' logs (fakes/); one run at a time
+# --banner    the banner network the statistics fake's level replies choose: "lumo" the offer-wall
+#             kit's, any other word (such as "ads") the banner-ad kit's (default: none, which is
+#             the offer-wall kit's)
 # --no-build  take the programs as they are in the build folder (default build/release)
 # Game options (--screen-height=568, --screenshot=FILE.png, --run-for=S, ...) go to the game.
+# TK_JOBS sets the build's job count (default: the number of processors).
 #
-# What the fakes saw is in <home>/fakes/*.log; "pids" there lists each fake's process id.
+# What the fakes saw is in <home>/fakes/*.log; "pids" there lists each fake's process id. Each fake's
+# standard input is <home>/fakes/<name>.input; three read commands there while they run: echo
+# "banner ads" into statistics.input switches the banner network of the next level replies,
+# "release" into store.input lets held payments go, "answer cancel" into messaging.input changes the
+# messaging app's answers.
+#
+# The banner-ad kit fetches its ad script over https only: the ad fake serves it with a certificate
+# of an authority made for this run (fakes/tls/), which only this run's game trusts (SSL_CERT_FILE).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 support=$root/tests/support
 home=${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun-fakes
 build=$root/build/release
 build_first=1
+banner=
 game_args=()
 for arg in "$@"; do
     case $arg in
     --home=*) home=${arg#--home=} ;;
+    --banner=*) banner=${arg#--banner=} ;;
     --no-build) build_first=0 ;;
     --build-dir=*) build=${arg#--build-dir=} ;;
     *) game_args+=("$arg") ;;
@@ -32,12 +45,12 @@ done
 
 if [ "$build_first" = 1 ]; then
     "$root/tools/install-deps.sh"
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
     if [ ! -f "$build/build.ninja" ]; then
         echo "First build in $build: the game and two fake servers, about 10 minutes on 8 cores (more on fewer)."
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
     fi
-    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_BENCH=OFF >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target tiskaverun tk_store_server tk_statistics_server
+    cmake --build "$build" -j "${TK_JOBS:-$(nproc)}" --target tiskaverun tk_store_server tk_statistics_server
 fi
 game=$build/program/tiskaverun
 for program in "$game" "$build/tests/support/tk_store_server" "$build/tests/support/tk_statistics_server"; do
@@ -52,18 +65,19 @@ if ! flock -n 9; then
     exit 1
 fi
 run=$home/fakes
-rm -f "$run"/*.log "$run/pids"
-
-# Every fake reads its standard input until it ends: a pipe nobody writes keeps them serving.
-rm -f "$run/input"
-mkfifo "$run/input"
-exec 8<>"$run/input"
+rm -rf "$run"/*.log "$run"/*.input "$run/pids" "$run/tls"
 
 pids=()
+inputs=() # the descriptors this script holds open on the fakes' input pipes
 game_pid=
 stop_all() {
-    trap - EXIT INT TERM
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+    trap - EXIT INT TERM HUP
+    # Every step runs whatever the one before returned (a game ended by the signal waits with 143).
+    set +e
+    if [ -n "$game_pid" ]; then
+        kill "$game_pid" 2>/dev/null
+        wait "$game_pid" 2>/dev/null
+    fi
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
@@ -71,19 +85,40 @@ stop_all() {
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
-    rm -f "$run/input"
+    rm -f "$run"/*.input
     [ ${#pids[@]} -eq 0 ] || echo "stopped the fakes (${pids[*]})"
 }
+# Ended by a signal (Ctrl+C, kill, the terminal closed) the script still stops what it started: an
+# untrapped signal would end it without its EXIT trap.
 trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-# Starts a fake in the background with its output in fakes/<name>.log; its process id in $started.
+# Closes, in a child about to become another program, what this script holds open: the lock and
+# the input pipes.
+close_held() {
+    local fd
+    for fd in 9 "${inputs[@]}"; do
+        eval "exec $fd>&-"
+    done
+}
+
+# Starts a fake in the background with its output in fakes/<name>.log and its standard input the
+# pipe fakes/<name>.input (held open here, so that it never ends while the fake serves, and a line
+# written into it reaches the fake); its process id in $started.
 started=
 start() {
-    local name=$1
+    local name=$1 fd
     shift
-    "$@" <&8 >"$run/$name.log" 2>&1 9>&- 8>&- &
+    mkfifo "$run/$name.input"
+    exec {fd}<>"$run/$name.input"
+    inputs+=("$fd")
+    (
+        exec <&"$fd"
+        close_held
+        exec "$@"
+    ) >"$run/$name.log" 2>&1 &
     started=$!
     pids+=("$started")
     echo "$name $started" >>"$run/pids"
@@ -103,26 +138,46 @@ wait_for() {
     done
 }
 
-# Six free ports at once (held together while chosen, so they differ).
-read -r statistics_port store_port analytics_port analytics_backup_port offerwall_port ads_port < <(python3 -c '
+# Seven free ports at once (held together while chosen, so they differ).
+read -r statistics_port store_port analytics_port analytics_backup_port offerwall_port ads_port ads_tls_port < <(python3 -c '
 import socket
-held = [socket.socket() for _ in range(6)]
+held = [socket.socket() for _ in range(7)]
 for s in held:
     s.bind(("127.0.0.1", 0))
 print(" ".join(str(s.getsockname()[1]) for s in held))')
 
+# The https script host's certificate for 127.0.0.1, signed by an authority made for this run
+# alone: its key is thrown away once it has signed, and only this run's game is told to trust it.
+tls=$run/tls
+mkdir -p "$tls"
+(
+    cd "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout authority.key -out authority.pem \
+        -days 30 -subj "/CN=Tiskaverun fakes (this run only)" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1"
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+    openssl x509 -req -in server.csr -CA authority.pem -CAkey authority.key -CAcreateserial -days 30 -extfile server.ext \
+        -out server.pem
+    rm -f authority.key authority.srl server.csr server.ext
+) >"$run/tls.log" 2>&1 || { echo "cannot make the script host's certificate (openssl):" >&2; cat "$run/tls.log" >&2; exit 1; }
+
 mkdir -p "$run/analytics"
-start statistics "$build/tests/support/tk_statistics_server" --port "$statistics_port"
+start statistics "$build/tests/support/tk_statistics_server" --port "$statistics_port" ${banner:+--banner "$banner"}
 wait_for statistics "$started" "$statistics_port"
-start store "$build/tests/support/tk_store_server" --port "$store_port"
+# The store knows the app the offer-wall fake's banner ad offers (store number 123), so that the
+# ad's product sheet shows it.
+start store "$build/tests/support/tk_store_server" --port "$store_port" --app 123 "示例应用"
 wait_for store "$started" "$store_port"
 start analytics python3 "$support/fake_analytics_server.py" "$analytics_port" "$analytics_backup_port" "$run/analytics"
 wait_for analytics "$started" "$analytics_port"
 wait_for analytics "$started" "$analytics_backup_port"
-start offerwall python3 "$support/fake_offerwall_server.py" "$offerwall_port"
+start offerwall python3 "$support/fake_offerwall_server.py" --log "$offerwall_port"
 wait_for offerwall "$started" "$offerwall_port"
-start ads python3 "$support/fake_ad_server.py" "$ads_port" "$support/ad-script-v40.js"
+start ads python3 "$support/fake_ad_server.py" --log --play "$ads_port" "$support/ad-script-v40.js" "$ads_tls_port" \
+    "$tls/server.pem" "$tls/server.key"
 wait_for ads "$started" "$ads_port"
+wait_for ads "$started" "$ads_tls_port"
 start messaging python3 "$support/parlo_peer.py" "$home/device"
 
 # The game's id and secret at the offer wall, as the game's settings have them, made known to the
@@ -158,6 +213,7 @@ cat >"$home/app/settings.plist" <<PLIST
 <key>bannerMediationPingHost</key>$(host "$ads_port")
 <key>bannerReachabilityHost</key>$(host "$ads_port")
 <key>bannerPubAdHost</key>$(host "$ads_port")
+<key>bannerScriptHost</key>$(host "$ads_tls_port")
 </dict></plist>
 PLIST
 # A fresh home starts with the home screen's extra buttons on, as the statistics fake's replies
@@ -188,9 +244,13 @@ while True:
 
 cat <<TEXT
 fakes on 127.0.0.1: statistics $statistics_port, store $store_port, analytics $analytics_port (backup $analytics_backup_port),
-offer wall $offerwall_port, banner ads $ads_port, messaging peer on $home/device; their logs in $run
+offer wall $offerwall_port, banner ads $ads_port (its script over https on $ads_tls_port), messaging peer on $home/device;
+their logs in $run, their commands into $run/<name>.input
 TEXT
-TISKAVERUN_HOME=$home/app PF_DEVICE_HOME=$home/device "$game" "${game_args[@]}" 9>&- 8>&- &
+(
+    close_held
+    SSL_CERT_FILE=$tls/authority.pem TISKAVERUN_HOME=$home/app PF_DEVICE_HOME=$home/device exec "$game" "${game_args[@]}"
+) &
 game_pid=$!
 echo "game $game_pid" >>"$run/pids"
 status=0

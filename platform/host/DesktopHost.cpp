@@ -8,6 +8,7 @@
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/host/ScreenRenderer.h"
+#include "platform/host/WindowActivity.h"
 #include "platform/media/SDLLibrary.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Application.h"
@@ -129,7 +130,7 @@ double windowScale(Rect screen, double scale)
     return std::min({ scale, usable.w / screen.width(), usable.h / screen.height() });
 }
 
-void handle(const SDL_Event& event, Application& app, double scale)
+void handle(const SDL_Event& event, Application& app, double scale, WindowActivity& activity)
 {
     auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
     switch (event.type) {
@@ -171,14 +172,16 @@ void handle(const SDL_Event& event, Application& app, double scale)
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            app.resignActive();
+            activity.focusLost(app);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
-            app.enterBackground();
+            activity.minimized(app);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            activity.focusGained(app);
+            break;
         case SDL_WINDOWEVENT_RESTORED:
-            app.becomeActive();
+            activity.restored(app);
             break;
         case SDL_WINDOWEVENT_LEAVE:
             app.cancelAllTouches();
@@ -252,7 +255,11 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         [](const std::string& text) { sdl().SetClipboardText(text.c_str()); },
     });
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
+    // The window's focus and minimising drive the app's state; the launch activates it first. The
+    // loop below ends only once the app has ended, which runs the work waiting for the first frame.
+    WindowActivity activity;
     app.launch();
+    activity.launched(app);
     int status = 0;
     {
         Frame frame(width, height);
@@ -263,7 +270,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             SDL_Event event;
             while (sdl().PollEvent(&event)) {
                 if (!text.handle(event))
-                    handle(event, app, scale);
+                    handle(event, app, scale, activity);
             }
             RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
             text.sync(scale);

@@ -9,8 +9,11 @@ namespace pf {
 // Runs an app in an SDL window on the desktop: the screen drawn at two pixels per point (fewer when
 // the display's usable area is smaller than that, keeping the proportions), the mouse as one
 // finger, the main run loop and the animations driven between frames. Closing the window ends the
-// app (applicationWillTerminate). Losing the focus makes it inactive, minimising sends it to the
-// background.
+// app (applicationWillTerminate). The app becomes active as its launch ends (its first frame
+// drawn into the window), with or without a window manager; a window that lost the focus or was
+// minimised before then makes it inactive, or sends it to the background, right after that. Later,
+// losing the focus makes it inactive, minimising sends it to the background, and the focus or a
+// restore makes it active again (WindowActivity).
 //
 // Options: --screen-height=480|568; --screenshot=<png> writes what the window shows after
 // --screenshot-after=<seconds> (default 1) and then ends the app, for smoke tests.

@@ -104,8 +104,20 @@ bool SDLAudioDevice::open()
         return false;
     }
     QuietSoundLibrary quiet;
+    // Why there is no sound: no sound driver at all, no device for the driver, or the device's own
+    // refusal. The library's last error alone can name a detail of a later try (the sample
+    // format) when the device was never there.
     auto soundIsOff = [] {
-        logMessage(std::string("Sound is off: no audio device (") + sdl().GetError() + ")");
+        const char* driver = sdl().GetCurrentAudioDriver();
+        if (!driver) {
+            logMessage(std::string("Sound is off: no audio device (no sound driver works here: ") + sdl().GetError() + ")");
+        } else if (sdl().GetNumAudioDevices(0) <= 0) {
+            logMessage(std::string("Sound is off: no audio device (the \"") + driver
+                       + "\" sound driver finds no output device: no sound card, or none it may use)");
+        } else {
+            logMessage(std::string("Sound is off: no audio device (the \"") + driver + "\" sound driver's default output device cannot be opened: "
+                       + sdl().GetError() + ")");
+        }
         return false;
     };
     if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0)

@@ -70,6 +70,8 @@ Loaded load()
     PF_SDL_BIND(GetClipboardText);
     PF_SDL_BIND(SetClipboardText);
     PF_SDL_BIND(OpenAudioDevice);
+    PF_SDL_BIND(GetNumAudioDevices);
+    PF_SDL_BIND(GetCurrentAudioDriver);
     PF_SDL_BIND(CloseAudioDevice);
     PF_SDL_BIND(PauseAudioDevice);
     PF_SDL_BIND(QueueAudio);

@@ -52,6 +52,8 @@ struct SDLLibrary {
     decltype(&::SDL_SetClipboardText) SetClipboardText;
     // Sound: the output device, format conversion and WAV files.
     decltype(&::SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&::SDL_GetNumAudioDevices) GetNumAudioDevices;
+    decltype(&::SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
     decltype(&::SDL_CloseAudioDevice) CloseAudioDevice;
     decltype(&::SDL_PauseAudioDevice) PauseAudioDevice;
     decltype(&::SDL_QueueAudio) QueueAudio;

@@ -305,6 +305,28 @@ TEST(Program, AHomeWhoseLockCannotBeMadePlaysFromMemory)
 // final size, and the tap and the screenshot reach it.
 TEST(Program, TheReadmeWindowRecipeFindsTheOneWindow) { runScript("window-recipe", TK_PROGRAM); }
 
+// A second copy that would open a window says why in a message box (what tools/install-deps.sh
+// installs shows it) and ends with status 3 once the box is closed.
+TEST(Program, ASecondCopyOnADisplaySaysSoInAMessageBox)
+{
+    runScript("second-copy-box", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
+}
+
+// tools/install-deps.sh and its stamp, against a package database of the test's own: every package
+// on a fresh machine, nothing more while nothing changed, and again what the database lost (also
+// within the same second as the last check) or the list gained.
+TEST(Program, ThePackageCheckSkipsOnlyWhileNothingChanged)
+{
+    std::string output;
+    if (runCommand("command -v dpkg-query", output) != 0)
+        GTEST_SKIP() << "no dpkg-query: the package check is for Debian";
+    const std::string work = (std::filesystem::path(::testing::TempDir()) / ("package-check-" + std::to_string(::getpid()))).string();
+    int status = runCommand(std::string(TK_SOURCE_DIR) + "/tests/program/package-check.sh " + TK_SOURCE_DIR + " " + work, output);
+    EXPECT_EQ(status, 0) << output;
+    if (status == 0)
+        std::filesystem::remove_all(work);
+}
+
 // tools/play-with-fakes.sh: every fake starts, the first frame shows, the home screen's offer-wall
 // buttons reach the fakes, and no fake is left when the game ends.
 TEST(Program, PlayingWithEveryFakeStartsAndStopsThemAll)

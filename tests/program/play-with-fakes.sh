@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # tools/play-with-fakes.sh under Xvfb, with the programs of the build folder as they are: every fake
-# starts, the game's first frame shows, the home screen's offer-wall buttons reach the fakes (the
-# wall's page that 免费金币 shows closes by its 关闭 link), and when the game ends no fake is left
-# running.
+# starts, the game's first frame shows and the game is active at once (no window manager gives it
+# the focus), the home screen's offer-wall buttons reach the fakes (the wall's page that 免费金币
+# shows closes by its 关闭 link), the fakes log what they are asked, the store knows the offer-wall
+# ad's app, the banner network switched to the banner-ad kit by the statistics fake's command
+# brings that kit's banner ad (its script over https, its ad requested, shown at the foot of the
+# game screen, its landing page opened by a tap), and when the game ends no fake is left running,
+# nor when the tool itself is ended by a signal.
 #
 #   play-with-fakes.sh SOURCE_FOLDER BUILD_FOLDER WORK_FOLDER
 set -u
@@ -14,24 +18,9 @@ mkdir -p "$work"
 fail() { echo "FAIL: $*"; for log in "$work"/home/fakes/*.log "$work/tool.log"; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done; exit 1; }
 xvfb=
 tool=
-cleanup() {
-    [ -n "$tool" ] && kill "$tool" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-}
-trap cleanup EXIT
-# Waits (at most 60 s) until the command succeeds.
-until_true() {
-    for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x1200x24 -nolisten tcp 2>"$work/xvfb.log" &
-xvfb=$!
-exec 3>&-
-until_true test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+. "$source/tools/virtual-display.sh"
+end_with_script tool xvfb
+start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 "$source/tools/play-with-fakes.sh" --no-build --build-dir="$build" --home="$work/home" >"$work/tool.log" 2>&1 &
 tool=$!
@@ -64,8 +53,44 @@ for _ in $(seq 60); do close_wall && { wall_closed=1; break; }; done
 [ "$wall_closed" = 1 ] || fail "the wall's page did not close"
 timeout 20 xdotool mousemove --window "$window" 132 870 click 1 || fail "cannot tap 精品推荐"
 until_true grep -q '"a": "clickfeature"' "$statistics" || fail "精品推荐 did not reach the statistics server"
+# The featured apps show in the same page, which closes alike.
+covered() { ! home_shown; }
+until_true covered || fail "the featured apps' page did not show"
+wall_closed=0
+for _ in $(seq 60); do close_wall && { wall_closed=1; break; }; done
+[ "$wall_closed" = 1 ] || fail "the featured apps' page did not close"
 grep -q '"a": "appstart"' "$statistics" || fail "no appstart at the statistics server"
+grep -q '"a": "appactive"' "$statistics" || fail "the game did not become active"
 until_true test -s "$work/home/fakes/analytics/records.jsonl" || fail "nothing reached the analytics servers"
+
+# What the offer-wall fake and the store were asked is in their logs; the store knows the app of
+# the offer-wall fake's banner ad.
+fakes=$work/home/fakes
+until_true grep -q '"GET /v3/init?' "$fakes/offerwall.log" || fail "the offer-wall fake's log has no requests"
+store_port=$(sed -n 's|.*<key>storeHost</key><string>127.0.0.1:\([0-9]*\)</string>.*|\1|p' "$work/home/app/settings.plist")
+python3 -c 'import sys, urllib.request; sys.exit(0 if b"<string>123</string>" in urllib.request.urlopen(sys.argv[1], timeout=10).read() else 1)' \
+    "http://127.0.0.1:$store_port/app?id=123" || fail "the store does not know app 123"
+until_true grep -q "GET /app?id=123 -> HTTP/1.1 200" "$fakes/store.log" || fail "the store's log has no requests"
+
+# The banner-ad kit: the statistics fake's level replies now choose its network, and the game
+# screen opened by 开始游戏 asks for the level, then shows that kit's banner 5 s later. Its script
+# comes over https, its ad is requested from the ad fake, and the ad is shown at the foot of the
+# screen, whose left part, tapped, opens the landing page.
+echo "banner ads" >"$fakes/statistics.input"
+until_true grep -q 'choose the banner network "ads"' "$statistics" || fail "the statistics fake took no command"
+timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || fail "cannot tap 开始游戏"
+until_true grep -q '"t": "l"' "$statistics" || fail "the game screen did not ask for its level"
+ads=$fakes/ads.log
+for _ in 1 2; do until_true grep -q '"GET /ad-script-v40.js' "$ads" && break; done || fail "the ad script was not fetched"
+for _ in 1 2; do until_true grep -q '"GET /page?' "$ads" && break; done || fail "no banner ad was requested"
+for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "the banner ad was not received"
+banner_shown() {
+    timeout 60 import -window "$window" "$work/now.png" \
+        && [ "$(convert "$work/now.png" -format '%[fx:int(255*(p{200,915}.r-p{200,915}.b))]' info:)" -gt 100 ]
+}
+until_true banner_shown || fail "the banner ad is not at the foot of the game screen"
+timeout 20 xdotool mousemove --window "$window" 200 915 click 1 || fail "cannot tap the banner ad"
+until_true grep -q '"GET /landing/1.html' "$ads" || fail "the banner ad's landing page did not open"
 
 # The game ends: the tool stops every fake it started, then ends.
 game=$(awk '$1 == "game" { print $2 }' "$pids")
@@ -76,4 +101,25 @@ tool=
 while read -r name pid; do
     kill -0 "$pid" 2>/dev/null && fail "the $name ($pid) is still running"
 done <"$pids"
-echo "ok: $(wc -l <"$pids") processes started and stopped"
+started=$(wc -l <"$pids")
+
+# Ended by a signal while the game plays (headless here), the tool stops every process it started.
+for signal in HUP TERM; do
+    rm -f "$pids"
+    "$source/tools/play-with-fakes.sh" --no-build --build-dir="$build" --home="$work/home" --headless --run-for=600 >"$work/tool.log" 2>&1 &
+    tool=$!
+    until_true grep -q '^game ' "$pids" || fail "the game did not start (before $signal)"
+    kill -s "$signal" "$tool"
+    timeout 60 tail --pid="$tool" -f /dev/null || fail "the tool did not end on $signal"
+    wait "$tool"
+    tool=
+    left=()
+    while read -r name pid; do
+        kill -0 "$pid" 2>/dev/null && left+=("$name $pid")
+    done <"$pids"
+    if [ ${#left[@]} -gt 0 ]; then
+        for one in "${left[@]}"; do kill "${one#* }" 2>/dev/null; done # what the tool left, by the ids it wrote
+        fail "still running after $signal: ${left[*]}"
+    fi
+done
+echo "ok: $started processes started and stopped, and all again when the tool was ended by HUP or TERM"

@@ -4,6 +4,7 @@
 #include "tests/support/RunCommand.h"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace tk::test {
 
@@ -22,6 +23,16 @@ bool FakeOfferwallServer::start()
         return false;
     port_ = ServerProcess::freePort();
     return process_.start(python, { supportFolder() + "fake_offerwall_server.py", std::to_string(port_) }, { port_ });
+}
+
+bool FakeOfferwallServer::writeKitSettings(const std::string& homeFolder) const
+{
+    std::ofstream out(homeFolder + "/settings.plist");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    for (const char* key : { "offerwallStatHost", "offerwallAdHost", "offerwallWallHost", "offerwallImageHost" })
+        out << "<key>" << key << "</key><string>" << host() << "</string>";
+    out << "</dict></plist>\n";
+    return bool(out.flush());
 }
 
 std::string FakeOfferwallServer::control(const std::string& pathAndQuery) const { return fetchLocal(port_, pathAndQuery); }

@@ -27,6 +27,9 @@ public:
 
     // Registers an app id (16 or 11 characters) with its secret.
     void addApp(const std::string& id, const std::string& secret) const;
+    // Writes <homeFolder>/settings.plist pointing the kit's statistics, ad, wall and image hosts at
+    // this server (for the programs that play against it outside a test fixture).
+    bool writeKitSettings(const std::string& homeFolder) const;
     // Standing reply fields at a path ("c", "fb": numbers; "cfg": a JSON text).
     void set(const std::string& path, const std::map<std::string, std::string>& fields) const;
     // The next `times` replies at the path: a body (JSON text) with an HTTP status, or dropped.

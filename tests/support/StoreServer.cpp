@@ -149,6 +149,13 @@ StoreServer::StoreServer(int port)
               while (auto request = peer.readRequest()) {
                   bool drop = false;
                   std::string reply = handle(*request, drop);
+                  std::function<void(const std::string&, const std::string&, const std::string&)> observer;
+                  {
+                      std::lock_guard lock(mutex_);
+                      observer = requestObserver_;
+                  }
+                  if (observer)
+                      observer(request->method, request->target, drop ? std::string("(no reply)") : reply.substr(0, reply.find("\r\n")));
                   if (drop || !peer.send(reply))
                       return;
               }
@@ -206,6 +213,12 @@ void StoreServer::addApp(const std::string& identifier, const std::string& title
 {
     std::lock_guard lock(mutex_);
     apps_[identifier] = { title, description };
+}
+
+void StoreServer::setRequestObserver(std::function<void(const std::string&, const std::string&, const std::string&)> observer)
+{
+    std::lock_guard lock(mutex_);
+    requestObserver_ = std::move(observer);
 }
 
 void StoreServer::setPaymentHook(std::function<void(const std::string&)> hook)

@@ -102,6 +102,9 @@ public:
     void addApp(const std::string& identifier, const std::string& title, const std::string& description);
     // Called (on a server thread) when a payment arrives, before it is handled.
     void setPaymentHook(std::function<void(const std::string& transaction)> hook);
+    // Called (on a server thread) with each request once it is handled: its method, its target and
+    // the reply's status line ("(no reply)" for a dropped one).
+    void setRequestObserver(std::function<void(const std::string& method, const std::string& target, const std::string& status)> observer);
 
     // ---- Records
     std::vector<StoreCharge> charges() const;
@@ -138,6 +141,7 @@ private:
     std::string lookupVersion_ = "1.0";
     std::map<std::string, std::pair<std::string, std::string>> apps_; // identifier -> title, description
     std::function<void(const std::string&)> paymentHook_;
+    std::function<void(const std::string&, const std::string&, const std::string&)> requestObserver_;
     std::shared_ptr<void> key_; // EVP_PKEY
     TestServer server_;
 };

@@ -34,9 +34,13 @@
   /s/reportAd         the bad-ad report (POST): its JSON body is kept
   /_report            the last bad-ad report's body, decoded ({} before any)
 
-With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT.
+With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT. With --log each
+request is logged on standard error. With --play an ad page asked for without "body" (the game's
+own ad requests, built by the ad script) is a banner to play with: its left part links to
+/landing/1.html (the kit's in-app browser), its right part opens /creative/interstitial.html full
+screen (the kit's "open" action, a=webapp).
 
-Usage: fake_ad_server.py PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
+Usage: fake_ad_server.py [--log] [--play] PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
 """
 import base64
 import binascii
@@ -98,6 +102,15 @@ LANDING = """<!DOCTYPE html>
 <html><head><title>Landing %d</title></head>
 <body><h1>Landing %d</h1><a id="next" href="/landing/%d.html">landing %d</a></body></html>
 """
+PLAY_AD = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width"><title>play ad</title></head>
+<body style="margin:0;font:bold 17px sans-serif;color:#fff">
+<a id="landing" href="/landing/1.html" style="position:absolute;left:0;top:0;width:210px;height:50px;line-height:50px;
+text-align:center;text-decoration:none;color:#fff;background:linear-gradient(#f7b733,#fc4a1a)">墨韵乐园 Pro &rsaquo; 网页</a>
+<a id="full" href="bxmsg://x/open?a=webapp&amp;u=%s" style="position:absolute;left:210px;top:0;width:110px;height:50px;
+line-height:50px;text-align:center;text-decoration:none;color:#fff;background:#36a">全屏广告</a>
+</body></html>
+"""
 DAMAGED_SCRIPTS = {"empty": b"", "binary": b"\xff\xfe\x00function BRXS_buildAdURL(\xc3("}
 DOWNLOADS = [0]
 LOCK = threading.Lock()
@@ -155,7 +168,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
-        pass
+        if self.server.logs:
+            super().log_message(*args)
 
     def answer(self, status, body=b"", headers=(), date=True):
         if date:
@@ -266,6 +280,9 @@ class Handler(BaseHTTPRequestHandler):
             if one.get("delay") == "hang":
                 time.sleep(3600)
                 return
+            if self.server.play and "body" not in one:
+                full = "http://127.0.0.1:%d/creative/interstitial.html" % self.server.plain_port
+                return self.answer(200, (PLAY_AD % urllib.parse.quote(full, safe="")).encode())
             headers = [(k[2:], v) for k, v in one.items() if k.startswith("h_")]
             body = one.get("body", "").encode() + b"a" * int(one.get("fill", "0"))
             if one.get("unsized") == "1":
@@ -292,9 +309,12 @@ class Server(ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
-def serve(port, script_file, context=None):
+def serve(port, script_file, options, plain_port, context=None):
     server = Server(("127.0.0.1", port), Handler)
     server.script_file = script_file
+    server.logs = "--log" in options
+    server.play = "--play" in options
+    server.plain_port = plain_port
     if context is not None:
         # The handshake runs in the connection's own thread, so a slow client holds up nobody.
         server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
@@ -302,11 +322,14 @@ def serve(port, script_file, context=None):
 
 
 def main():
-    plain = serve(int(sys.argv[1]), sys.argv[2])
-    if len(sys.argv) >= 6:
+    options = [a for a in sys.argv[1:] if a.startswith("--")]
+    arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+    port = int(arguments[0])
+    plain = serve(port, arguments[1], options, port)
+    if len(arguments) >= 5:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(sys.argv[4], sys.argv[5])
-        secure = serve(int(sys.argv[3]), sys.argv[2], context)
+        context.load_cert_chain(arguments[3], arguments[4])
+        secure = serve(int(arguments[2]), arguments[1], options, port, context)
         threading.Thread(target=secure.serve_forever, daemon=True).start()
     plain.serve_forever()
 

@@ -56,7 +56,10 @@ The offer wall (see the section "the offer wall" below):
   /get?app=N                an install link's target (recorded)
   "/v2/eff" records carry "effect": {"kind": "install" or "show", "wadid", "appid", "adk", "seed", "e"}
 
-Usage: fake_offerwall_server.py PORT
+With --log, each request is logged on standard error (the path, the status; a query's fields stay
+enciphered).
+
+Usage: fake_offerwall_server.py [--log] PORT
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
 import hashlib
@@ -93,6 +96,7 @@ SEEDS = set()    # seeds handed out ("rsd") for follow-up reports
 ENCRYPTED = set()
 ADS = {}         # (seed, "e") of an ad reply -> the ad's id
 DEFAULT_MARK = "/files/sdk_img/ios/banner/v3/Default-Mark.png"
+DEFAULT_AD_APP = 123   # the store number of the app the unscripted banner ad offers
 
 
 class Resource:
@@ -279,7 +283,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
-        pass
+        if self.server.logs:
+            super().log_message(*args)
 
     def answer(self, status, body: bytes, content_type="application/json", slow=0.0, cut=False):
         self.send_response(status)
@@ -431,11 +436,13 @@ class Handler(BaseHTTPRequestHandler):
                 record["durations"] = {"load": h["loaded"], "click": h["clicked"], "dismiss": h["dismissed"]}
             reply = {"c": 0}
             if path == "/br/v3/req":
+                # Unless a test scripts another, a text ad for app 123 in the store (its confirmed
+                # click shows the store's product sheet, or its link without a store service).
                 reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping",
-                              "d": {"id": "ad1", "t": 1, "ot": 2, "bo": 0, "e": "BE1",
+                              "d": {"id": "ad1", "t": 1, "ot": 21, "bo": 0, "e": "BE1",
                                     "src": {"il": 1, "iu": " " + base + "/icon.png\n", "cu": base + "/c.png",
                                             "st": "Share", "su": base + "/s", "text": {"tt": "Title", "st": "Sub"}},
-                                    "dest": {"ic": 1, "asid": 123, "js": base + "/ad.js", "tu": base + "/t",
+                                    "dest": {"ic": 1, "asid": DEFAULT_AD_APP, "js": base + "/ad.js", "tu": base + "/get?app=ad1",
                                              "imgs": ["a.png"]}}})
             reply.update(standing)
             register_ad(reply)
@@ -628,10 +635,12 @@ def self_check(tools_script):
 def main():
     if sys.argv[1] == "--self-check":
         sys.exit(self_check(sys.argv[2]))
-    server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler)
+    arguments = [a for a in sys.argv[1:] if a != "--log"]
+    server = ThreadingHTTPServer(("127.0.0.1", int(arguments[0])), Handler)
     server.daemon_threads = True
     second = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     second.daemon_threads = True
+    server.logs = second.logs = "--log" in sys.argv[1:]
     SECOND_PORT[0] = second.server_port
     threading.Thread(target=second.serve_forever, daemon=True).start()
     server.serve_forever()

@@ -131,12 +131,8 @@ bool drawBannerPicture(const std::filesystem::path& out, const std::filesystem::
     bool ok = false;
     {
         play::PlayHarness h(scratch);
-        std::ofstream(pf::appHomeDirectory() + "/settings.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-            << "<key>offerwallStatHost</key><string>" << offerwall.host() << "</string>"
-            << "<key>offerwallAdHost</key><string>" << offerwall.host() << "</string>"
-            << "<key>offerwallWallHost</key><string>" << offerwall.host() << "</string>"
-            << "<key>offerwallImageHost</key><string>" << offerwall.host() << "</string></dict></plist>\n";
+        if (!offerwall.writeKitSettings(pf::appHomeDirectory()))
+            failed("cannot write the settings"); // and no banner comes
         // The kit asks for ads only while the app is active: launched, then active after its first frame.
         pf::Application::sharedApplication().launch();
         pf::Application::sharedApplication().didDrawFrame();

@@ -1,10 +1,15 @@
 #include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
+#include "net/json/NSString_JsonParsing.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/security/Base64.h"
+#include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/URLInbox.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "share/PLApi.h"
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 
 namespace {
@@ -205,6 +211,69 @@ TEST_F(ShareGameTest, MalformedAnswerIsRefusedAndLosesNothing)
     for (const auto& line : log.messages())
         reason = reason || line.find("Share answer refused: the field \"command\" is of the wrong kind") != std::string::npos;
     EXPECT_TRUE(reason);
+}
+
+namespace {
+
+// The mean difference of the colour channels (0 to 1) between a picture and the square at `origin`
+// of the view drawn at its own size, at scale 1.
+double differenceFromTheViewAtItsOwnSize(const pf::Image& picture, pf::View& view, pf::Point origin)
+{
+    auto drawn = pf::Renderer::renderView(view, 1, pf::Color::black());
+    const pf::Size size = picture.size();
+    double sum = 0;
+    for (int y = 0; y < int(size.height); ++y)
+        for (int x = 0; x < int(size.width); ++x) {
+            pf::Color a = picture.pixelAt(x, y), b = drawn->pixelAt(int(origin.x) + x, int(origin.y) + y);
+            sum += std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+        }
+    return sum / (3 * size.width * size.height);
+}
+
+} // namespace
+
+// The two pictures a share sends are squares of the view drawn at its own size, on either screen:
+// the done card's 109 x 109 at (106, 180), its character box, saved to the photo album as it is;
+// the help's 180 x 180 at (70, 100) of the game screen, the character and its tile (sent as JPEG,
+// so compared within its loss).
+TEST_F(ShareGameTest, TheSharedPicturesAreSquaresOfTheViewAtItsOwnSize)
+{
+    const std::filesystem::path photos = pf::PhotoAlbum::directory();
+    for (double height : { 480.0, 568.0 }) {
+        SCOPED_TRACE(height);
+        h->closeGame();
+        ASSERT_TRUE(pf::Screen::mainScreen().setHeight(height));
+        h->openGame();
+        ASSERT_TRUE(peer->command("answer accept"));
+        pf::Button sender;
+        h->game->useParlo(sender);
+        auto line = peer->waitForLine("\"message\"", pump());
+        ASSERT_TRUE(line);
+        auto message = NSString_JsonParsing::JSONValue(*line);
+        ASSERT_TRUE(message) << *line;
+        auto jpeg = pf::base64Decode((*message)["message"]["thumbData"]["base64"].stringValue());
+        ASSERT_TRUE(jpeg) << *line;
+        auto help = pf::Image::imageWithData(*jpeg);
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->size(), (pf::Size { 180, 180 }));
+        EXPECT_LT(differenceFromTheViewAtItsOwnSize(*help, *h->game->view(), { 70, 100 }), 0.02);
+        h->host->runPending();
+
+        h->solveLevel();
+        ASSERT_TRUE(h->game->doneview() && h->game->doneview()->superview());
+        std::filesystem::remove_all(photos);
+        h->game->selectParlo();
+        ASSERT_TRUE(tk::test::runUntil(pump(), [&] { return std::filesystem::exists(photos / "IMG_0001.png"); }));
+        auto saved = pf::Image::imageWithContentsOfFile((photos / "IMG_0001.png").string());
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->size(), (pf::Size { 109, 109 }));
+        EXPECT_EQ(differenceFromTheViewAtItsOwnSize(*saved, *h->game->doneview(), { 106, 180 }), 0);
+        h->host->advance(1);
+        if (auto alert = h->shownAlert())
+            alert->dismissAnimated(false);
+        h->host->advance(1);
+    }
+    pf::Screen::mainScreen().setHeight(480);
 }
 
 // The game was closed when the answer came: the launch takes it and pays.

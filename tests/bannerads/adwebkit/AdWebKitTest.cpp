@@ -17,8 +17,6 @@
 
 #include <algorithm>
 
-#include <cstdlib>
-
 namespace {
 
 using Events = std::vector<std::string>;
@@ -185,9 +183,8 @@ TEST_F(AdWebKit, APlantedTapOpensNothingLater)
     EXPECT_TRUE(opener->calls.empty()) << opener->calls.front();
 }
 
-// The game's banner at the foot of its screen, with the served script and an ad page of the fake ad
-// server. With AD_BANNER_SNAPSHOT set, the 320x480 screen is written there (docs/images, by
-// tools/make-ad-banner-image.sh).
+// The game's banner at the foot of a screen, with the served script and an ad page of the fake ad
+// server.
 TEST_F(AdWebKit, TheGamesBannerFromTheFakeServer)
 {
     tk::test::TestCertificates certificates;
@@ -222,10 +219,7 @@ TEST_F(AdWebKit, TheGamesBannerFromTheFakeServer)
     auto shot = pf::Renderer::renderView(*parent, 2, pf::Color::white());
     ASSERT_TRUE(shot);
     EXPECT_GT(inkIn(*shot, { { 0, 430 }, { 320, 50 } }), 2000) << "the ad at the foot of the screen";
-    if (const char* out = std::getenv("AD_BANNER_SNAPSHOT")) {
-        EXPECT_TRUE(pf::Renderer::renderView(*parent, 1, pf::Color::white())->writePNG(out)); // 320x480
     BRXJavaScriptController::clear();
-    }
     pf::TlsContext::removeAllTrustedCertificates();
 }
 

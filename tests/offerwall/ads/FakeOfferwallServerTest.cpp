@@ -1,3 +1,4 @@
+#include "offerwall/ads/LMADBannerClickPlan.h"
 #include "offerwall/ads/LMAdBannerData.h"
 #include "offerwall/ads/LMBannerURLConstructor.h"
 #include "platform/ui/Image.h"
@@ -135,6 +136,19 @@ TEST_F(FakeOfferwallServerTest, ScriptedAdsOfEveryOpenTypeReadBackAsScripted)
     read = fetchAd();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->code(), 2000);
+}
+
+// The ad served when no test scripts one (the ad tools/play-with-fakes.sh shows) does something when
+// its click is confirmed: it offers an app of the store, whose product sheet (or link) opens.
+TEST_F(FakeOfferwallServerTest, TheUnscriptedAdOffersAnAppOfTheStore)
+{
+    auto ad = fetchAd();
+    ASSERT_TRUE(ad);
+    EXPECT_EQ(ad->code(), 0);
+    auto plan = LMADBannerClickPlan::planFor(ad->openType, ad->browserType, ad->appStoreID, ad->targetURL, ad->imagesArray);
+    EXPECT_EQ(plan.action, LMADBannerClickPlan::Action::AppStore);
+    EXPECT_EQ(plan.appStoreID, 123u);
+    EXPECT_TRUE(LMADBannerClickPlan::isWebAddress(plan.url)) << plan.url;
 }
 
 // Display and click reports of a scripted ad are taken and name it; the click's three durations

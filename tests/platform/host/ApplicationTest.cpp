@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/host/WindowActivity.h"
 #include "platform/media/NullAudioDevice.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -181,6 +182,69 @@ TEST_F(ApplicationTest, WorkGivenForAfterTheFirstFrameRunsAfterItInOrder)
         app.didDrawFrame();
         host->runPending();
         EXPECT_TRUE(log.empty());
+    }
+}
+
+// A desktop window's focus and minimising before the launch's activation are noted, and the app
+// follows them once that activation has run (which the kits, started before it, still see); after
+// it, each event moves the app at once.
+TEST_F(ApplicationTest, TheDesktopWindowsStateIsFollowedOnceTheLaunchHasActivatedTheApp)
+{
+    enum Event { Gained, Lost, Minimized, Restored };
+    struct Case {
+        const char* what;
+        std::vector<Event> beforeActivation;
+        ApplicationState launched;
+    };
+    const Case cases[] = {
+        { "no window manager: no event", {}, ApplicationState::Active },
+        { "the first focus", { Gained }, ApplicationState::Active },
+        { "the focus lost again", { Gained, Lost }, ApplicationState::Inactive },
+        { "the focus back", { Lost, Gained }, ApplicationState::Active },
+        { "minimised", { Gained, Minimized }, ApplicationState::Background },
+        { "minimised and restored", { Lost, Minimized, Restored }, ApplicationState::Active },
+    };
+    // After the launch's activation each event counts at once.
+    const std::pair<Event, ApplicationState> later[] = {
+        { Gained, ApplicationState::Active },    { Lost, ApplicationState::Inactive },       { Gained, ApplicationState::Active },
+        { Minimized, ApplicationState::Background }, { Lost, ApplicationState::Background }, { Restored, ApplicationState::Active },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        Application& app = Application::start(std::make_shared<RecordingDelegate>(log), std::make_shared<RecordingURLOpener>());
+        WindowActivity activity;
+        app.launch();
+        activity.launched(app);
+        auto send = [&](Event event) {
+            switch (event) {
+            case Gained:
+                activity.focusGained(app);
+                break;
+            case Lost:
+                activity.focusLost(app);
+                break;
+            case Minimized:
+                activity.minimized(app);
+                break;
+            case Restored:
+                activity.restored(app);
+                break;
+            }
+        };
+        for (Event event : c.beforeActivation)
+            send(event);
+        EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+        app.didDrawFrame();
+        host->runPending();
+        EXPECT_TRUE(activity.hasLaunchActivated());
+        EXPECT_EQ(app.applicationState(), c.launched);
+        EXPECT_NE(std::find(log.begin(), log.end(), "didBecomeActive"), log.end()) << "the launch's activation";
+        for (const auto& [event, state] : later) {
+            send(event);
+            EXPECT_EQ(app.applicationState(), state);
+        }
+        app.terminate();
     }
 }
 

@@ -143,5 +143,6 @@ TEST(SDLAudioDeviceTest, WithoutASoundCardOneLogLineSaysSo)
     std::remove(config.c_str());
     EXPECT_EQ(errors, "");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Sound is off: no audio device ("), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Sound is off: no audio device (the \"alsa\" sound driver finds no output device"), std::string::npos)
+        << lines[0];
 }
