@@ -24,6 +24,8 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus xvfb gzip
   nginx-light squid
   apache2-bin
+  # the decimal-comma locale the number tests compile with localedef (its UTF-8 character map)
+  locales
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev
   # seeing and driving the game's window under Xvfb (README)

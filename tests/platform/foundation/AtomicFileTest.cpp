@@ -1,36 +1,13 @@
 #include "platform/foundation/AtomicFile.h"
+#include "tests/support/durable/FsyncCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// The error the next flushes of a folder fail with (0: they go through). A folder's flush can fail
-// on a real disk (an input/output error) but not on demand, so this program's fsync stands in
-// front of the system's one.
-std::atomic<int> folderFlushFailure { 0 };
-
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    using Fsync = int (*)(int);
-    static const Fsync system = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-    struct stat status {};
-    if (int failure = folderFlushFailure.load(); failure != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        errno = failure;
-        return -1;
-    }
-    return system(fd);
-}
 
 namespace {
 
@@ -112,12 +89,15 @@ TEST(AtomicFile, AFolderThatCannotBeFlushedFailsTheWrite)
         std::string path = (folder / "state.plist").string();
         ASSERT_TRUE(pf::writeFileAtomically(path, std::string("old")));
         for (bool fresh : { false, true }) {
-            folderFlushFailure = c.failure;
-            errno = 0;
-            bool written = fresh ? pf::writeNewFileAtomically((folder / "identifier").string(), pf::dataFromString("new"))
-                                 : pf::writeFileAtomically(path, std::string("new"));
-            int error = errno;
-            folderFlushFailure = 0;
+            bool written = false;
+            int error = 0;
+            {
+                tk::test::FailingFolderFlushes failing(c.failure);
+                errno = 0;
+                written = fresh ? pf::writeNewFileAtomically((folder / "identifier").string(), pf::dataFromString("new"))
+                                : pf::writeFileAtomically(path, std::string("new"));
+                error = errno;
+            }
             EXPECT_EQ(written, c.written) << (fresh ? "a new file" : "a replaced file");
             if (!c.written) {
                 EXPECT_EQ(error, c.failure);
