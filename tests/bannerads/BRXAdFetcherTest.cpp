@@ -74,7 +74,12 @@ struct FetchRecorder : BRXAdFetcherDelegate {
 
 class BRXAdFetcherTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.start()) << "python3 is needed for the fake ad server"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << "python3 is needed for the fake ad server";
+        // The kit's once-per-process line (how to get test ads) is said before a test counts lines.
+        BRXRequest::initialize();
+    }
     std::shared_ptr<FetchRecorder> fetch(const std::string& pathAndQuery, const std::optional<std::string>& overlay = std::nullopt)
     {
         auto recorder = std::make_shared<FetchRecorder>();
