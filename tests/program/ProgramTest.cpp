@@ -312,6 +312,10 @@ TEST(Program, ASecondCopyOnADisplaySaysSoInAMessageBox)
     runScript("second-copy-box", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
 }
 
+// tools/make-ad-banner-image.sh with a game that cannot start fails soon, saying why, and leaves no
+// virtual display or scratch folder behind.
+TEST(Program, TheAdBannerPictureScriptFailingLeavesNothingBehind) { runScript("ad-banner-image-fails", TK_SOURCE_DIR); }
+
 // tools/install-deps.sh and its stamp, against a package database of the test's own: every package
 // on a fresh machine, nothing more while nothing changed, and again what the database lost (also
 // within the same second as the last check) or the list gained.
