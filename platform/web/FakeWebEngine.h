@@ -39,25 +39,26 @@ namespace pf {
 // is dropped unasked; nothing loads.
 class FakeWebEngine : public WebEngine {
 public:
-    // A navigation a page starts by itself (script, frame, link).
+    // A navigation a page starts by itself (script, frame, link). Every member has an initializer
+    // of its own, so a navigation written as a list names only its first fields.
     struct Navigation {
         std::string url;
         WebViewNavigationType type = WebViewNavigationType::Other;
         bool mainFrame = true;
         bool userGesture = false;
         // The URL of the document that starts it; "" when the engine would not tell.
-        std::string originURL;
+        std::string originURL {};
         // The request's Referer, "" for none.
-        std::string referer;
+        std::string referer {};
         // The engine does not tell whether it is the main frame (as WebKitGTK): reported unknown.
         bool frameUnknown = false;
         // Opened in a new window (target=_blank, window.open), or reached by a redirect.
         bool newWindow = false;
         bool redirect = false;
         // The documents of the frames above the starting one, innermost first (the page's last).
-        std::vector<std::string> ancestorURLs;
+        std::vector<std::string> ancestorURLs {};
         // The starting document's own referrer policy ("no-referrer"), "" for the default.
-        std::string referrerPolicy;
+        std::string referrerPolicy {};
     };
     // An http request the page makes while it loads.
     struct Subrequest {

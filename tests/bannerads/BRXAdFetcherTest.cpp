@@ -185,8 +185,9 @@ TEST_F(BRXAdFetcherTest, NumbersThatAreNotFiniteCountAsAbsent)
         std::string value = BRXNetworkUtilities::encodeURL(number);
         auto r = fetch("/page?body=ad&h_X-Brxs-Refresh-Rate=" + value + "&h_X-Brxs-Interstitial-Timeout=" + value);
         EXPECT_EQ(r->html, "ad") << number;
-        if (std::string(number) != "1e39")
+        if (std::string(number) != "1e39") {
             EXPECT_FALSE(r->refresh) << number;
+        }
         EXPECT_TRUE(defaults->objectForKey("applicationTimeout").isNull()) << number;
         EXPECT_FALSE(logged.empty()) << number;
     }

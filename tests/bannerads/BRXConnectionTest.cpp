@@ -241,8 +241,9 @@ TEST_F(BRXConnectionTest, CacheEntriesArchiveAndComeBack)
         EXPECT_EQ(std::string(back->data.begin(), back->data.end()), "广告");
         EXPECT_EQ(back->destinationURL.absoluteString(), original.destinationURL.absoluteString());
         EXPECT_EQ(back->expireDate.has_value(), original.expireDate.has_value());
-        if (original.expireDate)
+        if (original.expireDate) {
             EXPECT_EQ(back->expireDate->timeIntervalSince1970(), original.expireDate->timeIntervalSince1970());
+        }
         EXPECT_EQ(back->response.statusCode(), 200);
         EXPECT_EQ(back->response.url().absoluteString(), original.response.url().absoluteString());
         EXPECT_EQ(back->response.valueForHTTPHeaderField("x-brxs-refresh-rate"), "30");

@@ -158,8 +158,9 @@ TEST_F(BRXScriptEndToEndTest, WithTrackingOffTheAdRequestCarriesNoIdentifierDige
         ASSERT_TRUE(runUntil([&] { return ended(ad); }));
         pf::Value fields = *BRXMacros::readJsonIntoDictionary(server.lastSignal("/page"));
         EXPECT_EQ(fields.dictionary().contains("24"), tracking) << fields.description();
-        if (tracking)
+        if (tracking) {
             EXPECT_EQ(fields["24"].string().size(), 22u);
+        }
     }
     brx_signal_reset_for_testing();
 }

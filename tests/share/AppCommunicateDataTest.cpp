@@ -184,8 +184,9 @@ TEST(AppCommunicateDataTest, DecodingTakesOnlyWellFormedMessages)
         std::string responseKind = !response ? "" : dynamic_cast<SendAuthResp*>(response.get()) ? "auth" : "send";
         EXPECT_EQ(requestKind, c.request) << c.what;
         EXPECT_EQ(responseKind, c.response) << c.what;
-        if (response)
+        if (response) {
             EXPECT_EQ(response->errCode, c.errCode) << c.what;
+        }
     }
 }
 

@@ -66,10 +66,11 @@ TEST_F(ShareTest, SharesLandUnderThisAppAndOpenTheMessagingApp)
         EXPECT_EQ(entry["command"].string(), c.command) << c.what;
         EXPECT_EQ(entry["scene"].string(), std::to_string(c.request->scene)) << c.what;
         EXPECT_TRUE(all["plOther"].isDictionary()) << c.what << ": another app's entry was lost";
-        if (c.request->bText)
+        if (c.request->bText) {
             EXPECT_EQ(entry["title"].string(), *c.request->text) << c.what;
-        else if (c.request->message->thumbData)
+        } else if (c.request->message->thumbData) {
             EXPECT_EQ(entry["thumbData"].data(), thumbnail()) << c.what;
+        }
         EXPECT_EQ(fileBoard(), c.file) << c.what;
         ASSERT_EQ(opener_->openings().size(), 1u) << c.what;
         EXPECT_EQ(opener_->openings()[0].url, std::string("parlo://app/") + kAppID + "/") << c.what;
@@ -272,9 +273,10 @@ TEST_F(ShareTest, AuthorizationAnswersCarryTheirFields)
         EXPECT_EQ(got.token, c.token) << c.what;
         EXPECT_EQ(got.state, c.state) << c.what;
         EXPECT_EQ(got.errStr, c.reason) << c.what;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(got.expireDate->timeIntervalSince1970(), c.expiresIn ? now + c.expiresIn : PLApi::distantFuture().timeIntervalSince1970())
                 << c.what;
+        }
     }
     RecordingDelegate none;
     EXPECT_FALSE(PLApi::handleOpenURL_delegate(url(base + "allow?access_token=t"), nullptr));

@@ -410,9 +410,11 @@ TEST_F(HttpFormDataRequestTest, HeadProbesAndCopiesAreOfTheRequestsOwnClass)
         EXPECT_EQ(probe->mainRequest(), original);
         EXPECT_EQ(probe->url(), original->url());
         EXPECT_EQ(bool(std::dynamic_pointer_cast<HttpFormDataRequest>(probe)), form);
-        for (const Setting& s : settings)
-            if (kHeadProbeSettings.count(s.name))
+        for (const Setting& s : settings) {
+            if (kHeadProbeSettings.count(s.name)) {
                 EXPECT_TRUE(s.same(*probe, *original)) << s.name << " was not carried";
+            }
+        }
         EXPECT_EQ(bool(std::dynamic_pointer_cast<HttpFormDataRequest>(original->copy())), form);
     }
     EXPECT_EQ(kHeadProbeSettings.size(), 26u);

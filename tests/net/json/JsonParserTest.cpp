@@ -122,10 +122,11 @@ TEST(JsonParser, TheDirectReaderGivesTheStreamParsersTree)
             ASSERT_TRUE(complete) << c.text;
             EXPECT_TRUE(sameTree(*direct, rig.accumulator->value())) << c.text;
         }
-        if (complete && outcome.value)
+        if (complete && outcome.value) {
             EXPECT_TRUE(sameTree(*outcome.value, rig.accumulator->value())) << c.text;
-        else if (!complete)
+        } else if (!complete) {
             EXPECT_EQ(outcome.error, rig.parser.error().empty() ? "Unexpected end of input" : rig.parser.error()) << c.text;
+        }
     }
 }
 

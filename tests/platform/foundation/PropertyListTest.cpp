@@ -164,8 +164,9 @@ TEST(PropertyList, WritingWhatAPropertyListCannotHoldFails)
             EXPECT_EQ(error.code, PropertyList::kWriteInvalidError) << c.what;
             EXPECT_NE(error.localizedDescription().find("couldn't be written"), std::string::npos) << c.what;
         }
-        if (!c.value.isArray() && !c.value.isDictionary())
+        if (!c.value.isArray() && !c.value.isDictionary()) {
             EXPECT_TRUE(PropertyList::problemWithScalar(c.value)) << c.what;
+        }
     }
     for (const Value& held : { Value(std::string("a\x1c\t\x7f")), Value(""), Value(pf::Date::fromReferenceDate(0)), Value(1.5) })
         EXPECT_EQ(PropertyList::problemWithScalar(held), std::nullopt) << held.description();

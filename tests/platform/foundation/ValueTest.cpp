@@ -172,8 +172,9 @@ void expectHolds(const pf::Dictionary& d, const Model& model, const std::string&
     }
     EXPECT_EQ(d.keys(), keys) << where;
     for (const std::string& missing : { awkwardKey(1000), awkwardKey(1001), awkwardKey(1003), std::string("sharedprefix"), std::string("k") }) {
-        if (std::find(keys.begin(), keys.end(), missing) == keys.end())
+        if (std::find(keys.begin(), keys.end(), missing) == keys.end()) {
             EXPECT_EQ(d.find(missing), nullptr) << where << ": key " << missing;
+        }
     }
 }
 

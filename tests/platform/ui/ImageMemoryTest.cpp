@@ -35,8 +35,9 @@ TEST(ImageMemoryTest, SurfacesOfEverySizeAreClearedDrawableAndLargeOnesAligned)
         EXPECT_EQ(stride, cairo_format_stride_for_width(c.format, c.width));
         EXPECT_EQ(size_t(stride) * size_t(c.height) >= ImageMemory::kLargeSurfaceBytes, c.large);
         unsigned char* data = cairo_image_surface_get_data(surface);
-        if (c.large)
+        if (c.large) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % (2 * 1024 * 1024), 0u);
+        }
         int nonZero = 0;
         for (size_t i = 0; i < size_t(stride) * size_t(c.height); ++i)
             nonZero += data[i] != 0;
