@@ -42,7 +42,16 @@ for round in $(seq 1 "$rounds"); do
 done
 
 running=()
-trap 'for pid in "${running[@]}"; do kill -- "$pid" 2>/dev/null; done; exit 130' INT TERM
+# Ends the runs going: each test program by its pid (kept next to its log), then the shell around it.
+stop_all() {
+  for entry in "${running[@]}"; do
+    local log=${entry##*|}
+    [ -f "$log.pid" ] && kill -- "$(cat "$log.pid")" 2>/dev/null
+    kill -- "${entry%%|*}" 2>/dev/null
+  done
+  exit 130
+}
+trap stop_all INT TERM
 
 # Runs one program in a home of its own; its exit status is written next to its log.
 run_one() {
@@ -52,8 +61,12 @@ run_one() {
   local args=()
   [ -n "$filter" ] && args+=("--gtest_filter=$filter")
   XDG_DATA_HOME="$home" TISKAVERUN_HOME="$home/tiskaverun" PF_DEVICE_HOME="$home/pf-device" \
-    "$program" "${args[@]}" >"$log" 2>&1
+    "$program" "${args[@]}" >"$log" 2>&1 &
+  local child=$!
+  echo "$child" >"$log.pid"
+  wait "$child"
   echo $? >"$log.status"
+  rm -f "$log.pid"
   rm -rf "$home"
 }
 

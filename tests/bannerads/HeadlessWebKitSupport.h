@@ -2,27 +2,19 @@
 
 #include "platform/host/HeadlessHost.h"
 #include "platform/web/WebView.h"
+#include "tests/support/RunUntil.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 
 // Driving a headless app (virtual time) whose web views run on the real engine (real time).
 
-// Runs the app, virtual time moving on in small steps, until the condition holds (the engine and
-// the servers work in real time: 30 s at most).
-inline bool pumpWithEngine(pf::HeadlessHost& host, const std::function<bool()>& condition)
+// Runs the app until the condition holds (the engine and the servers work in real time: `seconds`
+// at most), virtual time moving on in small steps but never ahead of real time (runPacedUntil).
+inline bool pumpWithEngine(pf::HeadlessHost& host, const std::function<bool()>& condition, double seconds = 30)
 {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        host.advance(0.002);
-        std::this_thread::yield();
-    }
-    return true;
+    return tk::test::runPacedUntil([&](double step) { host.advance(step); }, [&] { host.runPending(); }, condition, 0.002, seconds);
 }
 
 // The centre of the page's element, in the view's points (the page may lay itself out wider than

@@ -39,7 +39,8 @@ public:
     std::string lastReport() const;
     // Sets a server switch ("script_fail" to "1" or "0", "script_redirect" to a URL or "",
     // "script_body" to "empty", "binary" or "" for the real script; "mraid_fail" "1" or "0";
-    // "mraid_cache" the MRAID scripts' Cache-Control, "" for none).
+    // "mraid_cache" the MRAID scripts' Cache-Control, "" for none; "landing_delay" the seconds the
+    // landing pages take to answer, "0" by default).
     void set(const std::string& name, const std::string& value) const;
 
     // The path of an MRAID script: "banner", "interstitial" or "expanded_banner".

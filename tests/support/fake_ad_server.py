@@ -20,7 +20,7 @@
                       {} without one, {"error": reason} for one that does not decode
   /_downloads         the number of times the script was sent whole (200)
   /_set?k=v           server switches (script_fail, script_redirect, script_body, mraid_fail,
-                      mraid_cache)
+                      mraid_cache, landing_delay)
   /mraid/v1/mraid_app_banner.js, mraid_app_interstitial.js, mraid_app_expanded_banner.js
                       the kit's MRAID scripts: a small test MRAID object ("mraid", its "kind" the
                       script's) whose expand() navigates to the kit's "open" action with a=expand
@@ -30,7 +30,8 @@
   /creative/mraid.html  an MRAID banner creative: loads "mraid.js" (relative), a link to
                       /landing/1.html, a tap calls mraid.expand(), a button mraid.close()
   /creative/interstitial.html  an MRAID interstitial creative with a close button
-  /landing/1.html, /landing/2.html  two landing pages linked to each other
+  /landing/1.html, /landing/2.html  two landing pages linked to each other, answered after
+                      "landing_delay" seconds (default 0, at most 10)
   /s/reportAd         the bad-ad report (POST): its JSON body is kept
   /_report            the last bad-ad report's body, decoded ({} before any)
 
@@ -56,7 +57,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HITS = {}
 LAST = {}
-SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": "", "mraid_fail": "0", "mraid_cache": "max-age=300"}
+SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": "", "mraid_fail": "0", "mraid_cache": "max-age=300", "landing_delay": "0"}
 REPORTS = [{}]
 MRAID_SCRIPTS = ("banner", "interstitial", "expanded_banner")
 MRAID_SCRIPT = """(function () {
@@ -243,6 +244,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, INTERSTITIAL.encode())
         if url.path in ("/landing/1.html", "/landing/2.html"):
             n = int(url.path[len("/landing/")])
+            with LOCK:
+                delay = SWITCHES.get("landing_delay", "0")
+            try:
+                time.sleep(min(max(float(delay), 0.0), 10.0))
+            except ValueError:
+                pass
             other = 3 - n
             return self.answer(200, (LANDING % (n, n, other, other)).encode())
         if url.path == "/_downloads":

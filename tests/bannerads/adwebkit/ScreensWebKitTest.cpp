@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -136,6 +137,10 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
     auto adView = banner->privateObject()->webView();
     host->advance(0.3);
 
+    // The landing page is slow to come, as on a busy machine: its request's time-out (60 s) counts
+    // real time, however many frames pass meanwhile.
+    server.set("landing_delay", "2");
+    std::shared_ptr<void> slow(nullptr, [&](void*) { server.set("landing_delay", "0"); });
     adView->setTouched(true); // what a finger's touch on the view does (the touch itself is the host's)
     adView->tapPageAtPoint({ 100, 25 });
     std::shared_ptr<BRXBrowserController> browser;
@@ -143,6 +148,7 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
         browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
         return browser && browser->webView() && !browser->webView()->isLoading() && title(*browser->webView()) == "Landing 1";
     }));
+    slow.reset();
     EXPECT_EQ(heard->events, (Events { "received", "will present" }));
     auto page = browser->webView();
     pf::URL shown = page->request()->url();

@@ -22,9 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using Events = std::vector<std::string>;
@@ -42,9 +39,8 @@ struct Heard : BannerEvents {
 // proxy's thread against a real server, and its time-out must not run ahead of it.
 //
 // The tests of the ad's screens launch a headless app (launchApp), whose virtual time then runs
-// the kit's timers and animations. While the ad loads, virtual time follows the real clock (the
-// fetch's time-out counts the real fetch); the taps and what follows them then run on virtual time
-// alone, the MRAID script being in the kit's memory cache by then.
+// the kit's timers and animations. Virtual time never runs ahead of the real clock (pumpWithEngine):
+// the fetch's time-out counts the real fetch.
 class ScreensWebKitMRAID : public AdServerWebKitTest {
 protected:
     void SetUp() override
@@ -78,7 +74,7 @@ protected:
     {
         banner->loadRequest(requestForAdAt(adURL));
         if (host)
-            return pumpOnRealTime([&] { return !heard->events.empty(); });
+            return pumpWithEngine(*host, [&] { return !heard->events.empty(); }, 60);
         return runUntil([&] { return !heard->events.empty(); }, 0.001, 60);
     }
     // The publisher's screen in the key window of a launched headless app, holding the banner.
@@ -91,22 +87,6 @@ protected:
         window->makeKeyAndVisible();
         root->view()->addSubview(parent);
         host->runPending();
-    }
-    // Runs the app until the condition holds, virtual time keeping pace with the real clock
-    // (60 s at most).
-    bool pumpOnRealTime(const std::function<bool()>& condition)
-    {
-        auto start = std::chrono::steady_clock::now();
-        auto last = start;
-        while (!condition()) {
-            auto now = std::chrono::steady_clock::now();
-            if (now - start > std::chrono::seconds(60))
-                return false;
-            host->advance(std::chrono::duration<double>(now - last).count());
-            last = now;
-            std::this_thread::yield();
-        }
-        return true;
     }
     bool pump(const std::function<bool()>& condition) { return pumpWithEngine(*host, condition); }
     static pf::Point centreOf(pf::WebView& view, const std::string& id) { return centreOfElement(view, id); }

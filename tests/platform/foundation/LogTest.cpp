@@ -1,9 +1,13 @@
 #include "platform/foundation/Log.h"
 
 #include "platform/foundation/Clock.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 TEST(Log, LinesCarryTimeProgramProcessAndThread)
@@ -28,4 +32,27 @@ TEST(Log, LinesCarryTimeProgramProcessAndThread)
     EXPECT_EQ(pf::logLine("x", 1797098400.123), "2026-12-12 18:00:00.123" + tail);
     EXPECT_EQ(pf::logLine("x", 0.9996), "1970-01-01 00:00:01.000" + tail);
     EXPECT_EQ(pf::logLine("x", 59.5), "1970-01-01 00:00:59.500" + tail);
+}
+
+// A test's capture takes the lines of other threads while the test reads what it has gathered.
+TEST(Log, ACaptureGathersOtherThreadsLinesWhileTheTestReadsThem)
+{
+    constexpr int kLines = 20000;
+    std::vector<std::string> lastRead;
+    {
+        LogCapture log;
+        std::atomic<bool> done { false };
+        std::thread writer([&] {
+            for (int i = 0; i < kLines; ++i)
+                pf::logMessage("line " + std::to_string(i));
+            done = true;
+        });
+        while (!done)
+            lastRead = log.messages();
+        writer.join();
+        lastRead = log.messages();
+    }
+    ASSERT_EQ(lastRead.size(), size_t(kLines));
+    EXPECT_EQ(lastRead.front(), "line 0");
+    EXPECT_EQ(lastRead.back(), "line " + std::to_string(kLines - 1));
 }

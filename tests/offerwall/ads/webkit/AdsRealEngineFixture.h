@@ -12,10 +12,9 @@
 #include "platform/web/WebView.h"
 #include "tests/offerwall/ads/AdsFixture.h"
 #include "tests/platform/web/WebKitTestSupport.h"
+#include "tests/support/RunUntil.h"
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace tk::test {
 
@@ -53,18 +52,12 @@ protected:
         pf::NetworkReachability::setBackend(nullptr);
     }
 
-    // Runs the app frame by frame (virtual time) until the condition holds; false after the real
-    // time cap.
+    // Runs the app frame by frame (virtual time, never ahead of real time: runPacedUntil) until the
+    // condition holds; false after the real time cap.
     bool pump(const std::function<bool()>& condition, double capSeconds = 30)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            host->advance(pf::HeadlessHost::kFrameInterval);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return tk::test::runPacedUntil([&](double seconds) { host->advance(seconds); }, [&] { host->runPending(); }, condition,
+                                       pf::HeadlessHost::kFrameInterval, capSeconds);
     }
 
     std::shared_ptr<pf::InjectedReachabilityBackend> reachability = std::make_shared<pf::InjectedReachabilityBackend>();
