@@ -1,9 +1,12 @@
 #include "platform/foundation/Log.h"
 
 #include "platform/foundation/Clock.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 TEST(Log, LinesCarryTimeProgramProcessAndThread)
@@ -28,4 +31,30 @@ TEST(Log, LinesCarryTimeProgramProcessAndThread)
     EXPECT_EQ(pf::logLine("x", 1797098400.123), "2026-12-12 18:00:00.123" + tail);
     EXPECT_EQ(pf::logLine("x", 0.9996), "1970-01-01 00:00:01.000" + tail);
     EXPECT_EQ(pf::logLine("x", 59.5), "1970-01-01 00:00:59.500" + tail);
+}
+
+TEST(Log, ACaptureKeepsEveryLineOfThreadsLoggingAtOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 5000;
+    LogCapture log;
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLinesEach; ++i)
+                    pf::log("thread %d line %d", t, i);
+            });
+        for (auto& thread : threads)
+            thread.join();
+    }
+    std::vector<std::string> messages = log.messages();
+    ASSERT_EQ(messages.size(), size_t(kThreads * kLinesEach));
+    std::vector<int> next(kThreads, 0); // each thread's lines arrive whole and in its order
+    for (const std::string& message : messages) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(message.c_str(), "thread %d line %d", &t, &i), 2) << message;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << message;
+        EXPECT_EQ(i, next[t]++) << message;
+    }
 }
