@@ -6,6 +6,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PlistNode.h"
+#include "platform/foundation/ProcessWide.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <cerrno>
@@ -16,8 +17,14 @@ namespace pf {
 
 namespace {
 
-std::mutex standardMutex;
-std::shared_ptr<UserDefaults> standardInstance;
+// Never destroyed: a worker still saving while the process ends (the analytics kit's upload) takes
+// the standard instance after the static destructors have run.
+struct Standard {
+    std::mutex mutex;
+    std::shared_ptr<UserDefaults> instance;
+};
+std::mutex& standardMutex() { return processWide<Standard>().mutex; }
+std::shared_ptr<UserDefaults>& standardInstance() { return processWide<Standard>().instance; }
 
 void logProblem(const std::string& message) { log("UserDefaults: %@", message); }
 
@@ -25,19 +32,19 @@ void logProblem(const std::string& message) { log("UserDefaults: %@", message); 
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
 {
-    std::lock_guard lock(standardMutex);
-    if (!standardInstance)
-        standardInstance = std::make_shared<UserDefaults>(preferencesDirectory() + "/" + kBundleIdentifier + ".plist");
-    return standardInstance;
+    std::lock_guard lock(standardMutex());
+    if (!standardInstance())
+        standardInstance() = std::make_shared<UserDefaults>(preferencesDirectory() + "/" + kBundleIdentifier + ".plist");
+    return standardInstance();
 }
 
 void UserDefaults::resetStandardUserDefaults()
 {
     // Written before another thread can load a new instance from the file.
-    std::lock_guard lock(standardMutex);
-    if (standardInstance)
-        standardInstance->synchronize();
-    standardInstance.reset();
+    std::lock_guard lock(standardMutex());
+    if (standardInstance())
+        standardInstance()->synchronize();
+    standardInstance().reset();
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }

@@ -28,7 +28,8 @@ namespace {
 
 constexpr double kScriptFetchSeconds = 30;
 constexpr size_t kMaxScriptBytes = 1024 * 1024;
-const std::string kScriptFetchMode = "pf.ProxyAutoConfigFetch";
+// Never destroyed, like the other mode names: a script fetch may run on a worker while the process ends.
+const std::string& kScriptFetchMode = *new std::string("pf.ProxyAutoConfigFetch");
 
 // The helper functions every script may call. Name look-ups and the clock come from natives.
 const char* kHelpers = R"JS(

@@ -10,9 +10,10 @@ namespace pf {
 namespace {
 
 // Keychain services of permanent credentials: one item per user under the first, and the user name
-// of the space's default credential under the second.
-const std::string kCredentialService = "org.tiskaverun.credential ";
-const std::string kDefaultCredentialService = "org.tiskaverun.credential-default ";
+// of the space's default credential under the second. Never destroyed: a request still answering a
+// challenge on a worker while the process ends looks them up.
+const std::string& kCredentialService = *new std::string("org.tiskaverun.credential ");
+const std::string& kDefaultCredentialService = *new std::string("org.tiskaverun.credential-default ");
 
 std::string labelFor(const std::string& user, const ProtectionSpace& space)
 {

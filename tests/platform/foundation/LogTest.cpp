@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,25 +35,35 @@ TEST(Log, LinesCarryTimeProgramProcessAndThread)
     EXPECT_EQ(pf::logLine("x", 59.5), "1970-01-01 00:00:59.500" + tail);
 }
 
-// A test's capture takes the lines of other threads while the test reads what it has gathered.
+// A test's capture takes the lines of several threads logging at once, whole and each thread's in its
+// order, while the test reads what it has gathered.
 TEST(Log, ACaptureGathersOtherThreadsLinesWhileTheTestReadsThem)
 {
-    constexpr int kLines = 20000;
-    std::vector<std::string> lastRead;
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 5000;
+    std::vector<std::string> messages;
     {
         LogCapture log;
-        std::atomic<bool> done { false };
-        std::thread writer([&] {
-            for (int i = 0; i < kLines; ++i)
-                pf::logMessage("line " + std::to_string(i));
-            done = true;
-        });
-        while (!done)
-            lastRead = log.messages();
-        writer.join();
-        lastRead = log.messages();
+        std::atomic<int> running { kThreads };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t, &running] {
+                for (int i = 0; i < kLinesEach; ++i)
+                    pf::log("thread %d line %d", t, i);
+                --running;
+            });
+        while (running > 0)
+            messages = log.messages();
+        for (auto& thread : threads)
+            thread.join();
+        messages = log.messages();
     }
-    ASSERT_EQ(lastRead.size(), size_t(kLines));
-    EXPECT_EQ(lastRead.front(), "line 0");
-    EXPECT_EQ(lastRead.back(), "line " + std::to_string(kLines - 1));
+    ASSERT_EQ(messages.size(), size_t(kThreads * kLinesEach));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& message : messages) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(message.c_str(), "thread %d line %d", &t, &i), 2) << message;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << message;
+        EXPECT_EQ(i, next[t]++) << message;
+    }
 }
