@@ -209,7 +209,12 @@ TEST(Program, ASecondCopyOnTheSameHomeIsRefusedAndWritesNothing)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling another process, not passing time
         }
         EXPECT_TRUE(started) << "the first copy did not start";
-        ::kill(first, SIGSTOP); // it writes nothing while the second runs
+        // It writes nothing while the second runs. A stop signal reaches every thread a little after
+        // kill returns (a thread on another core may still finish a write): its stop is waited for.
+        ::kill(first, SIGSTOP);
+        int stopped = 0;
+        EXPECT_EQ(::waitpid(first, &stopped, WUNTRACED), first);
+        EXPECT_TRUE(WIFSTOPPED(stopped)) << stopped;
         const auto before = listing({ app, device });
 
         for (const char* options : { "--headless --run-for=1", "--headless-first-frame" }) {
