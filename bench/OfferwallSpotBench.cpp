@@ -268,24 +268,12 @@ int firstSpotChild()
     return 0;
 }
 
-double firstSpotInChild()
-{
-    std::string command = std::string(kFirstSpotVariable) + "=1 '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
-    FILE* child = popen(command.c_str(), "r");
-    if (!child)
-        return -1;
-    char line[64] = {};
-    bool read = fgets(line, sizeof line, child) != nullptr;
-    int status = pclose(child);
-    return read && status == 0 ? std::atof(line) : -1;
-}
-
 void BM_RealEngine_Cold(benchmark::State& state)
 {
     if (WebKitBenchDisplay::skip(state))
         return;
     for (auto _ : state) {
-        double ms = firstSpotInChild();
+        double ms = figureFromChild(std::string(kFirstSpotVariable) + "=1");
         if (ms < 0) {
             state.SkipWithError("the child showed no spot");
             return;

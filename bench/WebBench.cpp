@@ -62,24 +62,12 @@ std::shared_ptr<pf::WebView> makeView(const std::shared_ptr<pf::test::RecordingW
 // page's first composited frame.
 constexpr const char* kFirstViewVariable = "PF_WEB_BENCH_FIRST_VIEW";
 
-double firstViewInChild(const std::string& mode)
-{
-    std::string command = std::string(kFirstViewVariable) + "=" + mode + " '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
-    FILE* child = popen(command.c_str(), "r");
-    if (!child)
-        return -1;
-    char line[64] = {};
-    bool read = fgets(line, sizeof line, child) != nullptr;
-    int status = pclose(child);
-    return read && status == 0 ? std::atof(line) : -1;
-}
-
 void BM_LoadToFirstFrame_FirstView(benchmark::State& state, const char* mode)
 {
     if (WebKitBenchDisplay::skip(state))
         return;
     for (auto _ : state) {
-        double ms = firstViewInChild(mode);
+        double ms = figureFromChild(std::string(kFirstViewVariable) + "=" + mode);
         if (ms < 0) {
             state.SkipWithError("the child did not load the page");
             return;

@@ -3,6 +3,8 @@
 #include "bench/WebKitBenchDisplay.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -24,4 +26,19 @@ int runOnWebEngine(const std::string& name, Run&& run)
     }
     std::filesystem::remove_all(home);
     return status;
+}
+
+// A figure measured in a fresh process: runs this program again with `assignment` ("NAME=value") in
+// its environment and reads the number the child prints on its first line; -1 when the child cannot
+// run, prints nothing or fails.
+inline double figureFromChild(const std::string& assignment)
+{
+    std::string command = assignment + " '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return -1;
+    char line[64] = {};
+    bool read = fgets(line, sizeof line, child) != nullptr;
+    int status = pclose(child);
+    return read && status == 0 ? std::atof(line) : -1;
 }
