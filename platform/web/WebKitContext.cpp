@@ -57,6 +57,34 @@ bool sessionBusReachable()
     return false;
 }
 
+// The engine's settings that only the environment carries, read there by GTK, the engine and its
+// child processes. A variable already set is kept.
+void writeEngineEnvironment()
+{
+    // The web processes' sandbox (bubblewrap) cannot start as root in a container; our pages come
+    // from the app's own servers, and the settings below already refuse plugins and file access.
+    if (geteuid() == 0)
+        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+    // Off-screen windows are drawn in software; GPU compositing and DMA-BUF buffers have no
+    // surface here to copy from.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // GTK's own OpenGL is never used either: without it, opening the display does not load the
+    // GL driver and ask the X server for GL visuals.
+    setenv("GDK_GL", "disable", 0);
+    // With no session bus to reach, each WebKit process would fork to try starting one (GTK's
+    // portals, the engine's own services) and fail: say at once that there is none.
+    if (!sessionBusReachable())
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
+// Written while the program is loaded, before main() and so before any thread of ours: setenv()
+// that adds a variable moves the environment's array and frees the old one, under any getenv()
+// another thread is doing at that moment (the kits' workers ask for the home folders, the
+// resolver and the time zone read the environment too). Done when the engine starts, this once
+// crashed a worker reading the device folder's name.
+[[maybe_unused]] const bool kEngineEnvironmentWritten = (writeEngineEnvironment(), true);
+
 } // namespace
 
 WebKitContext& WebKitContext::shared()
@@ -106,21 +134,6 @@ bool WebKitContext::startGtk()
         unavailable_ = "no display: web pages cannot be shown (set DISPLAY, or run under xvfb-run)";
         return false;
     }
-    // The web processes' sandbox (bubblewrap) cannot start as root in a container; our pages come
-    // from the app's own servers, and the settings below already refuse plugins and file access.
-    if (geteuid() == 0)
-        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
-    // Off-screen windows are drawn in software; GPU compositing and DMA-BUF buffers have no
-    // surface here to copy from.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    // GTK's own OpenGL is never used either: without it, opening the display does not load the
-    // GL driver and ask the X server for GL visuals.
-    setenv("GDK_GL", "disable", 0);
-    // With no session bus to reach, each WebKit process would fork to try starting one (GTK's
-    // portals, the engine's own services) and fail: say at once that there is none.
-    if (!sessionBusReachable())
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     if (!gtk_init_check(nullptr, nullptr)) {
         unavailable_ = "no display: GTK cannot open the display";
         return false;

@@ -11,12 +11,14 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
+#include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -24,6 +26,11 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace pf;
 using pf::test::RecordingWebDelegate;
@@ -73,6 +80,42 @@ int inkIn(const Image& image, Rect rect)
             ink += c.a > 0.5 && c.r + c.g + c.b < 1.5;
         }
     return ink;
+}
+
+// The names of the process's environment variables with their values, but for the variable GDK
+// takes out when it opens a display.
+std::set<std::string> environmentEntries()
+{
+    std::set<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("DESKTOP_STARTUP_ID="))
+            entries.emplace(*entry);
+    return entries;
+}
+
+// The names of the entries one set has and the other has not (values stay out of the test's log).
+std::vector<std::string> changedNames(const std::set<std::string>& before, const std::set<std::string>& after)
+{
+    std::vector<std::string> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(changed));
+    for (auto& entry : changed)
+        entry = entry.substr(0, entry.find('='));
+    return changed;
+}
+
+// The engine's settings are in the environment before main() runs, and the engine's start writes
+// nothing there: a variable added while the kits' threads read the environment (a home folder's
+// name) moves the array under them and can crash them.
+TEST(WebKitEngineEnvironment, IsWrittenBeforeMainAndTheStartLeavesItAlone)
+{
+    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL" })
+        EXPECT_NE(std::getenv(name), nullptr) << name;
+    ASSERT_EQ(pf::test::WebKitTest::programEnvironmentFailure(), "");
+    char** const array = environ;
+    const std::set<std::string> before = environmentEntries();
+    ASSERT_TRUE(WebKitContext::shared().start()) << WebKitContext::shared().unavailableReason();
+    EXPECT_EQ(environ, array);
+    EXPECT_EQ(changedNames(before, environmentEntries()), std::vector<std::string> {});
 }
 
 const char* kChinesePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>汉字</title>
