@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 // Runs the current thread's loop until the condition holds, for at most `limitSeconds` of real
 // time (ten by default). On the virtual clock each pass also moves time on by `step` seconds, so
@@ -19,9 +18,11 @@ inline bool runUntil(const std::function<bool()>& condition, double step = 0.001
         if (pf::Clock::isVirtual()) {
             // On the virtual clock a waiting loop sleeps until something wakes it, and a socket
             // that stays silent (a server that never answers) never does: run without waiting.
+            // No yield between passes: on a busy machine each one would hand the CPU to another
+            // program for its whole slice, and a page's 0.1 s on the fake engine takes a hundred
+            // passes (a thousand refreshes took 224 s instead of 63 s beside twelve busy loops).
             pf::Clock::advance(step);
             pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0, false);
-            std::this_thread::yield();
         } else {
             pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0.02, true);
         }
