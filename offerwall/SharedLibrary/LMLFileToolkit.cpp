@@ -30,7 +30,7 @@ bool LMLFileToolkit::serializeObject_toPath(const pf::Value& object, const std::
 
 std::optional<pf::Value> LMLFileToolkit::deserializeObjectAtPath(const std::string& path,
                                                                  const std::set<std::string>& recordClasses,
-                                                                 pf::Error* error)
+                                                                 pf::Error* error, bool* readFailed)
 {
     if (!pf::FileManager::fileExists(path))
         return std::nullopt;
@@ -39,6 +39,8 @@ std::optional<pf::Value> LMLFileToolkit::deserializeObjectAtPath(const std::stri
     if (!bytes) {
         if (error)
             *error = readError;
+        if (readFailed)
+            *readFailed = true;
         return std::nullopt;
     }
     std::set<std::string> allowed = pf::KeyedUnarchiver::propertyListClasses();

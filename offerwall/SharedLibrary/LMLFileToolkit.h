@@ -27,11 +27,12 @@ public:
     // writes an archive of null (reading it back gives null). False when the object cannot be
     // archived (nothing is written then) or the file cannot be written.
     static bool serializeObject_toPath(const pf::Value& object, const std::string& path);
-    // The unarchived object; nullopt when there is no file, or (with *error set) when the file is
-    // not an archive of plain values and of the record classes named.
+    // The unarchived object; nullopt when there is no file, or (with *error set) when the file
+    // cannot be read (then *readFailed is set too) or is not an archive of plain values and of the
+    // record classes named.
     static std::optional<pf::Value> deserializeObjectAtPath(const std::string& path,
                                                             const std::set<std::string>& recordClasses = {},
-                                                            pf::Error* error = nullptr);
+                                                            pf::Error* error = nullptr, bool* readFailed = nullptr);
 
     static bool isFolderAtPath(const std::string& path);
     // True when something exists there already, else whether the folder and its parents were made.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -62,9 +63,14 @@ LMLKeyValue::LMLKeyValue()
 {
     const std::string path = filePath();
     pf::Error error;
-    std::optional<pf::Value> stored = LMLFileToolkit::deserializeObjectAtPath(path, recordClasses(), &error);
+    bool readFailed = false;
+    std::optional<pf::Value> stored = LMLFileToolkit::deserializeObjectAtPath(path, recordClasses(), &error, &readFailed);
     if (stored && stored->isDictionary()) {
         dict_ = stored->dictionary();
+    } else if (readFailed) {
+        // What the file holds is unknown, not lost: it stays as it is, and nothing replaces it.
+        unreadable_ = error.localizedDescription().empty() ? "a read error" : error.localizedDescription();
+        pf::log("<ERROR>: [KeyValue] cannot read %@ (%@): the store runs from memory and is not written", path, unreadable_);
     } else if (pf::FileManager::fileExists(path) && !(stored && stored->isNull())) {
         // Kept for inspection rather than overwritten by the first save.
         const std::string aside = path + ".damaged";
@@ -199,8 +205,14 @@ void LMLKeyValue::removeObjectForKey(const std::string& key)
 bool LMLKeyValue::synchronize()
 {
     std::lock_guard lock(storeMutex());
+    auto store = sharedInstance();
+    if (!store->unreadable_.empty()) {
+        if (!std::exchange(store->refusalSaid_, true))
+            pf::log("<ERROR>: [KeyValue] %@ is not written: it could not be read at the start (%@)", filePath(), store->unreadable_);
+        return false;
+    }
     errno = 0;
-    if (sharedInstance()->save())
+    if (store->save())
         return true;
     pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), std::string(errno ? std::strerror(errno) : "the store cannot be archived"));
     return false;

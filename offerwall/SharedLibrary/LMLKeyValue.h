@@ -14,9 +14,12 @@
 //
 // Used through class operations, each on the one instance and under one class-wide lock, so any
 // thread may use it. Values reach the disk on synchronize() and when the app resigns or ends.
-// A file that cannot be read is moved aside to "<file>.damaged" (logged) and the store starts
-// empty; a value the archive cannot hold is refused with a log line, so one bad value never stops
-// every later save.
+// A damaged file (not an archive of the store's values) is moved aside to "<file>.damaged"
+// (logged) and the store starts empty. A file that is there but cannot be read (a read error, no
+// permission, a folder in its place) may still hold the points balance and the records counted:
+// the store then starts empty in memory and refuses every write in that run (logged once), so no
+// save replaces the file. A value the archive cannot hold is refused with a log line, so one bad
+// value never stops every later save.
 class LMLKeyValue {
 public:
     static constexpr const char* kFileName = "__lumo_keyvalue_data.dict";
@@ -67,6 +70,8 @@ private:
     bool save(); // with the class lock held
 
     pf::Dictionary dict_;
+    std::string unreadable_; // why the file could not be read at the start ("" when it could)
+    bool refusalSaid_ = false;
     pf::NotificationCenter::ObserverToken terminateToken_;
     pf::NotificationCenter::ObserverToken resignToken_;
 };

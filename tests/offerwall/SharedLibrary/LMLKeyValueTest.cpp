@@ -3,6 +3,7 @@
 #include "offerwall/SharedLibrary/LMOnlineConfig.h"
 #include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "tests/offerwall/SharedLibrary/KitFixture.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -10,6 +11,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Application.h"
 
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -117,6 +121,47 @@ TEST_F(LMLKeyValueTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty)
     restart();
     EXPECT_EQ(LMLKeyValue::integerForKey("fresh"), 1);
     EXPECT_EQ(logged("unreadable store moved to"), 1u);
+}
+
+// A store file that is there but cannot be read (a folder in its place, no read permission) may
+// still hold the points balance and the records counted: it is neither moved aside nor replaced.
+// The store starts empty in memory and refuses every write of that run, said once; the next start
+// that can read the file finds it as it was.
+TEST_F(LMLKeyValueTest, AnUnreadableFileIsLeftAsItWasAndNeverReplaced)
+{
+    const std::string path = LMLKeyValue::filePath();
+    struct Shape {
+        const char* what;
+        std::function<void()> make, undo;
+        long afterUndo; // the balance the next start reads
+    } shapes[] = {
+        { "a folder",
+          [&] { std::filesystem::remove(path), std::filesystem::create_directory(path); },
+          [&] { EXPECT_TRUE(std::filesystem::remove(path)) << "an empty folder, nothing written into it"; }, 0 },
+        { "no read permission", [&] { ::chmod(path.c_str(), 0); }, [&] { ::chmod(path.c_str(), 0600); }, 4242 },
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        std::filesystem::remove_all(path);
+        LMLKeyValue::setIntegerForKey_forKey(4242, "kPointsRemainedKey");
+        ASSERT_TRUE(LMLKeyValue::synchronize());
+        restart();
+        shape.make();
+        const size_t refusedBefore = logged("is not written: it could not be read");
+        tk::test::withoutPermissionOverride([&] {
+            EXPECT_EQ(LMLKeyValue::integerForKey("kPointsRemainedKey"), 0) << "nothing could be read";
+            LMLKeyValue::setIntegerForKey_forKey(100, "kPointsRemainedKey");
+            EXPECT_EQ(LMLKeyValue::integerForKey("kPointsRemainedKey"), 100) << "the run goes on from memory";
+            EXPECT_FALSE(LMLKeyValue::synchronize()) << "every write is refused";
+            pf::NotificationCenter::defaultCenter().postNotificationName_object(pf::kApplicationWillResignActiveNotification, nullptr);
+            EXPECT_FALSE(LMLKeyValue::synchronize());
+        });
+        EXPECT_EQ(logged("is not written: it could not be read"), refusedBefore + 1) << "a refused write is said once";
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged")) << "not moved aside";
+        shape.undo();
+        restart();
+        EXPECT_EQ(LMLKeyValue::integerForKey("kPointsRemainedKey"), shape.afterUndo);
+    }
 }
 
 TEST_F(LMLKeyValueTest, ManyThreadsWriteAndSaveAtOnce)

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 using pf::Data;
 using pf::UserDefaults;
 using pf::Value;
+using tk::test::withoutPermissionOverride;
 
 namespace {
 
@@ -66,22 +68,6 @@ template <typename Condition> bool eventually(Condition condition)
         std::this_thread::yield();
     }
     return true;
-}
-
-// Runs the work on a thread of its own that file permissions bind as they bind a player's process:
-// without the capabilities that let a superuser read and search past them (capabilities belong to
-// a thread, so the rest of the process keeps its own).
-void withoutPermissionOverride(const std::function<void()>& work)
-{
-    std::thread([&] {
-        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
-        if (::syscall(SYS_capget, &header, data) == 0) {
-            data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-            ::syscall(SYS_capset, &header, data);
-        }
-        work();
-    }).join();
 }
 
 // Every entry of the folder: a file's bytes, or what else stands there.
