@@ -136,9 +136,12 @@ TEST_F(LMLKeyValueTest, AnUnreadableFileIsLeftAsItWasAndNeverReplaced)
         long afterUndo; // the balance the next start reads
     } shapes[] = {
         { "a folder",
-          [&] { std::filesystem::remove(path), std::filesystem::create_directory(path); },
+          [&] {
+              std::filesystem::remove(path);
+              std::filesystem::create_directory(path);
+          },
           [&] { EXPECT_TRUE(std::filesystem::remove(path)) << "an empty folder, nothing written into it"; }, 0 },
-        { "no read permission", [&] { ::chmod(path.c_str(), 0); }, [&] { ::chmod(path.c_str(), 0600); }, 4242 },
+        { "no read permission", [&] { EXPECT_EQ(::chmod(path.c_str(), 0), 0); }, [&] { EXPECT_EQ(::chmod(path.c_str(), 0600), 0); }, 4242 },
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.what);
