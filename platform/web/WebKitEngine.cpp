@@ -16,10 +16,17 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
@@ -99,7 +106,13 @@ private:
 // to the shared process waits while another page's first load of a new host has not started yet;
 // hosts whose loads have started pass at once. A finer key than the engine's site (its
 // registrable domain) only makes more loads wait. The hosts are forgotten when a web process
-// ends or starts (the pages may go on in a new one, which knows none). Main thread.
+// ends or starts (the pages may go on in a new one, which knows none).
+//
+// The load ahead holds the others for a bounded time (WebKitEngine::kFirstLoadWait), in real time
+// as the network process and the engine's hold run, also in tests on pf::Clock's virtual time: a
+// first load that neither starts nor fails (a network process that does not answer) would
+// otherwise hold back every other view's first load of a new host. A failure ends only the failing
+// load's own wait, and a request's time-out fails a load that waits here or ahead. Main thread.
 class FirstLoadGate {
 public:
     static FirstLoadGate& shared()
@@ -108,34 +121,57 @@ public:
         return *gate;
     }
 
-    // Runs `go` now, or once the load ahead has started; a page has at most one load here.
-    void admit(const void* page, const std::string& host, std::function<void()> go)
+    // Lets the page's load of `url` go with `decide(true)`: now, or once the load ahead has started
+    // or held the others for the bound. `decide(false)` gives it up (withdraw). A page has at most
+    // one load here: the engine drops a page's navigation still being decided when a newer one
+    // begins, so the newer one replaces it.
+    void admit(const void* page, const std::string& host, const std::string& url, std::function<void(bool)> decide)
     {
         withdraw(page);
         if (known_.count(host)) {
-            go();
+            decide(true);
             return;
         }
-        waiting_.push_back({ page, host, std::move(go) });
+        waiting_.push_back({ page, host, url, std::move(decide) });
         next();
     }
-    // The page's load started: the host is known to the process, and the next load may go.
+    // A load of the page started: its host is known to the process, and the next load may go. A
+    // load of the page still waiting here was dropped by the engine (a page's navigation starts
+    // only once decided, and the engine drops a navigation still being decided when another begins):
+    // it goes now, holding nobody, so that it never waits for a turn it cannot use.
     void started(const void* page, const std::string& host)
     {
         if (!host.empty())
             known_.insert(host);
-        if (ahead_ == page)
-            ahead_ = nullptr;
+        if (ahead_ && ahead_->page == page)
+            ahead_.reset();
+        if (auto entry = take(page))
+            entry->decide(true);
         next();
     }
-    // The page's load ended without starting, or the page went: its turn is given up.
-    void withdraw(const void* page)
+    // The page's load of `url` failed. Only that load's own wait ends: when it is the load ahead,
+    // the next may go. A load still waiting here has not been decided, so has neither started nor
+    // failed: the failure is an earlier load's, and the waiting one stays.
+    void failed(const void* page, const std::string& url)
     {
-        waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [&](const Entry& entry) { return entry.page == page; }),
-                       waiting_.end());
-        if (ahead_ == page)
-            ahead_ = nullptr;
+        if (ahead_ && ahead_->page == page && ahead_->url == url) {
+            ahead_.reset();
+            next();
+        }
+    }
+    // The page's load was stopped or timed out, or the page went: a load of it waiting here is
+    // given up (decide(false)), and one ahead holds the others no longer. True when the page had a
+    // load here that had not started (waiting, or ahead).
+    bool withdraw(const void* page)
+    {
+        auto entry = take(page);
+        if (entry)
+            entry->decide(false);
+        bool wasAhead = ahead_ && ahead_->page == page;
+        if (wasAhead)
+            ahead_.reset();
         next();
+        return entry || wasAhead;
     }
     // A web process starts: the pages may go on in it, and it knows no host yet.
     void processStarts() { known_.clear(); }
@@ -143,32 +179,93 @@ public:
     void processEnded()
     {
         known_.clear();
-        ahead_ = nullptr;
+        ahead_.reset();
         next();
     }
     size_t waitingCount() const { return waiting_.size(); }
+    void setBound(double seconds) { bound_ = seconds; }
 
 private:
     struct Entry {
         const void* page;
         std::string host;
-        std::function<void()> go;
+        std::string url;
+        std::function<void(bool)> decide;
     };
+    struct Ahead {
+        const void* page;
+        std::string url;
+        std::chrono::steady_clock::time_point until; // when it stops holding the others
+    };
+
+    std::optional<Entry> take(const void* page)
+    {
+        auto found = std::find_if(waiting_.begin(), waiting_.end(), [&](const Entry& entry) { return entry.page == page; });
+        if (found == waiting_.end())
+            return std::nullopt;
+        Entry entry = std::move(*found);
+        waiting_.erase(found);
+        return entry;
+    }
 
     void next()
     {
         while (!ahead_ && !waiting_.empty()) {
             Entry entry = std::move(waiting_.front());
             waiting_.pop_front();
-            if (!known_.count(entry.host))
-                ahead_ = entry.page;
-            entry.go(); // may come back here: the entry is out of the queue already
+            if (!known_.count(entry.host)) {
+                auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bound_));
+                ahead_ = Ahead { entry.page, entry.url, std::chrono::steady_clock::now() + bound };
+                wakeAt(ahead_->until);
+            }
+            entry.decide(true); // may come back here: the entry is out of the queue already
         }
     }
 
+    // The bound's wake-up: a timer descriptor on the main run loop, in real time whatever
+    // pf::Clock's mode. Made once, kept with the gate; a wake-up finds the load ahead it was set
+    // for gone or still within its time, or ends its hold.
+    void wakeAt(std::chrono::steady_clock::time_point when)
+    {
+        if (alarm_ < 0) {
+            alarm_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (alarm_ < 0) {
+                log("web view: no timer for the first-load wait (%@): a first load that never starts holds the others",
+                    std::string(std::strerror(errno)));
+                return;
+            }
+            RunLoop::main().addFileDescriptor(alarm_, POLLIN, [this](short) { woken(); }, kRunLoopCommonModes);
+        }
+        // steady_clock is CLOCK_MONOTONIC on Linux, the timer's clock.
+        auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        itimerspec at {};
+        at.it_value.tv_sec = time_t(since / 1000000000);
+        at.it_value.tv_nsec = long(since % 1000000000);
+        if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0)
+            at.it_value.tv_nsec = 1; // zero would disarm it
+        timerfd_settime(alarm_, TFD_TIMER_ABSTIME, &at, nullptr);
+    }
+
+    void woken()
+    {
+        uint64_t expirations = 0;
+        while (::read(alarm_, &expirations, sizeof expirations) > 0) { }
+        if (!ahead_)
+            return;
+        if (std::chrono::steady_clock::now() < ahead_->until) {
+            wakeAt(ahead_->until); // an earlier load's wake-up
+            return;
+        }
+        log("web view: a first load of a new host has not started within %@ s; the next goes", bound_);
+        ahead_.reset();
+        next();
+    }
+
     std::set<std::string> known_;
-    const void* ahead_ = nullptr; // the page whose first load of a new host has not started yet
+    std::optional<Ahead> ahead_; // a first load of a new host, let go, that has not started yet
     std::deque<Entry> waiting_;
+    double bound_ = WebKitEngine::kFirstLoadWait;
+    int alarm_ = -1;
 };
 
 // The host of an http or https URL, lower-cased ("" for other schemes).
@@ -264,8 +361,19 @@ public:
             timeout_->invalidate();
         double seconds = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
         auto alive = alive_;
-        timeout_ = Timer::timerWithTimeInterval(seconds, false, [this, alive](Timer&) {
-            if (!*alive || !isLoading())
+        std::string url = request.url().absoluteString();
+        timeout_ = Timer::timerWithTimeInterval(seconds, false, [this, alive, url](Timer&) {
+            if (!*alive)
+                return;
+            if (FirstLoadGate::shared().withdraw(this)) {
+                // It had not started: it waited for another view's first load, or the engine held
+                // it for its network process. The engine reports nothing of a load stopped then.
+                webkit_web_view_stop_loading(view_);
+                loadFailed_ = true;
+                post([this, url] { client_.pageDidFail(timedOutLoadError(url)); });
+                return;
+            }
+            if (!isLoading())
                 return;
             timedOut_ = true;
             webkit_web_view_stop_loading(view_);
@@ -496,44 +604,46 @@ private:
         g_object_ref(decision);
         self->openDecisions_.push_back(decision);
         auto alive = self->alive_;
-        self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost] {
-            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost](bool allowed) {
+        std::string uri = toText(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost, uri] {
+            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost, uri](bool allowed) {
                 if (!*alive)
                     return; // the page's destructor answered it
-                auto& open = self->openDecisions_;
                 if (allowed && !newWindow && !firstLoadHost.empty()) {
                     // Left open until its turn: the page's destructor answers it if that never comes.
-                    FirstLoadGate::shared().admit(self, firstLoadHost, [self, alive, decision] {
-                        if (!*alive)
-                            return;
-                        auto& open = self->openDecisions_;
-                        open.erase(std::remove(open.begin(), open.end(), decision), open.end());
-                        webkit_policy_decision_use(decision);
-                        g_object_unref(decision);
+                    FirstLoadGate::shared().admit(self, firstLoadHost, uri, [self, alive, decision](bool go) {
+                        if (*alive)
+                            self->answer(decision, go);
                     });
                     return;
                 }
-                open.erase(std::remove(open.begin(), open.end(), decision), open.end());
                 if (allowed && newWindow) {
                     // target=_blank and window.open navigate this view.
-                    webkit_policy_decision_ignore(decision);
+                    self->answer(decision, false);
                     self->loadRequest(request);
-                } else if (allowed) {
-                    webkit_policy_decision_use(decision);
-                } else {
-                    webkit_policy_decision_ignore(decision);
+                    return;
                 }
-                g_object_unref(decision);
+                self->answer(decision, allowed);
             });
         });
         return TRUE;
+    }
+
+    // Answers a navigation's decision left open for the delegate.
+    void answer(WebKitPolicyDecision* decision, bool use)
+    {
+        openDecisions_.erase(std::remove(openDecisions_.begin(), openDecisions_.end(), decision), openDecisions_.end());
+        if (use)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
     }
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
         if (event == WEBKIT_LOAD_STARTED) {
-            self->ownLoadDeciding_ = false;
             FirstLoadGate::shared().started(self, webHostOf(parse(webkit_web_view_get_uri(self->view_))));
             self->swallowFinish_ = false;
             // A call in the main frame starts a load that fails at once and never commits; the
@@ -583,8 +693,7 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        self->ownLoadDeciding_ = false;
-        FirstLoadGate::shared().withdraw(self);
+        FirstLoadGate::shared().failed(self, toText(uri));
         if (self->bridge_->isBridgeURI(uri) && std::exchange(self->heldStart_, false)) {
             // A call, finished as cancelled: the page stays, and its load was never one.
             self->swallowFinish_ = true;
@@ -779,7 +888,10 @@ private:
     bool heldStart_ = false;     // a start that may be a call's, reported at the load's next event
     bool swallowFinish_ = false; // the end of a call's load is coming
     bool scalesToFit_ = false;
-    bool ownLoadDeciding_ = false; // loadRequest's navigation has not been decided yet
+    // loadRequest's navigation has not been decided yet. Cleared by that decision (or loadData), not
+    // by a start or failure meanwhile: the engine decides a navigation before it starts it, so those
+    // are an earlier load's.
+    bool ownLoadDeciding_ = false;
 };
 
 } // namespace
@@ -802,6 +914,8 @@ void WebKitEngine::warmUp() { WebKitContext::shared().warmUp(); }
 bool WebKitEngine::isWarmedUp() { return WebKitContext::shared().isWarmedUp(); }
 
 size_t WebKitEngine::loadsWaitingForFirstLoad() { return FirstLoadGate::shared().waitingCount(); }
+
+void WebKitEngine::setFirstLoadWait(double seconds) { FirstLoadGate::shared().setBound(seconds); }
 
 std::string WebKitEngine::unavailableReason() { return WebKitContext::shared().unavailableReason(); }
 

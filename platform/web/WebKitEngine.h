@@ -52,6 +52,16 @@ public:
     // How many views' loads wait for another view's first load of a host to start (see
     // FirstLoadGate in the source). Main thread.
     static size_t loadsWaitingForFirstLoad();
+    // How long, in real time, a view's first load of a host new to the web process holds back the
+    // other views' loads waiting for it while it neither starts nor fails; then the next goes.
+    // From its going to its start such a load takes a few milliseconds (the network process's
+    // answer); measured with sixteen programs of many views at once on eight cores: median 21 ms,
+    // 99th percentile 1.3 s, at most 2.4 s. Twice that worst: a load still not started then has
+    // stalled, and letting the next go before risks what the wait avoids (the shared process ended,
+    // a started load lost), while a wait this long comes only behind a stalled load.
+    static constexpr double kFirstLoadWait = 5.0;
+    // Sets that bound (tests shorten it so as not to wait seconds). Main thread.
+    static void setFirstLoadWait(double seconds);
     // Why the engine cannot run ("" while it can or has not tried yet).
     static std::string unavailableReason();
 
