@@ -183,7 +183,7 @@ public:
         next();
     }
     size_t waitingCount() const { return waiting_.size(); }
-    void setBound(double seconds) { bound_ = seconds; }
+    void setBound(double seconds) { bound_ = std::max(0.0, seconds); } // NaN and below zero: none
 
 private:
     struct Entry {
