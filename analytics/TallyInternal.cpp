@@ -213,27 +213,29 @@ void TallyInternal::postJob(std::string body)
 
 bool TallyInternal::waitForJobs(double seconds)
 {
-    // The limit is on pf::Clock: in virtual time the wait ends when a test moves the clock past it.
+    // The limit is on pf::Clock: in virtual time the wait ends when a test moves the clock past it,
+    // and in real time too, so that a test that never moves it (its server never answers) goes on
+    // to fail where it checks instead of blocking its main thread for good.
+    const bool virtualClock = pf::Clock::isVirtual();
     std::uint64_t observer = 0;
-    if (pf::Clock::isVirtual())
+    if (virtualClock)
         observer = pf::Clock::addObserver([this] {
             std::lock_guard lock(mutex);
             jobEnded_.notify_all();
         });
-    double deadline = pf::Clock::monotonic() + seconds;
+    const double deadline = pf::Clock::monotonic() + seconds;
+    using RealClock = std::chrono::steady_clock;
+    const RealClock::time_point realDeadline
+        = RealClock::now() + std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double>(virtualClock ? kVirtualClockWaitRealLimit : seconds));
     bool ended;
     {
         std::unique_lock lock(mutex);
         for (;;) {
             // A job asked for before the cache file was read begins once it is.
             ended = !jobAfterLoad && jobsEnded == jobsBegun;
-            double left = deadline - pf::Clock::monotonic();
-            if (ended || left <= 0)
+            if (ended || pf::Clock::monotonic() >= deadline || RealClock::now() >= realDeadline)
                 break;
-            if (observer)
-                jobEnded_.wait(lock);
-            else
-                jobEnded_.wait_for(lock, std::chrono::duration<double>(left));
+            jobEnded_.wait_until(lock, realDeadline);
         }
     }
     if (observer)

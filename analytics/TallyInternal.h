@@ -46,6 +46,8 @@ public:
     static constexpr double kDefaultRequestTimeout = 20;
     static constexpr double kSaveDelay = 1.0; // the longest a changed record waits for a save
     static constexpr double kStopWait = 1.0;  // the longest a stop under internal policy 2 waits for its upload
+    // On the virtual clock, the longest real time such a wait lasts when nobody moves the clock.
+    static constexpr double kVirtualClockWaitRealLimit = 5.0;
 
     TallyInternal();
     ~TallyInternal();
@@ -92,8 +94,8 @@ public:
     // Waits until the queues are idle (a save asked for later is not waited for).
     void waitUntilIdle();
     // Blocks the calling thread until no job is queued, waiting or sending (each has the server's
-    // answer, and what it took is out of the cache file), or until `seconds` passed on pf::Clock;
-    // false then.
+    // answer, and what it took is out of the cache file), or until `seconds` passed on pf::Clock
+    // (on the virtual clock also when kVirtualClockWaitRealLimit of real time passed); false then.
     bool waitForJobs(double seconds);
 
     std::shared_ptr<pf::OperationQueue> sendQueue;

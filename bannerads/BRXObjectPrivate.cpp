@@ -73,9 +73,32 @@ std::optional<pf::URL> urlValue(const pf::Value& value)
 
 bool isZero(BRXCGSize size) { return size.width == 0 && size.height == 0; }
 
+int& fullScreenAdsUp()
+{
+    static int count = 0;
+    return count;
+}
+
 } // namespace
 
 void BRXObjectPrivate::setApplicationDidFinishLaunching(bool finished) { didFinishLaunching() = finished; }
+
+void BRXObjectPrivate::fullScreenAdWillPresent(const void* object)
+{
+    ++fullScreenAdsUp();
+    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerWillPresentFullScreen", object);
+}
+
+void BRXObjectPrivate::fullScreenAdDidDismiss(const void* object)
+{
+    // The count goes down before the notice, so that the engines hearing it see whether another
+    // ad is still up.
+    if (fullScreenAdsUp() > 0)
+        --fullScreenAdsUp();
+    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", object);
+}
+
+int BRXObjectPrivate::fullScreenAdsShown() { return fullScreenAdsUp(); }
 
 BRXObjectPrivate::BRXObjectPrivate() { observeLaunchOnce(); }
 
@@ -261,9 +284,10 @@ void BRXObjectPrivate::reloadCurrentRequest()
 void BRXObjectPrivate::cancelPendingActions()
 {
     pf::DelayedPerform::cancelPreviousPerformRequestsWithTarget(this);
+    // The glue first: the end of its full-screen ads, told as it lets them go, would arm the timer.
+    adMediationGlue_->cancel();
     resetReloadTimer();
     adFetcher_->reset();
-    adMediationGlue_->cancel();
     changeState(0);
 }
 
@@ -346,7 +370,7 @@ void BRXObjectPrivate::resetRequestState()
 void BRXObjectPrivate::scheduleReloadTimer(double seconds)
 {
     resetReloadTimer();
-    if (seconds > 0 && fullScreenAdsUp_ > 0) {
+    if (seconds > 0 && fullScreenAdsShown() > 0) {
         // Kept for the end of the full-screen ad, which arms it.
         reloadSeconds_ = seconds;
     } else if (seconds > 0) {
@@ -372,18 +396,9 @@ void BRXObjectPrivate::activateReloadTimer() { scheduleReloadTimer(reloadSeconds
 void BRXObjectPrivate::deactivateReloadTimer() { resetReloadTimer(); }
 void BRXObjectPrivate::appDidBecomeInactive() { deactivateReloadTimer(); }
 void BRXObjectPrivate::appDidBecomeActive() { activateReloadTimer(); }
-void BRXObjectPrivate::adWillPresentFullScreen()
-{
-    ++fullScreenAdsUp_;
-    deactivateReloadTimer();
-}
-
-void BRXObjectPrivate::adDidRelinquishFullScreen()
-{
-    if (fullScreenAdsUp_ > 0)
-        --fullScreenAdsUp_;
-    activateReloadTimer();
-}
+void BRXObjectPrivate::adWillPresentFullScreen() { deactivateReloadTimer(); }
+// Arms the timer only when that was the last full-screen ad (see scheduleReloadTimer).
+void BRXObjectPrivate::adDidRelinquishFullScreen() { activateReloadTimer(); }
 
 // ---- Script controller
 

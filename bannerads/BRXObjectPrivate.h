@@ -44,10 +44,10 @@ public:
 // The refresh timer (a one-shot pf::Timer on the main loop, so virtual time drives it in tests)
 // waits the whole interval after each arming: an ad reply (even an empty one), a failed fetch, the
 // application becoming active again, the last full-screen ad giving control back. It is stopped
-// while the application is inactive or in the background, and no arming starts it while a
-// full-screen ad is up (counted from the kit's will-present and did-dismiss notices, screens over
-// screens included); a banner that is hidden or outside any view when it fires does not load and
-// does not re-arm it.
+// while the application is inactive or in the background, and no arming starts it while any
+// full-screen ad of the process is up (fullScreenAdsShown(), screens over screens included, also
+// ads that were up before the engine was made); a banner that is hidden or outside any view when
+// it fires does not load and does not re-arm it.
 //
 // Made with the static initialisers (the engine hands itself to its web view's delegate, its
 // fetcher and the mediation glue).
@@ -162,6 +162,17 @@ public:
     // The process has finished launching (set from the platform's notification).
     static void setApplicationDidFinishLaunching(bool finished);
 
+    // ---- Full-screen ads of the process
+    // Whoever puts a full-screen ad up (the kit's screens, the mediation glue) tells it here, and
+    // tells its end once: each call changes the count, then posts
+    // "kAdModalViewControllerWillPresentFullScreen" or "kAdModalViewControllerDidDismissFullScreen"
+    // on the default centre with the object. The notices stop and arm the engines' refresh timers;
+    // the count is what tells an engine made while an ad is up that one is. Main thread only.
+    static void fullScreenAdWillPresent(const void* object);
+    static void fullScreenAdDidDismiss(const void* object);
+    // Full-screen ads up now: presented and not yet dismissed.
+    static int fullScreenAdsShown();
+
 protected:
     // The set-up after construction (the engine is shared by then).
     void setUpWithFrame(const pf::Rect& frame);
@@ -189,8 +200,6 @@ private:
     std::shared_ptr<BRXMToBRXGlue> adMediationGlue_;
     double reloadSeconds_ = 0;
     std::shared_ptr<pf::Timer> reloadTimer_;
-    // Full-screen ads presented and not yet dismissed since the engine was made.
-    int fullScreenAdsUp_ = 0;
     double timeLastLoaded_ = 0;
     bool hasAutoRefreshed_ = false;
     int supportedOrientations_ = 1;

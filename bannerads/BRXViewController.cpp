@@ -83,7 +83,7 @@ void BRXViewController::presentFromViewController(const std::shared_ptr<pf::View
             self, &BRXViewController::appDidEnterForeground, pf::kApplicationWillEnterForegroundNotification, nullptr);
     }
     selfRetain_ = std::static_pointer_cast<BRXViewController>(shared_from_this());
-    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerWillPresentFullScreen", this);
+    BRXObjectPrivate::fullScreenAdWillPresent(this);
 
     presentedFromKitScreen_ = dynamic_cast<BRXViewController*>(controller.get()) != nullptr;
     announced_ = true;
@@ -128,7 +128,7 @@ void BRXViewController::announceDismissal()
     if (!announced_)
         return;
     announced_ = false;
-    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", this);
+    BRXObjectPrivate::fullScreenAdDidDismiss(this);
 }
 
 void BRXViewController::relinquishScreen()

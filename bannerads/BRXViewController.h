@@ -37,9 +37,10 @@ public:
 // didDismissScreen once its dismissal has ended, through the ad's delegate manager; while it is up
 // the status bar is hidden (full-screen presentation only) and the idle timer is off, and both
 // come back as they were when it goes. A screen presented from another kit screen (nested) does
-// none of that. Every presentation and dismissal is also posted on the default centre as
-// "kAdModalViewControllerWillPresentFullScreen" and "kAdModalViewControllerDidDismissFullScreen"
-// (object the screen), which pause and resume the ads' refresh.
+// none of that. Every presentation and dismissal is also told to the process's count of
+// full-screen ads (BRXObjectPrivate::fullScreenAdWillPresent and fullScreenAdDidDismiss, object
+// the screen), which posts "kAdModalViewControllerWillPresentFullScreen" and
+// "kAdModalViewControllerDidDismissFullScreen" on the default centre: no ad refreshes under it.
 //
 // A presented screen keeps itself alive until it is given up (relinquishScreen) or taken down with
 // the screen under it. When the application comes back to the foreground, a screen that should go
@@ -118,7 +119,7 @@ protected:
 private:
     // Lets the screen's own hold go (at the end of this turn of the run loop).
     void giveUpOwnHold();
-    // Posts "kAdModalViewControllerDidDismissFullScreen", once for each presentation.
+    // Tells the count of full-screen ads that this one went, once for each presentation.
     void announceDismissal();
     // Puts the status bar and the idle timer back as they were, once the screen was given up.
     void restoreApp();

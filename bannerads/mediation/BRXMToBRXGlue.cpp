@@ -7,7 +7,6 @@
 #include "bannerads/BRXStatistics.h"
 #include "bannerads/mediation/BRXMAdManager.h"
 #include "bannerads/mediation/BRXMConfig.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 
 BRXMToBRXGlue::BRXMToBRXGlue() : mediationManager_(std::make_shared<BRXMAdManager>()) { }
@@ -16,6 +15,7 @@ BRXMToBRXGlue::~BRXMToBRXGlue()
 {
     mediationManager_->setDelegate({});
     mediationManager_->cancelPendingActions();
+    giveBackFullScreenAds();
 }
 
 void BRXMToBRXGlue::requestAdWithType_brxmConfig(const BRXAdType& type, std::shared_ptr<const BRXMConfig> config)
@@ -70,6 +70,15 @@ void BRXMToBRXGlue::cancel()
 {
     mediationManager_->setDelegate({});
     mediationManager_->cancel();
+    giveBackFullScreenAds();
+}
+
+void BRXMToBRXGlue::giveBackFullScreenAds()
+{
+    while (fullScreenAdsShown_ > 0) {
+        --fullScreenAdsShown_;
+        BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
+    }
 }
 
 std::shared_ptr<pf::ViewController> BRXMToBRXGlue::viewControllerForPresentingModalView()
@@ -107,14 +116,19 @@ void BRXMToBRXGlue::brxmDidFailToReceiveAdWithError(const pf::Error& error)
 
 void BRXMToBRXGlue::presentingFullScreen()
 {
-    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerWillPresentFullScreen", nullptr);
+    ++fullScreenAdsShown_;
+    BRXObjectPrivate::fullScreenAdWillPresent(nullptr);
     if (auto engine = brxObject())
         engine->delegateManager()->willPresentScreen();
 }
 
 void BRXMToBRXGlue::dismissedFullScreen()
 {
-    pf::NotificationCenter::defaultCenter().postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", nullptr);
+    // A network's dismissal without its presentation leaves the count of other ads alone.
+    if (fullScreenAdsShown_ > 0) {
+        --fullScreenAdsShown_;
+        BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
+    }
     if (auto engine = brxObject())
         engine->delegateManager()->didDismissScreen();
 }

@@ -13,6 +13,11 @@ class BRXObjectPrivate;
 // sent, and turns the manager's reports into the engine's state and its public delegates' events.
 // Each request sets itself as the manager's delegate again, so a glue that was cancelled mediates
 // the next request as before.
+//
+// The networks' full-screen ads count among the process's (BRXObjectPrivate::fullScreenAdWillPresent):
+// each presentation once, its dismissal once. A glue cancelled or gone while its ads are up will
+// hear of their end no more, so it tells their end then: the count must not hold every banner's
+// refresh back for the rest of the process.
 class BRXMToBRXGlue : public BRXMDelegate, public std::enable_shared_from_this<BRXMToBRXGlue> {
 public:
     BRXMToBRXGlue();
@@ -57,9 +62,12 @@ public:
 private:
     void presentingFullScreen();
     void dismissedFullScreen();
+    void giveBackFullScreenAds();
 
     std::weak_ptr<BRXObjectPrivate> brxObject_;
     std::shared_ptr<const BRXMConfig> brxmConfig_;
     std::shared_ptr<BRXMAdManager> mediationManager_;
     BRXMNetworkInterstitial mediatedInterstitial_;
+    // The networks' full-screen ads presented through this glue and not yet dismissed.
+    int fullScreenAdsShown_ = 0;
 };

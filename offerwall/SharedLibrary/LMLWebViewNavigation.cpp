@@ -123,6 +123,10 @@ void LMLWebView::addBrowserActions()
             return;
         auto url = pf::URL::URLWithString(uri);
         bool web = url && (startsWithIgnoringCase(uri, "http:") || startsWithIgnoringCase(uri, "https:"));
+        if (!url && LMLNetworkToolkit::isAppStoreLink(uri)) {
+            pf::logMessage("<ERROR>: browser/open cannot open a store link that is no URL: " + uri);
+            return;
+        }
         if (!url || !(web || LMLNetworkToolkit::isAppStoreLink(uri))) {
             pf::logMessage("<ERROR>: browser/open opens http, https and store links only, not " + uri);
             return;

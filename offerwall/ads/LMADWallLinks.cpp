@@ -35,8 +35,9 @@ bool LMADWallLinks::isRegisteredAppURI(std::string_view uri)
 bool LMADWallLinks::openLink(const std::string& url, const char* what)
 {
     if (!isOpenableLink(url)) {
-        pf::logMessage(std::string("<ERROR>: the wall opens http, https and store links only; ") + what + " not opened: "
-                       + (url.size() > 200 ? url.substr(0, 200) + "..." : url));
+        const char* rule = LMLNetworkToolkit::isAppStoreLink(url) ? "a store link that is no URL cannot be opened; "
+                                                                  : "the wall opens http, https and store links only; ";
+        pf::logMessage(std::string("<ERROR>: ") + rule + what + " not opened: " + (url.size() > 200 ? url.substr(0, 200) + "..." : url));
         return false;
     }
     return pf::Application::sharedApplication().openURL(*pf::URL::URLWithString(url));

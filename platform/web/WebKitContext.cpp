@@ -81,8 +81,8 @@ void writeEngineEnvironment()
 // Written while the program is loaded, before main() and so before any thread of ours: setenv()
 // that adds a variable moves the environment's array and frees the old one, under any getenv()
 // another thread is doing at that moment (the kits' workers ask for the home folders, the
-// resolver and the time zone read the environment too). Done when the engine starts, this once
-// crashed a worker reading the device folder's name.
+// resolver and the time zone read the environment too). When the engine starts, those workers
+// are already running, so that is too late.
 [[maybe_unused]] const bool kEngineEnvironmentWritten = (writeEngineEnvironment(), true);
 
 } // namespace

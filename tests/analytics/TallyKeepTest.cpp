@@ -136,6 +136,31 @@ TEST_F(TallyKeep, APolicyTwoStopWaitsForItsUploadBeforeTheProcessEnds)
     expectEachTakenOnce(6); // per run: its launch, the event, the terminate
 }
 
+// A policy-2 stop whose upload has no answer, on a clock nobody moves (a test whose server never
+// answers), ends after a few seconds of real time: the test goes on to its checks instead of
+// hanging. The records stay in the cache file and go once the server takes them.
+TEST_F(TallyKeep, APolicyTwoStopOnAStandingClockEndsInRealTimeAndKeepsItsRecords)
+{
+    server_.script(Role::Primary, AnalyticsServer::kUploadPath, "hold");
+    start(7);
+    Tally::event_label("tap", "x");
+    const double startedAt = pf::Clock::monotonic();
+    const auto realStart = std::chrono::steady_clock::now();
+    post(pf::kApplicationWillTerminateNotification);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count(), TallyInternal::kVirtualClockWaitRealLimit);
+    EXPECT_EQ(pf::Clock::monotonic(), startedAt) << "the clock stood";
+    EXPECT_EQ(received().size(), 1u) << "the upload is at the server, without an answer";
+    pf::Value file = cacheFile();
+    EXPECT_EQ(file["event"].count(), 1u) << file.description();
+    EXPECT_EQ(file["terminate"].count(), 1u) << file.description();
+
+    server_.releaseHangs();
+    ASSERT_TRUE(runUntil([] { return !Tally::hasTallyJobRunning(); }));
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+    expectEachTakenOnce(3); // the launch, the event, the terminate
+}
+
 // Writes that would make a file bigger than a few bytes fail, as on a full disk, while it lives.
 class FullDisk {
 public:

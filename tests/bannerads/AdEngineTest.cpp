@@ -1,9 +1,13 @@
 #include "AdServerFixture.h"
 #include "bannerads/BRXClickTracker.h"
+#include "bannerads/BRXInterstitial.h"
 #include "bannerads/BRXPrivateUtilities.h"
+#include "bannerads/BRXViewController.h"
 #include "bannerads/BRXWebView.h"
+#include "bannerads/mediation/BRXMToBRXGlue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +127,9 @@ TEST_F(AdEngine, TheRefreshTimerWaitsTheWholeIntervalAndOnlyWhileTheBannerCanBeS
     EXPECT_EQ(engine->state(), 6) << "not before the whole interval";
 
     // A full-screen ad stops it; its end arms it again.
-    center.postNotificationName_object("kAdModalViewControllerWillPresentFullScreen", nullptr);
+    BRXObjectPrivate::fullScreenAdWillPresent(nullptr);
     EXPECT_FALSE(engine->hasReloadTimer());
-    center.postNotificationName_object("kAdModalViewControllerDidDismissFullScreen", nullptr);
+    BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
     EXPECT_TRUE(engine->hasReloadTimer());
 
     // Hidden when it fires: no load, and the timer is not armed again.
@@ -171,15 +175,15 @@ TEST_F(AdEngine, NoRefreshRunsUnderAFullScreenAd)
           } },
         { "a screen over the full-screen ad goes",
           [&] {
-              post("kAdModalViewControllerWillPresentFullScreen");
-              post("kAdModalViewControllerDidDismissFullScreen");
+              BRXObjectPrivate::fullScreenAdWillPresent(nullptr);
+              BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
           } },
         { "a fetch fails", [&] { engine->didFailToReceiveAdWithError(BRXRequestError::errorWithCode(2)); } },
         { "an empty ad reply", [&] { engine->showAd_withBaseURL(" ", *pf::URL::URLWithString(server.url("/a"))); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        post("kAdModalViewControllerWillPresentFullScreen");
+        BRXObjectPrivate::fullScreenAdWillPresent(nullptr);
         EXPECT_FALSE(engine->hasReloadTimer());
         int pages = server.hits("/page");
         c.arm();
@@ -188,9 +192,119 @@ TEST_F(AdEngine, NoRefreshRunsUnderAFullScreenAd)
         settle(0.1);
         EXPECT_EQ(server.hits("/page"), pages) << "no refresh under the full-screen ad";
         EXPECT_EQ(engine->reloadSeconds(), 30) << "the rate is kept";
-        post("kAdModalViewControllerDidDismissFullScreen");
+        BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
         EXPECT_TRUE(engine->hasReloadTimer());
         engine->changeState(6);
+    }
+}
+
+// A banner made and first loaded while a full-screen ad is up (an interstitial's screen, or a
+// network's ad shown through another banner's mediation glue) shows its ad, but refreshes only once
+// that ad has gone, and then at its rate.
+TEST_F(AdEngine, ABannerMadeUnderAFullScreenAdRefreshesOnlyOnceItHasGone)
+{
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto glue = gameBanner()->privateObject()->adMediationGlue();
+    auto interstitial = BRXInterstitial::init();
+    auto screen = [&] { return std::dynamic_pointer_cast<BRXViewController>(root->presentedViewController()); };
+    struct Case {
+        const char* what;
+        std::function<void()> up, down;
+    };
+    const Case cases[] = {
+        { "an interstitial's screen",
+          [&] {
+              auto adEngine = interstitial->privateObject();
+              adEngine->changeState(4);
+              adEngine->handleAdResponse_withBaseURL("<p>interstitial</p>", *pf::URL::URLWithString("http://pages.test/ok"));
+              ASSERT_TRUE(runUntil([&] { return interstitial->isReady(); }));
+              interstitial->presentFromRootViewController(root);
+              ASSERT_TRUE(screen());
+          },
+          [&] { screen()->relinquishScreen(); } },
+        { "a network's full-screen ad", [&] { glue->brxmWillPresentFullScreenModal(); }, [&] { glue->brxmDidDismissFullScreenModal(); } },
+        { "a network's interstitial", [&] { glue->brxmWillPresentInterstitial(); }, [&] { glue->brxmDidDismissInterstitial(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.up();
+        delegate->events.clear();
+        auto banner = refreshingBanner();
+        auto engine = banner->privateObject();
+        EXPECT_FALSE(engine->hasReloadTimer());
+        int pages = server.hits("/page");
+        pf::Clock::advance(90);
+        settle(0.1);
+        EXPECT_EQ(engine->state(), 6) << "no refresh under the full-screen ad";
+        EXPECT_EQ(engine->reloadSeconds(), 30) << "the rate is kept";
+
+        c.down();
+        EXPECT_TRUE(engine->hasReloadTimer()) << "armed when the ad has gone";
+        pf::Clock::advance(29);
+        settle(0.1);
+        EXPECT_EQ(engine->state(), 6) << "after the whole interval";
+        delegate->events.clear();
+        pf::Clock::advance(1);
+        ASSERT_TRUE(heardEvent());
+        EXPECT_EQ(delegate->events, (Events { "received" }));
+        EXPECT_TRUE(banner->hasAutoRefreshed());
+        EXPECT_EQ(server.hits("/page"), pages + 1);
+        banner->removeFromSuperview();
+    }
+    EXPECT_FALSE(root->presentedViewController()) << "the interstitial's screen has gone";
+}
+
+// Each full-screen ad counts once for every banner: a network's dismissal of an ad it never showed
+// leaves another ad up, and a banner whose network's ad is up when its loads are cancelled, or when
+// it goes, will never hear that ad's end: it is told then, so the other banners refresh again.
+TEST_F(AdEngine, EachFullScreenAdCountsOnceWhateverItsNetworkDoes)
+{
+    auto banner = refreshingBanner();
+    auto engine = banner->privateObject();
+    auto stranger = gameBanner()->privateObject()->adMediationGlue();
+    struct Case {
+        const char* what;
+        std::function<void(std::shared_ptr<BRXBannerView>&)> act;
+        bool adGone;
+    };
+    const Case cases[] = {
+        { "another network dismisses an ad it never showed", [&](auto&) { stranger->brxmDidDismissFullScreenModal(); }, false },
+        { "the showing banner's loads are cancelled", [&](auto& showing) { showing->privateObject()->cancelPendingActions(); }, true },
+        { "the showing banner is cancelled for good", [&](auto& showing) { showing->privateObject()->cancelPendingAndFutureActions(); }, true },
+        { "the showing banner goes",
+          [&](auto& showing) {
+              std::weak_ptr<BRXObjectPrivate> gone = showing->privateObject();
+              showing->removeFromSuperview();
+              showing.reset();
+              EXPECT_TRUE(gone.expired());
+          },
+          true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto showing = gameBanner();
+        auto glue = showing->privateObject()->adMediationGlue();
+        glue->brxmWillPresentFullScreenModal();
+        EXPECT_FALSE(engine->hasReloadTimer());
+        int pages = server.hits("/page");
+        c.act(showing);
+        EXPECT_EQ(engine->hasReloadTimer(), c.adGone);
+        delegate->events.clear();
+        pf::Clock::advance(30);
+        settle(0.01); // long enough for the timer, too short for a whole refresh
+        EXPECT_EQ(engine->state() != 6, c.adGone) << "a refresh only once the ad has gone";
+        if (!c.adGone) {
+            glue->brxmDidDismissFullScreenModal();
+            EXPECT_TRUE(engine->hasReloadTimer());
+            pf::Clock::advance(30);
+        }
+        ASSERT_TRUE(heardEvent());
+        EXPECT_EQ(delegate->events, (Events { "received" }));
+        EXPECT_EQ(server.hits("/page"), pages + 1);
+        if (showing)
+            showing->removeFromSuperview();
     }
 }
 

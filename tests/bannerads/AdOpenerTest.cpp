@@ -86,6 +86,7 @@ protected:
     void TearDown() override
     {
         host->advance(1);
+        EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0) << "a screen left up holds back every later banner's refresh";
         banner.reset();
         engine.reset();
         window.reset();

@@ -102,6 +102,7 @@ protected:
     void TearDown() override
     {
         host->advance(1);
+        EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0) << "a screen left up holds back every later banner's refresh";
         interstitial.reset();
         root.reset();
         window.reset();

@@ -52,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0) << "a full-screen ad left up holds back every later banner's refresh";
         parent.reset();
         ScriptControllerTest::TearDown();
     }

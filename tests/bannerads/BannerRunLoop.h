@@ -20,7 +20,7 @@ inline bool runUntil(const std::function<bool()>& condition, double step = 0.001
             // that stays silent (a server that never answers) never does: run without waiting.
             // No yield between passes: on a busy machine each one would hand the CPU to another
             // program for its whole slice, and a page's 0.1 s on the fake engine takes a hundred
-            // passes (a thousand refreshes took 224 s instead of 63 s beside twelve busy loops).
+            // passes, so a test of many pages would spend most of its time waiting for the CPU.
             pf::Clock::advance(step);
             pf::RunLoop::current().runInMode(pf::kDefaultRunLoopMode, 0, false);
         } else {

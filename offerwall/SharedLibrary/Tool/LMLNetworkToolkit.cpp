@@ -3,6 +3,7 @@
 #include "offerwall/SharedLibrary/Tool/LMLOrderedOperationQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLRequest.h"
@@ -56,12 +57,17 @@ void LMLNetworkToolkit::pingURL(std::string_view text)
 
 bool LMLNetworkToolkit::isAppStoreLink(std::string_view text)
 {
+    // The store app's own links are known by their beginning alone: the store app reads the rest,
+    // and the text need not parse as a URL here (opening one that does not fails as any other).
+    for (std::string_view prefix : { "itms-apps://", "itms://" })
+        if (text.size() >= prefix.size() && pf::asciiCaseInsensitiveCompare(text.substr(0, prefix.size()), prefix) == 0)
+            return true;
     std::optional<pf::URL> url = pf::URL::URLWithString(text);
     if (!url || !url->hasScheme())
         return false;
     const std::string scheme = lowered(url->scheme());
     if (scheme == "itms-apps" || scheme == "itms")
-        return true; // the store app's own links
+        return true; // the store app's own links without "//"
     if (scheme != "http" && scheme != "https")
         return false;
     // The store host's page: the setting names its host, with its port when not the default.

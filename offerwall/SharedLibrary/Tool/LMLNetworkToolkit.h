@@ -21,10 +21,11 @@ public:
     // The queue pings go through (tests wait on it).
     static std::shared_ptr<LMLOrderedOperationQueue> pingQueue();
 
-    // A URL of the store app's schemes ("itms-apps", "itms"), or an http or https URL of the store
-    // host: its host (ignoring case) and port (the scheme's default when none is written) are the
-    // "storeHost" setting's ("name" or "name:port"). A text that merely holds the store host
-    // ("tel:1#<store host>/") is none; with no store host set no web link is one.
+    // A text beginning "itms-apps://" or "itms://" (ignoring case), whether or not it parses as a
+    // URL; a URL of those schemes; or an http or https URL of the store host: its host (ignoring
+    // case) and port (the scheme's default when none is written) are the "storeHost" setting's
+    // ("name" or "name:port"). A text that merely holds the store host ("tel:1#<store host>/") is
+    // none; with no store host set no web link is one. Callers open a link only once it parses.
     static bool isAppStoreLink(std::string_view text);
     // The number after the first "/id" (ignoring case; no digits give 0, a number too long for 64
     // bits gives the largest one); nothing when there is no "/id".

@@ -368,6 +368,7 @@ TEST_F(LMLWebViewBridge, BrowserOpenOpensOnlyWebAndStoreLinks)
         { "http%3A%2F%2Fexample.org%2Fa", true },
         { "HTTPS%3A%2F%2Fexample.org%2Fa", true },
         { "itms-apps%3A%2F%2Fitunes.example%2Fapp%2Fid1", true },
+        { "itms-apps%3A%2F%2Fitunes.example%2Fmy%20app%2Fid1", false }, // a store link, but no URL to open
         { "https%3A%2F%2Fstore.example.org%2Fapp%2Fid1", true },
         { "otherapp%3A%2F%2Fdo", false },
         { "file%3A%2F%2F%2Fetc%2Fpasswd", false },

@@ -15,7 +15,7 @@ using LMADBannerClickTest = BannerFixture;
 
 TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
 {
-    enum Outcome { Refused, Landing, Opened, Photos, Map, TextComposer, MailComposer };
+    enum Outcome { Refused, Landing, Opened, OpenFailed, Photos, Map, TextComposer, MailComposer };
     struct Case {
         const char* what;
         std::string dest;
@@ -32,6 +32,7 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         { "store, no id", "\"tu\":\"http://127.0.0.1:9/app\",\"asid\":0", "\"ot\":21", Opened, "http://127.0.0.1:9/app" },
         { "store, sheet missing", "\"tu\":\"http://127.0.0.1:9/app2\",\"asid\":77", "\"ot\":21", Opened, "http://127.0.0.1:9/app2" },
         { "store of another scheme", "\"tu\":\"ftp://127.0.0.1/app\",\"asid\":0", "\"ot\":21", Refused, "" },
+        { "store link that is no URL", "\"tu\":\"itms-apps://store app/id1\",\"asid\":0", "\"ot\":21", OpenFailed, "" },
         { "photos", "\"imgs\":[\"" + img + "\",\"" + img + "\"]", "\"ot\":31", Photos, "" },
         { "photos without pictures", "\"imgs\":[]", "\"ot\":31", Refused, "" },
         { "video", "\"tu\":\"http://127.0.0.1:9/v\"", "\"ot\":32", Refused, "" },
@@ -76,6 +77,11 @@ TEST_F(LMADBannerClickTest, ClickActionsByOpenTypeAndTarget)
         case Opened:
             ASSERT_EQ(opened().size(), openings + 1);
             EXPECT_EQ(opened().back(), c.openedURL);
+            EXPECT_TRUE(banner->canBeClicked());
+            break;
+        case OpenFailed: // a click as any other whose open fails
+            EXPECT_EQ(opened().size(), openings);
+            EXPECT_FALSE(banner->isShowingFullScreenAd());
             EXPECT_TRUE(banner->canBeClicked());
             break;
         case Photos:

@@ -280,7 +280,7 @@ TEST_F(LMADWallWebViewTest, OpenURLOpensOnlyAWebAddressOrAStoreLink)
             call(*view, "lumo://wall/openurl?url=" + pf::addingPercentEscapes(c.text, pf::PercentEscaping::UnreservedOnly));
             host->runPending();
             bool sheet = LMStoreKitHelper::defaultStoreKitHelper()->storeProductController() != nullptr;
-            EXPECT_EQ(!opened().empty() || sheet, c.storeLink || c.webAddress) << (opened().empty() ? "" : opened().front());
+            EXPECT_EQ(!opened().empty() || sheet, (c.storeLink || c.webAddress) && c.parses) << (opened().empty() ? "" : opened().front());
             if (!opened().empty()) {
                 EXPECT_EQ(opened(), std::vector<std::string> { c.text });
             }

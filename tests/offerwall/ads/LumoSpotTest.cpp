@@ -342,7 +342,7 @@ TEST_F(LumoSpotTest, AnInstallLinkOpensOnlyAsAWebAddressOrAStoreLink)
             LumoWallAppModel app;
             app.setInternalLinkURL(c.text);
             LMADWallLinks::openInstall(app, "spot install link");
-            EXPECT_EQ(opened(), c.storeLink || c.webAddress ? std::vector<std::string> { c.text } : std::vector<std::string> {});
+            EXPECT_EQ(opened(), (c.storeLink || c.webAddress) && c.parses ? std::vector<std::string> { c.text } : std::vector<std::string> {});
         }
     }
 }

@@ -8,13 +8,15 @@
 namespace tk::test {
 
 // Texts an ad, a wall page or a spot may give as a store link, with the store host set to
-// kStoreHost: whether each is one. A store link is a URL of the store app's schemes or an http(s)
-// URL whose host and port are the store host's; a text that only holds the store host (in a
-// fragment, a path, a user name or a script) is none, whatever its scheme would do.
+// kStoreHost: whether each is one. A store link is a text beginning with one of the store app's
+// schemes and "//" (parsed as a URL or not), a URL of those schemes, or an http(s) URL whose host
+// and port are the store host's; a text that only holds the store host (in a fragment, a path, a
+// user name or a script) is none, whatever its scheme would do.
 struct StoreLinkCase {
     std::string text;
     bool storeLink;
     bool webAddress = false; // an http(s) URL with a host, which ads may open as a page anyway
+    bool parses = true;      // else no URL: opening it fails as any other open, and nothing opens
 };
 
 inline constexpr const char* kStoreHost = "store.example.org:8443";
@@ -30,6 +32,14 @@ inline const std::vector<StoreLinkCase>& storeLinkCases()
         { "https://store.example.org:8443/app/id42#reviews", true, true },
         { "itms-apps://store.example.org:8443/app/id42", true },
         { "ITMS://anything/app/id42", true },
+        // Store app links that do not parse as URLs (a space, a bracket left open, a letter in the
+        // port): still store links, which nothing can open.
+        { "itms-apps://store.example.org:8443/app/my app/id42", true, false, false },
+        { "Itms-Apps://[store.example.org/app/id42", true, false, false },
+        { "itms://store.example.org:84x3/app/id42", true, false, false },
+        // An http(s) text must parse to be one.
+        { "https://store.example.org:8443/app/my app/id42", false, false, false },
+        { "itms-app://store.example.org:8443/app/id42", false },
         // Hostile texts holding the store host.
         { "tel:10086#store.example.org:8443/", false },
         { "TEL:10086#store.example.org:8443/app/id42", false },
