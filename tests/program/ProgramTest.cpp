@@ -342,3 +342,7 @@ TEST(Program, PlayingWithEveryFakeStartsAndStopsThemAll)
 {
     runScript("play-with-fakes", std::string(TK_SOURCE_DIR) + " " + TK_BUILD_DIR);
 }
+
+// tools/play-with-fakes.sh starts the fakes together and waits for each; a fake that cannot start
+// fails the run, saying which, and every fake started is ended.
+TEST(Program, PlayingWithFakesStartsThemTogether) { runScript("play-with-fakes-start", TK_SOURCE_DIR); }
