@@ -4,10 +4,14 @@
 # for a short while. Exits non-zero when anything fails, or when the run changed this system's own
 # folders in the user's data folders (~/.local/share, $XDG_DATA_HOME; $TISKAVERUN_HOME and
 # $PF_DEVICE_HOME whole).
+#   TK_JOBS          the builds' job count and how many tests run at once (default: the number of
+#                    processors)
 #   TK_FUZZ_SECONDS  seconds per fuzz target (default 30)
 #   TK_SKIP_SANITIZE=1, TK_SKIP_FUZZ=1  leave a stage out (for quick local runs only)
 set -uo pipefail
 cd "$(dirname "$0")"
+jobs=${TK_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: TK_JOBS must be a whole number of jobs, 1 or more (it is \"$jobs\")" >&2; exit 2; }
 tools/install-deps.sh || exit 1
 
 # The invoking user's data folders, as they are before the run: tests and fuzz targets keep their
@@ -45,7 +49,6 @@ list_data_folders() {  # this system's own folders, whole
 data_before=$(list_data_folders)
 entries_before=$(list_entries)
 
-jobs=$(nproc)
 # ccache hits across checkouts in different folders (CI clones afresh)
 export CCACHE_BASEDIR="$PWD"
 # ...and with debug information too: the build folder's path is left out of the cache key

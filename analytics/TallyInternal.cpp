@@ -394,9 +394,10 @@ bool TallyInternal::writeCacheFile(const TLANJob& records)
     std::string path = cacheFilePath();
     if (!records.hasTask()) {
         if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-            Tally::logLine("could not remove the cache file " + path);
+            logFileProblem("could not remove the cache file " + path);
             return false;
         }
+        loggedFileProblems_.clear();
         return true;
     }
     if (!records.errors.empty()) {
@@ -412,9 +413,10 @@ bool TallyInternal::writeCacheFile(const TLANJob& records)
     pf::Dictionary document = records.toDictionary(nullptr);
     auto data = pf::PropertyList::dataWithPropertyList(pf::Value(std::move(document)), pf::PropertyListFormat::XML);
     if (!data || !pf::writeFileAtomically(path, *data)) {
-        Tally::logLine("could not write the cache file " + path + "; its records stay in memory for the next save");
+        logFileProblem("could not write the cache file " + path + "; its records stay in memory for the next save");
         return false;
     }
+    loggedFileProblems_.clear();
     return true;
 }
 
@@ -424,7 +426,13 @@ void TallyInternal::removeStaleCacheFile()
     if (std::remove(path.c_str()) == 0)
         Tally::logLine("removed the cache file " + path + ", which holds records the server has taken; the others stay in memory for the next save");
     else if (errno != ENOENT)
-        Tally::logLine("could not remove the cache file " + path + ", which holds records the server has taken");
+        logFileProblem("could not remove the cache file " + path + ", which holds records the server has taken");
+}
+
+void TallyInternal::logFileProblem(const std::string& text)
+{
+    if (loggedFileProblems_.insert(text).second)
+        Tally::logLine(text);
 }
 
 pf::Dictionary TallyInternal::bodyFromCacheFileData(const pf::Data& data)

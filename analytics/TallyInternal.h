@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,8 +177,13 @@ private:
     bool writeCacheFile(const TLANJob& records);
     // With the file lock held, after a failed write: the file goes when it holds taken records.
     void removeStaleCacheFile();
+    // With the file lock held: logs a failed change of the cache file, unless the same failure was
+    // logged since the last change that succeeded. A home that stays unwritable fails every save,
+    // a second apart.
+    void logFileProblem(const std::string& text);
 
     std::mutex fileMutex_; // one reader or writer of the cache file at a time
+    std::set<std::string> loggedFileProblems_; // with fileMutex_: since the last change that succeeded
     std::condition_variable jobEnded_; // with `mutex`: a job's post and saves are done
     // What a delayed save reaches: the instance until it is destroyed.
     struct SaveTicket {

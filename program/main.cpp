@@ -64,13 +64,14 @@ Folders:
 )";
 
 // Says that another copy of the game runs on this home: on standard error, and in a message box when
-// the game would have opened a window on a display.
+// the game would have opened a window on a display. The box stays on its own: the program ends at
+// once, and whoever started it has its status without waiting for the box to be closed.
 void sayAlreadyRunning(const std::string& problem, bool withWindow)
 {
     const std::string home = pf::appHomeDirectory();
     std::fprintf(stderr, "tiskaverun: the game is already running on %s (%s); quit it first\n", home.c_str(), problem.c_str());
     if (withWindow)
-        pf::DesktopHost::showMessageBox("Tiskaverun (墨韵乐园)",
+        pf::DesktopHost::showDetachedMessageBox("Tiskaverun (墨韵乐园)",
             "The game is already running: its window is open elsewhere on this desktop.\n\nQuit it before starting it again.\n(home: " + home + ")");
 }
 

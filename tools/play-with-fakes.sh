@@ -106,8 +106,9 @@ close_held() {
 
 # Starts a fake in the background with its output in fakes/<name>.log and its standard input the
 # pipe fakes/<name>.input (held open here, so that it never ends while the fake serves, and a line
-# written into it reaches the fake); its process id in $started.
-started=
+# written into it reaches the fake); its process id in ${pid_of[<name>]}. It is not waited for here:
+# the fakes start together (each takes seconds on a busy machine), and wait_for waits for each.
+declare -A pid_of
 start() {
     local name=$1 fd
     shift
@@ -119,32 +120,67 @@ start() {
         close_held
         exec "$@"
     ) >"$run/$name.log" 2>&1 &
-    started=$!
-    pids+=("$started")
-    echo "$name $started" >>"$run/pids"
+    pid_of[$name]=$!
+    pids+=("$!")
+    echo "$name $!" >>"$run/pids"
 }
 
-# Waits until the fake's port takes connections (at most 30 s); fails when the fake has ended.
+# Whether the started fake is ready: each port given takes connections, or its log has the line
+# given with --says=TEXT.
+ready() {
+    local name=$1 check
+    shift
+    for check in "$@"; do
+        case $check in
+        --says=*) grep -qF -- "${check#--says=}" "$run/$name.log" || return 1 ;;
+        *) (exec 7<>"/dev/tcp/127.0.0.1/$check") 2>/dev/null || return 1 ;;
+        esac
+    done
+}
+
+# Fails the run, showing the fake's log.
+not_started() {
+    echo "the fake $1 did not start; its log:" >&2
+    cat "$run/$1.log" >&2
+    exit 1
+}
+
+# Waits until the started fake is ready (at most 30 s):  wait_for NAME PORT... | --says=TEXT
+# Fails when it is not ready in time, or at once when any fake started has ended.
 wait_for() {
-    local name=$1 pid=$2 port=$3 tries=0
-    until (exec 7<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-        if ! kill -0 "$pid" 2>/dev/null || [ $tries -ge 300 ]; then
-            echo "the fake $name did not start; its log:" >&2
-            cat "$run/$name.log" >&2
-            exit 1
-        fi
+    local name=$1 tries=0 fake
+    until ready "$@"; do
+        for fake in "${!pid_of[@]}"; do
+            kill -0 "${pid_of[$fake]}" 2>/dev/null || not_started "$fake"
+        done
+        [ $tries -lt 300 ] || not_started "$name"
         tries=$((tries + 1))
         sleep 0.1
     done
 }
 
-# Seven free ports at once (held together while chosen, so they differ).
-read -r statistics_port store_port analytics_port analytics_backup_port offerwall_port ads_port ads_tls_port < <(python3 -c '
-import socket
+# Seven free ports at once (held together while chosen, so they differ), and the game's id and
+# secret at the offer wall as the game's settings have them, made known to the offer-wall fake. (One
+# Python for both: each start of it takes a second or two on a busy machine.)
+read -r statistics_port store_port analytics_port analytics_backup_port offerwall_port ads_port ads_tls_port \
+    offerwall_id offerwall_secret < <(python3 -c '
+import plistlib, socket, sys
 held = [socket.socket() for _ in range(7)]
 for s in held:
     s.bind(("127.0.0.1", 0))
-print(" ".join(str(s.getsockname()[1]) for s in held))')
+settings = plistlib.load(open(sys.argv[1], "rb"))
+print(" ".join([str(s.getsockname()[1]) for s in held] + [settings["offerwallAppID"], settings["offerwallAppSecret"]]))' \
+    "$root/resources/settings.plist")
+
+# The fakes start together, the ad fake once its certificate is made; then each is waited for.
+mkdir -p "$run/analytics"
+start statistics "$build/tests/support/tk_statistics_server" --port "$statistics_port" ${banner:+--banner "$banner"}
+# The store knows the app the offer-wall fake's banner ad offers (store number 123), so that the
+# ad's product sheet shows it.
+start store "$build/tests/support/tk_store_server" --port "$store_port" --app 123 "示例应用"
+start analytics python3 "$support/fake_analytics_server.py" "$analytics_port" "$analytics_backup_port" "$run/analytics"
+start offerwall python3 "$support/fake_offerwall_server.py" --log --app "$offerwall_id" "$offerwall_secret" "$offerwall_port"
+start messaging python3 "$support/parlo_peer.py" "$home/device"
 
 # The https script host's certificate for 127.0.0.1, signed by an authority made for this run
 # alone: its key is thrown away once it has signed, and only this run's game is told to trust it.
@@ -162,34 +198,14 @@ mkdir -p "$tls"
     rm -f authority.key authority.srl server.csr server.ext
 ) >"$run/tls.log" 2>&1 || { echo "cannot make the script host's certificate (openssl):" >&2; cat "$run/tls.log" >&2; exit 1; }
 
-mkdir -p "$run/analytics"
-start statistics "$build/tests/support/tk_statistics_server" --port "$statistics_port" ${banner:+--banner "$banner"}
-wait_for statistics "$started" "$statistics_port"
-# The store knows the app the offer-wall fake's banner ad offers (store number 123), so that the
-# ad's product sheet shows it.
-start store "$build/tests/support/tk_store_server" --port "$store_port" --app 123 "示例应用"
-wait_for store "$started" "$store_port"
-start analytics python3 "$support/fake_analytics_server.py" "$analytics_port" "$analytics_backup_port" "$run/analytics"
-wait_for analytics "$started" "$analytics_port"
-wait_for analytics "$started" "$analytics_backup_port"
-start offerwall python3 "$support/fake_offerwall_server.py" --log "$offerwall_port"
-wait_for offerwall "$started" "$offerwall_port"
 start ads python3 "$support/fake_ad_server.py" --log --play "$ads_port" "$support/ad-script-v40.js" "$ads_tls_port" \
     "$tls/server.pem" "$tls/server.key"
-wait_for ads "$started" "$ads_port"
-wait_for ads "$started" "$ads_tls_port"
-start messaging python3 "$support/parlo_peer.py" "$home/device"
-
-# The game's id and secret at the offer wall, as the game's settings have them, made known to the
-# offer-wall fake.
-read -r offerwall_id offerwall_secret < <(python3 -c '
-import plistlib, sys
-s = plistlib.load(open(sys.argv[1], "rb"))
-print(s["offerwallAppID"], s["offerwallAppSecret"])' "$root/resources/settings.plist")
-python3 -c '
-import sys, urllib.parse, urllib.request
-urllib.request.urlopen("http://127.0.0.1:%s/_app?%s" % (sys.argv[1], urllib.parse.urlencode({"id": sys.argv[2], "secret": sys.argv[3]})), timeout=10).read()' \
-    "$offerwall_port" "$offerwall_id" "$offerwall_secret"
+wait_for statistics "$statistics_port"
+wait_for store "$store_port"
+wait_for analytics "$analytics_port" "$analytics_backup_port"
+wait_for offerwall "$offerwall_port"
+wait_for ads "$ads_port" "$ads_tls_port"
+wait_for messaging --says='{"ready"'
 
 host() { echo "<string>127.0.0.1:$1</string>"; }
 cat >"$home/app/settings.plist" <<PLIST

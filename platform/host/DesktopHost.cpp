@@ -22,21 +22,51 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pf {
 
-bool DesktopHost::showMessageBox(const std::string& title, const std::string& message)
+bool DesktopHost::showDetachedMessageBox(const std::string& title, const std::string& message)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
+    // Loaded before the fork: the box's process only calls into it.
     const SDLLibrary* sdl = SDLLibrary::get();
-    return sdl && sdl->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr) == 0;
+    if (!sdl)
+        return false;
+    std::fflush(nullptr); // nothing buffered here is written again by the child
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // A session of its own, and a second fork: the box's process belongs to no one the caller
+        // waits for, and a signal to the caller's terminal or process group does not reach it.
+        ::setsid();
+        const pid_t box = ::fork();
+        if (box != 0)
+            ::_exit(box < 0 ? 1 : 0);
+        // Streams of its own: a caller reading this process's output (a pipe, "$(...)") sees its
+        // end when this process ends, not when the box closes.
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int stream = 0; null >= 0 && stream <= 2; ++stream)
+            ::dup2(null, stream);
+        ::close_range(3, ~0U, 0);
+        sdl->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(), nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 namespace {

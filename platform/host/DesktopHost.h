@@ -25,9 +25,12 @@ public:
 
     int run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) override;
 
-    // A message box with one button, shown before (or instead of) the app's window; returns when
-    // the user has closed it. False when no message box could be shown (no display).
-    static bool showMessageBox(const std::string& title, const std::string& message);
+    // A message box with one button, shown instead of the app's window by a process of its own
+    // (forked, in a session of its own, its standard streams on /dev/null and none of the caller's
+    // files open): returns at once, and the box stays until the user closes it, also after the
+    // caller has ended. False when no box can be shown (no display, no window library) or its
+    // process could not be started.
+    static bool showDetachedMessageBox(const std::string& title, const std::string& message);
 };
 
 } // namespace pf

@@ -5,7 +5,9 @@
 #include "tests/analytics/TallyFixture.h"
 
 #include "platform/foundation/DelayedPerform.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -302,6 +304,56 @@ TEST_F(TallyKeep, ASaveThatCannotWriteKeepsItsRecordsForTheNext)
     EXPECT_EQ(file["launch"].count(), 1u);
     EXPECT_EQ(file["terminate"].count(), 1u);
     EXPECT_EQ(tagsOf(file["event"]), (std::vector<std::string> { "kept", "later" }));
+}
+
+// A Caches folder that cannot be written (a read-only home) refuses every save, each a second
+// after a record: the failure is logged once, until a save succeeds; failing after that is logged
+// once again.
+TEST_F(TallyKeep, AnUnwritableCachesFolderIsLoggedOnceUntilASaveSucceeds)
+{
+    network(false);
+    const std::filesystem::path caches = pf::cachesDirectory();
+    std::filesystem::create_directories(caches);
+    auto failures = [&] {
+        std::lock_guard lock(logMutex_);
+        return std::count_if(log_.begin(), log_.end(), [](const std::string& line) { return line.find("could not write the cache file") != std::string::npos; });
+    };
+    auto writable = [&](bool yes) {
+        using std::filesystem::perms;
+        std::filesystem::permissions(caches, perms::owner_read | perms::owner_exec | (yes ? perms::owner_write : perms::none));
+    };
+    // A record, and the save that comes a second later.
+    auto recordAndSave = [&](const char* tag) {
+        Tally::event(tag);
+        advance(TallyInternal::kSaveDelay);
+        TallyInternal& kit = Tally::sharedInternal();
+        ASSERT_TRUE(runUntil([&] {
+            std::lock_guard lock(kit.mutex);
+            return !kit.saveScheduled;
+        }));
+        settle();
+    };
+    withoutPermissionOverrideInEveryThread(root_, [&] {
+        writable(false);
+        start();
+        for (const char* tag : { "a", "b", "c", "d" })
+            recordAndSave(tag);
+        resign(); // the stop's save fails too
+        settle();
+        EXPECT_EQ(failures(), 1);
+        EXPECT_FALSE(std::filesystem::exists(TallyInternal::cacheFilePath()));
+
+        writable(true);
+        recordAndSave("e");
+        EXPECT_EQ(tagsOf(cacheFile()["event"]), (std::vector<std::string> { "a", "b", "c", "d", "e" }));
+        EXPECT_EQ(failures(), 1);
+
+        writable(false);
+        for (const char* tag : { "f", "g", "h" })
+            recordAndSave(tag);
+        EXPECT_EQ(failures(), 2) << "a failure after a save that succeeded is logged again";
+        writable(true);
+    });
 }
 
 TEST_F(TallyKeep, AnUncaughtExceptionsNoticeSavesTheRecordsOnce)

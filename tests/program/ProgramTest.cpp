@@ -311,7 +311,8 @@ TEST(Program, AHomeWhoseLockCannotBeMadePlaysFromMemory)
 TEST(Program, TheReadmeWindowRecipeFindsTheOneWindow) { runScript("window-recipe", TK_PROGRAM); }
 
 // A second copy that would open a window says why in a message box (what tools/install-deps.sh
-// installs shows it) and ends with status 3 once the box is closed.
+// installs shows it) and ends with status 3 at once: a caller reading its output through a pipe
+// has it while the box shows, and the box stays until it is closed.
 TEST(Program, ASecondCopyOnADisplaySaysSoInAMessageBox)
 {
     runScript("second-copy-box", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
@@ -342,3 +343,7 @@ TEST(Program, PlayingWithEveryFakeStartsAndStopsThemAll)
 {
     runScript("play-with-fakes", std::string(TK_SOURCE_DIR) + " " + TK_BUILD_DIR);
 }
+
+// tools/play-with-fakes.sh starts the fakes together and waits for each; a fake that cannot start
+// fails the run, saying which, and every fake started is ended.
+TEST(Program, PlayingWithFakesStartsThemTogether) { runScript("play-with-fakes-start", TK_SOURCE_DIR); }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A second copy of the game on a display, its home held by another: it says so in a message box
-# (the window library shows it through zenity), and ends with status 3 once the box is closed.
+# (the window library shows it through zenity) and ends with status 3 at once. The box has streams
+# of its own: a caller reading the copy's output through a pipe, as "$(...)" does, has the output and
+# the status while the box still shows; the box stays until it is closed.
 #
 #   second-copy-box.sh SOURCE_FOLDER PROGRAM WORK_FOLDER
 set -u
@@ -11,23 +13,33 @@ rm -rf "$work"
 mkdir -p "$work/app/Library"
 fail() { echo "FAIL: $*"; [ -f "$work/game.log" ] && cat "$work/game.log"; exit 1; }
 xvfb=
-game=
+caller=
 . "$source/tools/virtual-display.sh"
-end_with_script game xvfb
+end_with_script caller xvfb
 start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # The home is held, as the first copy holds it.
 exec 5>"$work/app/Library/home.lock"
 flock -n 5 || fail "cannot hold the home's lock"
-TISKAVERUN_HOME=$work/app PF_DEVICE_HOME=$work/device "$program" >"$work/game.log" 2>&1 5>&- &
-game=$!
+# The caller: the copy's output and status through "$(...)", written down once it has them.
+(
+    output=$(TISKAVERUN_HOME=$work/app PF_DEVICE_HOME=$work/device "$program" 2>&1)
+    status=$?
+    printf '%s\n' "$output" >"$work/game.log"
+    echo "$status" >"$work/status"
+) 5>&- &
+caller=$!
 box=$(timeout 60 xdotool search --sync --onlyvisible --name "Tiskaverun" | head -1)
 [ -n "$box" ] || fail "no message box"
-timeout 20 xdotool windowfocus --sync "$box" key Return || fail "cannot close the message box"
-timeout 30 tail --pid="$game" -f /dev/null || fail "the second copy did not end once the box was closed"
-wait "$game"
-status=$?
-game=
-[ "$status" = 3 ] || fail "the second copy ended with status $status"
+timeout 30 tail --pid="$caller" -f /dev/null || fail "the caller still waits for the second copy while its box shows"
+wait "$caller"
+caller=
+[ "$(cat "$work/status")" = 3 ] || fail "the second copy ended with status $(cat "$work/status")"
 grep -q "the game is already running" "$work/game.log" || fail "the second copy did not say why"
-echo "ok: the message box showed, and the second copy ended with status 3"
+xdotool search --onlyvisible --name "Tiskaverun" | grep -qx "$box" || fail "the box went with the second copy"
+
+# The box stays until closed, then its process ends.
+box_process=$(xdotool getwindowpid "$box") || fail "the box names no process"
+timeout 20 xdotool windowfocus --sync "$box" key Return || fail "cannot close the message box"
+timeout 30 tail --pid="$box_process" -f /dev/null || fail "the box's process did not end once the box was closed"
+echo "ok: the second copy ended with status 3 at once, its output read through a pipe, and its box stayed until closed"

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <linux/capability.h>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +27,35 @@ inline void withoutPermissionOverride(const std::function<void()>& work)
         }
         work();
     }).join();
+}
+
+// Runs the work with every thread of the process bound by file permissions, for work whose files
+// are written on threads the test does not make (a kit's queues). A superuser process hands the
+// folder `tree` (the test's own home) to an unprivileged user and takes that user as its effective
+// one for the work: the C library changes it on every thread, and leaving the superuser id drops
+// the capabilities, which the way back restores. A process that is no superuser is bound already.
+inline void withoutPermissionOverrideInEveryThread(const std::string& tree, const std::function<void()>& work)
+{
+    if (::geteuid() != 0) {
+        work();
+        return;
+    }
+    constexpr uid_t kUnprivileged = 65534; // "nobody"
+    std::error_code error;
+    ::lchown(tree.c_str(), kUnprivileged, kUnprivileged);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree, error))
+        ::lchown(entry.path().c_str(), kUnprivileged, kUnprivileged);
+    struct Back {
+        ~Back()
+        {
+            if (::seteuid(0) == 0)
+                ::prctl(PR_SET_DUMPABLE, 1); // the change of user made the process undumpable
+        }
+    };
+    if (::seteuid(kUnprivileged) != 0)
+        throw std::system_error(errno, std::generic_category(), "seteuid");
+    Back back;
+    work();
 }
 
 } // namespace tk::test

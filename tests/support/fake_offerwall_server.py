@@ -57,9 +57,9 @@ The offer wall (see the section "the offer wall" below):
   "/v2/eff" records carry "effect": {"kind": "install" or "show", "wadid", "appid", "adk", "seed", "e"}
 
 With --log, each request is logged on standard error (the path, the status; a query's fields stay
-enciphered).
+enciphered). With --app, the app is registered from the start, as "/_app" registers it.
 
-Usage: fake_offerwall_server.py [--log] PORT
+Usage: fake_offerwall_server.py [--log] [--app ID SECRET] PORT
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
 import hashlib
@@ -221,6 +221,12 @@ def compact_id(app_id: str) -> str:
     return app_id
 
 
+def register_app(app_id: str, secret: str):
+    """Both forms of the id (16 or 11 characters) name the app."""
+    APPS[app_id] = secret
+    APPS[compact_id(app_id)] = secret
+
+
 # ---- decoding the plaintexts
 def read_header(data: bytes, layout):
     fields, offset = {}, 0
@@ -346,8 +352,7 @@ class Handler(BaseHTTPRequestHandler):
     # ---- control
     def control(self, path, q):
         if path == "/_app":
-            APPS[q["id"]] = q["secret"]
-            APPS[compact_id(q["id"])] = q["secret"]
+            register_app(q["id"], q["secret"])
             return "ok"
         if path == "/_set":
             fields = STANDING.setdefault(q.pop("path"), {})
@@ -437,10 +442,12 @@ class Handler(BaseHTTPRequestHandler):
             reply = {"c": 0}
             if path == "/br/v3/req":
                 # Unless a test scripts another, a text ad for app 123 in the store (its confirmed
-                # click shows the store's product sheet, or its link without a store service).
+                # click shows the store's product sheet, or its link without a store service), with
+                # a red icon and the kit's default mark, both PNGs of this server.
                 reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping",
                               "d": {"id": "ad1", "t": 1, "ot": 21, "bo": 0, "e": "BE1",
-                                    "src": {"il": 1, "iu": " " + base + "/icon.png\n", "cu": base + "/c.png",
+                                    "src": {"il": 1, "iu": " " + base + "/img/icon.png?w=72&h=72&rgb=cc3333\n",
+                                            "cu": base + "/img/content.png?w=640&h=100&rgb=3333cc",
                                             "st": "Share", "su": base + "/s", "text": {"tt": "Title", "st": "Sub"}},
                                     "dest": {"ic": 1, "asid": DEFAULT_AD_APP, "js": base + "/ad.js", "tu": base + "/get?app=ad1",
                                              "imgs": ["a.png"]}}})
@@ -636,6 +643,10 @@ def main():
     if sys.argv[1] == "--self-check":
         sys.exit(self_check(sys.argv[2]))
     arguments = [a for a in sys.argv[1:] if a != "--log"]
+    if "--app" in arguments:
+        at = arguments.index("--app")
+        register_app(*arguments[at + 1:at + 3])
+        del arguments[at:at + 3]
     server = ThreadingHTTPServer(("127.0.0.1", int(arguments[0])), Handler)
     server.daemon_threads = True
     second = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -151,6 +151,17 @@ TEST_F(FakeOfferwallServerTest, TheUnscriptedAdOffersAnAppOfTheStore)
     EXPECT_TRUE(LMADBannerClickPlan::isWebAddress(plan.url)) << plan.url;
 }
 
+// The unscripted ad is a text ad whose icon, as the banner fetches it, is an image: a red square.
+TEST_F(FakeOfferwallServerTest, TheUnscriptedAdsIconIsAnImage)
+{
+    auto ad = fetchAd();
+    ASSERT_TRUE(ad);
+    ASSERT_EQ(ad->adType, 1);
+    Fetched icon = fetch(ad->iconURL);
+    EXPECT_EQ(icon.status, 200);
+    expectColour(icon.body, 72, 72, 0xcc, 0x33, 0x33);
+}
+
 // Display and click reports of a scripted ad are taken and name it; the click's three durations
 // come decoded. A seed no reply gave is refused.
 TEST_F(FakeOfferwallServerTest, ReportsNameTheirAdAndTheClickDurations)

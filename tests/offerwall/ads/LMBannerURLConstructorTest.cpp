@@ -117,7 +117,7 @@ TEST_F(LMBannerURLConstructorTest, AdRequestHeaderAndItems)
     ASSERT_TRUE(ad);
     EXPECT_EQ(ad->adID, "ad1");
     EXPECT_EQ(ad->requestSeed.size(), 4u);
-    EXPECT_EQ(ad->iconURL, server.url("/icon.png"));
+    EXPECT_EQ(ad->iconURL, server.imageURL("icon", 72, 72, "cc3333")); // trimmed: a space and a line break around it
     EXPECT_EQ(ad->cidCached, "1ff");
     ASSERT_TRUE(runUntil([&] { return server.hits("/ping") == 1; }));
 
