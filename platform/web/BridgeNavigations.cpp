@@ -29,9 +29,12 @@ void BridgeNavigations::admit(std::string uri, WebViewNavigationType type, bool 
 std::optional<BridgeNavigations::Navigation> BridgeNavigations::answer(const std::string& uri, const URLRequest& request)
 {
     forgetExpired();
-    if (!isNavigationRequest(request))
+    Made made = madeFor(request);
+    if (made == Made::Other)
         return std::nullopt;
-    auto latest = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Navigation& n) { return n.uri == uri; });
+    auto latest = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Navigation& n) {
+        return n.uri == uri && (made == Made::Navigation || n.type == WebViewNavigationType::FormSubmitted);
+    });
     if (latest == waiting_.rend())
         return std::nullopt;
     Navigation navigation = *latest;
@@ -47,14 +50,22 @@ void BridgeNavigations::forgetExpired()
         waiting_.pop_front();
 }
 
-bool BridgeNavigations::isNavigationRequest(const URLRequest& request)
+BridgeNavigations::Made BridgeNavigations::madeFor(const URLRequest& request)
 {
-    if (request.HTTPMethod() != "GET")
-        return false;
-    if (request.valueForHTTPHeaderField("Origin") || request.valueForHTTPHeaderField("Upgrade-Insecure-Requests") != "1")
-        return false;
-    auto accept = request.valueForHTTPHeaderField("Accept");
-    return accept && startsWithIgnoringCase(*accept, "text/html");
+    const auto& fields = request.allHTTPHeaderFields().fields();
+    auto position = [&](std::string_view name) {
+        return std::find_if(fields.begin(), fields.end(), [&](const HttpHeaders::Field& field) { return HttpHeaders::namesEqual(field.first, name); });
+    };
+    auto accept = position("Accept");
+    auto upgrade = position("Upgrade-Insecure-Requests");
+    if (accept == fields.end() || !startsWithIgnoringCase(accept->second, "text/html") || upgrade == fields.end() || upgrade->second != "1")
+        return Made::Other;
+    auto origin = position("Origin");
+    if (request.HTTPMethod() == "GET" && origin == fields.end())
+        return Made::Navigation;
+    if (request.HTTPMethod() == "POST" && origin < accept && origin < upgrade)
+        return Made::PostedForm;
+    return Made::Other;
 }
 
 } // namespace pf

@@ -16,12 +16,14 @@ namespace pf {
 // here, so a call is reported by the same rules on each.
 //
 //  - A request answers at most one navigation, and only a request a navigation makes can answer
-//    one: an image, a script, a style sheet, a fetch or an XMLHttpRequest of a bridge URL answers
-//    none and stays unreported (isNavigationRequest).
-//  - Of several navigations waiting with the request's URL, the latest answers: a navigation's own
-//    request comes after its decision, so an older one is one whose request never came (its frame
-//    was removed as soon as the navigation was decided), and it never lends its type or gesture to
-//    a later navigation of the same URL.
+//    one: an image, a script, a style sheet, a fetch or an XMLHttpRequest of a bridge URL, of any
+//    method, answers none and stays unreported (madeFor).
+//  - A form posted to a bridge URL is a call as a link is: its POST answers only a navigation of
+//    the form-submitted type; a form sent with GET makes the same request as a link.
+//  - Of several navigations waiting with the request's URL (of the form-submitted type, for a
+//    POST), the latest answers: a navigation's own request comes after its decision, so an older
+//    one is one whose request never came (its frame was removed as soon as the navigation was
+//    decided), and it never lends its type or gesture to a later navigation of the same URL.
 //  - A navigation waits kLife seconds at most and no longer than the main frame's next commit
 //    (its document, and the frames in it, are gone); beyond kLimit the oldest goes. Seconds are
 //    the engine's: the real engine works in real time whatever pf::Clock says, the fake one on
@@ -55,13 +57,25 @@ public:
     void mainFrameCommitted() { waiting_.clear(); }
     size_t waitingCount() const { return waiting_.size(); }
 
-    // Whether the engine made this request for a document navigation: a GET asking for a document
-    // with "Upgrade-Insecure-Requests: 1" and no Origin field (a form posted to a bridge URL
-    // carries Origin and is no call). Images, scripts and style
-    // sheets ask for other types and carry no Upgrade-Insecure-Requests; a script cannot add that
-    // field to a fetch of mode "no-cors", and a fetch or XMLHttpRequest that can always carries
-    // Origin (a bridge URL is never of the calling document's origin).
-    static bool isNavigationRequest(const URLRequest& request);
+    // What the engine made a request for, told by its method and header fields as WebKitGTK
+    // writes them for a custom scheme (it sends no Sec-Fetch-* fields there):
+    //  - a navigation's request asks for a document ("Accept: text/html,...") with
+    //    "Upgrade-Insecure-Requests: 1"; images, scripts and style sheets ask for other types and
+    //    carry no Upgrade-Insecure-Requests, and a fetch or XMLHttpRequest asks for "*/*" unless
+    //    its script sets the fields;
+    //  - a navigation's GET carries no Origin, while every fetch or XMLHttpRequest that may set
+    //    Upgrade-Insecure-Requests (mode "cors") carries Origin (a bridge URL is never of the
+    //    calling document's origin), and one of mode "no-cors" cannot set that field;
+    //  - a form's POST carries Origin, and so does a script's POST: but a script's own fields
+    //    are written before the ones the engine adds, Origin among them, while the engine writes
+    //    a form's Origin before its Accept and Upgrade-Insecure-Requests. So a fetch dressed in a
+    //    form's fields (which mode "cors" allows, with no preflight to a custom scheme) is still
+    //    told apart, and cannot answer a form submission a frame planted (decided, then removed
+    //    before its request) and take its gesture.
+    // The real engine's bridge tests hold the engine to this: a change of its fields or their
+    // order shows there as a form's call missing or a script's request taken for one.
+    enum class Made { Other, Navigation, PostedForm };
+    static Made madeFor(const URLRequest& request);
 
 private:
     void forgetExpired();

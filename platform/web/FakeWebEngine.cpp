@@ -199,7 +199,7 @@ private:
             if (navigation.kind == Navigation::Kind::Navigation)
                 bridgeNavigations_.admit(url->absoluteString(), info.type, info.userGesture);
             if (!navigation.frameRemoved)
-                bridgeRequest(request, navigation.kind, parse(navigation.originURL), info);
+                bridgeRequest(request, navigation.kind, navigation.method, parse(navigation.originURL), info);
             return;
         }
         navigate(request, info, History::Push, std::string());
@@ -223,7 +223,7 @@ private:
         if (isBridgeURL(bridgeSchemes_, request.url())) {
             // The view's own load of a bridge URL: decided, then requested.
             bridgeNavigations_.admit(request.url().absoluteString(), info.type, info.userGesture);
-            bridgeRequest(request, Navigation::Kind::Navigation, std::nullopt, info);
+            bridgeRequest(request, Navigation::Kind::Navigation, "GET", std::nullopt, info);
             return;
         }
         auto alive = alive_;
@@ -257,23 +257,50 @@ private:
         return std::string();
     }
 
-    // The engine's request for a bridge URL, with the header fields WebKitGTK gives it: reported
-    // when it answers a decided navigation, as that navigation.
-    void bridgeRequest(const URLRequest& request, Navigation::Kind kind, const std::optional<URL>& document, WebNavigationInfo info)
+    // The engine's request for a bridge URL, with the header fields WebKitGTK gives it, in its
+    // order (a script's own fields come before those the engine adds): reported when it answers a
+    // decided navigation, as that navigation.
+    void bridgeRequest(const URLRequest& request, Navigation::Kind kind, const std::string& method, const std::optional<URL>& document,
+                       WebNavigationInfo info)
     {
-        URLRequest made = request;
+        const std::string documentTypes = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+        std::string origin = document && WebOrigin::ofDocumentURL(*document).isKnown() ? WebOrigin::ofDocumentURL(*document).toString() : "null";
+        std::optional<std::string> referer = request.valueForHTTPHeaderField("Referer");
+        bool body = method != "GET";
+        URLRequest made(request.url());
+        made.setHTTPMethod(method);
+        auto add = [&](std::optional<std::string> value, const char* name) {
+            if (value)
+                made.setValue_forHTTPHeaderField(*value, name);
+        };
         switch (kind) {
         case Navigation::Kind::Navigation:
-            made.setValue_forHTTPHeaderField("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", "Accept");
-            made.setValue_forHTTPHeaderField("1", "Upgrade-Insecure-Requests");
+            add(referer, "Referer");
+            if (body) {
+                add(origin, "Origin");
+                add("application/x-www-form-urlencoded", "Content-Type");
+            }
+            add(documentTypes, "Accept");
+            add("1", "Upgrade-Insecure-Requests");
             break;
         case Navigation::Kind::Image:
-            made.setValue_forHTTPHeaderField("image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5", "Accept");
+            add(referer, "Referer");
+            add("image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5", "Accept");
             break;
         case Navigation::Kind::Fetch:
-            made.setValue_forHTTPHeaderField("*/*", "Accept");
-            made.setValue_forHTTPHeaderField(document && WebOrigin::ofDocumentURL(*document).isKnown() ? WebOrigin::ofDocumentURL(*document).toString() : "null",
-                                             "Origin");
+            if (body)
+                add("application/x-www-form-urlencoded", "Content-Type");
+            add(origin, "Origin");
+            add(referer, "Referer");
+            add("*/*", "Accept");
+            break;
+        case Navigation::Kind::FetchAsNavigation:
+            add(documentTypes, "Accept");
+            add("1", "Upgrade-Insecure-Requests");
+            if (body)
+                add("application/x-www-form-urlencoded", "Content-Type");
+            add(origin, "Origin");
+            add(referer, "Referer");
             break;
         }
         auto navigation = bridgeNavigations_.answer(request.url().absoluteString(), made);

@@ -33,13 +33,13 @@ namespace pf {
 // it: once, nothing loads, frame unknown, the main frame's committed origin, and the initiator's
 // origin from the Referer alone. As on the real engine, the call is the engine's request for the
 // URL that a decided navigation made (BridgeNavigations): its request carries the header fields
-// WebKitGTK sends for a navigation, an image or a fetch, and a navigation whose frame is removed
-// at once makes none. Without a scripted `referer` the engine sends what WebKitGTK
-// would for the starting document (`originURL`): its origin from an http document, from an https
-// one only when it or a document above it (`ancestorURLs`) is of one of the view's trusted origins
-// (whose referrer policy holds in the frames inside it), none from about:, data: or blob:
-// documents or a document asking for no referrer. A call in a new window or reached by a redirect
-// is dropped unasked; nothing loads.
+// WebKitGTK sends for a navigation, a form posted, an image or a fetch, in its order, and a
+// navigation whose frame is removed at once makes none. Without a scripted `referer` the engine
+// sends what WebKitGTK would for the starting document (`originURL`): its origin from an http
+// document, from an https one only when it or a document above it (`ancestorURLs`) is of one of
+// the view's trusted origins (whose referrer policy holds in the frames inside it), none from
+// about:, data: or blob: documents or a document asking for no referrer. A call in a new window
+// or reached by a redirect is dropped unasked; nothing loads.
 class FakeWebEngine : public WebEngine {
 public:
     // A navigation a page starts by itself (script, frame, link). Every member has an initializer,
@@ -63,9 +63,14 @@ public:
         // The starting document's own referrer policy ("no-referrer"), "" for the default.
         std::string referrerPolicy {};
         // How the document asks for the URL: a navigation, or (for a bridge URL) a sub-resource
-        // request that no navigation made, which the engine sends without a policy decision.
-        enum class Kind { Navigation, Image, Fetch };
+        // request that no navigation made, which the engine sends without a policy decision: an
+        // image, a fetch or XMLHttpRequest, or one that sets the Accept and
+        // Upgrade-Insecure-Requests fields of a navigation's request.
+        enum class Kind { Navigation, Image, Fetch, FetchAsNavigation };
         Kind kind = Kind::Navigation;
+        // The request's method: "POST" for a form posted (a navigation of type FormSubmitted), or
+        // a fetch's.
+        std::string method = "GET";
         // The navigation's frame is removed as soon as the navigation is decided: its request
         // never comes.
         bool frameRemoved = false;

@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
+#include "tests/platform/web/BridgeCases.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,20 @@ protected:
         engine->changeState(4);
         engine->handleAdResponse_withBaseURL(html, *pf::URL::URLWithString("http://ads.test/ad"));
         return runUntil([&] { return !heard->events.empty(); }, 0.001, 60);
+    }
+    // Once the shown ad's red block is drawn (a tap on a page not laid out yet hits nothing), taps
+    // it as a finger does: the view touched, past the time an ad must be up before a click. What
+    // was announced before is forgotten. False when the block is never drawn.
+    bool tapDrawnAd()
+    {
+        auto view = engine->webView();
+        if (!runUntil([&] { return view->pageImage() && inkIn(*view->pageImage(), { { 0, 0 }, { 320, 50 } }) > 2000; }, 0.001, 30))
+            return false;
+        announced.clear();
+        pf::Clock::advance(0.2);
+        view->setTouched(true);
+        view->tapPageAtPoint({ 100, 25 });
+        return true;
     }
 
     BannerTestHome home;
@@ -171,15 +186,55 @@ TEST_F(AdWebKit, APlantedTapOpensNothingLater)
         + " }, 1100); return false;\" style=\"display:block;width:320px;height:50px;background:#c00\">AD</a></body></html>";
     ASSERT_TRUE(show(page));
     auto view = engine->webView();
-    ASSERT_TRUE(runUntil([&] { return view->pageImage() && inkIn(*view->pageImage(), { { 0, 0 }, { 320, 50 } }) > 2000; }, 0.001, 30));
-    announced.clear();
-    pf::Clock::advance(0.2);
-    view->setTouched(true);
-    view->tapPageAtPoint({ 100, 25 });
+    ASSERT_TRUE(tapDrawnAd());
     // The navigation is announced (and refused); the image and the fetch came before it.
     ASSERT_TRUE(runUntil([&] { return !announced.empty(); }, 0.001, 30));
     EXPECT_EQ(announced, (Events { out }));
     EXPECT_TRUE(view->touched());
+    EXPECT_TRUE(opener->calls.empty()) << opener->calls.front();
+}
+
+// A form is a way out as a link is: the ad's form, posted to the kit's "open" action, opens once
+// tapped.
+TEST_F(AdWebKit, ATappedFormLeavesTheAd)
+{
+    const char* page = R"(<html><head><title>form</title></head><body style="margin:0">
+<form method="post" action="bxmsg://x/open?a=app&amp;u=tel%3A10086" style="margin:0">
+<input type="submit" value="AD" style="display:block;width:320px;height:50px;background:#c00;border:0"></form></body></html>)";
+    ASSERT_TRUE(show(page));
+    auto view = engine->webView();
+    ASSERT_TRUE(tapDrawnAd());
+    ASSERT_TRUE(runUntil([&] { return !opener->calls.empty(); }, 0.001, 30));
+    EXPECT_EQ(opener->calls, (Events { "open open" }));
+    EXPECT_EQ(announced, (Events { "bxmsg://x/open?a=app&u=tel%3A10086" }));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "form");
+}
+
+// Forms a tap's handler posts to a way out into frames removed at once (their requests never
+// come) bank no tap: the page's fetches and XMLHttpRequests of the same URL a little later, also
+// dressed as a form's, are no calls, and its own form then, sent without a tap, opens nothing.
+TEST_F(AdWebKit, PlantedFormsOpenNothingLater)
+{
+    const std::string out = "bxmsg://x/open?a=app&u=tel%3A10086";
+    const std::string plant = "for (var n = 0; n < 8; n++) { var f = document.createElement('iframe'); f.name = 'p' + n; "
+                              "document.body.appendChild(f); var s = document.createElement('form'); s.method = 'post'; s.action = '"
+        + out + "'; s.target = f.name; document.body.appendChild(s); s.submit(); setTimeout(f.remove.bind(f), 0); }";
+    const std::string later = pf::test::scriptRequestsOf(out) + " document.getElementById('own').submit();";
+    const std::string page = "<html><head><title>ad</title></head><body style=\"margin:0\"><form id=\"own\" method=\"post\" action=\"" + out
+        + "\"></form><a href=\"#\" onclick=\"" + plant + " setTimeout(function () { " + later
+        + " }, 1100); return false;\" style=\"display:block;width:320px;height:50px;background:#c00\">AD</a></body></html>";
+    ASSERT_TRUE(show(page));
+    auto view = engine->webView();
+    ASSERT_TRUE(tapDrawnAd());
+    // The page's own form is announced (and refused); the script's requests came before it. (The
+    // planting frames' own blank documents are announced too.)
+    auto actions = [&] {
+        Events found;
+        std::copy_if(announced.begin(), announced.end(), std::back_inserter(found), [](const std::string& u) { return u.rfind("bxmsg:", 0) == 0; });
+        return found;
+    };
+    ASSERT_TRUE(runUntil([&] { return !actions().empty(); }, 0.001, 30));
+    EXPECT_EQ(actions(), (Events { out }));
     EXPECT_TRUE(opener->calls.empty()) << opener->calls.front();
 }
 

@@ -40,10 +40,11 @@ struct BridgeCase {
         bool newWindow;
         bool redirect;
         std::string referrerPolicy; // the document's own, "" for the default
-        // How the document asks for the URL (a navigation, an image, a fetch); a navigation whose
-        // frame is removed as soon as it is decided; a call the page makes after the tap, without
-        // a gesture.
+        // How the document asks for the URL (a navigation, an image, a fetch) and with which
+        // method ("POST" for a form posted); a navigation whose frame is removed as soon as it is
+        // decided; a call the page makes after the tap, without a gesture.
         FakeWebEngine::Navigation::Kind kind = FakeWebEngine::Navigation::Kind::Navigation;
+        std::string method = "GET";
         bool frameRemoved = false;
         bool afterTap = false;
     };
@@ -99,6 +100,59 @@ inline std::string plantingFrames(const std::string& url)
 inline std::string subresourcesOf(const std::string& url)
 {
     return "var i = new Image(); i.src = '" + url + "'; document.body.appendChild(i); fetch('" + url + "').catch(function () {});";
+}
+
+// A form sending "x=1" to the URL with the method, whose submit button fills the top left 300 x
+// 300 points, followed by `after`; `submitAtOnce` submits it as the page loads.
+inline std::string formTo(const std::string& url, const std::string& method, bool submitAtOnce, const std::string& attributes = "",
+                          const std::string& after = "")
+{
+    return "<html><body style=\"margin:0\"><form method=\"" + method + "\" action=\"" + url + "\" " + attributes
+        + " style=\"margin:0\"><input type=\"hidden\" name=\"x\" value=\"1\"><input type=\"submit\" value=\"call\" "
+          "style=\"display:block;width:300px;height:300px\"></form>"
+        + after + (submitAtOnce ? "<script>document.forms[0].submit();</script>" : "") + "</body></html>";
+}
+
+// Script: fetches and XMLHttpRequests of the URL with several methods, also with a navigation's
+// Accept and Upgrade-Insecure-Requests fields and a form's body.
+inline std::string scriptRequestsOf(const std::string& url)
+{
+    const std::string dressed = "{ 'Accept': 'text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8', "
+                                "'Upgrade-Insecure-Requests': '1', 'Content-Type': 'application/x-www-form-urlencoded' }";
+    std::string script;
+    for (const char* method : { "GET", "POST", "PUT" })
+        script += "fetch('" + url + "', { method: '" + method + "'" + (std::string(method) == "GET" ? "" : ", body: 'x=1'")
+            + " }).catch(function () {}); ";
+    script += "fetch('" + url + "', { method: 'POST', body: 'x=1', headers: " + dressed + " }).catch(function () {}); ";
+    script += "fetch('" + url + "', { method: 'POST', mode: 'no-cors', body: 'x=1', headers: " + dressed + " }).catch(function () {}); ";
+    for (const char* method : { "GET", "POST" })
+        script += "var x = new XMLHttpRequest(); x.open('" + std::string(method) + "', '" + url + "'); x.send('x=1'); ";
+    script += "var d = new XMLHttpRequest(); d.open('POST', '" + url + "'); var h = " + dressed
+        + "; for (var k in h) d.setRequestHeader(k, h[k]); d.send('x=1'); ";
+    return script;
+}
+
+// The fake engine's call of a form the document posts.
+inline BridgeCase::FakeCall formPosted(std::string url, std::string document, std::vector<std::string> above = {}, bool tapped = false)
+{
+    BridgeCase::FakeCall call(std::move(url), std::move(document), std::move(above), WebViewNavigationType::FormSubmitted, tapped);
+    call.method = "POST";
+    return call;
+}
+
+// The fake engine's script requests of the same URL: plain ones and ones dressed as a navigation's.
+inline std::vector<BridgeCase::FakeCall> fakeScriptRequests(const std::string& url, const std::string& document, bool afterTap)
+{
+    using Kind = FakeWebEngine::Navigation::Kind;
+    std::vector<BridgeCase::FakeCall> calls;
+    for (Kind kind : { Kind::Fetch, Kind::FetchAsNavigation })
+        for (const char* method : { "GET", "POST", "PUT" }) {
+            calls.emplace_back(url, document);
+            calls.back().kind = kind;
+            calls.back().method = method;
+            calls.back().afterTap = afterTap;
+        }
+    return calls;
 }
 
 // The fake engine's calls of a document that plants frames, then asks for the same URL by an
@@ -195,6 +249,57 @@ inline const std::vector<BridgeCase>& bridgeCases()
               return calls;
           }(),
           { { "lumo://banked", 'T', 'T' } } },
+        // Forms: a form's request answers its own submission, posted or sent with GET.
+        { "a trusted page posting a form", { { 'T', "/21", formTo("lumo://t-post?a=1", "post", true) } }, {}, "{T}/21", "", false,
+          { formPosted("lumo://t-post?a=1", "{T}/21") }, { { "lumo://t-post?a=1", 'T', 'T', T::FormSubmitted } } },
+        { "a trusted page's form tapped", { { 'T', "/22", formTo("lumo://t-post-tap", "post", false) } }, {}, "{T}/22", "", true,
+          { formPosted("lumo://t-post-tap", "{T}/22", {}, true) },
+          { { "lumo://t-post-tap", 'T', 'T', T::FormSubmitted, true } } },
+        { "a trusted page sending a form with GET", { { 'T', "/23", formTo("lumo://t-get", "get", true) } }, {}, "{T}/23", "", false,
+          { { "lumo://t-get?x=1", "{T}/23", {}, T::FormSubmitted } }, { { "lumo://t-get?x=1", 'T', 'T', T::FormSubmitted } } },
+        { "a trusted page posting a form into a frame",
+          { { 'T', "/24", formTo("lumo://t-post-frame", "post", true, "target=\"out\"", "<iframe name=\"out\"></iframe>") } },
+          {}, "{T}/24", "", false,
+          { formPosted("lumo://t-post-frame", "{T}/24") },
+          { { "lumo://t-post-frame", 'T', 'T', T::FormSubmitted } } },
+        { "a foreign page posting a form", { { 'F', "/25", formTo("lumo://f-post", "post", true) } }, {}, "{F}/25", "", false,
+          { formPosted("lumo://f-post", "{F}/25") },
+          { { "lumo://f-post", 'f', 'F', T::FormSubmitted } } },
+        { "a foreign frame of a trusted page posting a form",
+          { { 'T', "/26", frameOf("{F}/26f") }, { 'F', "/26f", formTo("lumo://f-post-frame", "post", true) } }, {}, "{T}/26", "", false,
+          { formPosted("lumo://f-post-frame", "{F}/26f", { "{T}/26" }) },
+          { { "lumo://f-post-frame", 'F', 'T', T::FormSubmitted } } },
+        // A script's fetch or XMLHttpRequest, of any method, is never a call, also dressed as a
+        // navigation's or a form's request.
+        { "a trusted page's fetches and XMLHttpRequests", { { 'T', "/27", callingBy(scriptRequestsOf("lumo://requested")) } }, {}, "{T}/27",
+          "", false, fakeScriptRequests("lumo://requested", "{T}/27", false), {} },
+        // Form submissions planted on a tap (their frames removed before their requests) answer
+        // neither the page's script requests nor its own later form, which is its own call.
+        { "forms planted on a tap in a foreign frame, then the trusted page's script requests and form",
+          { { 'T', "/28",
+              "<html><body style=\"margin:0\"><iframe src=\"{F}/28f\" style=\"border:0;width:300px;height:300px\"></iframe>"
+              "<form method=\"post\" action=\"lumo://posted\"><input type=\"hidden\" name=\"x\" value=\"1\"></form>"
+              "<script>addEventListener('message', function () { setTimeout(function () { "
+                  + scriptRequestsOf("lumo://posted") + " document.forms[0].submit(); }, 1100); });</script></body></html>" },
+            { 'F', "/28f",
+              "<html><body style=\"margin:0\"><a href=\"#\" onclick=\"for (var n = 0; n < 8; n++) { var f = document.createElement('iframe'); "
+              "f.name = 'p' + n; document.body.appendChild(f); var s = document.createElement('form'); s.method = 'post'; "
+              "s.action = 'lumo://posted'; s.target = f.name; document.body.appendChild(s); s.submit(); setTimeout(f.remove.bind(f), 0); } "
+              "parent.postMessage('planted', '*'); return false;\" style=\"display:block;width:300px;height:300px\">tap</a></body></html>" } },
+          {}, "{T}/28", "", true,
+          [] {
+              std::vector<BridgeCase::FakeCall> calls;
+              for (int n = 0; n < 8; ++n) {
+                  calls.push_back(formPosted("lumo://posted", "{F}/28f", { "{T}/28" }, true));
+                  calls.back().frameRemoved = true;
+              }
+              for (const auto& request : fakeScriptRequests("lumo://posted", "{T}/28", true))
+                  calls.push_back(request);
+              calls.push_back(formPosted("lumo://posted", "{T}/28"));
+              calls.back().afterTap = true;
+              return calls;
+          }(),
+          { { "lumo://posted", 'T', 'T', T::FormSubmitted } } },
     };
     return cases;
 }

@@ -12,18 +12,41 @@ namespace {
 
 using Type = WebViewNavigationType;
 
-// A request of the engine for a bridge URL, with the header fields WebKitGTK gives each kind.
+// A request of the engine for a bridge URL, with the header fields WebKitGTK gives each kind, in
+// its order.
 URLRequest madeBy(const std::string& kind, const std::string& url = "lumo://x")
 {
     URLRequest request(*URL::URLWithString(url));
     const std::string document = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
-    if (kind == "navigation" || kind == "post") {
+    const std::string form = "application/x-www-form-urlencoded";
+    if (kind == "navigation") {
         request.setValue_forHTTPHeaderField(document, "Accept");
         request.setValue_forHTTPHeaderField("1", "Upgrade-Insecure-Requests");
-        if (kind == "post") {
-            request.setHTTPMethod("POST");
-            request.setValue_forHTTPHeaderField("http://127.0.0.1:8001", "Origin");
-        }
+    } else if (kind == "post") {
+        // A form posted: the engine's Origin comes first.
+        request.setHTTPMethod("POST");
+        request.setValue_forHTTPHeaderField("http://127.0.0.1:8001/", "Referer");
+        request.setValue_forHTTPHeaderField("http://127.0.0.1:8001", "Origin");
+        request.setValue_forHTTPHeaderField(form, "Content-Type");
+        request.setValue_forHTTPHeaderField(document, "Accept");
+        request.setValue_forHTTPHeaderField("1", "Upgrade-Insecure-Requests");
+    } else if (kind == "fetch post dressed as a form" || kind == "fetch put dressed as a form") {
+        // The script's fields, then the engine's.
+        request.setHTTPMethod(kind == "fetch post dressed as a form" ? "POST" : "PUT");
+        request.setValue_forHTTPHeaderField(document, "Accept");
+        request.setValue_forHTTPHeaderField("1", "Upgrade-Insecure-Requests");
+        request.setValue_forHTTPHeaderField(form, "Content-Type");
+        request.setValue_forHTTPHeaderField("http://127.0.0.1:8001", "Origin");
+        request.setValue_forHTTPHeaderField("http://127.0.0.1:8001/p", "Referer");
+    } else if (kind == "fetch post") {
+        request.setHTTPMethod("POST");
+        request.setValue_forHTTPHeaderField(form, "Content-Type");
+        request.setValue_forHTTPHeaderField("http://127.0.0.1:8001", "Origin");
+        request.setValue_forHTTPHeaderField("*/*", "Accept");
+    } else if (kind == "no-cors post") {
+        request.setHTTPMethod("POST");
+        request.setValue_forHTTPHeaderField(document, "Accept");
+        request.setValue_forHTTPHeaderField(form, "Content-Type");
     } else if (kind == "image") {
         request.setValue_forHTTPHeaderField("image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5", "Accept");
     } else if (kind == "script") {
@@ -47,8 +70,9 @@ protected:
 
 TEST_F(BridgeNavigationsTest, OnlyANavigationsOwnRequestAnswersItOnce)
 {
-    // Each step: "admit <uri> <gesture>", "commit", "wait <seconds>", or "<request kind> <uri>"
-    // with the answer expected ("-" for none, else the answering navigation's gesture).
+    // Each step: "admit <gesture>" or "admit form <gesture>" (a form submission) with its URI,
+    // "commit", "wait <seconds>", or "<request kind>" with its URI and the answer expected ("-"
+    // for none, else the answering navigation's gesture).
     struct Step {
         std::string what;
         std::string uri;
@@ -69,6 +93,21 @@ TEST_F(BridgeNavigationsTest, OnlyANavigationsOwnRequestAnswersItOnce)
             { "no-cors fetch dressed as a navigation", "lumo://a", "-" },
             { "post", "lumo://a", "-" },
             { "navigation", "lumo://a", "0" } } },
+        { "a form's POST answers the latest form submission of its URL only",
+          { { "admit form 1", "lumo://a", "" },
+            { "admit form 0", "lumo://a", "" },
+            { "admit 1", "lumo://a", "" },
+            { "admit form 1", "lumo://b", "" },
+            { "post", "lumo://a", "0" },
+            { "navigation", "lumo://a", "1" } } },
+        { "a script's request of any method answers no form submission",
+          { { "admit form 1", "lumo://a", "" },
+            { "fetch post dressed as a form", "lumo://a", "-" },
+            { "fetch put dressed as a form", "lumo://a", "-" },
+            { "fetch post", "lumo://a", "-" },
+            { "no-cors post", "lumo://a", "-" },
+            { "fetch dressed as a navigation", "lumo://a", "-" },
+            { "post", "lumo://a", "1" } } },
         { "a request nobody made a navigation for answers nothing", { { "admit 1", "lumo://a", "" }, { "navigation", "lumo://b", "-" } } },
         { "navigations planted on a tap never lend their gesture to a later one",
           { { "admit 1", "lumo://a", "" },
@@ -90,7 +129,8 @@ TEST_F(BridgeNavigationsTest, OnlyANavigationsOwnRequestAnswersItOnce)
         BridgeNavigations navigations { [] { return Clock::monotonic(); } };
         for (const Step& step : c.steps) {
             if (step.what.rfind("admit ", 0) == 0) {
-                navigations.admit(step.uri, Type::Other, step.what == "admit 1");
+                bool form = step.what.rfind("admit form ", 0) == 0;
+                navigations.admit(step.uri, form ? Type::FormSubmitted : Type::Other, step.what.back() == '1');
             } else if (step.what == "commit") {
                 navigations.mainFrameCommitted();
             } else if (step.what.rfind("wait ", 0) == 0) {

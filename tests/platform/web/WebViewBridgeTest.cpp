@@ -41,6 +41,7 @@ protected:
                 navigation.redirect = call.redirect;
                 navigation.referrerPolicy = call.referrerPolicy;
                 navigation.kind = call.kind;
+                navigation.method = call.method;
                 navigation.frameRemoved = call.frameRemoved;
                 if (call.tapped || call.afterTap)
                     engine->page(start).tapNavigations.push_back(navigation);

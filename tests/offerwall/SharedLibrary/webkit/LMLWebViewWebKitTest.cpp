@@ -191,6 +191,52 @@ TEST_F(LMLWebViewWebKit, ForeignPagesForeignFramesAndAFramedKitPageReachNothing)
     }
 }
 
+// A form is a call as a link is: a kit page's form, posted or sent with GET, submitted by the page
+// or tapped, runs its command once, over http and https; a foreign page's form and a foreign
+// frame's form in a kit page are refused.
+TEST_F(LMLWebViewWebKit, AKitPagesFormsCallAndForeignFormsAreRefused)
+{
+    tk::test::TestCertificates certificates;
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "https" : "http");
+        auto servers = kitAndForeignServers(https, certificates);
+        WebPageServer& kit = *servers.first;
+        WebPageServer& foreign = *servers.second;
+        // The reply counts its runs in the title.
+        const std::string counter = "<script>var runs=0;function counted(v){runs++;document.title='got '+v+' '+runs;}</script>";
+        const std::string posted = counter + "<form method=\"post\" action=\"lumo://info/protocol?callback=counted\">"
+                                             "<input type=\"submit\" value=\"go\" style=\"display:block;width:300px;height:300px\"></form>";
+        const std::string sent = counter + "<form method=\"get\" action=\"lumo://info/protocol\"><input type=\"hidden\" name=\"callback\" value=\"counted\"></form>";
+        const std::string submit = "document.forms[0].submit()";
+        kit.put("/post.html", "text/html", page(posted, submit));
+        kit.put("/get.html", "text/html", page(sent, submit));
+        kit.put("/tap.html", "text/html", page(posted, ""));
+        for (const char* path : { "/post.html", "/get.html", "/tap.html" }) {
+            SCOPED_TRACE(path);
+            openIn(kit.url(path));
+            if (std::string(path) == "/tap.html") {
+                ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return view->request() && !view->isLoading(); }, 20));
+                view->webView()->tapPageAtPoint({ 100, 100 });
+            }
+            ASSERT_TRUE(titleBecomes("got 1.3 1")) << title();
+            // A later call of the page's own comes after any second run of the form's.
+            view->stringByEvaluatingJavaScriptFromString("call('lumo://info/protocol?callback=counted')");
+            EXPECT_TRUE(titleBecomes("got 1.3 2")) << title();
+        }
+        foreign.put("/post.html", "text/html", page(posted, submit));
+        kit.put("/with-foreign-form.html", "text/html", page("<iframe src=\"" + foreign.url("/post.html") + "\"></iframe>", ""));
+        for (const std::string& url : { foreign.url("/post.html"), kit.url("/with-foreign-form.html") }) {
+            SCOPED_TRACE(url);
+            size_t before = refusals();
+            openIn(url);
+            EXPECT_TRUE(pf::test::runMainLoopUntil([&] { return refusals() >= before + 1; }, 20));
+            EXPECT_EQ(refusals(), before + 1);
+            EXPECT_EQ(title(), "start") << "no reply ran";
+        }
+        view.reset();
+    }
+}
+
 // Frames a foreign document plants (navigating to a command, removed at once), in a foreign page
 // before the kit page or in a foreign frame of the kit page, run nothing when the kit page later
 // asks for the same URL by an image or a fetch; the kit page's own navigation to it runs it once.

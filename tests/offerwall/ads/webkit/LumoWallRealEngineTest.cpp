@@ -8,6 +8,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/WebPageServer.h"
 
 #include <cstdlib>
@@ -142,6 +143,53 @@ TEST_F(LumoWallRealEngine, AWallPageReplacingItselfWithinItsOriginDuringItsLoadC
                                                  + "';");
     ASSERT_TRUE(pump([&] { return !host->urlOpener().openings().empty(); }));
     EXPECT_EQ(host->urlOpener().openings()[0].url, landing);
+}
+
+// A form is a call as a link is: the wall page's form, posted or sent with GET, runs its action
+// once, over http and https; a foreign frame's form inside the wall page is refused.
+TEST_F(LumoWallRealEngine, AWallPagesFormsCallAndAForeignFramesFormIsRefused)
+{
+    TestCertificates certificates;
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "https" : "http");
+        auto make = [&] { return https ? std::make_unique<WebPageServer>(certificates) : std::make_unique<WebPageServer>(); };
+        auto pages = make();
+        auto foreign = make();
+        if (https)
+            for (const WebPageServer* server : { pages.get(), foreign.get() })
+                pf::WebKitEngine::acceptServerCertificate(server->certificatePEM(), "127.0.0.1");
+        auto openURL = [](const std::string& url) { return "lumo://wall/openurl?url=" + pf::addingPercentEscapes(url, pf::PercentEscaping::UnreservedOnly); };
+        const std::string posted = pages->url("/posted.html");
+        const std::string sent = pages->url("/sent.html");
+        foreign->put("/form.html", "text/html",
+                     "<html><body><form method=\"post\" action=\"" + openURL(foreign->url("/foreign.html"))
+                         + "\"></form><script>document.forms[0].submit();</script></body></html>");
+        pages->put("/wall.html", "text/html",
+                   "<html><body><form id=\"post\" method=\"post\" action=\"" + openURL(posted)
+                       + "\"></form><form id=\"get\" method=\"get\" action=\"lumo://wall/openurl\"><input type=\"hidden\" name=\"url\" value=\""
+                       + sent + "\"></form><iframe src=\"" + foreign->url("/form.html") + "\"></iframe></body></html>");
+        size_t refused = logged("bridge call refused: lumo://wall/openurl");
+        auto view = LMADWallWebView::init();
+        views.push_back(view);
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages->url("/wall.html"))));
+        view->showWithAnimation(0);
+        ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown() && !view->isLoading(); }));
+        ASSERT_TRUE(pump([&] { return logged("bridge call refused: lumo://wall/openurl") == refused + 1; })) << "the frame's form";
+        size_t before = host->urlOpener().openings().size();
+        auto opened = [&] {
+            std::vector<std::string> urls;
+            for (size_t n = before; n < host->urlOpener().openings().size(); ++n)
+                urls.push_back(host->urlOpener().openings()[n].url);
+            return urls;
+        };
+        view->stringByEvaluatingJavaScriptFromString("document.getElementById('post').submit();");
+        ASSERT_TRUE(pump([&] { return opened().size() >= 1; }));
+        view->stringByEvaluatingJavaScriptFromString("document.getElementById('get').submit();");
+        ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
+        EXPECT_EQ(opened(), (std::vector<std::string> { posted, sent }));
+        EXPECT_EQ(logged("bridge call refused: lumo://wall/openurl"), refused + 1);
+        view->hideWithAnimation(0);
+    }
 }
 
 // Frames a foreign frame of the wall page plants (navigating to an action, removed at once) run
