@@ -144,8 +144,10 @@ void playViewController::viewDidLoad()
     root->addSubview(character);
 
     buildLetterPad();
-    initGame();
+    // Asked for before the level is built: a level whose letters were all bought opens solved,
+    // and its own request follows this one.
     sendLevelRequest(nowLevel_ + 1);
+    initGame();
     performAfterDelay("showFullAD", kFirstSpotDelay, &playViewController::showFullAD);
     performAfterDelay("showBanner", kFirstBannerDelay, &playViewController::showBanner);
 }
@@ -222,6 +224,23 @@ void playViewController::initGame()
         slots.push_back(slot(letters[i], ""));
     }
     selectList_ = std::move(slots);
+    // The letters bought for this level stay bought: each shows in its slot, black. The key marks
+    // the slot as paid for; the letter shown is the level's own, whatever value an edited file holds.
+    for (size_t i = 0; i < selectList_.size(); ++i)
+        if (isRevealed(i))
+            fillSlot(i, selectList_[i]["z"].stringValue());
+    // A row revealed whole was paid for whole: it is checked (and solved) as the level opens.
+    checkDone();
+}
+
+std::string playViewController::tipsKey(int level, size_t slot)
+{
+    return pf::format("tips-%d-%d", level, int(slot));
+}
+
+bool playViewController::isRevealed(size_t slot) const
+{
+    return !defaults()->objectForKey(tipsKey(nowLevel_, slot)).isNull();
 }
 
 std::shared_ptr<pf::Button> playViewController::slotButton(size_t i)
@@ -229,7 +248,7 @@ std::shared_ptr<pf::Button> playViewController::slotButton(size_t i)
     return std::dynamic_pointer_cast<pf::Button>(view()->viewWithTag(kFirstSlotTag + int(i)));
 }
 
-void playViewController::fillSlot(size_t i, const std::string& letter)
+void playViewController::fillSlot(size_t i, std::string letter)
 {
     selectList_[i] = slot(selectList_[i]["z"].string(), letter);
     if (auto button = slotButton(i))
@@ -244,7 +263,8 @@ void playViewController::fontClick(pf::Control& sender)
         return;
     for (size_t i = 0; i < selectList_.size(); ++i) {
         if (k == 0) {
-            fillSlot(i, "");
+            if (!isRevealed(i))
+                fillSlot(i, "");
         } else if (selectList_[i]["f"].string().empty()) {
             fillSlot(i, keyList_[size_t(k)]);
             break;
@@ -281,7 +301,7 @@ void playViewController::deleteFont(pf::Control& sender)
 void playViewController::deleteAllFont(pf::Control& sender)
 {
     size_t i = size_t(sender.tag() - kFirstSlotTag);
-    if (i < selectList_.size())
+    if (i < selectList_.size() && !isRevealed(i))
         fillSlot(i, "");
 }
 
@@ -303,8 +323,9 @@ void playViewController::checkDone()
     pf::View::animateWithDuration(
         0.2,
         [this] {
+            // Only the player's letters can be wrong: a revealed one stays black.
             for (size_t i = 0; i < selectList_.size(); ++i)
-                if (auto button = slotButton(i))
+                if (auto button = slotButton(i); button && !isRevealed(i))
                     button->titleLabel()->setTextColor(pf::Color::red());
         },
         [](bool) { pf::View::animateWithDuration(0.2, [] { }); });
@@ -465,22 +486,17 @@ void playViewController::takeHint()
         confirmDialog("金币不足", "金币不足，去商店补充？", &playViewController::buyCoin)->show();
         return;
     }
-    size_t slot = selectList_.size();
-    std::string key;
-    for (size_t i = 0; i < selectList_.size(); ++i) {
-        key = pf::format("tips-%d-%d", nowLevel_, int(i));
-        if (defaults()->objectForKey(key).isNull()) {
-            slot = i;
-            break;
-        }
-    }
+    size_t slot = 0;
+    while (slot < selectList_.size() && isRevealed(slot))
+        ++slot;
     if (slot == selectList_.size()) {
         pf::logMessage("every letter of the level is revealed: the hint costs nothing and gives nothing");
         return;
     }
     std::string letter = selectList_[slot]["z"].stringValue();
     // A hint whose price cannot be stored is not given (and costs nothing, and is not reported).
-    if (!CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { key, pf::Value(letter) } }, [this] { postUserAction("useCoin"); })) {
+    if (!CoinLedger::change(-std::int64_t(getTipsCoin_), pf::Dictionary { { tipsKey(nowLevel_, slot), pf::Value(letter) } },
+                            [this] { postUserAction("useCoin"); })) {
         NotSavedAlert::show(NotSavedAlert::kHintMessage);
         return;
     }

@@ -117,15 +117,17 @@ public:
     void viewDidDisappear(bool animated) override;
     void connectInterface(pf::InterfaceConnections& connections) override;
 
-    // Builds the current level, or shows the end-of-table dialog when every level is solved.
+    // Builds the current level, or shows the end-of-table dialog when every level is solved. The
+    // level's revealed letters (bought with hints, on any screen before) fill their slots; a row
+    // revealed whole is solved at once.
     void initGame();
-    // A pad key: the clear key empties every slot, a letter fills the first empty slot.
+    // A pad key: the clear key empties every slot the player typed, a letter fills the first empty slot.
     void fontClick(pf::Control& sender);
-    // An answer slot: empties it.
+    // An answer slot: empties it, unless its letter was revealed.
     void deleteFont(pf::Control& sender);
     // The same without the tap sound.
     void deleteAllFont(pf::Control& sender);
-    // A full row: right solves the level, wrong plays "error" and turns the letters red.
+    // A full row: right solves the level, wrong plays "error" and turns the player's letters red.
     void checkDone();
     void gameDone();
     // The done card's next-level button.
@@ -161,10 +163,16 @@ public:
     void useDele(pf::Control& sender);
 
     // The hint dialog's "确认": 300 coins for the first slot not revealed yet, its letter stored
-    // with the charge in one change of the ledger ("useCoin" reported once it is stored); refused
-    // (nothing taken) when every slot of the level was revealed before, and when the charge cannot
-    // be stored (the player is told); the no-coins dialog below 300 coins.
+    // with the charge in one change of the ledger ("useCoin" reported once it is stored) and shown
+    // in black over whatever the player typed there; refused (nothing taken) when every slot of
+    // the level was revealed before, and when the charge cannot be stored (the player is told); the
+    // no-coins dialog below 300 coins.
     void takeHint();
+    // The user-defaults key marking a revealed letter, "tips-<level>-<slot>" (0-based both), whose
+    // value is the letter. Revealed letters stay revealed: the key is never removed.
+    static std::string tipsKey(int level, size_t slot);
+    // Whether the slot of the level being played has its letter revealed.
+    bool isRevealed(size_t slot) const;
     const std::shared_ptr<CoinShop>& coinShop() const { return shop_; }
 
     // ---- Ads (playViewControllerAds.cpp)
@@ -197,7 +205,7 @@ private:
     void showCoins();
     void balanceDidChange(const pf::Notification& note);
     // Replaces slot i's dictionary with one whose "f" is the letter.
-    void fillSlot(size_t i, const std::string& letter);
+    void fillSlot(size_t i, std::string letter);
     std::shared_ptr<pf::Button> slotButton(size_t i);
     void bounceBadge(int tag, double delay);
     void sendLevelRequest(int level);

@@ -37,8 +37,9 @@ letter pad. Without options the game opens in a desktop window: the mouse is you
 the window, or press Ctrl+C in the terminal, to quit; progress and coins are kept as you play.
 
   --screen-height=480|568  the screen's height in points, 320 wide (default: $PF_SCREEN_HEIGHT,
-                           else 480). The window shows two pixels per point, fewer when the
-                           display is smaller
+                           else 568). The window shows two pixels per point, fewer when the
+                           display is smaller. On 480 the ad banners cover some of the game's
+                           controls
   --screenshot=FILE.png    writes what the window shows after --screenshot-after, then quits
   --screenshot-after=S     seconds to wait before the screenshot (default 1)
   --headless               runs without a display, on virtual time, then quits:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws docs/images/ad-banner.png (640x960) from the game itself: tools/play-with-fakes.sh on a
+# Draws docs/images/ad-banner.png (640x1136) from the game itself: tools/play-with-fakes.sh on a
 # virtual display of its own with the banner-ad kit's network chosen, 开始游戏 tapped, and the
 # window taken once the kit's banner ad (WebKitGTK, the ad fake's play ad) has slid to the foot of
 # the game screen. Builds what it needs first, as tools/play-with-fakes.sh does (TK_JOBS); options
@@ -44,7 +44,7 @@ timeout 20 xdotool mousemove --window "$window" 320 545 click 1 # 开始游戏
 for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "no banner ad came"
 at_foot() {
     timeout 60 import -window "$window" "$work/shot.png" \
-        && [ "$(convert "$work/shot.png" -format '%[fx:int(255*(p{200,915}.r-p{200,915}.b))]' info:)" -gt 100 ]
+        && [ "$(convert "$work/shot.png" -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' info:)" -gt 100 ]
 }
 until_true at_foot || fail "the banner ad did not reach the foot of the screen"
 sleep 1.5 # the slide's end and the page's last frame

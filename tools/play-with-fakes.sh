@@ -14,7 +14,7 @@
 #             kit's, any other word (such as "ads") the banner-ad kit's (default: none, which is
 #             the offer-wall kit's)
 # --no-build  take the programs as they are in the build folder (default build/release)
-# Game options (--screen-height=568, --screenshot=FILE.png, --run-for=S, ...) go to the game.
+# Game options (--screen-height=480, --screenshot=FILE.png, --run-for=S, ...) go to the game.
 # TK_JOBS sets the build's job count (default: the number of processors).
 #
 # What the fakes saw is in <home>/fakes/*.log; "pids" there lists each fake's process id. Each fake's

@@ -241,7 +241,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         return 1;
     }
     if (!Screen::mainScreen().configure(argc, argv))
-        logMessage("The screen height must be 480 or 568; using 480");
+        logMessage(format("The screen height must be 480 or 568; using %g", Screen::kDefaultHeight));
     std::string missing;
     if (!SDLLibrary::get(&missing)) {
         std::fprintf(stderr, "Cannot open the game's window: the SDL library cannot be loaded (%s)\n", missing.c_str());

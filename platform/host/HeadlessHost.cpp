@@ -259,7 +259,7 @@ int HeadlessHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate
         }
     }
     if (!Screen::mainScreen().configure(argc, argv))
-        logMessage("The screen height must be 480 or 568; using 480");
+        logMessage(format("The screen height must be 480 or 568; using %g", Screen::kDefaultHeight));
     launch(std::move(delegate));
     advance(runFor);
     int status = 0;

@@ -57,11 +57,11 @@ bool Screen::configure(int argc, char** argv)
             value = argv[i] + sizeof kOption - 1;
     }
     if (!value || !*value)
-        return setHeight(480);
+        return setHeight(kDefaultHeight);
     char* end = nullptr;
     double height = std::strtod(value, &end);
     if (*end != '\0' || !setHeight(height)) {
-        setHeight(480);
+        setHeight(kDefaultHeight);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include "bannerads/BRXViewUtilities.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace {
 
 TEST(BRXViewUtilities, ReportsWhereAViewStandsOnTheScreen)
 {
+    const tk::test::ScreenHeight phone(480);
     auto window = std::make_shared<pf::Window>(pf::Rect(0, 20, 320, 460));
     auto container = std::make_shared<pf::View>(pf::Rect(10, 30, 300, 400));
     window->addSubview(container);

@@ -86,10 +86,10 @@ for _ in 1 2; do until_true grep -q '"GET /page?' "$ads" && break; done || fail 
 for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "the banner ad was not received"
 banner_shown() {
     timeout 60 import -window "$window" "$work/now.png" \
-        && [ "$(convert "$work/now.png" -format '%[fx:int(255*(p{200,915}.r-p{200,915}.b))]' info:)" -gt 100 ]
+        && [ "$(convert "$work/now.png" -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' info:)" -gt 100 ]
 }
 until_true banner_shown || fail "the banner ad is not at the foot of the game screen"
-timeout 20 xdotool mousemove --window "$window" 200 915 click 1 || fail "cannot tap the banner ad"
+timeout 20 xdotool mousemove --window "$window" 200 1100 click 1 || fail "cannot tap the banner ad"
 until_true grep -q '"GET /landing/1.html' "$ads" || fail "the banner ad's landing page did not open"
 
 # The game ends: the tool stops every fake it started, then ends.

@@ -38,13 +38,13 @@ export DISPLAY=$display
 window=$(timeout 60 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
 [ -n "$window" ] || fail "no game window: $(cat "$work/game.log")"
 geometry=$(timeout 20 xdotool getwindowgeometry "$window") || fail "the first window is gone"
-echo "$geometry" | grep -q "Geometry: 640x960" || fail "the first window is not at the final size: $geometry"
+echo "$geometry" | grep -q "Geometry: 640x1136" || fail "the first window is not at the final size: $geometry"
 # xdotool mousemove --window "$window" 320 545 click 1
 timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || fail "the tap did not reach window $window"
 # import -window "$window" shot.png
 timeout 60 import -window "$window" shot.png || fail "import did not take the window $window"
 size=$(identify -format '%wx%h' shot.png) || fail "no screenshot"
-[ "$size" = 640x960 ] || fail "the screenshot is $size"
+[ "$size" = 640x1136 ] || fail "the screenshot is $size"
 windows=$(timeout 20 xdotool search --class tiskaverun | sort -u | tr '\n' ' ')
 [ "$windows" = "$window " ] || fail "the window list holds $windows, the game opened $window first"
 # kill $game

@@ -1,4 +1,5 @@
-// Writes pictures of the game screen, drawn by the headless host, into a folder:
+// Writes pictures of the game screen on the default (568-point) screen, drawn by the headless host,
+// into a folder:
 //   play-level.png         level 1 with one letter typed
 //   play-wrong-row.png     a wrong row in red
 //   play-done-card.png     the level-done card
@@ -14,9 +15,8 @@
 //   play-purchase-done.png a pack bought on the local fake store
 //   play-hint.png          the hint button's dialog
 //   version-check.png      the update offer, the fake store's lookup answering a newer version
-//   play-banner.png        a 568-point screen with the offer-wall kit's banner where the game puts
-//                          it (y 498, under the letter pad): a text ad from the local fake
-//                          offer-wall server
+//   play-banner.png        the offer-wall kit's banner where the game puts it (y 498, under the
+//                          letter pad): a text ad from the local fake offer-wall server
 // Usage: play_snapshots <output folder>   (tools/play-snapshots.sh writes them to docs/images/)
 #include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
@@ -34,7 +34,6 @@
 #include "platform/net/NetworkReachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
 #include "store/PCPurchase.h"
 #include "tests/app/play/PlayHarness.h"
 #include "tests/support/AudioServer.h"
@@ -114,8 +113,8 @@ bool drawStorePictures(const std::filesystem::path& out, const std::filesystem::
     return ok;
 }
 
-// The offer-wall kit's banner on the game screen of a 568-point phone, a text ad from the fake
-// offer-wall server, the kit started as the game's launch starts it.
+// The offer-wall kit's banner on the game screen, a text ad from the fake offer-wall server, the kit
+// started as the game's launch starts it.
 bool drawBannerPicture(const std::filesystem::path& out, const std::filesystem::path& scratch)
 {
     tk::test::FakeOfferwallServer offerwall;
@@ -127,7 +126,6 @@ bool drawBannerPicture(const std::filesystem::path& out, const std::filesystem::
     ad.subtitle = "和好友比一比，每天新题";
     offerwall.scriptAd(ad, 3);
     pf::NetworkReachability::setBackend(std::make_shared<pf::InjectedReachabilityBackend>());
-    pf::Screen::mainScreen().setHeight(568);
     bool ok = false;
     {
         play::PlayHarness h(scratch);
@@ -161,7 +159,6 @@ bool drawBannerPicture(const std::filesystem::path& out, const std::filesystem::
     LMDevConfiguration::resetSharedInstance();
     LMLDeviceInfo::resetSharedInstance();
     LMLCache::resetSharedInstance();
-    pf::Screen::mainScreen().setHeight(480);
     pf::NetworkReachability::setBackend(nullptr);
     return ok;
 }

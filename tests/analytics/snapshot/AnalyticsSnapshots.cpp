@@ -6,6 +6,7 @@
 #include "analytics/Tally.h"
 #include "platform/foundation/Paths.h"
 #include "platform/host/HeadlessHost.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
     }
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     // The game's own language, whatever the machine's: the alert's texts come from the bundle.

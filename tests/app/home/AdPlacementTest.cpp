@@ -41,6 +41,7 @@
 #include "tests/support/FakeAdServer.h"
 #include "tests/support/FakeOfferwallServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/TestCertificates.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ protected:
         BRXMRAIDInterceptor::resetToDefaultPaths();
         pf::WebView::setEngine(nullptr);
         pf::TlsContext::removeAllTrustedCertificates();
-        pf::Screen::mainScreen().setHeight(480);
+        pf::Screen::mainScreen().setHeight(pf::Screen::kDefaultHeight);
     }
 
     ViewController& home() const { return *delegate_->viewController(); }
@@ -292,6 +293,61 @@ TEST_F(AdPlacementTest, TheBannerComesAt5SecondsAndSwitchesAtTheNextCheck)
         EXPECT_EQ(other->frame(), (pf::Rect { 0, bottom, 320, 50 })) << "to the bottom edge";
         pass(1.1);
         EXPECT_FALSE(other->layer()->hasAnimations());
+        closeGame();
+    }
+}
+
+// The default screen is 568 points high, and there neither banner lies over a control of the game
+// screen: the offer-wall banner under the pad, the banner-ad kit's slid to the bottom edge. On the
+// 480-point screen the offer-wall banner (y 45) covers the lower half of the top bar (the back
+// button, the level and coin counters, the shop's button) and the banner-ad kit's (y 430) the
+// pad's last row.
+TEST_F(AdPlacementTest, OnTheDefaultScreenNoBannerCoversTheControls)
+{
+    EXPECT_EQ(pf::Screen::kDefaultHeight, 568);
+    EXPECT_EQ(pf::Screen::mainScreen().bounds().height(), 568) << "the screen a test starts with";
+    struct Case {
+        double screenHeight;
+        size_t topBarViewsCovered;  // by the offer-wall banner, of the top bar's views
+        const char* keysCovered;    // by the banner-ad kit's banner, the pad's letters
+    } cases[] = { { 568, 0, "" }, { 480, 7, "rstuvwxyz" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenHeight);
+        const ScreenHeight screen(c.screenHeight);
+        launch();
+        double loaded = pf::Clock::now();
+        auto game = openGame();
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(settle());
+        passTo(loaded + 5.05);
+        store("banner_own", "other");
+        passTo(loaded + 25.05);
+        auto offerwallBanner = lumoBanner(*game);
+        auto adsBanner = game->bannerView();
+        ASSERT_TRUE(offerwallBanner && adsBanner);
+        ASSERT_TRUE(::runUntil([&] { return adsBanner->layer()->animationForKey("position") != nullptr; })) << "no ad came";
+        pass(1.1); // the slide to the bottom edge
+        ASSERT_EQ(adsBanner->frame().maxY(), c.screenHeight);
+
+        auto& root = *game->view();
+        auto topBar = root.viewWithTag(playViewController::kTopBarTag);
+        ASSERT_TRUE(topBar);
+        ASSERT_EQ(topBar->subviews().size(), 7u) << "the back button, the two counters with their backs and the coin, the shop's button";
+        size_t topBarCovered = 0;
+        for (const auto& view : topBar->subviews()) {
+            pf::Rect frame = topBar->convertRect_toView(view->frame(), &root);
+            topBarCovered += offerwallBanner->frame().intersects(frame) || adsBanner->frame().intersects(frame);
+        }
+        EXPECT_EQ(topBarCovered, c.topBarViewsCovered);
+        std::string keys;
+        for (int k = 0; k < playViewController::kKeyCount; ++k) {
+            auto key = root.viewWithTag(playViewController::kFirstKeyTag + k);
+            ASSERT_TRUE(key);
+            EXPECT_FALSE(offerwallBanner->frame().intersects(key->frame())) << "key " << k;
+            if (adsBanner->frame().intersects(key->frame()))
+                keys += game->keyList()[size_t(k)];
+        }
+        EXPECT_EQ(keys, c.keysCovered);
         closeGame();
     }
 }

@@ -17,6 +17,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ParloPeer.h"
 #include "tests/support/RunUntil.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
@@ -242,7 +243,7 @@ TEST_F(ShareGameTest, TheSharedPicturesAreSquaresOfTheViewAtItsOwnSize)
     for (double height : { 480.0, 568.0 }) {
         SCOPED_TRACE(height);
         h->closeGame();
-        ASSERT_TRUE(pf::Screen::mainScreen().setHeight(height));
+        const tk::test::ScreenHeight screen(height);
         h->openGame();
         ASSERT_TRUE(peer->command("answer accept"));
         pf::Button sender;
@@ -273,7 +274,6 @@ TEST_F(ShareGameTest, TheSharedPicturesAreSquaresOfTheViewAtItsOwnSize)
             alert->dismissAnimated(false);
         h->host->advance(1);
     }
-    pf::Screen::mainScreen().setHeight(480);
 }
 
 // The game was closed when the answer came: the launch takes it and pays.

@@ -5,6 +5,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,12 @@
 
 namespace widgets::test {
 
-// A headless host on virtual time with an app window, and a clean alert queue after each case.
+// A headless host on virtual time with an app window on the 480-point phone (the dialogs' expected
+// frames are worked out for it), and a clean alert queue after each case.
 class WidgetTest : public ::testing::Test {
 protected:
+    tk::test::ScreenHeight phone { 480 };
+
     void SetUp() override
     {
         host = std::make_unique<pf::HeadlessHost>();

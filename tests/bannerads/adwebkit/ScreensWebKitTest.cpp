@@ -23,6 +23,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/web/WebKitTestSupport.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,8 @@ struct Heard : BRXBannerViewDelegate, BRXInterstitialDelegate {
 // (docs/images, by tools/make-ad-screens-snapshots.sh).
 class ScreensWebKit : public AdServerWebKitTest {
 protected:
+    tk::test::ScreenHeight phone { 480 };
+
     void SetUp() override
     {
         AdServerWebKitTest::SetUp();

@@ -9,6 +9,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <memory>
 #include <string>
@@ -20,10 +21,13 @@ namespace tk::test {
 inline pf::Point pointAt(double x, double y) { return { x, y }; }
 inline pf::Size sizeOf(double width, double height) { return { width, height }; }
 
-// A kit fixture with a launched headless app and one full-screen window made key and visible;
-// the device reports its turns while a test runs.
+// A kit fixture with a launched headless app and one full-screen window made key and visible, on
+// the 480-point phone the views' expected frames were worked out for; the device reports its turns
+// while a test runs.
 class ViewsFixture : public KitFixture {
 protected:
+    ScreenHeight phone { 480 };
+
     void SetUp() override
     {
         KitFixture::SetUp();

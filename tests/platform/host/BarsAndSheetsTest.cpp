@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "tests/support/ScreenHeight.h"
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -13,8 +14,10 @@ using namespace pf;
 
 namespace {
 
+// Bars and sheets on the 480-point phone, which their expected frames are worked out for.
 class BarsAndSheetsTest : public test::HostTest {
 protected:
+    tk::test::ScreenHeight phone { 480 };
     void SetUp() override
     {
         HostTest::SetUp();

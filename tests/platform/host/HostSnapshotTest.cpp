@@ -66,7 +66,7 @@ TEST_F(HeadlessHostTest, HeadlessRunWritesASnapshotOfTheScreen)
     auto shot = readPNG(path);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->pixelWidth(), 640);
-    EXPECT_EQ(shot->pixelHeight(), 960);
+    EXPECT_EQ(shot->pixelHeight(), 1136) << "the default screen, 568 points high";
     Color c = shot->pixelAt(300, 700);
     EXPECT_NEAR(c.g, 1, 0.02);
     EXPECT_NEAR(c.r, 0, 0.02);

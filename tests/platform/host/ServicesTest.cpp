@@ -7,6 +7,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/ScreenHeight.h"
 
 using namespace pf;
 
@@ -45,6 +46,7 @@ struct Finished : MailComposeViewControllerDelegate, MessageComposeViewControlle
 
 TEST_F(ServicesTest, TheStatusBarShapesTheApplicationFrameAndTurnsHeadless)
 {
+    const tk::test::ScreenHeight phone(480);
     Screen& screen = Screen::mainScreen();
     auto& app = host->application();
     EXPECT_EQ(Device::currentDevice().userInterfaceIdiom(), UserInterfaceIdiom::Phone);

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "tests/support/ScreenHeight.h"
 
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/TableView.h"
@@ -34,8 +35,10 @@ struct Rows : TableViewDataSource, TableViewDelegate {
     }
 };
 
+// Tables filling the window of the 480-point phone, which the counts of visible rows are worked out for.
 class TableViewTest : public test::HostTest {
 protected:
+    tk::test::ScreenHeight phone { 480 };
     void SetUp() override
     {
         HostTest::SetUp();

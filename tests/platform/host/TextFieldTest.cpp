@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "tests/support/ScreenHeight.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -14,8 +15,10 @@ namespace {
 
 // A window with two text fields (user name at the top, password below) on a controller's view,
 // and a record of the keyboard notifications.
+// Fields and the keyboard on the 480-point phone, which the keyboard's frames are worked out for.
 class TextFieldTest : public test::HostTest {
 protected:
+    tk::test::ScreenHeight phone { 480 };
     void SetUp() override
     {
         HostTest::SetUp();

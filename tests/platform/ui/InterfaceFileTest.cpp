@@ -6,6 +6,7 @@
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
@@ -253,9 +254,10 @@ TEST_F(InterfaceFileTest, AMissingFileIsAnErrorAndControllersWithoutOneGetAPlain
     EXPECT_NE(error.localizedDescription().find("Nowhere.ui.plist"), std::string::npos);
     EXPECT_THROW(std::make_shared<HomeScreen>("Nowhere", bundle)->view(), InterfaceFileError);
 
+    const tk::test::ScreenHeight phone(480);
     auto plain = std::make_shared<HomeScreen>();
     EXPECT_TRUE(plain->view());
-    EXPECT_EQ(plain->view()->frame(), Rect(0, 20, 320, 460));
+    EXPECT_EQ(plain->view()->frame(), Rect(0, 20, 320, 460)) << "the application frame";
 }
 
 TEST_F(InterfaceFileTest, ProgramsAddViewClassesByName)

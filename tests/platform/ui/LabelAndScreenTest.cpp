@@ -106,13 +106,15 @@ TEST(ScreenTest, TheHeightIsChosenAtStart)
         bool ok;
     };
     const Case cases[] = {
-        { {}, nullptr, 480, true },
-        { { "--screen-height=568" }, nullptr, 568, true },
-        { {}, "568", 568, true },
+        { {}, nullptr, 568, true }, // the default
+        { { "--screen-height=480" }, nullptr, 480, true },
+        { {}, "480", 480, true },
+        { { "--screen-height=568" }, "480", 568, true },
         { { "--screen-height=480" }, "568", 480, true },
-        { { "--screen-height=600" }, nullptr, 480, false },
-        { {}, "tall", 480, false },
+        { { "--screen-height=600" }, nullptr, 568, false },
+        { {}, "tall", 568, false },
     };
+    EXPECT_EQ(Screen::mainScreen().bounds(), Rect(0, 0, 320, 568)) << "before any program chose";
     for (const Case& c : cases) {
         if (c.environment)
             setenv("PF_SCREEN_HEIGHT", c.environment, 1);
@@ -127,7 +129,6 @@ TEST(ScreenTest, TheHeightIsChosenAtStart)
         EXPECT_EQ(DeviceInfo::mainScreen(), (DeviceInfo::Screen { 320, c.height, 2 })) << "the device's facts follow";
     }
     unsetenv("PF_SCREEN_HEIGHT");
-    Screen::mainScreen().setHeight(480);
 }
 
 TEST(ActivityIndicatorViewTest, StylesSizesAndHidingWhenStopped)

@@ -4,6 +4,7 @@
 #include "app/widgets/AlertPanel.h"
 #include "app/widgets/ProgressOverlay.h"
 #include "platform/host/HeadlessHost.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     auto chosen = tk::test::snapshotFolder(argc, argv);
     if (!chosen)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     const std::filesystem::path& folder = *chosen;
 
     pf::HeadlessHost host;

@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/support/ImageServer.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     auto folder = tk::test::snapshotFolder(argc, argv);
     if (!folder)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     tk::test::ScratchAppHome home("imageview-snapshots");
     if (home.path().empty())
         return 1;

@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "tests/net/http/HttpTestSupport.h"
 #include "tests/support/AuthServer.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     auto folder = tk::test::snapshotFolder(argc, argv);
     if (!folder)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     tk::test::ScratchAppHome home("login-snapshots");
     if (home.path().empty())
         return 1;

@@ -6,6 +6,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     auto folder = tk::test::snapshotFolder(argc, argv);
     if (!folder)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     int failed = 0;
     for (const auto& [name, group] : tk::test::lml::groups()) {
         tk::test::ScratchAppHome home(std::string("lml-snapshots-") + name);

@@ -26,6 +26,7 @@
 #include "platform/ui/Window.h"
 #include "tests/offerwall/ads/snapshot/SnapshotTiles.h"
 #include "tests/support/FakeOfferwallServer.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 #include "tests/support/StoreTestHome.h"
 
@@ -233,6 +234,7 @@ int main(int argc, char** argv)
     auto folder = tk::test::snapshotFolder(argc, argv);
     if (!folder)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     ::setenv("TK_SOURCE_DIR", TK_SNAPSHOT_SOURCE_DIR, 0); // the fake offer-wall server's script
     int failed = 0;
     for (auto draw : { &drawBanners, &drawConfirmClick }) {

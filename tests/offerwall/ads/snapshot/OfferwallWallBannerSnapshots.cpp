@@ -10,6 +10,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 #include "tests/offerwall/ads/snapshot/SnapshotTiles.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <memory>
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     auto folder = tk::test::snapshotFolder(argc, argv);
     if (!folder)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     tk::test::ScratchAppHome home("offerwall-wall-banner-snapshots");
     if (home.path().empty())
         return 1;

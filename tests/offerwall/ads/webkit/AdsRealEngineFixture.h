@@ -13,6 +13,7 @@
 #include "tests/offerwall/ads/AdsFixture.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/RunUntil.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <functional>
 
@@ -20,10 +21,13 @@ namespace tk::test {
 
 // The offer-wall kit on WebKitGTK (under Xvfb when there is no display): a fresh kit home, the fake
 // offer-wall server with every kit host pointed at it, a headless app with one full-screen key
-// window, a reachable network, and web views on the real engine. Time is virtual: pump() moves it
-// a frame at a time while the engine works in real time.
+// window on the 480-point phone (the screens drawn for docs/images show it), a reachable network,
+// and web views on the real engine. Time is virtual: pump() moves it a frame at a time while the
+// engine works in real time.
 class AdsRealEngineFixture : public AdsFixture {
 protected:
+    ScreenHeight phone { 480 };
+
     void SetUp() override
     {
         const std::string display = pf::test::WebKitTest::programEnvironmentFailure();

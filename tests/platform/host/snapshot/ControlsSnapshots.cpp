@@ -13,6 +13,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenHeight.h"
 #include "tests/support/SnapshotFile.h"
 
 #include <cstdio>
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     auto chosen = tk::test::snapshotFolder(argc, argv);
     if (!chosen)
         return 2;
+    const tk::test::ScreenHeight phone(480); // the pictures of docs/images show the 480-point phone
     const std::filesystem::path& folder = *chosen;
     pf::HeadlessHost host;
     host.launch(std::make_shared<pf::ApplicationDelegate>());
