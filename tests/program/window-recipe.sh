@@ -45,7 +45,10 @@ timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || fail "the tap
 timeout 60 import -window "$window" shot.png || fail "import did not take the window $window"
 size=$(identify -format '%wx%h' shot.png) || fail "no screenshot"
 [ "$size" = 640x1136 ] || fail "the screenshot is $size"
-windows=$(timeout 20 xdotool search --class tiskaverun | sort -u | tr '\n' ' ')
+# Every window of the game that shows: the web engine's display connection, opened by its warm-up a
+# second after the first frame, brings a window of the same class that is never mapped (the
+# toolkit's group leader), which the recipe's --onlyvisible search passes over.
+windows=$(timeout 20 xdotool search --onlyvisible --class tiskaverun | sort -u | tr '\n' ' ')
 [ "$windows" = "$window " ] || fail "the window list holds $windows, the game opened $window first"
 # kill $game
 kill "$game"
