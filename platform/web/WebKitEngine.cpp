@@ -346,7 +346,8 @@ public:
             if (headers)
                 soup_message_headers_append(headers, name.c_str(), value.c_str());
         requested_ = request;
-        ownLoadDeciding_ = true;
+        ownLoad_ = ++ownLoads_;
+        ownLoadAsked_ = false;
         webkit_web_view_load_request(view_, r);
         g_object_unref(r);
         armTimeout(request);
@@ -365,6 +366,7 @@ public:
         timeout_ = Timer::timerWithTimeInterval(seconds, false, [this, alive, url](Timer&) {
             if (!*alive)
                 return;
+            ownLoad_ = 0;
             if (FirstLoadGate::shared().withdraw(this)) {
                 // It had not started: it waited for another view's first load, or the engine held
                 // it for its network process. The engine reports nothing of a load stopped then.
@@ -393,7 +395,7 @@ public:
     {
         std::string base = baseURL ? baseURL->absoluteString() : std::string("about:blank");
         requested_ = URLRequest(baseURL.value_or(*URL::URLWithString("about:blank")));
-        ownLoadDeciding_ = false;
+        ownLoad_ = 0;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
         g_bytes_unref(bytes);
@@ -402,6 +404,7 @@ public:
     void reload() override { webkit_web_view_reload(view_); }
     void stopLoading() override
     {
+        ownLoad_ = 0;
         FirstLoadGate::shared().withdraw(this);
         webkit_web_view_stop_loading(view_);
     }
@@ -581,11 +584,13 @@ private:
         }
         // The first decision after loadRequest for its host is the view's own load's, a main-frame one.
         std::string firstLoadHost;
-        if (!newWindow && self->ownLoadDeciding_ && !webkit_navigation_action_is_redirect(action)) {
+        unsigned ownLoad = 0;
+        if (!newWindow && self->ownLoad_ && !self->ownLoadAsked_ && !webkit_navigation_action_is_redirect(action)) {
             std::string host = webHostOf(request->url());
             if (!host.empty() && self->requested_ && host == webHostOf(self->requested_->url())) {
                 firstLoadHost = host;
-                self->ownLoadDeciding_ = false;
+                ownLoad = self->ownLoad_;
+                self->ownLoadAsked_ = true;
             }
         }
         WebNavigationInfo info;
@@ -605,10 +610,18 @@ private:
         self->openDecisions_.push_back(decision);
         auto alive = self->alive_;
         std::string uri = toText(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-        self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost, uri] {
-            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost, uri](bool allowed) {
+        self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost, ownLoad, uri] {
+            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost, ownLoad, uri](bool allowed) {
                 if (!*alive)
                     return; // the page's destructor answered it
+                if (ownLoad && self->ownLoad_ != ownLoad) {
+                    // The view's load ended before or while it was decided: it goes no further, and
+                    // takes no turn as a first load of its host.
+                    self->answer(decision, false);
+                    return;
+                }
+                if (ownLoad)
+                    self->ownLoad_ = 0; // the gate has it from here, or it was refused
                 if (allowed && !newWindow && !firstLoadHost.empty()) {
                     // Left open until its turn: the page's destructor answers it if that never comes.
                     FirstLoadGate::shared().admit(self, firstLoadHost, uri, [self, alive, decision](bool go) {
@@ -770,6 +783,7 @@ private:
         auto* self = static_cast<WebKitPage*>(data);
         std::string url = toText(webkit_web_view_get_uri(self->view_));
         FirstLoadGate::shared().processEnded();
+        self->ownLoad_ = 0;
         self->loadFailed_ = true;
         self->post([self, url] {
             self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
@@ -888,10 +902,15 @@ private:
     bool heldStart_ = false;     // a start that may be a call's, reported at the load's next event
     bool swallowFinish_ = false; // the end of a call's load is coming
     bool scalesToFit_ = false;
-    // loadRequest's navigation has not been decided yet. Cleared by that decision (or loadData), not
-    // by a start or failure meanwhile: the engine decides a navigation before it starts it, so those
-    // are an earlier load's.
-    bool ownLoadDeciding_ = false;
+    // The view's own load (loadRequest) from the call until the first-load gate takes it or the load
+    // ends (the view stops loading or loads data, the request times out, the web process ends): its
+    // number, 0 for none. Its decision is the first one after the call for its host; a start or a
+    // failure meanwhile does not end it, since the engine decides a navigation before it starts it
+    // (those are an earlier load's). The engine asks about a load also when it was stopped before
+    // its decision: that answer then ignores it, so it never holds the other views' first loads.
+    unsigned ownLoad_ = 0;
+    bool ownLoadAsked_ = false; // its decision came: later ones are the page's own navigations
+    unsigned ownLoads_ = 0;
 };
 
 } // namespace

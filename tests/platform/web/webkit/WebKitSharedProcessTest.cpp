@@ -442,3 +442,41 @@ TEST_F(WebKitSharedProcessTest, APagesOwnNavigationEndsTheViewsLoadWaitingForThe
     EXPECT_EQ(page.view->title(), "B");
     EXPECT_EQ(ahead.view->title(), "Q");
 }
+
+// A view's own load stopped before it was decided: the engine still asks about it after the stop,
+// and the view's delegate may stop it while it is asked. Either way the stopped load is over: it
+// never loads, and takes no turn as the first load of its host, where it would hold every other
+// view's first load of a new host back, since it never starts.
+TEST_F(WebKitSharedProcessTest, AViewsLoadStoppedBeforeItsDecisionNeitherLoadsNorHoldsOtherViewsBack)
+{
+    struct Case {
+        const char* name;
+        bool byTheDelegate; // else by the view's owner right after the load
+    };
+    for (const Case& c : { Case { "stopped before the engine asks", false }, Case { "stopped while the delegate is asked", true } }) {
+        SCOPED_TRACE(c.name);
+        FirstLoadWait wait(60); // a load taken for the load ahead would hold the next one back that long
+        auto stoppedSite = newSite("stopped"), nextSite = newSite("next");
+        Viewer page, next;
+        ASSERT_TRUE(loadAll({ { &page, "/a" }, { &next, "/a" } }));
+        std::string stopped = stoppedSite->url("/s");
+        if (c.byTheDelegate)
+            page.delegate->duringShouldStart = [&](WebView& view, const URLRequest& request) {
+                if (request.url().absoluteString() == stopped)
+                    view.stopLoading();
+            };
+        page.load(stopped);
+        if (!c.byTheDelegate)
+            page.view->stopLoading();
+        ASSERT_TRUE(runUntil([&] { return page.wasAsked(stopped); }));
+        next.load(nextSite->url("/n"));
+        ASSERT_TRUE(runUntil([&] { return next.wasAsked(nextSite->url("/n")); }));
+        ASSERT_EQ(WebKitEngine::loadsWaitingForFirstLoad(), 0u) << "the next view's first load waits for the stopped one";
+        ASSERT_TRUE(runUntil([&] { return next.finished() == 2 || !next.delegate->errors.empty(); }));
+        EXPECT_TRUE(next.delegate->errors.empty());
+        EXPECT_EQ(next.view->title(), "N");
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
+        EXPECT_EQ(page.starts(), 1u) << "the stopped load started";
+        EXPECT_EQ(page.view->title(), "A");
+    }
+}
