@@ -88,6 +88,8 @@
 #define webkit_web_view_execute_editing_command_with_argument (::pf::WebKitLibrary::functions().webkit_web_view_execute_editing_command_with_argument)
 #define webkit_web_view_get_context (::pf::WebKitLibrary::functions().webkit_web_view_get_context)
 #define webkit_web_view_get_settings (::pf::WebKitLibrary::functions().webkit_web_view_get_settings)
+#define webkit_web_view_get_snapshot (::pf::WebKitLibrary::functions().webkit_web_view_get_snapshot)
+#define webkit_web_view_get_snapshot_finish (::pf::WebKitLibrary::functions().webkit_web_view_get_snapshot_finish)
 #define webkit_web_view_get_title (::pf::WebKitLibrary::functions().webkit_web_view_get_title)
 #define webkit_web_view_get_type (::pf::WebKitLibrary::functions().webkit_web_view_get_type)
 #define webkit_web_view_get_uri (::pf::WebKitLibrary::functions().webkit_web_view_get_uri)

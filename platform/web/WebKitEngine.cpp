@@ -326,8 +326,8 @@ public:
             timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(window_, this);
-        if (copyIdle_)
-            g_source_remove(copyIdle_);
+        if (frameIdle_)
+            g_source_remove(frameIdle_);
         for (auto* decision : openDecisions_) {
             webkit_policy_decision_ignore(decision);
             g_object_unref(decision);
@@ -541,6 +541,7 @@ public:
 
     void setDrawsBackground(bool draws) override
     {
+        drawsBackground_ = draws;
         GdkRGBA colour { 1, 1, 1, draws ? 1.0 : 0.0 };
         webkit_web_view_set_background_color(view_, &colour);
     }
@@ -792,21 +793,68 @@ private:
 
     static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data)
     {
-        auto* self = static_cast<WebKitPage*>(data);
-        if (!self->copyIdle_)
-            self->copyIdle_ = g_idle_add(copyFrame, self);
+        static_cast<WebKitPage*>(data)->scheduleFrame();
         return FALSE;
     }
 
-    // Copies the window's pixels into an image for the pf view.
-    static gboolean copyFrame(gpointer data)
+    void scheduleFrame()
+    {
+        if (!frameIdle_)
+            frameIdle_ = g_idle_add(drawFrame, this);
+    }
+
+    // The page's new frame for the view, once per idle turn. With its background drawn, the window
+    // holds the page as it is: its pixels are copied. Without, it does not: the engine, drawing
+    // without compositing (as a window to copy needs), lays each update of the page over the pixels
+    // it kept, so where the update is transparent the pixels from before stay (an earlier page's
+    // text, an element that moved). The web process then draws the visible page afresh on a clear
+    // ground (a snapshot), one frame at a time: damage meanwhile asks for another after it.
+    static gboolean drawFrame(gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        self->copyIdle_ = 0;
-        cairo_surface_t* source = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(self->window_));
+        self->frameIdle_ = 0;
+        if (self->drawsBackground_)
+            self->showFrame(gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(self->window_)));
+        else
+            self->snapshot();
+        return G_SOURCE_REMOVE;
+    }
+
+    void snapshot()
+    {
+        if (snapshotting_) {
+            snapshotAgain_ = true;
+            return;
+        }
+        snapshotting_ = true;
+        struct Pending {
+            WebKitPage* page;
+            std::shared_ptr<bool> alive;
+        };
+        webkit_web_view_get_snapshot(
+            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                cairo_surface_t* frame = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+                if (*pending->alive) {
+                    WebKitPage* self = pending->page;
+                    self->snapshotting_ = false;
+                    self->showFrame(frame);
+                    if (std::exchange(self->snapshotAgain_, false))
+                        self->scheduleFrame();
+                }
+                if (frame)
+                    cairo_surface_destroy(frame);
+            },
+            new Pending { this, alive_ });
+    }
+
+    // Gives the view a copy of the page's pixels (none: nothing to show yet).
+    void showFrame(cairo_surface_t* source)
+    {
         if (!source)
-            return G_SOURCE_REMOVE;
-        int w = int(self->size_.width * kScale + 0.5), h = int(self->size_.height * kScale + 0.5);
+            return;
+        int w = int(size_.width * kScale + 0.5), h = int(size_.height * kScale + 0.5);
         cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cairo_t* cr = cairo_create(copy);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -815,8 +863,7 @@ private:
         cairo_destroy(cr);
         cairo_surface_flush(copy);
         auto image = Image::imageWithSurface(copy, kScale); // takes our reference
-        self->post([self, image] { self->client_.pageDidDraw(image); });
-        return G_SOURCE_REMOVE;
+        post([this, image] { client_.pageDidDraw(image); });
     }
 
     static void onEvaluated(GObject* object, GAsyncResult* result, gpointer data)
@@ -894,7 +941,10 @@ private:
     std::optional<URLRequest> requested_;
     std::vector<WebKitPolicyDecision*> openDecisions_;
     std::unique_ptr<WebKitBridge> bridge_;
-    guint copyIdle_ = 0;
+    guint frameIdle_ = 0;
+    bool drawsBackground_ = true; // the engine's own default
+    bool snapshotting_ = false;   // a frame is being drawn afresh
+    bool snapshotAgain_ = false;  // and the page changed since it was asked for
     std::string finishedTitle_;
     std::shared_ptr<Timer> timeout_;
     bool timedOut_ = false;

@@ -93,6 +93,8 @@ namespace pf {
     X(webkit_web_view_execute_editing_command_with_argument) \
     X(webkit_web_view_get_context) \
     X(webkit_web_view_get_settings) \
+    X(webkit_web_view_get_snapshot) \
+    X(webkit_web_view_get_snapshot_finish) \
     X(webkit_web_view_get_title) \
     X(webkit_web_view_get_type) \
     X(webkit_web_view_get_uri) \

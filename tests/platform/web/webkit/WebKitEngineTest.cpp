@@ -354,3 +354,43 @@ TEST_F(WebKitEngineTest, ARequestsTimeOutEndsWithItsLoadAndNeverStopsALaterNavig
                                          << (delegate->errors.empty() ? "" : delegate->errors[0].localizedDescription());
     EXPECT_EQ(view->title(), "Later");
 }
+
+// A clear view (as the kits' ad views are) over a page without a background of its own: each frame
+// it composites shows one page, as it is now. The engine, drawing without compositing, keeps what
+// it drew before under the page's transparent parts: copied from its window, a page reached by a
+// link showed over the one before it, and a moved element left its old place drawn.
+TEST_F(WebKitEngineTest, AClearViewsFramesShowOnlyThePageAsItIsNowAfterALinkBackAndAMove)
+{
+    // Each page's only ink is one block, in a band of its own.
+    server.put("/one", "text/html", R"(<html><head><title>One</title></head><body style="margin:0">
+<a id="block" href="/two" style="position:absolute;left:0;top:0;width:320px;height:100px;background:#000"></a></body></html>)");
+    server.put("/two", "text/html", R"(<html><head><title>Two</title></head><body style="margin:0">
+<div style="position:absolute;left:0;top:300px;width:320px;height:100px;background:#000"></div></body></html>)");
+    const Rect top { { 0, 0 }, { 320, 100 } }, bottom { { 0, 300 }, { 320, 100 } };
+    view->setOpaque(false);
+    view->setBackgroundColor(Color::clear());
+    ASSERT_TRUE(loadAndFinish(server.url("/one")));
+    auto inkOfFrameIn = [&](Rect rect) { return view->pageImage() ? inkIn(*view->pageImage(), rect) : 0; };
+    ASSERT_TRUE(runUntil([&] { return inkOfFrameIn(top) > 0; }));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Rect now, before;
+    };
+    const Step steps[] = {
+        { "the link followed", [&] { view->tapPageAtPoint({ 160, 50 }); }, bottom, top },
+        { "back", [&] { view->goBack(); }, top, bottom },
+        { "the block moved", [&] { view->evaluateJavaScriptWithoutWaiting("document.getElementById('block').style.top = '300px';"); }, bottom, top },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(runUntil([&] { return inkOfFrameIn(step.now) > 0; }));
+        EXPECT_EQ(inkOfFrameIn(step.before), 0) << "the frame still shows what was there before";
+        auto shot = Renderer::renderView(*view, 2, Color::white());
+        ASSERT_TRUE(shot);
+        EXPECT_GT(inkIn(*shot, step.now), 0);
+        EXPECT_EQ(inkIn(*shot, step.before), 0) << "the view composites what was there before";
+    }
+}
