@@ -129,15 +129,24 @@ public:
         trustedOrigins_ = trustedOrigins;
     }
 
-    void tap(Point /*point*/) override
+    void tap(Point point) override
     {
         if (!current_)
             return;
         Page script = engine_.page(current_->url().absoluteString());
+        auto field = std::find_if(script.textFields.begin(), script.textFields.end(), [&](const Rect& r) { return r.containsPoint(point); });
+        fieldFocused_ = field != script.textFields.end();
         if (script.tapTarget)
             startNavigation(*script.tapTarget);
         for (const auto& navigation : script.tapNavigations)
             startNavigation(navigation);
+        client_.pageDidUpdateEditing(fieldFocused_);
+    }
+
+    void insertText(const std::string& text) override
+    {
+        if (fieldFocused_)
+            engine_.typed_.push_back(text);
     }
 
 private:
@@ -356,6 +365,7 @@ private:
             break;
         }
         current_ = request;
+        fieldFocused_ = false;
         committedOrigin_ = WebOrigin::ofDocumentURL(request.url());
         bridgeNavigations_.mainFrameCommitted();
         loading_ = true;
@@ -472,6 +482,7 @@ private:
     std::vector<WebOrigin> trustedOrigins_;
     std::string title_;
     bool loading_ = false;
+    bool fieldFocused_ = false;
     Size size_ {};
     double contentHeight_ = 0;
 };

@@ -89,6 +89,9 @@ public:
         std::vector<WebPageDialog> dialogs;  // opened once it has finished
         std::optional<Navigation> tapTarget; // a tap anywhere follows this link
         std::vector<Navigation> tapNavigations; // a tap anywhere then starts these, in order
+        // Text fields (viewport points): a tap in one gives it the focus, a tap elsewhere takes the
+        // focus away; the engine tells the view after each tap. The focus goes with the page.
+        std::vector<Rect> textFields;
         double contentHeight = 0;            // scrollable height in points (0: the view's)
     };
     // What happened to a sub-request.
@@ -133,6 +136,9 @@ public:
     const std::vector<DialogRecord>& dialogs() const { return dialogs_; }
     // How many times the engine was asked to warm up (it has nothing to start).
     int warmUpCount() const { return warmUps_; }
+    // The committed text that reached a focused text field, in order (text for a page without a
+    // focused field goes nowhere).
+    const std::vector<std::string>& typedText() const { return typed_; }
 
     std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
     void warmUp() override { ++warmUps_; }
@@ -151,6 +157,7 @@ private:
     std::vector<std::string> scripts_;
     std::vector<RequestRecord> requests_;
     std::vector<DialogRecord> dialogs_;
+    std::vector<std::string> typed_;
     int warmUps_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitBridge.h"
 #include "platform/web/WebKitContext.h"
+#include "platform/web/WebKitEditing.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -314,6 +315,7 @@ public:
             // Asked once; the answer does not matter: nothing loads.
             post([this, request, info] { client_.pageShouldStart(request, info, [](bool) { }); });
         });
+        editing_ = std::make_unique<WebKitEditing>(view_, [this](bool editing) { post([this, editing] { client_.pageDidUpdateEditing(editing); }); });
         setSize(Size { 320, 480 });
         gtk_widget_show_all(window_);
     }
@@ -941,6 +943,7 @@ private:
     std::optional<URLRequest> requested_;
     std::vector<WebKitPolicyDecision*> openDecisions_;
     std::unique_ptr<WebKitBridge> bridge_;
+    std::unique_ptr<WebKitEditing> editing_;
     guint frameIdle_ = 0;
     bool drawsBackground_ = true; // the engine's own default
     bool snapshotting_ = false;   // a frame is being drawn afresh

@@ -33,6 +33,7 @@ namespace pf {
     X(jsc_value_is_boolean) \
     X(jsc_value_is_number) \
     X(jsc_value_is_string) \
+    X(jsc_value_to_boolean) \
     X(jsc_value_to_double) \
     X(jsc_value_to_string) \
     X(soup_message_headers_append) \
@@ -40,6 +41,7 @@ namespace pf {
     X(soup_message_headers_iter_init) \
     X(soup_message_headers_iter_next) \
     X(webkit_cookie_manager_set_persistent_storage) \
+    X(webkit_javascript_result_get_js_value) \
     X(webkit_navigation_action_get_navigation_type) \
     X(webkit_navigation_action_get_request) \
     X(webkit_navigation_action_is_redirect) \
@@ -76,7 +78,9 @@ namespace pf {
     X(webkit_uri_scheme_request_get_uri) \
     X(webkit_uri_scheme_request_get_web_view) \
     X(webkit_user_content_manager_add_script) \
+    X(webkit_user_content_manager_register_script_message_handler_in_world) \
     X(webkit_user_content_manager_remove_script) \
+    X(webkit_user_content_manager_unregister_script_message_handler_in_world) \
     X(webkit_user_script_new_for_world) \
     X(webkit_user_script_unref) \
     X(webkit_web_context_allow_tls_certificate_for_host) \

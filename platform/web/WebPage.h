@@ -60,6 +60,11 @@ public:
     virtual void pageDidDraw(std::shared_ptr<Image> image) = 0;
     // The page's scrollable size in points changed.
     virtual void pageDidChangeContentSize(Size size) = 0;
+    // Whether an editable element (a text field or area, editable content) of the page, in any of
+    // its frames, has the focus: told after each tap on the page, and as soon as the focus leaves
+    // such an element or its document goes. A focus the page gives by itself is told at the next
+    // tap only.
+    virtual void pageDidUpdateEditing(bool editing) = 0;
 };
 
 // One view's page in a web engine. Main thread only.

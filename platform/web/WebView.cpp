@@ -219,9 +219,8 @@ void WebView::tapPageAtPoint(Point point)
 {
     if (!isUserInteractionEnabled() || !page_)
         return;
-    if (responderWindow())
-        becomeFirstResponder();
-    // The page scrolls itself; the point is in its viewport.
+    // The page scrolls itself; the point is in its viewport. The engine then tells whether a text
+    // field has the focus, and the view becomes first responder only if one has.
     page_->tap(point);
 }
 
@@ -321,7 +320,11 @@ void WebView::pageShouldStart(const URLRequest& request, const WebNavigationInfo
 
 void WebView::pageDidStart()
 {
-    deliver([this] { didStartLoad(); });
+    deliver([this] {
+        // The page the focus was in goes.
+        setEditing(false);
+        didStartLoad();
+    });
 }
 
 void WebView::pageDidFinish()
@@ -331,7 +334,11 @@ void WebView::pageDidFinish()
 
 void WebView::pageDidFail(const Error& error)
 {
-    deliver([this, error] { didFailLoad(error); });
+    deliver([this, error] {
+        if (error.domain == kWebViewErrorDomain && error.code == WebViewErrorCode::WebProcessTerminated)
+            setEditing(false); // the page the focus was in is gone
+        didFailLoad(error);
+    });
 }
 
 void WebView::pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer)
@@ -363,6 +370,20 @@ void WebView::pageDidDraw(std::shared_ptr<Image> image)
 void WebView::pageDidChangeContentSize(Size size)
 {
     scrollView_->setContentSize(size);
+}
+
+void WebView::pageDidUpdateEditing(bool editing)
+{
+    deliver([this, editing] { setEditing(editing); });
+}
+
+void WebView::setEditing(bool editing)
+{
+    editing_ = editing;
+    if (editing)
+        becomeFirstResponder(); // in a window, and taking touches
+    else
+        resignFirstResponder();
 }
 
 } // namespace pf

@@ -36,9 +36,15 @@ class TapGestureRecognizer;
 // FromString, also inside a delegate call) reports that arrive wait, and are delivered after it,
 // in order.
 //
-// Keys: a tap on the page makes the view first responder (in a window); while it is, committed
-// text (from the keyboard panel, the desktop's keys and its input method) and editing keys reach
-// the page's focused element. Marked text is kept by the view until it is committed.
+// Keys: the view is first responder (so the keyboard is up, in the key window) only while an
+// editable element of the page has the focus, as its engine tells: a tap on a text field of the
+// page makes it first responder; the focus leaving the field (a tap elsewhere, the page's own
+// script), a main-frame load starting, the page's web process ending and the view leaving its
+// window make it resign. A tap on anything else leaves the first responder as it is, and a field
+// the page focuses by itself gets the keyboard at the user's tap on it. While the view is first
+// responder, committed text (from the keyboard panel, the desktop's keys and its input method)
+// and editing keys reach the page's focused element. Marked text is kept by the view until it is
+// committed.
 //
 // Subclassable: override the delegate-side hooks below to see reports first.
 class WebView : public View, public Responder, public TextInput, private WebPageClient {
@@ -121,7 +127,8 @@ public:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
     // ---- Responder and TextInput
-    bool canBecomeFirstResponder() const override { return isUserInteractionEnabled(); }
+    // Only while an editable element of the page has the focus.
+    bool canBecomeFirstResponder() const override { return editing_ && isUserInteractionEnabled(); }
     void insertText(const std::string& text) override;
     void setMarkedText(const std::string& text) override { markedText_ = text; }
     void unmarkText() override;
@@ -147,6 +154,7 @@ private:
     void pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer) override;
     void pageDidDraw(std::shared_ptr<Image> image) override;
     void pageDidChangeContentSize(Size size) override;
+    void pageDidUpdateEditing(bool editing) override;
 
     void setUp();
     // Adds the scroll view (a view cannot take subviews while it is being made).
@@ -155,6 +163,8 @@ private:
     // Delivers a report now, or after the running evaluation (in order).
     void deliver(std::function<void()> report);
     void deliverPending();
+    // Takes or gives up first responder as an editable element of the page has the focus or not.
+    void setEditing(bool editing);
 
     std::shared_ptr<WebEngine> engine_;
     std::unique_ptr<WebPage> page_;
@@ -166,6 +176,7 @@ private:
     int evaluating_ = 0;
     bool delivering_ = false;
     std::string markedText_;
+    bool editing_ = false; // an editable element of the page has the focus (as last told)
     bool allowsPageDialogs_ = true;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;

@@ -31,7 +31,8 @@
                       /landing/1.html, a tap calls mraid.expand(), a button mraid.close()
   /creative/interstitial.html  an MRAID interstitial creative with a close button
   /landing/1.html, /landing/2.html  two landing pages linked to each other, answered after
-                      "landing_delay" seconds (default 0, at most 10)
+                      "landing_delay" seconds (default 0, at most 10); the second has a search
+                      field (id "search") below its link
   /s/reportAd         the bad-ad report (POST): its JSON body is kept
   /_report            the last bad-ad report's body, decoded ({} before any)
 
@@ -101,8 +102,9 @@ INTERSTITIAL = """<!DOCTYPE html>
 """
 LANDING = """<!DOCTYPE html>
 <html><head><title>Landing %d</title></head>
-<body><h1>Landing %d</h1><a id="next" href="/landing/%d.html">landing %d</a></body></html>
+<body><h1>Landing %d</h1><a id="next" href="/landing/%d.html">landing %d</a>%s</body></html>
 """
+SEARCH_FIELD = '<p><input id="search" placeholder="search" style="width:200px;height:30px"></p>'
 PLAY_AD = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width"><title>play ad</title></head>
 <body style="margin:0;font:bold 17px sans-serif;color:#fff">
@@ -251,7 +253,8 @@ class Handler(BaseHTTPRequestHandler):
             except ValueError:
                 pass
             other = 3 - n
-            return self.answer(200, (LANDING % (n, n, other, other)).encode())
+            field = SEARCH_FIELD if n == 2 else ""
+            return self.answer(200, (LANDING % (n, n, other, other, field)).encode())
         if url.path == "/_downloads":
             with LOCK:
                 return self.answer(200, str(DOWNLOADS[0]).encode())

@@ -19,6 +19,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -171,9 +172,11 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
         host->advance(0.3);
         snapshot("ad-browser.png");
     }
+    auto& keyboard = host->application().keyboard();
     page->tapPageAtPoint(centreOf(*page, "next"));
     ASSERT_TRUE(pump([&] { return !page->isLoading() && title(*page) == "Landing 2"; }));
     host->advance(0.1);
+    EXPECT_FALSE(keyboard.isVisible()) << "a tap on a link brings no keyboard over the toolbar";
     EXPECT_TRUE(bar.backButton->isEnabled());
     EXPECT_FALSE(bar.forwardButton->isEnabled());
     bar.backButton->performAction();
@@ -183,7 +186,21 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
     bar.forwardButton->performAction();
     ASSERT_TRUE(pump([&] { return !page->isLoading() && title(*page) == "Landing 2"; }));
 
-    bar.doneButton->performAction();
+    // A finger on the page's search field brings the keyboard, which takes what is typed and lies
+    // over the toolbar; a finger on blank space of the page takes it down, and then on Done closes
+    // the browser.
+    auto finger = [&](pf::View& view, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, at)); };
+    finger(*page, centreOf(*page, "search"));
+    ASSERT_TRUE(pump([&] { return keyboard.isVisible(); }));
+    EXPECT_TRUE(host->typeText("ads"));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.getElementById('search').value"), "ads");
+    auto done = bar.doneButton->view();
+    ASSERT_TRUE(done);
+    pf::Point doneCentre { done->bounds().midX(), done->bounds().midY() };
+    EXPECT_TRUE(keyboard.shownFrame().containsPoint(pf::HeadlessHost::screenPoint(*done, doneCentre)));
+    finger(*page, { 160, 300 });
+    ASSERT_TRUE(pump([&] { return !keyboard.isVisible(); }));
+    finger(*done, doneCentre);
     ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; }));
     host->advance(1);
     EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));

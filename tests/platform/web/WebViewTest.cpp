@@ -5,6 +5,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "platform/web/FakeWebEngine.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -341,7 +343,7 @@ TEST_F(WebViewTest, ATapFollowsTheLinkAsAUserGestureUnlessInteractionIsOff)
     EXPECT_TRUE(delegate->infos[1].userGesture);
 }
 
-TEST_F(WebViewTest, AFingerOnTheScreenTapsThePageAndMakesTheViewFirstResponder)
+TEST_F(WebViewTest, AFingerOnTheScreenTapsThePageAndLeavesTheFirstResponderAlone)
 {
     host->launch(std::make_shared<ApplicationDelegate>());
     auto window = std::make_shared<Window>();
@@ -354,13 +356,76 @@ TEST_F(WebViewTest, AFingerOnTheScreenTapsThePageAndMakesTheViewFirstResponder)
     settle();
     ASSERT_EQ(delegate->infos.size(), 2u);
     EXPECT_TRUE(delegate->infos[1].userGesture);
-    EXPECT_TRUE(view->isFirstResponder());
+    EXPECT_FALSE(view->isFirstResponder()) << "the page has no text field";
+    EXPECT_FALSE(host->application().keyboard().isVisible());
 
     // The scroll view may outlive its web view.
     auto scroll = view->scrollView();
     view->removeFromSuperview();
     view.reset();
     scroll->setContentOffset({ 0, 10 });
+}
+
+// The keyboard is up only while a text field of the page has the focus a tap gave it; typed keys
+// reach that field. Each way the focus goes takes the keyboard with it: the view, on a screen
+// presented over the home screen as the ad kits' screens are, is first responder no more.
+TEST_F(WebViewTest, TheKeyboardIsUpOnlyWhileATextFieldOfThePageHasTheFocus)
+{
+    host->launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    auto home = std::make_shared<ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    const std::string form = "http://127.0.0.1/form";
+    engine->page(form).textFields = { Rect { 10, 10, 300, 30 } };
+    const Point field { 100, 25 }, blank { 160, 300 };
+    auto& keyboard = host->application().keyboard();
+
+    struct Case {
+        const char* way;
+        std::function<void(ViewController& screen)> takeTheFocus;
+    } cases[] = {
+        { "a tap on blank space", [&](ViewController&) { host->tapAtPoint(blank); } },
+        { "another page loading", [&](ViewController&) { view->loadRequest(requestFor("http://127.0.0.1/other")); } },
+        { "going back", [&](ViewController&) { view->goBack(); } },
+        { "the view leaving its window", [&](ViewController&) { view->removeFromSuperview(); } },
+        { "the screen closing", [&](ViewController& screen) { screen.dismissViewControllerAnimated_completion(true); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        auto screen = std::make_shared<ViewController>();
+        view = std::make_shared<WebView>(screen->view()->bounds());
+        view->setDelegate(delegate);
+        screen->view()->addSubview(view);
+        home->presentViewController_animated_completion(screen, false);
+        view->loadRequest(requestFor("http://127.0.0.1/before"));
+        settle();
+        view->loadRequest(requestFor(form));
+        settle();
+
+        host->tapAtPoint(blank);
+        settle();
+        EXPECT_FALSE(keyboard.isVisible()) << "a tap on blank space";
+        EXPECT_FALSE(host->typeText("lost")) << "nothing takes keys";
+        host->tapAtPoint(field);
+        settle();
+        EXPECT_TRUE(view->isFirstResponder());
+        EXPECT_TRUE(keyboard.isVisible());
+        size_t typed = engine->typedText().size();
+        EXPECT_TRUE(host->typeText("中文"));
+        ASSERT_EQ(engine->typedText().size(), typed + 1);
+        EXPECT_EQ(engine->typedText().back(), "中文");
+
+        c.takeTheFocus(*screen);
+        settle();
+        EXPECT_FALSE(view->isFirstResponder());
+        EXPECT_FALSE(keyboard.isVisible());
+        EXPECT_FALSE(host->typeText("lost"));
+        if (home->presentedViewController())
+            home->dismissViewControllerAnimated_completion(false);
+        settle();
+    }
+    EXPECT_EQ(std::count(engine->typedText().begin(), engine->typedText().end(), "lost"), 0);
 }
 
 TEST_F(WebViewTest, AGoneDelegateIsNotCalledAndTheViewIsFreedMidLoad)

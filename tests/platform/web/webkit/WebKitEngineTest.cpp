@@ -8,9 +8,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
@@ -262,6 +265,95 @@ TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroug
     ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentSize().height >= 2000; }));
     ASSERT_TRUE(runUntil([&] { return view->pageImage() != nullptr; }));
     EXPECT_LT(view->pageImage()->pixelAt(300, 600).a, 0.1) << "no page background: the views below show";
+}
+
+namespace {
+
+// A page of every kind of element a tap may give the focus to, in boxes 50 points apart.
+const char* kFormPage = R"(<html><body style="margin:0">
+<input id="text" style="position:absolute;left:10px;top:10px;width:280px;height:30px">
+<textarea id="area" style="position:absolute;left:10px;top:60px;width:280px;height:30px"></textarea>
+<div id="editable" contenteditable style="position:absolute;left:10px;top:110px;width:280px;height:30px">x</div>
+<input id="check" type="checkbox" style="position:absolute;left:10px;top:160px;width:30px;height:30px">
+<input id="fixed" readonly value="r" style="position:absolute;left:10px;top:210px;width:280px;height:30px">
+<iframe src="/frame" style="position:absolute;left:10px;top:260px;width:300px;height:40px;border:0"></iframe>
+<a href="/other" style="position:absolute;left:10px;top:310px;width:280px;height:30px">other</a>
+</body></html>)";
+const char* kFramePage = R"(<html><body style="margin:0"><input id="inner" style="width:280px;height:30px"></body></html>)";
+
+} // namespace
+
+// The keyboard is up only while an editable element of the page has the focus a tap gave it, and
+// typed text reaches that element; the focus leaving, the page going, its web process ending and
+// the view leaving its window take the keyboard down.
+TEST_F(WebKitEngineTest, TheKeyboardIsUpOnlyWhileAnEditableElementOfThePageHasTheFocus)
+{
+    server.put("/form", "text/html", kFormPage);
+    server.put("/frame", "text/html", kFramePage);
+    server.put("/other", "text/html", "<html><head><title>other</title></head></html>");
+    auto window = std::make_shared<Window>(Rect { 0, 0, 320, 480 });
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    std::shared_ptr<void> leave(nullptr, [&](void*) { view->removeFromSuperview(); });
+    ASSERT_TRUE(loadAndFinish(server.url("/form")));
+    const Point field { 150, 25 }, blank { 160, 420 };
+    auto& keyboard = Application::sharedApplication().keyboard();
+    // Taps until the keyboard is as asked; it stays so a while (a later report would change it).
+    auto tapUntil = [&](Point at, bool up) {
+        view->tapPageAtPoint(at);
+        bool reached = runUntil([&] { return keyboard.isVisible() == up && view->isFirstResponder() == up; });
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.2, false);
+        return reached && keyboard.isVisible() == up;
+    };
+
+    struct Tap {
+        const char* what;
+        Point at;
+        bool editable;
+    } taps[] = {
+        { "blank space", blank, false },       { "a text field", field, true },          { "a text area", { 150, 75 }, true },
+        { "editable content", { 150, 125 }, true }, { "a check box", { 25, 175 }, false }, { "a read-only field", { 150, 225 }, false },
+        { "a field in a frame", { 150, 275 }, true },
+    };
+    for (const Tap& tap : taps) {
+        SCOPED_TRACE(tap.what);
+        // From the other state, so that each tap changes it.
+        ASSERT_TRUE(tapUntil(tap.editable ? blank : field, !tap.editable));
+        EXPECT_TRUE(tapUntil(tap.at, tap.editable));
+    }
+
+    // A field the page focuses by itself gets the keyboard at a tap on it.
+    ASSERT_TRUE(tapUntil(blank, false));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('text').focus(); document.activeElement.id"), "text");
+    RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
+    EXPECT_FALSE(keyboard.isVisible());
+    ASSERT_TRUE(tapUntil(field, true));
+    ASSERT_EQ(Keyboard::activeTextInput(), static_cast<TextInput*>(view.get()));
+    Keyboard::activeTextInput()->insertText("中文");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('text').value"), "中文");
+
+    // The view leaving its window, and coming back: the field keeps the focus, the keyboard comes
+    // at the next tap on it.
+    view->removeFromSuperview();
+    EXPECT_FALSE(keyboard.isVisible());
+    window->addSubview(view);
+    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_TRUE(tapUntil(field, true));
+
+    // The page navigating by itself.
+    size_t finished = countOf("finish");
+    view->evaluateJavaScriptWithoutWaiting("location.href = '/other';");
+    EXPECT_TRUE(runUntil([&] { return !keyboard.isVisible() && !view->isFirstResponder(); }));
+    ASSERT_TRUE(runUntil([&] { return countOf("finish") > finished; }));
+    EXPECT_EQ(view->title(), "other");
+    EXPECT_FALSE(keyboard.isVisible());
+
+    // The page's web process ending.
+    ASSERT_TRUE(loadAndFinish(server.url("/form")));
+    ASSERT_TRUE(tapUntil(field, true));
+    for (pid_t pid : pf::test::webProcesses())
+        kill(pid, SIGKILL);
+    EXPECT_TRUE(runUntil([&] { return !keyboard.isVisible() && !view->isFirstResponder(); }));
 }
 
 TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
