@@ -263,7 +263,7 @@ int firstSpotChild()
     auto start = std::chrono::steady_clock::now();
     if (!stage.showToComposited())
         return 1;
-    printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    printFigure(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     stage.close();
     return 0;
 }

@@ -94,7 +94,7 @@ int firstViewChild(const std::string& mode)
     auto view = makeView(delegate);
     if (!loadToFirstFrame(*view, *delegate))
         return 1;
-    printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    printFigure(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 

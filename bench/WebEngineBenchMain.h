@@ -3,6 +3,8 @@
 #include "bench/WebKitBenchDisplay.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 
+#include "platform/foundation/Strings.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +31,8 @@ int runOnWebEngine(const std::string& name, Run&& run)
 }
 
 // A figure measured in a fresh process: runs this program again with `assignment` ("NAME=value") in
-// its environment and reads the number the child prints on its first line; -1 when the child cannot
-// run, prints nothing or fails.
+// its environment and reads the number the child prints on its first line (`printFigure`); -1 when
+// the child cannot run, prints nothing or fails.
 inline double figureFromChild(const std::string& assignment)
 {
     std::string command = assignment + " '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
@@ -40,5 +42,11 @@ inline double figureFromChild(const std::string& assignment)
     char line[64] = {};
     bool read = fgets(line, sizeof line, child) != nullptr;
     int status = pclose(child);
-    return read && status == 0 ? std::atof(line) : -1;
+    return read && status == 0 ? pf::readDouble(line) : -1;
+}
+
+// The child's side: the figure on a line of its own, with a decimal point in any locale.
+inline void printFigure(double figure)
+{
+    std::fputs(pf::format("%.3f\n", figure).c_str(), stdout);
 }

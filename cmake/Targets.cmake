@@ -9,16 +9,38 @@ function(tk_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The locale every test program runs in: one that writes numbers with a decimal comma and whose
+# case rules differ from ASCII's (Turkish: 'I' does not lower-case to 'i'), so that nothing written,
+# read or compared for a peer or a file can follow the process locale unnoticed. Each test program
+# sets its process locale from the environment at start, as a desktop toolkit does. Both locales
+# below are compiled into the build folder (the machine needs none installed); a German run:
+# -DTK_TEST_LOCALE=de_DE.UTF-8, or LC_ALL=de_DE.UTF-8 for a program run directly.
+set(TK_TEST_LOCALE "tr_TR.UTF-8" CACHE STRING "The process locale of every test program")
+set(TK_TEST_LOCALE_DIR "${PROJECT_BINARY_DIR}/test-locales")
+set(tk_locale_outputs)
+foreach(locale tr_TR de_DE)
+  set(out "${TK_TEST_LOCALE_DIR}/${locale}.UTF-8")
+  # localedef ends with status 1 when it only warned; the locale is then written all the same.
+  add_custom_command(OUTPUT "${out}/LC_CTYPE"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${TK_TEST_LOCALE_DIR}"
+    COMMAND sh -c "localedef -i ${locale} -f UTF-8 '${out}' || [ $? -eq 1 ]"
+    VERBATIM)
+  list(APPEND tk_locale_outputs "${out}/LC_CTYPE")
+endforeach()
+add_custom_target(tk_test_locales ALL DEPENDS ${tk_locale_outputs})
+
 # The environment every test runs in: data homes inside the build folder, so that no test writes
 # into the user's own folders, whatever the user's environment names (the app home and the device
-# folder are named, the others default to folders of $XDG_DATA_HOME).
+# folder are named, the others default to folders of $XDG_DATA_HOME), and the test locale above.
 # tests/check-test-environment.py checks that each registered test gets all of it.
 set(TK_TEST_ENVIRONMENT
   "TK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "TK_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home"
   "TISKAVERUN_HOME=${PROJECT_BINARY_DIR}/test-data-home/tiskaverun"
-  "PF_DEVICE_HOME=${PROJECT_BINARY_DIR}/test-data-home/pf-device")
+  "PF_DEVICE_HOME=${PROJECT_BINARY_DIR}/test-data-home/pf-device"
+  "LOCPATH=${TK_TEST_LOCALE_DIR}"
+  "LC_ALL=${TK_TEST_LOCALE}")
 
 # tk_test(<label> [DEPS <targets>...])
 #   One gtest program of every .cpp in the calling test folder, its tests registered with CTest
@@ -31,8 +53,9 @@ function(tk_test label)
   # A program run directly gets CTest's environment too (the file sets what is not set).
   set(direct "${PROJECT_SOURCE_DIR}/tests/support/environment/DirectRunEnvironment.cpp")
   set_source_files_properties(${direct} PROPERTIES COMPILE_DEFINITIONS
-    "TK_DIRECT_RUN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";TK_DIRECT_RUN_BUILD_DIR=\"${PROJECT_BINARY_DIR}\"")
+    "TK_DIRECT_RUN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";TK_DIRECT_RUN_BUILD_DIR=\"${PROJECT_BINARY_DIR}\";TK_DIRECT_RUN_LOCALE_DIR=\"${TK_TEST_LOCALE_DIR}\";TK_DIRECT_RUN_LOCALE=\"${TK_TEST_LOCALE}\"")
   add_executable(${name} ${sources} ${direct})
+  add_dependencies(${name} tk_test_locales)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
   # The environment cannot go with the PROPERTIES above: gtest_discover_tests splits a list value

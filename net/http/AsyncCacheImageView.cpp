@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLConnection.h"
@@ -222,9 +223,7 @@ void AsyncCacheImageView::connectionDidFinishLoading()
     removeShownViews();
 
     std::string directory = cacheDirectory();
-    std::string ext = pathExtensionForURLString(urlString_);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = pf::lowercaseASCII(pathExtensionForURLString(urlString_));
     pf::Data encoded = ext == "png" ? image->PNGRepresentation() : image->JPEGRepresentation(1.0);
     if (!pf::createDirectoryWithParents(directory) || encoded.empty()
         || !pf::FileManager::writeContents(cachePathForURLString(urlString_), encoded, true, &error))

@@ -1,5 +1,7 @@
 #include "net/http/HttpDataCodec.h"
 
+#include "platform/foundation/CLocale.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ constexpr size_t kMinimumRoom = 1024;
 
 pf::Error posixError(int code)
 {
-    return pf::Error::make(pf::kPOSIXErrorDomain, code, std::strerror(code));
+    return pf::Error::make(pf::kPOSIXErrorDomain, code, pf::systemErrorText(code));
 }
 
 std::string format(const char* pattern, const std::string& a, const std::string& b = {})

@@ -11,7 +11,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Strings.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -144,7 +143,7 @@ std::string HttpDownloadCache::bodyExtension(const pf::URL& url)
     // headers file's own extension.
     std::string extension = url.pathExtension();
     bool safe = !extension.empty() && extension.size() <= 16
-        && std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); })
+        && std::all_of(extension.begin(), extension.end(), pf::isASCIIAlphanumeric)
         && pf::lowercaseASCII(extension) != kHeadersExtension;
     return safe ? extension : "html";
 }
@@ -243,8 +242,8 @@ bool HttpDownloadCache::serverAllowsResponseCachingForRequest(HttpRequest& reque
 
 bool HttpDownloadCache::serverAllowsCaching(const pf::Value& headers)
 {
-    std::string cacheControl = pf::lowercase(httpHeaderValue(headers, "Cache-Control").value_or(""));
-    std::string pragma = pf::lowercase(httpHeaderValue(headers, "Pragma").value_or(""));
+    std::string cacheControl = pf::lowercaseASCII(httpHeaderValue(headers, "Cache-Control").value_or(""));
+    std::string pragma = pf::lowercaseASCII(httpHeaderValue(headers, "Pragma").value_or(""));
     return cacheControl != "no-cache" && cacheControl != "no-store" && pragma != "no-cache";
 }
 
@@ -376,13 +375,13 @@ bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request)
     if (!shouldRespectCacheControlHeaders_)
         return true;
 
-    std::string cacheControl = pf::lowercase(httpHeaderValue(*cached, "Cache-Control").value_or(""));
+    std::string cacheControl = pf::lowercaseASCII(httpHeaderValue(*cached, "Cache-Control").value_or(""));
     auto maxAgeAt = cacheControl.find("max-age");
     if (maxAgeAt != std::string::npos) {
         size_t at = maxAgeAt + 7;
         if (at < cacheControl.size() && cacheControl[at] == '=')
             ++at;
-        double maxAge = std::strtod(cacheControl.c_str() + at, nullptr);
+        double maxAge = pf::readDouble(std::string_view(cacheControl).substr(at));
         // Without a readable fetch date the age cannot be known: not current.
         auto fetched = HttpRequest::dateFromRFC1123String(httpHeaderValue(*cached, kFetchDateHeader).value_or(""));
         return fetched && fetched->addingTimeInterval(maxAge) > pf::Date::now();

@@ -5,8 +5,6 @@
 
 #include <unicode/ucnv.h>
 
-#include <cctype>
-
 namespace {
 
 // Field and file names go between double quotes on a header line: a quote, CR or LF in them
@@ -264,7 +262,7 @@ std::string HttpFormDataRequest::encodeURL(const std::string& text) const
     std::string out;
     out.reserve(bytes->size() * 3);
     for (std::uint8_t byte : *bytes) {
-        if (std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_') {
+        if (pf::isASCIIAlphanumeric(char(byte)) || byte == '-' || byte == '.' || byte == '_') {
             out += char(byte);
         } else {
             out += '%';

@@ -485,7 +485,7 @@ void HttpRequest::main()
         complete_ = false;
         didUseCachedResponse_ = false;
         if (!url_ || !url_->host() || url_->host()->empty()
-            || (lowercase(url_->scheme()) != "http" && lowercase(url_->scheme()) != "https")) {
+            || (pf::lowercaseASCII(url_->scheme()) != "http" && pf::lowercaseASCII(url_->scheme()) != "https")) {
             failWithError(badURLError());
             return;
         }

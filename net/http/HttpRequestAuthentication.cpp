@@ -192,7 +192,7 @@ std::string HttpRequest::authorizationTarget() const
     if (!url_)
         return "/";
     bool viaProxy = !proxyHost_.empty() && proxyPort_ != 0 && proxyType_ != pf::kProxyTypeSOCKS;
-    if (viaProxy && lowercase(url_->scheme()) == "http")
+    if (viaProxy && pf::lowercaseASCII(url_->scheme()) == "http")
         return url_->absoluteString();
     std::string target = url_->percentEncodedPath().empty() ? "/" : url_->percentEncodedPath();
     if (auto query = url_->query())
@@ -707,7 +707,7 @@ std::string HttpRequest::askingLineName(bool proxy) const
         return pf::format("proxy %@:%d", proxyHost_, proxyPort_);
     if (!url_)
         return "server";
-    return pf::format("server %@://%@:%d %@", lowercase(url_->scheme()), url_->host().value_or(""), url_->port().value_or(0),
+    return pf::format("server %@://%@:%d %@", pf::lowercaseASCII(url_->scheme()), url_->host().value_or(""), url_->port().value_or(0),
         authenticationRealm_.value_or(""));
 }
 

@@ -4,6 +4,7 @@
 #include "net/http/Reachability.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
@@ -431,6 +432,8 @@ std::optional<Date> HttpRequest::dateFromRFC1123String(const std::string& text)
     char month[4] = {};
     char zone[16] = {};
     int consumed = 0;
+    // sscanf's white space follows the locale's character classes: read in the C locale's.
+    pf::CLocaleScope cLocale;
     int fields = withSeconds
         ? std::sscanf(rest.c_str(), " %2d %3s %4d %2d:%2d:%2d %15s%n", &day, month, &year, &hour, &minute, &second, zone, &consumed)
         : std::sscanf(rest.c_str(), " %2d %3s %4d %2d:%2d %15s%n", &day, month, &year, &hour, &minute, zone, &consumed);
@@ -482,7 +485,7 @@ void HttpRequest::parseMimeType_andResponseEncoding_fromContentType(std::string*
     }
     if (mimeType)
         *mimeType = trimmed(contentType->substr(0, semicolon));
-    std::string lower = lowercase(*contentType);
+    std::string lower = pf::lowercaseASCII(*contentType);
     size_t at = lower.find("charset=", semicolon);
     if (at == std::string::npos || at + 8 >= contentType->size())
         return;

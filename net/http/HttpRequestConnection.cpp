@@ -126,7 +126,7 @@ void HttpRequest::startRequest()
         return;
     }
 
-    if (lowercase(url_->scheme()) == "https") {
+    if (pf::lowercaseASCII(url_->scheme()) == "https") {
         pf::TlsSettings tls;
         tls.validatesCertificateChain = validatesSecureCertificate_;
         if (clientCertificateIdentity_) {
@@ -618,7 +618,7 @@ void HttpRequest::readResponseHeaders()
 
     connectionCanBeReused_ = false;
     if (shouldAttemptPersistentConnection_) {
-        std::string connection = lowercase(fields.value("Connection").value_or(""));
+        std::string connection = pf::lowercaseASCII(fields.value("Connection").value_or(""));
         if ((head->version() != pf::kHTTPVersion1_0 || connection == "keep-alive") && connection != "close") {
             if (auto keepAlive = fields.value("Keep-Alive")) {
                 std::string text = trimmed(*keepAlive);

@@ -112,12 +112,6 @@ inline Error errorWithUnderlying(long code, std::string description, const std::
     return error;
 }
 
-inline std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 inline std::string trimmed(const std::string& text)
 {
     size_t begin = text.find_first_not_of(" \t\r\n");

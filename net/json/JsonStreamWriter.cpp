@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -304,8 +303,8 @@ bool JsonStreamWriter::writeNumber(const pf::Value& number)
             _error = "NaN is not a valid number in JSON";
             return false;
         }
-        int n = std::snprintf(buffer, sizeof buffer, "%.17g", d);
-        length = size_t(n);
+        // printf's "%.17g" in the C locale's form, whatever locale the program has set.
+        length = size_t(std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17).ptr - buffer);
         break;
     }
     }

@@ -1,11 +1,12 @@
 #include "platform/foundation/Strings.h"
 
+#include "platform/foundation/CLocale.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,6 @@
 namespace pf {
 
 namespace {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // Writes a code point in UTF-8; surrogates and values beyond U+10FFFF become U+FFFD.
 void appendUTF8(std::string& out, std::uint32_t c)
 {
@@ -45,9 +44,9 @@ void appendUTF8(std::string& out, std::uint32_t c)
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && isSpace(text.front()))
+    while (!text.empty() && isASCIISpace(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
+    while (!text.empty() && isASCIISpace(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -55,7 +54,7 @@ std::string_view trimmed(std::string_view text)
 std::int64_t integerValueOfString(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isASCIISpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -80,7 +79,6 @@ double doubleValueOfString(std::string_view text)
 {
     // Decimal text in the C locale's form whatever the process locale (a toolkit sets it from the
     // environment at start), and no hexadecimal: "0x2D" reads as 0.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     std::string copy(text);
     size_t at = 0;
     while (at < copy.size() && std::strchr(" \t\n\v\f\r", copy[at]) && copy[at] != '\0')
@@ -88,7 +86,17 @@ double doubleValueOfString(std::string_view text)
     size_t digits = at + (at < copy.size() && (copy[at] == '+' || copy[at] == '-'));
     if (digits + 1 < copy.size() && copy[digits] == '0' && (copy[digits + 1] == 'x' || copy[digits + 1] == 'X'))
         copy.resize(digits + 1);
-    return strtod_l(copy.c_str(), nullptr, cLocale);
+    return strtod_l(copy.c_str(), nullptr, cLocale());
+}
+
+double readDouble(std::string_view text, size_t* used)
+{
+    std::string copy(text.substr(0, text.find('\0')));
+    char* end = nullptr;
+    double value = strtod_l(copy.c_str(), &end, cLocale());
+    if (used)
+        *used = size_t(end - copy.c_str());
+    return value;
 }
 
 bool boolValueOfString(std::string_view text)
@@ -279,6 +287,7 @@ void appendPrintf(std::string& out, const Spec& spec, const char* length, T valu
         f.append(".").append(std::to_string(spec.precision));
     f += length;
     f += spec.conversion;
+    CLocaleScope cLocale;
     char small[128];
     int n = std::snprintf(small, sizeof small, f.c_str(), value);
     if (n < 0)
@@ -332,7 +341,7 @@ std::string formatWithArgs(std::string_view fmt, FormatArg* args, size_t count)
         Spec spec;
         // A position ("%2$@", counted from 1) picks the argument; the following ones come after it.
         size_t digits = i;
-        while (digits < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[digits])))
+        while (digits < fmt.size() && isASCIIDigit(fmt[digits]))
             ++digits;
         if (digits > i && digits < fmt.size() && fmt[digits] == '$') {
             size_t position = 0;
@@ -357,9 +366,9 @@ std::string formatWithArgs(std::string_view fmt, FormatArg* args, size_t count)
                 target = v < 0 ? -1 : int(std::min<long long>(v, kMaxWidth));
                 return;
             }
-            if (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i]))) {
+            if (i < fmt.size() && isASCIIDigit(fmt[i])) {
                 long long v = 0;
-                while (i < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[i]))) {
+                while (i < fmt.size() && isASCIIDigit(fmt[i])) {
                     v = std::min<long long>(v * 10 + (fmt[i] - '0'), kMaxWidth);
                     ++i;
                 }
@@ -554,8 +563,8 @@ int asciiCaseInsensitiveCompare(std::string_view a, std::string_view b)
 {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        int x = std::tolower(static_cast<unsigned char>(a[i]));
-        int y = std::tolower(static_cast<unsigned char>(b[i]));
+        unsigned char x = static_cast<unsigned char>(toASCIILower(a[i]));
+        unsigned char y = static_cast<unsigned char>(toASCIILower(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -654,8 +663,7 @@ std::string lowercaseASCII(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        c = toASCIILower(c);
     return out;
 }
 
@@ -663,8 +671,7 @@ std::string uppercaseASCII(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        c = toASCIIUpper(c);
     return out;
 }
 

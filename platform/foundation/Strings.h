@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Ascii.h"
 #include "platform/foundation/Value.h"
 
 #include <array>
@@ -18,6 +19,10 @@ std::int64_t integerValueOfString(std::string_view text);
 // The same for a decimal number with a point and an exponent ("1.5e3"; also "inf" and "nan"),
 // read the same whatever the process locale; no hexadecimal ("0x2D" reads as 0).
 double doubleValueOfString(std::string_view text);
+// strtod's reading of the number at the start of the text (leading white space, decimal or
+// hexadecimal, "inf", "nan") in the C locale's form, whatever the process locale. `used` (if given)
+// receives the bytes read: 0 when no number starts the text (the answer is then 0).
+double readDouble(std::string_view text, size_t* used = nullptr);
 // "YES"/"yes"/"true"/"TRUE", or a leading non-zero digit, read as true; everything else false.
 bool boolValueOfString(std::string_view text);
 // The text without leading and trailing white space.
@@ -90,7 +95,8 @@ struct FormatArg {
 std::string formatWithArgs(std::string_view format, FormatArg* args, size_t count);
 } // namespace detail
 
-// printf-style formatting over typed arguments, safe for any mix of format and arguments:
+// printf-style formatting over typed arguments, safe for any mix of format and arguments, in the C
+// locale's form whatever the process locale (a point before the decimals, no grouping):
 //   %@            the argument's description (a pf::Value's console form, a string as it is,
 //                 anything with description()); a missing argument reads "(null)"
 //   %d %i %u %x %X %o %c %C   integers, with the length modifiers h hh l ll q z j t accepted

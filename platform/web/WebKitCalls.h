@@ -13,6 +13,7 @@
 #define gdk_window_get_type (::pf::WebKitLibrary::functions().gdk_window_get_type)
 #define gtk_container_add (::pf::WebKitLibrary::functions().gtk_container_add)
 #define gtk_container_get_type (::pf::WebKitLibrary::functions().gtk_container_get_type)
+#define gtk_disable_setlocale (::pf::WebKitLibrary::functions().gtk_disable_setlocale)
 #define gtk_init_check (::pf::WebKitLibrary::functions().gtk_init_check)
 #define gtk_offscreen_window_get_surface (::pf::WebKitLibrary::functions().gtk_offscreen_window_get_surface)
 #define gtk_offscreen_window_get_type (::pf::WebKitLibrary::functions().gtk_offscreen_window_get_type)

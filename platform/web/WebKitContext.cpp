@@ -134,6 +134,11 @@ bool WebKitContext::startGtk()
         unavailable_ = "no display: web pages cannot be shown (set DISPLAY, or run under xvfb-run)";
         return false;
     }
+    // GTK's start would set the process locale from the environment: every number the program
+    // writes with printf or reads with strtod would then take the player's decimal comma, and
+    // <cctype> the player's case rules. The program keeps the locale it has; the engine's own
+    // processes follow the environment.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) {
         unavailable_ = "no display: GTK cannot open the display";
         return false;

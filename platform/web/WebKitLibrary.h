@@ -18,6 +18,7 @@ namespace pf {
     X(gdk_window_get_type) \
     X(gtk_container_add) \
     X(gtk_container_get_type) \
+    X(gtk_disable_setlocale) \
     X(gtk_init_check) \
     X(gtk_offscreen_window_get_surface) \
     X(gtk_offscreen_window_get_type) \

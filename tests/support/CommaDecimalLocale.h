@@ -33,11 +33,12 @@ public:
     {
         if (compiledFolder().empty())
             return;
-        std::setlocale(LC_NUMERIC, savedLocale_.c_str());
+        // The locale path first: the saved locale may live in the one the test environment names.
         if (savedLocPath_)
             ::setenv("LOCPATH", savedLocPath_->c_str(), 1);
         else
             ::unsetenv("LOCPATH");
+        std::setlocale(LC_NUMERIC, savedLocale_.c_str());
     }
     CommaDecimalLocale(const CommaDecimalLocale&) = delete;
     CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;

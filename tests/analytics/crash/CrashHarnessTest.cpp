@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Thread.h"
 #include "tests/support/AnalyticsServer.h"
 
@@ -133,7 +134,7 @@ void finishUploadDuringExit()
         std::atexit(finishUploadDuringExit);
     }
     if (!env("TK_TALLY_CLOCK").empty())
-        pf::Clock::useVirtualTime(std::stod(env("TK_TALLY_CLOCK")));
+        pf::Clock::useVirtualTime(pf::doubleValueOfString(env("TK_TALLY_CLOCK")));
     pf::setAppHomeDirectoryOverride(env("TK_TALLY_HOME"));
     pf::DeviceInfo::setIPv4InterfacesOverride(std::vector<pf::DeviceInfo::NetworkInterface> { { "eth0", false, false } });
     Tally::setAppVersion(env("TK_TALLY_VERSION"));

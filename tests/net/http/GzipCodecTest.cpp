@@ -268,6 +268,11 @@ TEST(HttpDataCodec, FileVariantFailures)
         EXPECT_EQ(message(error), c.error);
         EXPECT_EQ(error.domain, "HttpRequestErrorDomain");
         EXPECT_EQ(error.code, 11);
+        // The system's reason goes along, in English whatever language the process locale names.
+        // A system error goes along with its reason in English, whatever language the process locale names.
+        if (c.source == dir / "") {
+            EXPECT_EQ(error.userInfo[pf::Error::kUnderlyingErrorKey]["userInfo"][pf::Error::kLocalizedDescriptionKey].stringValue(), "Is a directory");
+        }
     }
     // Coding a file onto itself would empty it first: refused, and the file is left alone.
     pf::Error error;

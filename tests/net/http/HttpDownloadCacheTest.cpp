@@ -3,6 +3,7 @@
 #include "net/http/HttpRequest.h"
 #include "tests/net/http/HttpTestSupport.h"
 
+#include "platform/foundation/Ascii.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,7 +90,7 @@ TEST_F(HttpDownloadCacheTest, KeysAndFileNames)
     std::string key = HttpDownloadCache::keyForURL(b);
     ASSERT_EQ(key.size(), 32u);
     for (char c : key)
-        EXPECT_TRUE(std::isdigit((unsigned char)c) || (c >= 'A' && c <= 'F')) << key;
+        EXPECT_TRUE(pf::isASCIIDigit(c) || (c >= 'A' && c <= 'F')) << key;
 
     // Whatever the URL holds, the stored files are the key and a plain extension.
     auto request = HttpRequest::requestWithURL(b);
@@ -152,6 +152,7 @@ TEST_F(HttpDownloadCacheTest, CacheControlPragmaAndExpires)
         { "Cache-Control: no-cache, max-age=30\r\n", true, true }, // whole-value comparison only
         { "Cache-Control: max-age 30\r\n", true, true },
         { "Cache-Control: max-age=0\r\n", true, false },
+        { "Cache-Control: max-age=0.5\r\n", true, true }, // a fraction, read with its point in any locale
         { "Expires: " + future + "\r\n", true, true },
         { "Expires: " + past + "\r\n", true, false },
         { "Expires: not a date\r\n", true, false },

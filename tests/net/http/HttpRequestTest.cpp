@@ -188,14 +188,21 @@ TEST_F(HttpRequestTest, KeepAliveHeaderSetsReuseAndExpiry)
         std::string headers;
         bool reusable;
         double timeout;
+        bool http10 = false;
     };
     for (const Case& c : std::vector<Case> { { "Keep-Alive: timeout=15, max=5\r\n", false, 60 },
                                              { "Keep-Alive: timeout=15, max=100\r\n", true, 15 },
                                              { "", true, 60 },
-                                             { "Keep-Alive: timeout=15\r\n", false, 60 } }) {
-        SCOPED_TRACE(c.headers);
-        std::string headers = c.headers;
-        ScriptedServer server([headers](const ReceivedRequest&, int) { return httpResponse(200, "OK", "x", headers); });
+                                             { "Keep-Alive: timeout=15\r\n", false, 60 },
+                                             // HTTP/1.0 keeps the connection only when asked, in any case.
+                                             { "", false, 60, true },
+                                             { "Connection: Keep-Alive\r\n", true, 60, true },
+                                             { "Connection: KEEP-ALIVE\r\n", true, 60, true } }) {
+        SCOPED_TRACE(c.headers + (c.http10 ? " (HTTP/1.0)" : ""));
+        std::string response = httpResponse(200, "OK", "x", c.headers);
+        if (c.http10)
+            response.replace(0, 8, "HTTP/1.0");
+        ScriptedServer server([response](const ReceivedRequest&, int) { return response; });
         auto delegate = std::make_shared<RecordingDelegate>();
         auto request = HttpRequest::requestWithURL(server.URL("/k"));
         runRequest(request, delegate);

@@ -1,14 +1,20 @@
 #include "platform/foundation/Strings.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Date.h"
 #include "tests/support/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <string>
 
 using pf::format;
 using pf::Value;
@@ -171,6 +177,67 @@ TEST(Strings, SplittingJoiningAndReplacing)
     EXPECT_FALSE(pf::hasPrefix("par", "parlo"));
     EXPECT_TRUE(pf::hasSuffix("Icon@2x.png", "@2x.png"));
     EXPECT_TRUE(pf::hasSuffix("x", ""));
+}
+
+// Every test program runs in a locale with a decimal comma (by default with Turkish case rules too),
+// set before main() from the test environment: a suite that fell back to the C locale would let
+// code that follows the locale pass unnoticed.
+TEST(TestEnvironment, TheProcessLocaleWritesADecimalComma)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 1.5);
+    EXPECT_STREQ(text, "1,5") << "the process locale is " << std::setlocale(LC_ALL, nullptr);
+    if (std::string(std::setlocale(LC_CTYPE, nullptr)).starts_with("tr_TR")) {
+        EXPECT_NE(std::tolower('I'), 'i') << "Turkish case rules";
+    }
+}
+
+TEST(Strings, ASCIICharacterClassesAndCaseIgnoreTheLocale)
+{
+    for (int c = 0; c < 256; ++c) {
+        const char ch = char(c);
+        const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+        EXPECT_EQ(pf::isASCIIDigit(ch), digit) << c;
+        EXPECT_EQ(pf::isASCIIAlpha(ch), upper || lower) << c;
+        EXPECT_EQ(pf::isASCIIAlphanumeric(ch), upper || lower || digit) << c;
+        EXPECT_EQ(pf::isASCIIHexDigit(ch), digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) << c;
+        EXPECT_EQ(pf::isASCIISpace(ch), c == ' ' || (c >= 9 && c <= 13)) << c;
+        EXPECT_EQ(pf::toASCIILower(ch), upper ? char(c + 32) : ch) << c;
+        EXPECT_EQ(pf::toASCIIUpper(ch), lower ? char(c - 32) : ch) << c;
+    }
+    EXPECT_TRUE(pf::equalsIgnoringASCIICase("If-None-Match", "if-none-MATCH"));
+    EXPECT_TRUE(pf::equalsIgnoringASCIICase("ITMS-APPS", "itms-apps"));
+    EXPECT_FALSE(pf::equalsIgnoringASCIICase("İTMS", "itms")) << "only ASCII letters fold";
+    EXPECT_FALSE(pf::equalsIgnoringASCIICase("abc", "abcd"));
+    EXPECT_TRUE(pf::hasPrefixIgnoringASCIICase("ITMS://x", "itms://"));
+    EXPECT_FALSE(pf::hasPrefixIgnoringASCIICase("IT", "itms"));
+    EXPECT_EQ(pf::asciiCaseInsensitiveCompare("IF-NONE-MATCH", "if-none-match"), 0);
+    EXPECT_EQ(pf::lowercaseASCII("WIDTH"), "width");
+}
+
+TEST(Strings, ReadingADoubleTellsHowMuchItRead)
+{
+    struct Case {
+        const char* text;
+        double value;
+        size_t used;
+    };
+    const Case cases[] = {
+        { "1.5", 1.5, 3 }, { " -2.25e1x", -22.5, 8 }, { "1,5", 1, 1 }, { "0x10", 16, 4 }, { "inf", INFINITY, 3 },
+        { "", 0, 0 }, { "  abc", 0, 0 }, { ".", 0, 0 }, { "39.904200,116.4", 39.9042, 9 },
+    };
+    for (const Case& c : cases) {
+        size_t used = 99;
+        EXPECT_EQ(pf::readDouble(c.text, &used), c.value) << c.text;
+        EXPECT_EQ(used, c.used) << c.text;
+    }
+    EXPECT_EQ(pf::readDouble(std::string_view("2.5\0 9", 6)), 2.5) << "the text ends at a zero byte";
+}
+
+TEST(Strings, SystemErrorTextsAreTheCLocales)
+{
+    EXPECT_EQ(pf::systemErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(pf::systemErrorText(EACCES), "Permission denied");
 }
 
 TEST(Strings, CaseMapping)

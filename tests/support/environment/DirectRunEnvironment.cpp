@@ -1,7 +1,12 @@
 // Linked into every test program: a program run directly (not by CTest) gets the environment CTest
 // would give it (cmake/Targets.cmake, TK_TEST_ENVIRONMENT), so that it finds the source tree and
 // keeps its data homes inside the build folder. A variable already set is left as it is.
+//
+// Then the program's process locale is set from the environment, as a desktop toolkit sets it at
+// start: the test locale (a decimal comma and Turkish case rules), or the one LC_ALL names.
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +22,11 @@ __attribute__((constructor(101))) void setDirectRunEnvironment()
     ::setenv("XDG_DATA_HOME", data.c_str(), 0);
     ::setenv("TISKAVERUN_HOME", (data + "/tiskaverun").c_str(), 0);
     ::setenv("PF_DEVICE_HOME", (data + "/pf-device").c_str(), 0);
+    ::setenv("LOCPATH", TK_DIRECT_RUN_LOCALE_DIR, 0);
+    ::setenv("LC_ALL", TK_DIRECT_RUN_LOCALE, 0);
+    if (!std::setlocale(LC_ALL, ""))
+        std::fprintf(stderr, "test environment: the locale \"%s\" is not in \"%s\"; running in the C locale\n",
+                     std::getenv("LC_ALL"), std::getenv("LOCPATH"));
 }
 
 } // namespace
