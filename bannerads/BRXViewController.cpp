@@ -83,10 +83,9 @@ void BRXViewController::presentFromViewController(const std::shared_ptr<pf::View
             self, &BRXViewController::appDidEnterForeground, pf::kApplicationWillEnterForegroundNotification, nullptr);
     }
     selfRetain_ = std::static_pointer_cast<BRXViewController>(shared_from_this());
-    BRXObjectPrivate::fullScreenAdWillPresent(this);
+    fullScreenAd_.presented();
 
     presentedFromKitScreen_ = dynamic_cast<BRXViewController*>(controller.get()) != nullptr;
-    announced_ = true;
     if (!presentedFromKitScreen_) {
         vars_->interactingWithParent = true;
         delegateManager()->willPresentScreen();
@@ -123,14 +122,6 @@ void BRXViewController::giveUpOwnHold()
         pf::DelayedPerform::performAfterDelay(this, "release", 0, [held = std::move(selfRetain_)]() mutable { held.reset(); });
 }
 
-void BRXViewController::announceDismissal()
-{
-    if (!announced_)
-        return;
-    announced_ = false;
-    BRXObjectPrivate::fullScreenAdDidDismiss(this);
-}
-
 void BRXViewController::relinquishScreen()
 {
     if (!selfRetain_)
@@ -157,7 +148,7 @@ void BRXViewController::relinquishScreen()
             if (manager)
                 manager->didDismissScreen();
         });
-    announceDismissal();
+    fullScreenAd_.dismissed();
 }
 
 void BRXViewController::restoreApp()
@@ -242,10 +233,10 @@ void BRXViewController::viewDidDisappear(bool animated)
     if (isFirstBRXViewController())
         vars_->interactingWithParent = false;
     vars_->viewDidAppear = false;
-    if (announced_ && !parent()) {
+    if (fullScreenAd_.up() && !parent()) {
         // Taken down with the screen under it, without being given up itself.
         giveUpOwnHold();
-        announceDismissal();
+        fullScreenAd_.dismissed();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bannerads/BRXFullScreenAdCount.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 
@@ -41,6 +42,8 @@ public:
 // full-screen ads (BRXObjectPrivate::fullScreenAdWillPresent and fullScreenAdDidDismiss, object
 // the screen), which posts "kAdModalViewControllerWillPresentFullScreen" and
 // "kAdModalViewControllerDidDismissFullScreen" on the default centre: no ad refreshes under it.
+// A screen destroyed while it counts (its hold given up and the controllers holding it gone without
+// taking it down) tells its end then.
 //
 // A presented screen keeps itself alive until it is given up (relinquishScreen) or taken down with
 // the screen under it. When the application comes back to the foreground, a screen that should go
@@ -119,16 +122,14 @@ protected:
 private:
     // Lets the screen's own hold go (at the end of this turn of the run loop).
     void giveUpOwnHold();
-    // Tells the count of full-screen ads that this one went, once for each presentation.
-    void announceDismissal();
     // Puts the status bar and the idle timer back as they were, once the screen was given up.
     void restoreApp();
 
     std::shared_ptr<BRXViewControllerPrivate> vars_;
     std::shared_ptr<BRXViewController> selfRetain_;
     bool presentedFromKitScreen_ = false;
-    // The presentation was posted and its dismissal not yet.
-    bool announced_ = false;
+    // Up from the presentation until the dismissal (or the screen's end).
+    BRXFullScreenAdCount fullScreenAd_ { this };
     bool restoresAppOnLeaving_ = false;
     std::optional<pf::NotificationCenter::ObserverToken> foregroundObserver_;
 };

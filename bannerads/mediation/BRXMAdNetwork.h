@@ -97,6 +97,9 @@ public:
     virtual void brxmWillDismissInterstitial() { }
     virtual void brxmDidDismissInterstitial() { }
     virtual void brxmWillLeaveApplication() { }
+    // The kit let go of a connector while `count` of its network's full-screen ads were up
+    // (presented and not dismissed, as reported here): their dismissal will reach no one.
+    virtual void brxmDidLetGoOfFullScreenAds(int /*count*/) { }
     virtual bool brxmTestMode() { return false; }
     virtual std::shared_ptr<BRXAdNetworkExtras> networkExtrasFor(const std::string& /*className*/) { return nullptr; }
     virtual int userGender() { return 0; }

@@ -4,6 +4,8 @@
 #include "bannerads/mediation/BRXMAdManager.h"
 #include "platform/foundation/Strings.h"
 
+#include <utility>
+
 BRXMAdNetworkConnectorImpl::BRXMAdNetworkConnectorImpl(std::shared_ptr<const BRXMConfig> config, BRXMAdNetworkConfig networkConfig)
     : brxmConfig_(std::move(config))
     , networkConfig_(std::move(networkConfig))
@@ -63,8 +65,40 @@ bool BRXMAdNetworkConnectorImpl::askAdapterIsBannerAnimationOK(int animationType
 
 void BRXMAdNetworkConnectorImpl::detach()
 {
+    letGoOfFullScreenAds();
     adManager_.reset();
     brxmDelegate_.reset();
+}
+
+void BRXMAdNetworkConnectorImpl::setBrxmDelegate(std::weak_ptr<BRXMDelegate> delegate)
+{
+    bool another = delegate.owner_before(brxmDelegate_) || brxmDelegate_.owner_before(delegate);
+    if (another)
+        letGoOfFullScreenAds();
+    brxmDelegate_ = std::move(delegate);
+}
+
+void BRXMAdNetworkConnectorImpl::letGoOfFullScreenAds()
+{
+    if (int ads = std::exchange(fullScreenAdsUp_, 0); ads > 0)
+        tellDelegate([ads](BRXMDelegate& d) { d.brxmDidLetGoOfFullScreenAds(ads); });
+}
+
+void BRXMAdNetworkConnectorImpl::tellFullScreenAdPresented(void (BRXMDelegate::*report)())
+{
+    if (auto delegate = brxmDelegate()) {
+        ++fullScreenAdsUp_;
+        ((*delegate).*report)();
+    }
+}
+
+void BRXMAdNetworkConnectorImpl::tellFullScreenAdDismissed(void (BRXMDelegate::*report)())
+{
+    if (auto delegate = brxmDelegate()) {
+        if (fullScreenAdsUp_ > 0)
+            --fullScreenAdsUp_;
+        ((*delegate).*report)();
+    }
 }
 
 bool BRXMAdNetworkConnectorImpl::testMode() const
@@ -203,7 +237,7 @@ void BRXMAdNetworkConnectorBanner::adapter_clickDidOccurInBanner(BRXMAdNetworkAd
 void BRXMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(BRXMAdNetworkAdapter&)
 {
     auto self = shared_from_this();
-    tellDelegate([](BRXMDelegate& d) { d.brxmWillPresentFullScreenModal(); });
+    tellFullScreenAdPresented(&BRXMDelegate::brxmWillPresentFullScreenModal);
     reportClick();
 }
 
@@ -214,7 +248,7 @@ void BRXMAdNetworkConnectorBanner::adapterWillDismissFullScreenModal(BRXMAdNetwo
 
 void BRXMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(BRXMAdNetworkAdapter&)
 {
-    tellDelegate([](BRXMDelegate& d) { d.brxmDidDismissFullScreenModal(); });
+    tellFullScreenAdDismissed(&BRXMDelegate::brxmDidDismissFullScreenModal);
 }
 
 void BRXMAdNetworkConnectorBanner::adapterWillLeaveApplication(BRXMAdNetworkAdapter&)
@@ -255,7 +289,7 @@ void BRXMAdNetworkConnectorInterstitial::adapter_didFailInterstitial(BRXMAdNetwo
 void BRXMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(BRXMAdNetworkAdapter&)
 {
     auto self = shared_from_this();
-    tellDelegate([](BRXMDelegate& d) { d.brxmWillPresentInterstitial(); });
+    tellFullScreenAdPresented(&BRXMDelegate::brxmWillPresentInterstitial);
     if (auto manager = adManager())
         manager->reportImpressionFromConnector_isRefresh(*this, false);
 }
@@ -271,7 +305,7 @@ void BRXMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(BRXMAdNet
     auto self = shared_from_this();
     if (!calledWillDismissInterstitial_)
         adapterWillDismissInterstitial(adapter);
-    tellDelegate([](BRXMDelegate& d) { d.brxmDidDismissInterstitial(); });
+    tellFullScreenAdDismissed(&BRXMDelegate::brxmDidDismissInterstitial);
 }
 
 void BRXMAdNetworkConnectorInterstitial::adapterWillLeaveApplication(BRXMAdNetworkAdapter&)

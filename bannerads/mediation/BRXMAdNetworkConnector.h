@@ -10,6 +10,11 @@ class BRXMAdManager;
 // The connector of one network request: reads the request's facts for the adapter it owns and
 // passes the adapter's reports to the mediation manager. Made by the manager; the base class
 // reports nothing, the banner and interstitial kinds below each pass on their own reports.
+//
+// It keeps count of the adapter's full-screen ads its delegate heard go up and not yet come down.
+// When the kit lets go of the connector (detached, destroyed, or given another delegate or none)
+// that delegate will hear of their end no more: it is told then how many were still up
+// (brxmDidLetGoOfFullScreenAds), so that it gives their count back.
 class BRXMAdNetworkConnectorImpl : public BRXMAdNetworkConnector, public std::enable_shared_from_this<BRXMAdNetworkConnectorImpl> {
 public:
     ~BRXMAdNetworkConnectorImpl() override;
@@ -42,7 +47,7 @@ public:
     bool shareLocation() const { return shareLocation_; }
     const std::shared_ptr<BRXMAdNetworkAdapter>& adapter() const { return adapter_; }
     std::shared_ptr<BRXMDelegate> brxmDelegate() const { return brxmDelegate_.lock(); }
-    void setBrxmDelegate(std::weak_ptr<BRXMDelegate> delegate) { brxmDelegate_ = std::move(delegate); }
+    void setBrxmDelegate(std::weak_ptr<BRXMDelegate> delegate);
     std::shared_ptr<BRXMAdManager> adManager() const { return adManager_.lock(); }
     void setAdManager(std::weak_ptr<BRXMAdManager> manager) { adManager_ = std::move(manager); }
     bool didNetworkRefresh() const { return didNetworkRefresh_; }
@@ -58,6 +63,9 @@ protected:
         if (auto delegate = brxmDelegate())
             call(*delegate);
     }
+    // The adapter's full-screen ad went up or came down: the delegate hears it through `report`.
+    void tellFullScreenAdPresented(void (BRXMDelegate::*report)());
+    void tellFullScreenAdDismissed(void (BRXMDelegate::*report)());
 
     std::shared_ptr<const BRXMConfig> brxmConfig_;
     BRXMAdNetworkConfig networkConfig_;
@@ -70,6 +78,9 @@ protected:
 
 private:
     std::optional<BRXLocation> preciseSharedLocation() const;
+    void letGoOfFullScreenAds();
+
+    int fullScreenAdsUp_ = 0;
 };
 
 class BRXMAdNetworkConnectorBanner : public BRXMAdNetworkConnectorImpl {

@@ -15,7 +15,7 @@ BRXMToBRXGlue::~BRXMToBRXGlue()
 {
     mediationManager_->setDelegate({});
     mediationManager_->cancelPendingActions();
-    giveBackFullScreenAds();
+    // The ads still up are given back as fullScreenAds_ goes.
 }
 
 void BRXMToBRXGlue::requestAdWithType_brxmConfig(const BRXAdType& type, std::shared_ptr<const BRXMConfig> config)
@@ -70,15 +70,7 @@ void BRXMToBRXGlue::cancel()
 {
     mediationManager_->setDelegate({});
     mediationManager_->cancel();
-    giveBackFullScreenAds();
-}
-
-void BRXMToBRXGlue::giveBackFullScreenAds()
-{
-    while (fullScreenAdsShown_ > 0) {
-        --fullScreenAdsShown_;
-        BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
-    }
+    fullScreenAds_.giveBack();
 }
 
 std::shared_ptr<pf::ViewController> BRXMToBRXGlue::viewControllerForPresentingModalView()
@@ -116,8 +108,7 @@ void BRXMToBRXGlue::brxmDidFailToReceiveAdWithError(const pf::Error& error)
 
 void BRXMToBRXGlue::presentingFullScreen()
 {
-    ++fullScreenAdsShown_;
-    BRXObjectPrivate::fullScreenAdWillPresent(nullptr);
+    fullScreenAds_.presented();
     if (auto engine = brxObject())
         engine->delegateManager()->willPresentScreen();
 }
@@ -125,10 +116,7 @@ void BRXMToBRXGlue::presentingFullScreen()
 void BRXMToBRXGlue::dismissedFullScreen()
 {
     // A network's dismissal without its presentation leaves the count of other ads alone.
-    if (fullScreenAdsShown_ > 0) {
-        --fullScreenAdsShown_;
-        BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
-    }
+    fullScreenAds_.dismissed();
     if (auto engine = brxObject())
         engine->delegateManager()->didDismissScreen();
 }
@@ -153,6 +141,8 @@ void BRXMToBRXGlue::brxmWillLeaveApplication()
         engine->slotStats()->setClickBackgroundedApp();
     }
 }
+
+void BRXMToBRXGlue::brxmDidLetGoOfFullScreenAds(int count) { fullScreenAds_.giveBack(count); }
 
 bool BRXMToBRXGlue::brxmTestMode()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bannerads/BRXAdSize.h"
+#include "bannerads/BRXFullScreenAdCount.h"
 #include "bannerads/mediation/BRXMAdNetwork.h"
 
 #include <memory>
@@ -14,10 +15,11 @@ class BRXObjectPrivate;
 // Each request sets itself as the manager's delegate again, so a glue that was cancelled mediates
 // the next request as before.
 //
-// The networks' full-screen ads count among the process's (BRXObjectPrivate::fullScreenAdWillPresent):
-// each presentation once, its dismissal once. A glue cancelled or gone while its ads are up will
-// hear of their end no more, so it tells their end then: the count must not hold every banner's
-// refresh back for the rest of the process.
+// The networks' full-screen ads count among the process's (BRXFullScreenAdCount): each presentation
+// once, its dismissal once. Whenever the end of an ad can no longer reach the glue it tells that
+// end itself, since a count left up would hold every banner's refresh back for the rest of the
+// process: for a connector's ads when the kit lets go of that connector (its
+// brxmDidLetGoOfFullScreenAds), for all of them when the glue is cancelled or goes.
 class BRXMToBRXGlue : public BRXMDelegate, public std::enable_shared_from_this<BRXMToBRXGlue> {
 public:
     BRXMToBRXGlue();
@@ -47,6 +49,7 @@ public:
     void brxmWillDismissInterstitial() override;
     void brxmDidDismissInterstitial() override;
     void brxmWillLeaveApplication() override;
+    void brxmDidLetGoOfFullScreenAds(int count) override;
     bool brxmTestMode() override;
     std::shared_ptr<BRXAdNetworkExtras> networkExtrasFor(const std::string& className) override;
     int userGender() override;
@@ -62,12 +65,11 @@ public:
 private:
     void presentingFullScreen();
     void dismissedFullScreen();
-    void giveBackFullScreenAds();
 
     std::weak_ptr<BRXObjectPrivate> brxObject_;
     std::shared_ptr<const BRXMConfig> brxmConfig_;
     std::shared_ptr<BRXMAdManager> mediationManager_;
     BRXMNetworkInterstitial mediatedInterstitial_;
     // The networks' full-screen ads presented through this glue and not yet dismissed.
-    int fullScreenAdsShown_ = 0;
+    BRXFullScreenAdCount fullScreenAds_;
 };

@@ -4,6 +4,8 @@
 #include "bannerads/BRXPrivateUtilities.h"
 #include "bannerads/BRXViewController.h"
 #include "bannerads/BRXWebView.h"
+#include "bannerads/mediation/BRXMAdManager.h"
+#include "bannerads/mediation/BRXMAdapterRegistry.h"
 #include "bannerads/mediation/BRXMToBRXGlue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -305,6 +307,101 @@ TEST_F(AdEngine, EachFullScreenAdCountsOnceWhateverItsNetworkDoes)
         EXPECT_EQ(server.hits("/page"), pages + 1);
         if (showing)
             showing->removeFromSuperview();
+    }
+}
+
+// A network whose banner comes as soon as it is asked for, and whose full-screen ad the test puts
+// up and takes down as the network would.
+class FullScreenNetwork : public BRXMAdNetworkAdapter {
+public:
+    using BRXMAdNetworkAdapter::connector;
+    void getBannerWithSize(BRXAdSize) override
+    {
+        if (auto c = connector())
+            c->adapter_didReceiveAdView(*this, std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 50 }));
+    }
+    void putUp()
+    {
+        if (auto c = connector())
+            c->adapterWillPresentFullScreenModal(*this);
+    }
+    void takeDown()
+    {
+        if (auto c = connector())
+            c->adapterDidDismissFullScreenModal(*this);
+    }
+};
+
+// The networks the registry made under the name "FullScreenNetwork" while it lives.
+struct FullScreenNetworks {
+    FullScreenNetworks()
+    {
+        BRXMAdapterRegistry::registerAdapter("FullScreenNetwork", [this] { return made.emplace_back(std::make_shared<FullScreenNetwork>()); });
+    }
+    ~FullScreenNetworks() { BRXMAdapterRegistry::unregisterAdapter("FullScreenNetwork"); }
+    std::vector<std::shared_ptr<FullScreenNetwork>> made;
+};
+
+// A mediated banner loaded again while its network's full-screen ad is up. When another network's
+// banner comes, the kit lets go of the old network's connector, and the end of its ad can reach no
+// one: the ad's count comes back then, so every banner refreshes again, also one made afterwards.
+// When an ad page comes instead, the kit keeps that connector, and the ad holds every refresh back
+// until the network takes it down.
+TEST_F(AdEngine, ANetworksFullScreenAdHoldsRefreshesBackOnlyWhileItsEndCanBeHeard)
+{
+    FullScreenNetworks networks;
+    const std::string mediation = R"({"ad_type":"banner","ad_networks":[{"id":"0","adapters":["FullScreenNetwork"],"data":"net"}]})";
+    // The reply the ad fetcher hands the banner's engine for its load (a mediation reply, or an ad
+    // page with the server's refresh rate); the script's own answer to the load then counts no more.
+    auto reply = [&](const std::shared_ptr<BRXBannerView>& banner, bool mediated, double refresh = 0) {
+        auto engine = banner->privateObject();
+        if (!engine->request())
+            banner->loadRequest(gameRequest());
+        engine->changeState(4);
+        engine->setIsMediating(mediated);
+        engine->setRefreshRate(refresh);
+        engine->handleAdResponse_withBaseURL(mediated ? mediation : "<p>ad</p>", *pf::URL::URLWithString("http://pages.test/ok"));
+        ASSERT_TRUE(runUntil([&] { return engine->state() == 6; }));
+    };
+    struct Case {
+        const char* what;
+        bool anotherNetworkComes; // else an ad page
+    };
+    for (const Case c : { Case { "another network's banner comes", true }, Case { "an ad page comes", false } }) {
+        SCOPED_TRACE(c.what);
+        auto showing = gameBanner();
+        reply(showing, false, 30);
+        auto mediated = gameBanner();
+        reply(mediated, true);
+        auto network = networks.made.back();
+        network->putUp();
+        ASSERT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 1);
+        EXPECT_FALSE(showing->privateObject()->hasReloadTimer());
+
+        reply(mediated, c.anotherNetworkComes);
+        if (c.anotherNetworkComes) {
+            EXPECT_EQ(networks.made.back()->connector(), mediated->privateObject()->adMediationGlue()->mediationManager()->receivedConnector());
+            EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0) << "given back as the kit lets go of the network";
+        } else {
+            EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 1) << "the network is still heard";
+            pf::Clock::advance(90);
+            settle(0.01);
+            EXPECT_EQ(showing->privateObject()->state(), 6) << "no refresh while its ad is up";
+        }
+        network->takeDown();
+        EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0);
+        EXPECT_TRUE(showing->privateObject()->hasReloadTimer());
+
+        auto later = gameBanner();
+        reply(later, false, 30);
+        EXPECT_TRUE(later->privateObject()->hasReloadTimer()) << "a banner made afterwards";
+        pf::Clock::advance(30);
+        settle(0.01);
+        for (const auto& banner : { showing, later }) {
+            EXPECT_TRUE(banner->hasAutoRefreshed());
+            banner->removeFromSuperview();
+        }
+        mediated->removeFromSuperview();
     }
 }
 

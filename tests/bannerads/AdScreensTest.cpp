@@ -331,6 +331,32 @@ TEST_F(AdScreens, AWebAppScreenStaysOnceAfterAnOutsideAppAndNestedScreensGoWithT
     EXPECT_TRUE(browserLeft.expired());
 }
 
+// A screen destroyed while it is up tells the count of full-screen ads that it went. Here the
+// publisher let go of the controller a web-app screen was presented from, and a browser is over
+// that screen: on the return to the app the browser leaves its going to the screen under it,
+// which has no presenter to take the browser down, and the browser goes with it, never dismissed.
+TEST_F(AdScreens, AScreenDestroyedWhileUpGivesItsCountBack)
+{
+    auto webApp = presentWebApp();
+    host->advance(0.7);
+    auto browser = std::make_shared<BRXBrowserController>();
+    browser->setDelegateManager(manager);
+    browser->presentFromViewController(webApp);
+    host->advance(0.7);
+    ASSERT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 2);
+    std::weak_ptr<BRXBrowserController> browserLeft = browser;
+    webApp.reset();
+    browser.reset();
+    window->setRootViewController(std::make_shared<pf::ViewController>());
+    root.reset();
+
+    host->pressHomeButton();
+    host->returnToForeground();
+    host->advance(0.7);
+    EXPECT_TRUE(browserLeft.expired());
+    EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0);
+}
+
 Events toolbarLabels(const BRXBrowserController& browser)
 {
     Events labels;

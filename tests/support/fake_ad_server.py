@@ -20,7 +20,7 @@
                       {} without one, {"error": reason} for one that does not decode
   /_downloads         the number of times the script was sent whole (200)
   /_set?k=v           server switches (script_fail, script_redirect, script_body, mraid_fail,
-                      mraid_cache, landing_delay)
+                      mraid_cache, landing_delay, play_refresh)
   /mraid/v1/mraid_app_banner.js, mraid_app_interstitial.js, mraid_app_expanded_banner.js
                       the kit's MRAID scripts: a small test MRAID object ("mraid", its "kind" the
                       script's) whose expand() navigates to the kit's "open" action with a=expand
@@ -40,7 +40,8 @@ With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT.
 request is logged on standard error. With --play an ad page asked for without "body" (the game's
 own ad requests, built by the ad script) is a banner to play with: its left part links to
 /landing/1.html (the kit's in-app browser), its right part opens /creative/interstitial.html full
-screen (the kit's "open" action, a=webapp).
+screen (the kit's "open" action, a=webapp); while "play_refresh" is set (seconds), it carries that
+refresh rate (X-Brxs-Refresh-Rate).
 
 Usage: fake_ad_server.py [--log] [--play] PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
 """
@@ -58,7 +59,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HITS = {}
 LAST = {}
-SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": "", "mraid_fail": "0", "mraid_cache": "max-age=300", "landing_delay": "0"}
+SWITCHES = {"script_fail": "0", "script_redirect": "", "script_body": "", "mraid_fail": "0", "mraid_cache": "max-age=300", "landing_delay": "0", "play_refresh": ""}
 REPORTS = [{}]
 MRAID_SCRIPTS = ("banner", "interstitial", "expanded_banner")
 MRAID_SCRIPT = """(function () {
@@ -292,7 +293,9 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if self.server.play and "body" not in one:
                 full = "http://127.0.0.1:%d/creative/interstitial.html" % self.server.plain_port
-                return self.answer(200, (PLAY_AD % urllib.parse.quote(full, safe="")).encode())
+                refresh = SWITCHES["play_refresh"]
+                return self.answer(200, (PLAY_AD % urllib.parse.quote(full, safe="")).encode(),
+                                   [("X-Brxs-Refresh-Rate", refresh)] if refresh else [])
             headers = [(k[2:], v) for k, v in one.items() if k.startswith("h_")]
             body = one.get("body", "").encode() + b"a" * int(one.get("fill", "0"))
             if one.get("unsized") == "1":

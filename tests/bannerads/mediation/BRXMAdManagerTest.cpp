@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 pf::Value json(const std::string& text) { return *BRXMacros::readJsonIntoDictionary(text); }
@@ -71,6 +74,8 @@ public:
     void brxmDidReceiveInterstitial(const BRXMNetworkInterstitial&) override { events.push_back("interstitial"); }
     void brxmDidFailToReceiveAdWithError(const pf::Error& error) override { events.push_back("fail " + std::to_string(error.code)); }
     void brxmWillPresentFullScreenModal() override { events.push_back("will present"); }
+    void brxmDidDismissFullScreenModal() override { events.push_back("did dismiss"); }
+    void brxmDidLetGoOfFullScreenAds(int count) override { events.push_back("let go " + std::to_string(count)); }
     void brxmWillLeaveApplication() override { events.push_back("will leave"); }
     void brxmWillPresentInterstitial() override { events.push_back("will present interstitial"); }
     void brxmWillDismissInterstitial() override { events.push_back("will dismiss interstitial"); }
@@ -236,6 +241,72 @@ TEST_F(BRXMAdManagerTest, ClicksPingOncePerReceivedNetworkAndAFailureAfterAnAdKe
     EXPECT_EQ(logs["Delivers"]->asked, 1); // the second network was never asked
     EXPECT_EQ(server.hits("/clk"), 1);
     EXPECT_EQ(server.hits("/nofill"), 0);
+}
+
+// Whichever way the manager lets go of a connector while its network has full-screen ads up (two
+// shown, one taken down), that connector tells the delegate how many it leaves up, once; from then
+// on the network's reports reach no one. A connector the manager keeps tells nothing.
+TEST_F(BRXMAdManagerTest, AConnectorLetGoWithFullScreenAdsUpTellsHowMany)
+{
+    using Events = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* network;
+        bool interstitial;
+        std::function<void()> letGo;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a later walk's network delivers", "Delivers", false,
+          [&] {
+              manager->mediateForAdType_config(BRXAdType(kBRXAdSizeBanner), config(network("n2", "Delivers")));
+              ASSERT_TRUE(waitForEvent("ad"));
+          },
+          false },
+        { "a later walk's interstitial comes", "Delivers", true,
+          [&] {
+              manager->mediateForAdType_config(BRXAdType::interstitialAdType(), config(network("n2", "Delivers")));
+              ASSERT_TRUE(waitForEvent("interstitial"));
+          },
+          false },
+        { "it times out", "Silent", false, [&] { ASSERT_TRUE(waitForEvent("fail 9")); }, false },
+        { "it fails", "Fails", false, [&] { ASSERT_TRUE(waitForEvent("fail 9")); }, false },
+        { "the manager is cancelled", "Delivers", false, [&] { manager->cancel(); }, false },
+        { "the manager's delegate is cleared", "Delivers", false, [&] { manager->setDelegate({}); }, false },
+        { "the manager goes", "Delivers", false, [&] { manager.reset(); }, false },
+        { "a later walk finds no ad", "Delivers", false,
+          [&] {
+              manager->mediateForAdType_config(BRXAdType(kBRXAdSizeBanner), config(network("n2", "NoAd")));
+              ASSERT_TRUE(waitForEvent("fail 9"));
+          },
+          true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager = std::make_shared<BRXMAdManager>();
+        manager->setDelegate(glue);
+        manager->mediateForAdType_config(c.interstitial ? BRXAdType::interstitialAdType() : BRXAdType(kBRXAdSizeBanner), config(network("n1", c.network)));
+        bool delivers = std::string(c.network) == "Delivers";
+        if (delivers) {
+            ASSERT_TRUE(waitForEvent(c.interstitial ? "interstitial" : "ad"));
+        }
+        auto connector = delivers ? manager->receivedConnector() : manager->requestingConnector();
+        ASSERT_TRUE(connector);
+        auto adapter = connector->adapter();
+        auto putUp = [&] { c.interstitial ? connector->adapterWillPresentInterstitial(*adapter) : connector->adapterWillPresentFullScreenModal(*adapter); };
+        auto takeDown = [&] { c.interstitial ? connector->adapterDidDismissInterstitial(*adapter) : connector->adapterDidDismissFullScreenModal(*adapter); };
+        putUp();
+        putUp();
+        takeDown();
+        glue->events.clear();
+        c.letGo();
+        Events letGo;
+        std::copy_if(glue->events.begin(), glue->events.end(), std::back_inserter(letGo), [](const std::string& e) { return e.rfind("let go", 0) == 0; });
+        EXPECT_EQ(letGo, c.kept ? Events {} : Events { "let go 1" });
+        glue->events.clear();
+        takeDown();
+        EXPECT_EQ(glue->events, c.kept ? Events { c.interstitial ? "did dismiss interstitial" : "did dismiss" } : Events {}) << "heard only while kept";
+    }
 }
 
 TEST_F(BRXMAdManagerTest, ACancelledManagerIsNoLongerRequesting)
