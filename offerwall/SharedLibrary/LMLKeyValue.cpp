@@ -212,8 +212,14 @@ bool LMLKeyValue::synchronize()
         return false;
     }
     errno = 0;
-    if (store->save())
+    if (store->save()) {
+        store->loggedWriteProblems_.clear();
         return true;
-    pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), std::string(errno ? std::strerror(errno) : "the store cannot be archived"));
+    }
+    // Every resign, end and write of the ad services saves: a home that stays unwritable would
+    // say the same at each.
+    const int problem = errno; // 0: the store cannot be archived
+    if (store->loggedWriteProblems_.insert(problem).second)
+        pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), std::string(problem ? std::strerror(problem) : "the store cannot be archived"));
     return false;
 }

@@ -19,7 +19,8 @@
 // permission, a folder in its place) may still hold the points balance and the records counted:
 // the store then starts empty in memory and refuses every write in that run (logged once), so no
 // save replaces the file. A value the archive cannot hold is refused with a log line, so one bad
-// value never stops every later save.
+// value never stops every later save. A save that fails is logged once for each reason, until a
+// save succeeds.
 class LMLKeyValue {
 public:
     static constexpr const char* kFileName = "__lumo_keyvalue_data.dict";
@@ -72,6 +73,7 @@ private:
     pf::Dictionary dict_;
     std::string unreadable_; // why the file could not be read at the start ("" when it could)
     bool refusalSaid_ = false;
+    std::set<int> loggedWriteProblems_; // errno of the failed saves said since the last one that succeeded
     pf::NotificationCenter::ObserverToken terminateToken_;
     pf::NotificationCenter::ObserverToken resignToken_;
 };

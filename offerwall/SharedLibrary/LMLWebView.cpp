@@ -451,8 +451,7 @@ void LMLWebView::_blackButtonPressed()
         hideWithAnimation(transition());
         return;
     }
-    // The home page's own load keeps the close image (its navigation clears the flag), whether the
-    // page view asks about it at once or later.
+    // The home page's own load keeps the close image: its start clears the flag.
     _isHomeIcon = false;
     _justPressedBlackButton = true;
     _refreshBlackButtonImage();

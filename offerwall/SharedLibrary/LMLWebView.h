@@ -39,7 +39,9 @@ public:
 
 // The kit's in-app browser: a dialog showing one web page with a toolbar (back, forward, refresh or
 // stop, operation menu, close; at the top on pad layout, else at the bottom), a floating home/close
-// button while the toolbar is hidden, a loading bar and a prompt bubble. For each navigation it
+// button while the toolbar is hidden (the home image loads the home page again and turns to the
+// close image; any later load of the main frame, not of a frame in the page, brings the home image
+// back), a loading bar and a prompt bubble. For each navigation it
 // decides whether the link leaves the application (store links, other applications' schemes),
 // is a call of the script bridge ("lumo://"), or loads in place.
 //

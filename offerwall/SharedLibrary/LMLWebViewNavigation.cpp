@@ -195,16 +195,20 @@ bool LMLWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& 
     if (auto delegate = webDelegate())
         if (!delegate->lmWebView_shouldStartLoadWithRequest_navigationType(*this, request, static_cast<int>(info.type)))
             return false;
-    if (!_justPressedBlackButton)
-        _isHomeIcon = true;
-    else
-        _justPressedBlackButton = false;
-    _refreshBlackButtonImage();
     return true;
 }
 
 void LMLWebView::webViewDidStartLoad(pf::WebView& /*webView*/)
 {
+    // The floating button follows the main frame's loads only: a page's frames navigate on their
+    // own (and the engine may not say which frame a navigation is for), and the home page's
+    // frames must not bring the home image back after the home button's load. The first load
+    // after the home button keeps the close image; any other shows the home image.
+    if (!_justPressedBlackButton)
+        _isHomeIcon = true;
+    else
+        _justPressedBlackButton = false;
+    _refreshBlackButtonImage();
     pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
     _updateToolbarState();
     if (auto delegate = webDelegate())

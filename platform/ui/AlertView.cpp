@@ -52,7 +52,8 @@ std::shared_ptr<AlertView> AlertView::initWithTitle_message_delegate_cancelButto
 
 AlertView::AlertView() : View(Rect(0, 0, kWidth, 0))
 {
-    setBackgroundColor(Color::rgba(0.05, 0.12, 0.32, 0.92));
+    // Opaque, so that nothing behind the alert competes with its text.
+    setBackgroundColor(Color::rgba(0.05, 0.12, 0.32));
     layer()->setCornerRadius(10);
     layer()->setBorderWidth(2);
     layer()->setBorderColor(Color::white(1, 0.8));

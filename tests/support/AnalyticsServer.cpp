@@ -52,7 +52,7 @@ void AnalyticsServer::writeScript()
 {
     std::string json = "{";
     for (const auto& [key, answer] : script_)
-        json += (json.size() > 1 ? "," : "") + jsonString(key) + ":" + jsonString(answer);
+        json.append(json.size() > 1 ? "," : "").append(jsonString(key)).append(":").append(jsonString(answer));
     json += "}";
     pf::writeFileAtomically(process_.folder() + "/script.json", json);
 }

@@ -42,7 +42,7 @@ public:
     }
     Fields& raw(const char* key, const std::string& json)
     {
-        out_ += (out_.empty() ? "" : ",") + quoted(key) + ":" + json;
+        out_.append(out_.empty() ? "" : ",").append(quoted(key)).append(":").append(json);
         return *this;
     }
     std::string object() const { return "{" + out_ + "}"; }
@@ -62,8 +62,8 @@ std::string base36(unsigned value, size_t width)
 
 } // namespace
 
-std::string FakeBannerAd::freshSeed() { return "S" + base36(++counter, 3); }
-std::string FakeBannerAd::freshEncrypted() { return "AE" + base36(++counter, 4); }
+std::string FakeBannerAd::freshSeed() { return std::string("S").append(base36(++counter, 3)); }
+std::string FakeBannerAd::freshEncrypted() { return std::string("AE").append(base36(++counter, 4)); }
 
 std::string FakeBannerAd::json() const
 {
@@ -75,7 +75,7 @@ std::string FakeBannerAd::json() const
     src.text("iu", icon).text("mu", mark).text("cu", content).text("st", sharedTitle).text("su", sharedURL).raw("text", text.object());
     std::string list;
     for (const auto& image : images)
-        list += (list.empty() ? "" : ",") + quoted(image);
+        list.append(list.empty() ? "" : ",").append(quoted(image));
     Fields dest;
     dest.number("ic", confirmClick).number("asid", appStoreID).text("js", javaScript).text("tu", target).raw("imgs", "[" + list + "]");
     Fields ad;

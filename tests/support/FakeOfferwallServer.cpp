@@ -46,7 +46,7 @@ void FakeOfferwallServer::set(const std::string& path, const std::map<std::strin
 {
     std::string query = "/_set?path=" + escapeQueryValue(path);
     for (const auto& [key, value] : fields)
-        query += "&" + escapeQueryValue(key) + "=" + escapeQueryValue(value);
+        query.append("&").append(escapeQueryValue(key)).append("=").append(escapeQueryValue(value));
     control(query);
 }
 

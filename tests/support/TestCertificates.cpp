@@ -103,9 +103,9 @@ std::string altNames(const std::vector<std::string>& dnsNames, const std::vector
 {
     std::string out;
     for (const auto& n : dnsNames)
-        out += (out.empty() ? "" : ",") + std::string("DNS:") + n;
+        out.append(out.empty() ? "" : ",").append("DNS:").append(n);
     for (const auto& a : ipAddresses)
-        out += (out.empty() ? "" : ",") + std::string("IP:") + a;
+        out.append(out.empty() ? "" : ",").append("IP:").append(a);
     return out;
 }
 

@@ -60,7 +60,7 @@ VirtualDisplay::VirtualDisplay()
         failure_ = "Xvfb did not start";
         return;
     }
-    setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    setenv("DISPLAY", std::string(":").append(number, 0, number.find('\n')).c_str(), 1);
 }
 
 VirtualDisplay::~VirtualDisplay()

@@ -443,12 +443,13 @@ class Handler(BaseHTTPRequestHandler):
             if path == "/br/v3/req":
                 # Unless a test scripts another, a text ad for app 123 in the store (its confirmed
                 # click shows the store's product sheet, or its link without a store service), with
-                # a red icon and the kit's default mark, both PNGs of this server.
+                # a red icon and the kit's default mark, both PNGs of this server: the ad a player
+                # meets and the README's picture of the game against the fakes shows.
                 reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping",
                               "d": {"id": "ad1", "t": 1, "ot": 21, "bo": 0, "e": "BE1",
                                     "src": {"il": 1, "iu": " " + base + "/img/icon.png?w=72&h=72&rgb=cc3333\n",
                                             "cu": base + "/img/content.png?w=640&h=100&rgb=3333cc",
-                                            "st": "Share", "su": base + "/s", "text": {"tt": "Title", "st": "Sub"}},
+                                            "st": "Share", "su": base + "/s", "text": {"tt": "成语接龙", "st": "和好友比一比，每天新题"}},
                                     "dest": {"ic": 1, "asid": DEFAULT_AD_APP, "js": base + "/ad.js", "tu": base + "/get?app=ad1",
                                              "imgs": ["a.png"]}}})
             reply.update(standing)

@@ -16,7 +16,7 @@
 //   play-hint.png          the hint button's dialog
 //   version-check.png      the update offer, the fake store's lookup answering a newer version
 //   play-banner.png        the offer-wall kit's banner where the game puts it (y 498, under the
-//                          letter pad): a text ad from the local fake offer-wall server
+//                          letter pad): the text ad the local fake offer-wall server gives unscripted
 // Usage: play_snapshots <output folder>   (tools/play-snapshots.sh writes them to docs/images/)
 #include "app/AppDelegate.h"
 #include "app/CoinLedger.h"
@@ -113,18 +113,15 @@ bool drawStorePictures(const std::filesystem::path& out, const std::filesystem::
     return ok;
 }
 
-// The offer-wall kit's banner on the game screen, a text ad from the fake offer-wall server, the kit
-// started as the game's launch starts it.
+// The offer-wall kit's banner on the game screen, the text ad the fake offer-wall server gives when
+// no test scripts one (the ad a player meets with tools/play-with-fakes.sh), the kit started as the
+// game's launch starts it.
 bool drawBannerPicture(const std::filesystem::path& out, const std::filesystem::path& scratch)
 {
     tk::test::FakeOfferwallServer offerwall;
     if (!offerwall.start())
         return failed("no fake offer-wall server");
     offerwall.addApp(AppDelegate::offerwallAppID(), AppDelegate::offerwallAppSecret());
-    tk::test::FakeBannerAd ad = offerwall.adOpening(2, offerwall.landingURL());
-    ad.title = "成语接龙";
-    ad.subtitle = "和好友比一比，每天新题";
-    offerwall.scriptAd(ad, 3);
     pf::NetworkReachability::setBackend(std::make_shared<pf::InjectedReachabilityBackend>());
     bool ok = false;
     {

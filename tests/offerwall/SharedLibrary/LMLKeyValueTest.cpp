@@ -167,6 +167,41 @@ TEST_F(LMLKeyValueTest, AnUnreadableFileIsLeftAsItWasAndNeverReplaced)
     }
 }
 
+// A kit folder that cannot be written (a read-only home) fails every save: each of the ad services'
+// writes, each resign and the end. Each reason is logged once until a save succeeds; a failure
+// after that is logged again.
+TEST_F(LMLKeyValueTest, AFailedSaveIsLoggedOncePerReasonUntilASaveSucceeds)
+{
+    const std::string folder = LMLFileToolkit::lumoFolderPath();
+    const std::string path = LMLKeyValue::filePath();
+    auto saveEveryWay = [] {
+        for (int n = 0; n < 3; ++n) {
+            LMLKeyValue::setIntegerForKey_forKey(n, "kPointsRemainedKey");
+            EXPECT_FALSE(LMLKeyValue::synchronize());
+        }
+        for (const char* name : { pf::kApplicationWillResignActiveNotification, pf::kApplicationWillTerminateNotification })
+            pf::NotificationCenter::defaultCenter().postNotificationName_object(name, nullptr);
+    };
+    auto failures = [&] { return logged("[KeyValue] cannot write"); };
+    tk::test::withoutPermissionOverride([&] {
+        ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+        saveEveryWay();
+        EXPECT_EQ(failures(), 1u);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        std::filesystem::create_directories(path + "/inside");
+        saveEveryWay();
+        EXPECT_EQ(failures(), 2u) << "a folder in the file's place is another reason";
+        std::filesystem::remove_all(path);
+        EXPECT_TRUE(LMLKeyValue::synchronize());
+        ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+        saveEveryWay();
+        EXPECT_EQ(failures(), 3u) << "a failure after a save that succeeded is logged again";
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    });
+    restart();
+    EXPECT_EQ(LMLKeyValue::integerForKey("kPointsRemainedKey"), 2) << "the save that succeeded";
+}
+
 TEST_F(LMLKeyValueTest, ManyThreadsWriteAndSaveAtOnce)
 {
     std::vector<std::thread> threads;

@@ -170,6 +170,34 @@ TEST_F(LMLWebViewChrome, TheHomeButtonReloadsTheHomePageThenClosesUntilTheNextLi
     EXPECT_FALSE(view->isShowing()) << "the close image closes";
 }
 
+// A home page with frames (the offer wall's): its frames navigate after each of its loads. Only
+// the main frame's loads change the button, so after the home button's load it shows the close
+// image and the next tap closes, without loading the page again.
+TEST_F(LMLWebViewChrome, TheHomePagesFramesLeaveTheCloseImageSoTheSecondTapCloses)
+{
+    const std::string home = std::string(kKit) + "/framed.html";
+    engine->page(home).navigations = {
+        { .url = std::string(kForeign) + "/frame.html", .mainFrame = false, .originURL = home },
+        { .url = std::string(kKit) + "/inner.html", .type = pf::WebViewNavigationType::LinkClicked, .mainFrame = false,
+          .originURL = home },
+    };
+    view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+    view->showInView_animated(window, false);
+    view->setToolbar(true);
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(home)));
+    host->advance(0.5);
+    ASSERT_EQ(engine->frameLoads().size(), 2u);
+    EXPECT_TRUE(view->isHomeIcon());
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    host->advance(0.5);
+    ASSERT_EQ(engine->frameLoads().size(), 4u) << "the home page's frames navigated again";
+    EXPECT_FALSE(view->isHomeIcon()) << "frame navigations leave the close image";
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    host->advance(1);
+    EXPECT_FALSE(view->isShowing()) << "the second tap closes";
+    EXPECT_EQ(engine->loads(), (std::vector<std::string> { home, home }));
+}
+
 TEST_F(LMLWebViewChrome, BarsSitAtTheBottomOnPhonesAndAtTheTopOnPadsAndTheButtonShowsOnlyWithoutThem)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 
 using namespace pf;
 
@@ -110,4 +111,33 @@ TEST_F(AlertViewTest, AnAlertKeepsItselfAliveWhileShownAndForgetsAGoneDelegate)
     tapButton(*weak.lock(), 0); // no delegate to tell: nothing breaks
     host->advance(1);
     EXPECT_TRUE(weak.expired());
+}
+
+// Nothing behind an alert shows through its panel, so nothing competes with its text: the panel
+// reads the same over a black screen and over a white one.
+TEST_F(AlertViewTest, NothingBehindShowsThroughThePanel)
+{
+    auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("通知", "获得100金币", delegate,
+                                                                                               std::string("好的"), {});
+    alert->show();
+    host->advance(1);
+    std::vector<std::shared_ptr<Image>> screens;
+    for (Color colour : { Color::black(), Color::white() }) {
+        behind->setBackgroundColor(colour);
+        host->advance(0.1);
+        screens.push_back(host->snapshot());
+    }
+    const Rect b = alert->bounds();
+    const Point from = HeadlessHost::screenPoint(*alert, { b.minX() + 10, b.minY() + 10 });
+    const Point to = HeadlessHost::screenPoint(*alert, { b.maxX() - 10, b.maxY() - 10 });
+    alert->dismissWithClickedButtonIndex_animated(0, false);
+    ASSERT_TRUE(screens[0] && screens[1]);
+    // The panel inside its rounded corners, in pixels.
+    const double scale = screens[0]->pixelWidth() / window->bounds().width();
+    int differing = 0, pixels = 0;
+    for (int y = int(from.y * scale); y < int(to.y * scale); ++y)
+        for (int x = int(from.x * scale); x < int(to.x * scale); ++x, ++pixels)
+            differing += !(screens[0]->pixelAt(x, y) == screens[1]->pixelAt(x, y));
+    EXPECT_GT(pixels, 10000);
+    EXPECT_EQ(differing, 0);
 }

@@ -5,6 +5,7 @@
 #include "offerwall/ads/LMADWallWebView.h"
 #include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoWall.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
@@ -119,6 +120,27 @@ TEST_F(LumoWallRealEngine, TheSecondOriginsFrameCannotCall)
     EXPECT_EQ(host->urlOpener().openings()[0].url, server.url("/landing.html?title=wall"));
     follow(*view, "canopenurl-5");
     ASSERT_TRUE(pump([&] { return log(*view) == "canOpen 0"; }));
+}
+
+// The floating button on the wall page, whose frame of the second origin loads after it: the first
+// tap loads the wall page again and leaves the close image, whatever its frame does; the second
+// closes the wall.
+TEST_F(LumoWallRealEngine, TheFloatingButtonReloadsTheWallOnceThenCloses)
+{
+    auto view = LMADWallWebView::init();
+    views.push_back(view);
+    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(server.url("/wall"))));
+    view->setToolbar(true);
+    view->showWithAnimation(0);
+    ASSERT_TRUE(pump([&] { return !view->isLoading() && server.hits("/wall-links") == 1; })) << "the wall page and its frame";
+    EXPECT_TRUE(view->isHomeIcon());
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    // The frame's request comes once its navigation has been decided here.
+    ASSERT_TRUE(pump([&] { return server.hits("/wall") == 2 && !view->isLoading() && server.hits("/wall-links") == 2; }));
+    EXPECT_FALSE(view->isHomeIcon()) << "the frame's navigation left the close image";
+    view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+    EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
+    EXPECT_EQ(server.hits("/wall"), 2);
 }
 
 // A wall page that replaces itself by a page of its own origin while a picture still loads: the
