@@ -4,7 +4,7 @@
 set -uo pipefail
 dir=$(cd "$1" && pwd) seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=$(find "$dir/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' 2>/dev/null | sort)
+targets=$(find "$dir/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' 2>/dev/null | LC_ALL=C sort)
 [ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
 pids=() names=()
 for t in $targets; do

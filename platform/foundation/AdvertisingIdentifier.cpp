@@ -1,13 +1,14 @@
 #include "platform/foundation/AdvertisingIdentifier.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StampedFileCache.h"
+#include "platform/foundation/Strings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -30,7 +31,7 @@ bool isUUID(const std::string& text)
         return false;
     for (size_t i = 0; i < text.size(); ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit((unsigned char)text[i]))
+        if (dash ? text[i] != '-' : !isASCIIHexDigit(text[i]))
             return false;
     }
     return true;
@@ -51,7 +52,7 @@ void noteWriteFailure(const std::string& what)
 {
     if (!loggedWriteFailure)
         log("Cannot write the advertising identifier's %@ in %@ (%@); it holds for this process only", what,
-            AdvertisingIdentifier::directory(), std::string(std::strerror(errno)));
+            AdvertisingIdentifier::directory(), systemErrorText(errno));
     loggedWriteFailure = true;
 }
 

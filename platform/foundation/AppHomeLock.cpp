@@ -1,5 +1,6 @@
 #include "platform/foundation/AppHomeLock.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Paths.h"
 
 #include <cerrno>
@@ -28,7 +29,7 @@ std::unique_ptr<AppHomeLock> AppHomeLock::tryLock(std::string* problem, bool* he
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             if (problem)
-                *problem = "cannot create " + path + " (" + std::strerror(createErrno) + ")";
+                *problem = "cannot create " + path + " (" + systemErrorText(createErrno) + ")";
             return nullptr;
         }
     }
@@ -39,7 +40,7 @@ std::unique_ptr<AppHomeLock> AppHomeLock::tryLock(std::string* problem, bool* he
     if (r != 0) {
         const bool held = errno == EWOULDBLOCK;
         if (problem)
-            *problem = held ? "another process holds " + path : "cannot lock " + path + " (" + std::strerror(errno) + ")";
+            *problem = held ? "another process holds " + path : "cannot lock " + path + " (" + systemErrorText(errno) + ")";
         if (heldElsewhere)
             *heldElsewhere = held;
         ::close(fd);

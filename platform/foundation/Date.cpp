@@ -1,5 +1,6 @@
 #include "platform/foundation/Date.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceInfo.h"
 
@@ -44,7 +45,7 @@ std::string Date::formattedInDefaultTimeZone(const char* strftimePattern) const
     std::tm tm {};
     gmtime_r(&t, &tm);
     char buffer[64];
-    size_t length = std::strftime(buffer, sizeof buffer, strftimePattern, &tm);
+    size_t length = strftime_l(buffer, sizeof buffer, strftimePattern, &tm, cLocale());
     return std::string(buffer, length);
 }
 

@@ -26,7 +26,8 @@ public:
     // "2026-12-12 18:00:00 +0000"
     std::string description() const;
     // The moment as local time of the default (system) time zone, pf::DeviceInfo::timeZoneName(),
-    // through a strftime pattern: "%Y-%m-%d" gives "2026-12-12", "%H:%M:%S" gives "18:00:00".
+    // through a strftime pattern: "%Y-%m-%d" gives "2026-12-12", "%H:%M:%S" gives "18:00:00". Names
+    // ("%a", "%b") are the C locale's, whatever the process locale: the text goes to peers.
     std::string formattedInDefaultTimeZone(const char* strftimePattern) const;
     // That zone's offset from GMT in seconds at this moment (daylight saving time included).
     long defaultTimeZoneOffset() const;

@@ -1,5 +1,7 @@
 #include "platform/foundation/Decimal.h"
 
+#include "platform/foundation/Strings.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -160,12 +162,12 @@ double Decimal::toDouble() const
 {
     if (digits_.empty())
         return 0.0;
-    // Scientific text keeps the conversion exact (correctly rounded by strtod) for any length.
+    // Scientific text keeps the conversion exact (correctly rounded) for any length.
     std::string text = negative_ ? "-" : "";
     text += digits_;
     text += 'e';
     text += std::to_string(exponent_);
-    return std::strtod(text.c_str(), nullptr);
+    return readDouble(text);
 }
 
 char* Decimal::writeText(char* out, bool negative, std::string_view digits, std::int64_t exponent)

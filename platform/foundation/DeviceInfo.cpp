@@ -4,9 +4,9 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Strings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -70,8 +70,7 @@ std::string DeviceInfo::languageForLocale(const std::string& locale)
     if (identifier.empty() || identifier == "C" || identifier == "POSIX")
         return "";
     auto parts = localeParts(identifier);
-    std::string language = parts[0];
-    std::transform(language.begin(), language.end(), language.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string language = lowercaseASCII(parts[0]);
     if (language != "zh")
         return language;
     for (size_t i = 1; i < parts.size(); ++i) {
@@ -173,13 +172,10 @@ std::string DeviceInfo::countryCode()
     auto parts = localeParts(currentLocaleIdentifier());
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        bool letters = part.size() == 2 && std::isalpha((unsigned char)part[0]) && std::isalpha((unsigned char)part[1]);
-        bool digits = part.size() == 3 && std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); });
-        if (letters || digits) {
-            std::string region = part;
-            std::transform(region.begin(), region.end(), region.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-            return region;
-        }
+        bool letters = part.size() == 2 && isASCIIAlpha(part[0]) && isASCIIAlpha(part[1]);
+        bool digits = part.size() == 3 && std::all_of(part.begin(), part.end(), isASCIIDigit);
+        if (letters || digits)
+            return uppercaseASCII(part);
     }
     return "";
 }
@@ -305,8 +301,7 @@ std::uint32_t DeviceInfo::cpuFrequency()
             size_t colon = line.find(':');
             if (colon == std::string::npos)
                 break;
-            char* end = nullptr;
-            double megahertz = std::strtod(line.c_str() + colon + 1, &end);
+            double megahertz = readDouble(std::string_view(line).substr(colon + 1));
             if (megahertz > 0)
                 return clampedToUInt32(std::uint64_t(megahertz * 1e6));
             break;

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Paths.h"
 
@@ -23,7 +24,7 @@ namespace {
 bool fail(Error* error, int code, const std::string& what)
 {
     if (error)
-        *error = Error::make(kPOSIXErrorDomain, code, what + ": " + std::strerror(code));
+        *error = Error::make(kPOSIXErrorDomain, code, what + ": " + systemErrorText(code));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/PlistNode.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/PropertyListInputCheck.h"
 
 #include <climits>
@@ -193,6 +194,7 @@ PlistNode PlistNode::parse(const Data& bytes, Error* error, PropertyListFormat* 
         return fail(*problem);
     plist_t node = nullptr;
     const char* text = reinterpret_cast<const char*>(bytes.data());
+    CLocaleScope cLocale; // libplist reads and writes the reals and dates of XML with the C library
     if (binary)
         plist_from_bin(text, std::uint32_t(bytes.size()), &node);
     else
@@ -208,6 +210,7 @@ std::optional<Data> PlistNode::serialize(PropertyListFormat format, Error* error
 {
     char* out = nullptr;
     std::uint32_t length = 0;
+    CLocaleScope cLocale;
     if (format == PropertyListFormat::Binary)
         plist_to_bin(node_, &out, &length);
     else

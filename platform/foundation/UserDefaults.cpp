@@ -1,4 +1,5 @@
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/SignalStack.h"
 
 #include "platform/foundation/Log.h"
@@ -72,7 +73,7 @@ UserDefaults::FileState UserDefaults::readInto(const std::string& path, Data& by
         // a file without read permission, an input/output error.
         if (errno == ENOENT || errno == ENOTDIR)
             return FileState::Missing;
-        reason = std::strerror(errno);
+        reason = systemErrorText(errno);
         return FileState::Unreadable;
     }
     bytes = std::move(*read);
@@ -98,7 +99,7 @@ void UserDefaults::load()
         if (writeFileAtomically(path_, lastBytes))
             logProblem("restored the defaults from the last good copy " + last);
         else
-            logProblem("restored the defaults from the last good copy " + last + "; cannot write " + path_ + " (" + std::strerror(errno) + ")");
+            logProblem("restored the defaults from the last good copy " + last + "; cannot write " + path_ + " (" + systemErrorText(errno) + ")");
         return;
     }
     if (file == FileState::Unreadable || copy == FileState::Unreadable) {
@@ -140,7 +141,7 @@ void UserDefaults::setAside(const std::string& path, const std::string& fault)
     if (std::rename(path.c_str(), aside.c_str()) == 0)
         logProblem(path + " " + fault + "; kept it as " + aside);
     else
-        logProblem(path + " " + fault + " and could not be moved aside (" + std::strerror(errno) + ")");
+        logProblem(path + " " + fault + " and could not be moved aside (" + systemErrorText(errno) + ")");
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const
@@ -276,11 +277,11 @@ bool UserDefaults::synchronize()
     if (!bytes)
         return failWrite("cannot encode the defaults: " + error.localizedDescription());
     if (!writeFileAtomically(path_, *bytes))
-        return failWrite("cannot write " + path_ + " (" + std::strerror(errno) + ")");
+        return failWrite("cannot write " + path_ + " (" + systemErrorText(errno) + ")");
     // The same bytes again as the last good copy, read when the file itself is found damaged. The
     // change is durable with the file written; a copy that cannot be written is only said.
     if (!writeFileAtomically(lastGoodCopyPath(), *bytes))
-        failWrite("cannot write the last good copy " + lastGoodCopyPath() + " (" + std::strerror(errno) + ")");
+        failWrite("cannot write the last good copy " + lastGoodCopyPath() + " (" + systemErrorText(errno) + ")");
     else
         loggedWriteProblem_.clear();
     std::lock_guard lock(mutex_);

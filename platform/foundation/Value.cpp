@@ -87,7 +87,7 @@ bool needsQuotes(const std::string& s)
     if (s.empty())
         return true;
     for (unsigned char c : s) {
-        if (!(std::isalnum(c) || c == '_' || c == '.' || c >= 0x80))
+        if (!(isASCIIAlphanumeric(char(c)) || c == '_' || c == '.' || c >= 0x80))
             return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/host/DesktopMailOutbox.h"
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
@@ -86,9 +87,9 @@ bool parse(int argc, char** argv, Options& options)
         if (arg.rfind("--screenshot=", 0) == 0) {
             options.screenshot = arg.substr(13);
         } else if (arg.rfind("--screenshot-after=", 0) == 0) {
-            char* end = nullptr;
-            options.screenshotAfter = std::strtod(arg.c_str() + 19, &end);
-            if (*end != '\0' || options.screenshotAfter < 0)
+            size_t used = 0;
+            options.screenshotAfter = readDouble(arg.substr(19), &used);
+            if (used != arg.size() - 19 || options.screenshotAfter < 0)
                 return false;
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/host/ScreenRenderer.h"
 #include "platform/media/NullAudioDevice.h"
 #include "platform/media/SystemSound.h"
@@ -241,9 +242,9 @@ int HeadlessHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--run-for=", 0) == 0) {
-            char* end = nullptr;
-            runFor = std::strtod(arg.c_str() + 10, &end);
-            if (*end != '\0' || runFor < 0) {
+            size_t used = 0;
+            runFor = readDouble(arg.substr(10), &used);
+            if (used != arg.size() - 10 || runFor < 0) {
                 logMessage("Bad option " + arg + ": give the seconds to run, such as --run-for=2.5");
                 return 1;
             }

@@ -1,6 +1,7 @@
 #include "platform/map/MapView.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/GraphicsContext.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace pf {
 
@@ -61,12 +61,9 @@ std::string degreeLabel(double value, double step, char positive, char negative)
 {
     const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
     const double magnitude = std::fabs(value);
-    char text[48];
     if (magnitude < step / 2)
-        std::snprintf(text, sizeof text, "0°");
-    else
-        std::snprintf(text, sizeof text, "%.*f°%c", decimals, magnitude, value > 0 ? positive : negative);
-    return text;
+        return "0°";
+    return format("%.*f°%c", decimals, magnitude, value > 0 ? positive : negative);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/net/HostResolver.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/SignalStack.h"
 
 #include "platform/net/NetErrors.h"
@@ -42,6 +43,7 @@ std::vector<SocketAddress> lookUp(const std::string& host, int port, bool numeri
     if (status != 0) {
         if (!numericOnly) {
             long code = status == EAI_NONAME || status == EAI_NODATA ? NetErrorCode::HostNotFound : NetErrorCode::HostUnknown;
+            CLocaleScope english; // the resolver's reason in the C library's own words, as every error text
             error = makeNetError(kCFNetworkErrorDomain, code, "The host \"" + host + "\" could not be resolved: " + gai_strerror(status));
         }
         return out;

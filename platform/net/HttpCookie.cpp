@@ -6,20 +6,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <ctime>
 
 namespace pf {
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower((unsigned char)c));
-    return out;
-}
 
 bool isAddress(const std::string& host)
 {
@@ -88,15 +79,15 @@ std::optional<HttpCookie> parseSetCookie(const std::string& field, const NetURL&
     for (size_t i = 1; i < parts.size(); ++i) {
         std::string_view attribute = parts[i];
         size_t e = attribute.find('=');
-        std::string key = lowered(trimmed(attribute.substr(0, e)));
+        std::string key = lowercaseASCII(trimmed(attribute.substr(0, e)));
         std::string value = e == std::string_view::npos ? std::string() : std::string(trimmed(attribute.substr(e + 1)));
         if (key == "expires") {
             expires = HttpCookie::parseCookieDate(value);
         } else if (key == "max-age") {
-            if (!value.empty() && (std::isdigit((unsigned char)value[0]) || value[0] == '-'))
+            if (!value.empty() && (isASCIIDigit(value[0]) || value[0] == '-'))
                 maxAge = double(integerValueOfString(value));
         } else if (key == "domain") {
-            domainAttribute = lowered(value);
+            domainAttribute = lowercaseASCII(value);
             if (!domainAttribute.empty() && domainAttribute[0] == '.')
                 domainAttribute.erase(0, 1);
         } else if (key == "path") {
@@ -192,20 +183,20 @@ std::optional<Date> HttpCookie::parseCookieDate(const std::string& text)
             hour = h, minute = m, second = s;
             return;
         }
-        if (std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        if (std::all_of(t.begin(), t.end(), isASCIIDigit)) {
             if (day < 0 && t.size() <= 2)
                 day = std::stoi(t);
             else if (year < 0 && (t.size() == 2 || t.size() == 4))
                 year = std::stoi(t);
             return;
         }
-        std::string l = lowered(t.substr(0, 3));
+        std::string l = lowercaseASCII(t.substr(0, 3));
         for (int i = 0; i < 12 && month < 0; ++i)
             if (l == months[i] && t.size() >= 3)
                 month = i;
     };
     for (char c : text) {
-        if (std::isalnum((unsigned char)c) || c == ':')
+        if (isASCIIAlphanumeric(c) || c == ':')
             token += c;
         else {
             handle(token);

@@ -1,14 +1,14 @@
 #include "platform/net/HttpHeaders.h"
 
+#include "platform/foundation/Ascii.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace pf {
 
 bool HttpHeaders::namesEqual(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return equalsIgnoringASCIICase(a, b);
 }
 
 void HttpHeaders::set(std::string_view name, std::string_view value)

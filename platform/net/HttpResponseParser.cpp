@@ -3,7 +3,6 @@
 #include "platform/foundation/Strings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace pf {
@@ -18,13 +17,6 @@ bool isToken(std::string_view text)
     });
 }
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 // Splits a comma-separated header value into trimmed, lower-cased elements.
 std::vector<std::string> listElements(std::string_view value)
 {
@@ -35,7 +27,7 @@ std::vector<std::string> listElements(std::string_view value)
         std::string_view part = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         part = trimmed(part);
         if (!part.empty())
-            out.push_back(lowered(part));
+            out.push_back(lowercaseASCII(part));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -46,7 +38,7 @@ std::vector<std::string> listElements(std::string_view value)
 // A decimal length of at most 19 digits, nothing else.
 bool parseDecimal(std::string_view text, std::uint64_t& out)
 {
-    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), isASCIIDigit))
         return false;
     out = 0;
     for (char c : text)
@@ -174,13 +166,13 @@ void HttpResponseParser::handleStatusLine()
     std::string_view line = line_;
     if (line.empty() && headBytes_ <= 2)
         return; // tolerate a stray blank line before the status line
-    if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || line[8] != ' ' || !std::isdigit((unsigned char)line[5])
-        || line[6] != '.' || !std::isdigit((unsigned char)line[7])) {
+    if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || line[8] != ' ' || !isASCIIDigit(line[5])
+        || line[6] != '.' || !isASCIIDigit(line[7])) {
         fail("The response does not begin with an HTTP status line");
         return;
     }
     std::string_view code = line.substr(9, 3);
-    if (!std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c); }) || (line.size() > 12 && line[12] != ' ')) {
+    if (!std::all_of(code.begin(), code.end(), isASCIIDigit) || (line.size() > 12 && line[12] != ' ')) {
         fail("The response status code is not three digits");
         return;
     }
@@ -296,7 +288,7 @@ size_t HttpResponseParser::feedChunked(const std::uint8_t* bytes, size_t length,
     if (!done) {
         // A size line that is still all digits past the limit can only be hostile.
         if (chunkState_ == ChunkState::Size && line_.size() > limits_.maxChunkSizeDigits
-            && std::all_of(line_.begin(), line_.begin() + std::ptrdiff_t(limits_.maxChunkSizeDigits + 1), [](unsigned char c) { return std::isxdigit(c); }))
+            && std::all_of(line_.begin(), line_.begin() + std::ptrdiff_t(limits_.maxChunkSizeDigits + 1), isASCIIHexDigit))
             fail("A chunk size of the response has more than " + std::to_string(limits_.maxChunkSizeDigits) + " digits");
         return used;
     }
@@ -323,7 +315,7 @@ void HttpResponseParser::handleChunkSizeLine()
 {
     std::string_view line = line_;
     size_t digits = 0;
-    while (digits < line.size() && std::isxdigit((unsigned char)line[digits]))
+    while (digits < line.size() && isASCIIHexDigit(line[digits]))
         ++digits;
     if (digits == 0) {
         fail("The response has a malformed chunk size");
@@ -340,8 +332,8 @@ void HttpResponseParser::handleChunkSizeLine()
     }
     std::uint64_t size = 0;
     for (size_t i = 0; i < digits; ++i) {
-        char c = char(std::tolower((unsigned char)line[i]));
-        size = size * 16 + std::uint64_t(std::isdigit((unsigned char)c) ? c - '0' : c - 'a' + 10);
+        char c = toASCIILower(line[i]);
+        size = size * 16 + std::uint64_t(isASCIIDigit(c) ? c - '0' : c - 'a' + 10);
     }
     if (size == 0) {
         chunkState_ = ChunkState::Trailers;

@@ -1,6 +1,7 @@
 #include "platform/net/MimeTypes.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Strings.h"
 
 #include <map>
 #include <mutex>
@@ -16,13 +17,6 @@ const char* kSystemTable = "/etc/mime.types";
 std::mutex tableMutex;
 std::map<std::string, std::string> table;
 bool loaded = false;
-
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower((unsigned char)c));
-    return text;
-}
 
 // "type/subtype ext1 ext2" lines; "#" starts a comment. The first type listed for an extension wins.
 void readTable(const std::string& path)
@@ -41,7 +35,7 @@ void readTable(const std::string& path)
         if (!(words >> type) || type.find('/') == std::string::npos)
             continue;
         while (words >> extension)
-            table.emplace(lowered(extension), type);
+            table.emplace(lowercaseASCII(extension), type);
     }
 }
 
@@ -58,7 +52,7 @@ std::optional<std::string> MimeTypes::mimeTypeForExtension(const std::string& ex
     std::lock_guard lock(tableMutex);
     if (!loaded)
         readTable(kSystemTable);
-    auto it = table.find(lowered(extension));
+    auto it = table.find(lowercaseASCII(extension));
     if (it == table.end())
         return std::nullopt;
     return it->second;

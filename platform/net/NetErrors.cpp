@@ -1,12 +1,12 @@
 #include "platform/net/NetErrors.h"
 
-#include <cstring>
+#include "platform/foundation/CLocale.h"
 
 namespace pf {
 
 Error makePOSIXError(int errnoValue)
 {
-    return Error::make(kPOSIXErrorDomain, errnoValue, std::strerror(errnoValue));
+    return Error::make(kPOSIXErrorDomain, errnoValue, systemErrorText(errnoValue));
 }
 
 } // namespace pf

@@ -1,17 +1,10 @@
 #include "platform/net/NetURL.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/foundation/Strings.h"
 
 namespace pf {
 
 namespace {
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 int defaultPort(const std::string& scheme)
 {
@@ -48,8 +41,8 @@ std::optional<NetURL> NetURL::fromURL(const URL& url)
     if (!url.hasScheme())
         return std::nullopt;
     NetURL out;
-    out.scheme = lowered(url.scheme());
-    out.host = lowered(url.host().value_or(""));
+    out.scheme = lowercaseASCII(url.scheme());
+    out.host = lowercaseASCII(url.host().value_or(""));
     out.port = url.port().value_or(0);
     if (out.scheme == "file") {
         out.path = url.path();

@@ -249,13 +249,6 @@ duk_ret_t nativeClock(duk_context* context)
     return 1;
 }
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(std::toupper((unsigned char)c));
-    return text;
-}
-
 Error pacError(const std::string& description)
 {
     return makeNetError(kCFNetworkErrorDomain, NetErrorCode::PACFileError, description);
@@ -272,7 +265,7 @@ std::vector<ProxyDescription> ProxyAutoConfig::parseAnswer(const std::string& an
         std::stringstream words(entry);
         std::string kind, address;
         words >> kind >> address;
-        kind = upper(kind);
+        kind = uppercaseASCII(kind);
         if (kind.empty())
             continue;
         if (kind == "DIRECT") {

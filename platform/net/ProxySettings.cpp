@@ -100,8 +100,7 @@ bool ProxySettings::bypasses(const std::string& host, int port) const
             continue;
         if (e == "*")
             return true;
-        for (char& c : e)
-            c = char(std::tolower((unsigned char)c));
+        e = lowercaseASCII(e);
         int entryPort = 0;
         size_t colon = e.rfind(':');
         if (colon != std::string::npos && e.find(':') == colon) {

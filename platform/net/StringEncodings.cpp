@@ -1,5 +1,7 @@
 #include "platform/net/StringEncodings.h"
 
+#include "platform/foundation/Ascii.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -70,7 +72,7 @@ std::optional<StringEncoding> StringEncodings::encodingForIANACharsetName(const 
     if (wanted.empty())
         return std::nullopt;
     for (const Charset& c : kCharsets)
-        if (canonical(c.converter) == wanted || strcasecmp(c.ianaName, name.c_str()) == 0)
+        if (canonical(c.converter) == wanted || equalsIgnoringASCIICase(c.ianaName, name))
             return c.encoding;
     return std::nullopt;
 }

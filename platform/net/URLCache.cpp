@@ -2,18 +2,13 @@
 
 #include "platform/net/HttpCookie.h"
 
+#include "platform/foundation/Strings.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace pf {
 
 namespace {
-
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 struct CacheControl {
     bool noStore = false;
@@ -31,7 +26,7 @@ CacheControl cacheControl(const HttpHeaders& headers)
             std::string directive = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             directive.erase(0, directive.find_first_not_of(" \t"));
             directive.erase(directive.find_last_not_of(" \t") + 1);
-            std::string name = lowercase(directive.substr(0, directive.find('=')));
+            std::string name = lowercaseASCII(directive.substr(0, directive.find('=')));
             if (name == "no-store")
                 control.noStore = true;
             else if (name == "no-cache")
@@ -39,8 +34,8 @@ CacheControl cacheControl(const HttpHeaders& headers)
             else if (name == "max-age" && directive.find('=') != std::string::npos) {
                 std::string number = directive.substr(directive.find('=') + 1);
                 // Digits only; a number too long to read is simply very long (as long as 15 nines).
-                if (!number.empty() && std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
-                    control.maxAge = number.size() > 15 ? 999999999999999.0 : std::stod(number);
+                if (!number.empty() && std::all_of(number.begin(), number.end(), isASCIIDigit))
+                    control.maxAge = number.size() > 15 ? 999999999999999.0 : double(integerValueOfString(number));
                 else
                     control.maxAge = 0;
             }
@@ -50,7 +45,7 @@ CacheControl cacheControl(const HttpHeaders& headers)
         }
     }
     for (const auto& value : headers.values("Pragma"))
-        if (lowercase(value).find("no-cache") != std::string::npos)
+        if (lowercaseASCII(value).find("no-cache") != std::string::npos)
             control.noCache = true;
     return control;
 }

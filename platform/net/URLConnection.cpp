@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpConnection.h"
@@ -11,7 +12,6 @@
 #include "platform/net/ProxySettings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <vector>
 
@@ -26,15 +26,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxReserve = 64u * 1024 * 1024;
 const std::string& kSynchronousMode = *new std::string("pf.URLConnection.synchronous");
 
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 bool isHttpScheme(const URL& url)
 {
-    std::string scheme = lowercase(url.scheme());
+    std::string scheme = lowercaseASCII(url.scheme());
     return (scheme == "http" || scheme == "https") && url.host() && !url.host()->empty();
 }
 

@@ -1,28 +1,13 @@
 #include "platform/net/URLResponse.h"
 
+#include "platform/foundation/Strings.h"
 #include "platform/net/MimeTypes.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pf {
 
 namespace {
-
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmed(std::string_view text)
-{
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos)
-        return {};
-    size_t end = text.find_last_not_of(" \t");
-    return std::string(text.substr(begin, end - begin + 1));
-}
 
 // The value of a parameter ("charset", "filename") of a header value, unquoted; none without it.
 std::optional<std::string> parameter(std::string_view value, std::string_view name)
@@ -32,8 +17,8 @@ std::optional<std::string> parameter(std::string_view value, std::string_view na
         size_t next = value.find(';', start + 1);
         std::string_view piece = value.substr(start + 1, next == std::string_view::npos ? std::string_view::npos : next - start - 1);
         size_t equals = piece.find('=');
-        if (equals != std::string_view::npos && lowercase(trimmed(piece.substr(0, equals))) == name) {
-            std::string text = trimmed(piece.substr(equals + 1));
+        if (equals != std::string_view::npos && lowercaseASCII(trimmed(piece.substr(0, equals))) == name) {
+            std::string text(trimmed(piece.substr(equals + 1)));
             if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
                 text = text.substr(1, text.size() - 2);
             if (!text.empty())
@@ -57,7 +42,7 @@ std::string mimeTypeForURL(const URL& url)
 
 URLResponse::URLResponse(URL url, std::string MIMEType, long long expectedContentLength, std::optional<std::string> textEncodingName)
     : url_(std::move(url))
-    , mimeType_(lowercase(std::move(MIMEType)))
+    , mimeType_(lowercaseASCII(MIMEType))
     , expectedContentLength_(expectedContentLength < 0 ? -1 : expectedContentLength)
     , textEncodingName_(std::move(textEncodingName))
 {
@@ -71,16 +56,16 @@ URLResponse URLResponse::HTTPResponse(URL url, int statusCode, HttpHeaders heade
     response.version_ = std::move(HTTPVersion);
     if (auto type = headers.value("Content-Type")) {
         std::string_view text = *type;
-        response.mimeType_ = lowercase(trimmed(text.substr(0, text.find(';'))));
+        response.mimeType_ = lowercaseASCII(trimmed(text.substr(0, text.find(';'))));
         response.textEncodingName_ = parameter(text, "charset");
     }
     if (response.mimeType_.empty())
         response.mimeType_ = mimeTypeForURL(response.url_);
     auto length = headers.value("Content-Length");
     if (length && !headers.contains("Transfer-Encoding")) {
-        std::string digits = trimmed(*length);
-        if (!digits.empty() && digits.size() <= 18 && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-            response.expectedContentLength_ = std::stoll(digits);
+        std::string_view digits = trimmed(*length);
+        if (!digits.empty() && digits.size() <= 18 && std::all_of(digits.begin(), digits.end(), isASCIIDigit))
+            response.expectedContentLength_ = integerValueOfString(digits);
     }
     response.headers_ = std::move(headers);
     return response;

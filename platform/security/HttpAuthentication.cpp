@@ -6,7 +6,6 @@
 #include "platform/security/Base64.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +90,7 @@ std::string digestUserName(const std::string& user)
     std::string encoded = "username*=UTF-8''";
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : user) {
-        if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c)) {
+        if (isASCIIAlphanumeric(char(c)) || std::strchr("!#$&+-.^_`|~", c)) {
             encoded += char(c);
         } else {
             encoded += '%';

@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Strings.h"
 
-#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -17,7 +16,7 @@ std::string escapeField(std::string_view text)
     static const char* hex = "0123456789ABCDEF";
     std::string escaped;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == ':') {
+        if (isASCIIAlphanumeric(char(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == ':') {
             escaped += char(c);
         } else {
             escaped += '%';

@@ -1,6 +1,7 @@
 #include "platform/store/StoreProductViewController.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/store/StoreExchange.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
@@ -8,7 +9,6 @@
 #include "platform/ui/Screen.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pf {
 
@@ -23,7 +23,7 @@ std::string itemIdentifier(const Value& value)
         return {};
     const std::string& text = value.string();
     bool digits = !text.empty() && text.size() <= 20
-        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+        && std::all_of(text.begin(), text.end(), isASCIIDigit);
     return digits ? text : std::string();
 }
 

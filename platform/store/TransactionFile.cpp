@@ -1,6 +1,7 @@
 #include "platform/store/TransactionFile.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -114,7 +115,7 @@ TransactionFile::Contents TransactionFile::load() const
     if (std::rename(path_.c_str(), aside.c_str()) == 0)
         pf::log("Store: the transaction file %@ is damaged; it was moved to %@", path_, aside);
     else
-        pf::log("Store: the transaction file %@ is damaged and could not be moved aside (%@)", path_, std::string(std::strerror(errno)));
+        pf::log("Store: the transaction file %@ is damaged and could not be moved aside (%@)", path_, systemErrorText(errno));
     return Contents {};
 }
 

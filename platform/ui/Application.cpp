@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ApplicationHost.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -39,13 +39,6 @@ std::unique_ptr<Application>& current()
 // this close to it.
 constexpr double kMultiTapInterval = 0.35;
 constexpr double kMultiTapDistance = 10;
-
-std::string lowercaseScheme(const URL& url)
-{
-    std::string scheme = url.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return scheme;
-}
 
 } // namespace
 
@@ -438,7 +431,7 @@ void Application::cancelAllTouches()
 
 bool Application::canOpenURL(const URL& url) const
 {
-    std::string scheme = lowercaseScheme(url);
+    std::string scheme = lowercaseASCII(url.scheme());
     if (scheme == "http" || scheme == "https")
         return opener_ && opener_->opensWebPages();
     return URLSchemeRegistry::appForScheme(scheme).has_value();
@@ -448,7 +441,7 @@ bool Application::openURL(const URL& url)
 {
     if (!canOpenURL(url))
         return false;
-    std::string scheme = lowercaseScheme(url);
+    std::string scheme = lowercaseASCII(url.scheme());
     if (scheme == "http" || scheme == "https")
         return opener_->openURL(url, "");
     std::string app = *URLSchemeRegistry::appForScheme(scheme);

@@ -1,6 +1,8 @@
 #include "platform/ui/Keyboard.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
@@ -45,17 +47,18 @@ std::vector<Key> keysOf(double width)
 
 // ---- Rectangle strings
 
+// Both ways in the C locale's form ("{{0, 352.5}, {320, 216}}"), whatever the process locale: the
+// text travels in notifications that other code reads back.
 std::string stringFromRect(const Rect& rect)
 {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "{{%g, %g}, {%g, %g}}", rect.x(), rect.y(), rect.width(), rect.height());
-    return buffer;
+    return format("{{%g, %g}, {%g, %g}}", rect.x(), rect.y(), rect.width(), rect.height());
 }
 
 std::optional<Rect> rectFromString(const std::string& text)
 {
     double x, y, w, h;
     int used = 0;
+    CLocaleScope cLocale;
     if (std::sscanf(text.c_str(), " {{%lf , %lf }, {%lf , %lf }}%n", &x, &y, &w, &h, &used) != 4 || used == 0)
         return std::nullopt;
     for (size_t i = size_t(used); i < text.size(); ++i)

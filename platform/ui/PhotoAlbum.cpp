@@ -1,6 +1,7 @@
 #include "platform/ui/PhotoAlbum.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -38,7 +39,7 @@ std::string pictureName(long number)
 Error writeError(int code, const std::string& folder)
 {
     return Error::make(kPOSIXErrorDomain, code,
-                       "The picture could not be saved to the photo album in " + folder + ": " + std::strerror(code));
+                       "The picture could not be saved to the photo album in " + folder + ": " + systemErrorText(code));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/ui/Screen.h"
 
 #include "platform/foundation/DeviceInfo.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
 
 #include <cstdlib>
@@ -58,9 +59,9 @@ bool Screen::configure(int argc, char** argv)
     }
     if (!value || !*value)
         return setHeight(kDefaultHeight);
-    char* end = nullptr;
-    double height = std::strtod(value, &end);
-    if (*end != '\0' || !setHeight(height)) {
+    size_t used = 0;
+    double height = readDouble(value, &used);
+    if (used != std::strlen(value) || !setHeight(height)) {
         setHeight(kDefaultHeight);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/ui/TextLayout.h"
 
+#include "platform/foundation/Strings.h"
 #include "platform/ui/GraphicsContext.h"
 
 #include <pango/pangocairo.h>
@@ -53,7 +54,7 @@ public:
     {
         std::string key = text;
         key += '\0';
-        key += style.font.fontName() + '\0' + std::to_string(style.font.pointSize()) + '\0' + std::to_string(width)
+        key += style.font.fontName() + '\0' + format("%.17g", style.font.pointSize()) + '\0' + format("%.17g", width)
             + '\0' + std::to_string(style.numberOfLines) + '\0' + char('0' + int(style.lineBreakMode))
             + char('0' + int(style.alignment));
         if (auto it = index_.find(key); it != index_.end()) {

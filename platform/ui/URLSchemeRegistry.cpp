@@ -3,32 +3,22 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StampedFileCache.h"
+#include "platform/foundation/Strings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 
 namespace pf {
 
-namespace {
-
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
-
 std::string URLSchemeRegistry::directory() { return deviceHomeDirectory() + "/url-schemes"; }
 
 bool URLSchemeRegistry::isValidScheme(const std::string& scheme)
 {
-    if (scheme.empty() || scheme.size() > 64 || !std::isalpha(static_cast<unsigned char>(scheme[0])))
+    if (scheme.empty() || scheme.size() > 64 || !isASCIIAlpha(scheme[0]))
         return false;
-    return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return isASCIIAlphanumeric(c) || c == '+' || c == '-' || c == '.';
     });
 }
 
@@ -38,7 +28,7 @@ bool URLSchemeRegistry::registerScheme(const std::string& scheme, const std::str
         return false;
     if (!createDirectoryWithParents(directory()))
         return false;
-    std::string path = directory() + "/" + lowercase(scheme);
+    std::string path = directory() + "/" + lowercaseASCII(scheme);
     const std::string line = appIdentifier + "\n";
     // An app registers its schemes at every launch: a file that already names it stays as it is
     // (no write, no wait for the disk).
@@ -54,7 +44,7 @@ bool URLSchemeRegistry::unregisterScheme(const std::string& scheme)
     if (!isValidScheme(scheme))
         return false;
     std::error_code error;
-    std::string path = directory() + "/" + lowercase(scheme);
+    std::string path = directory() + "/" + lowercaseASCII(scheme);
     bool removed = std::filesystem::remove(path, error);
     StampedFileCache::forget(path);
     return removed;
@@ -65,7 +55,7 @@ std::optional<std::string> URLSchemeRegistry::appForScheme(const std::string& sc
     if (!isValidScheme(scheme))
         return std::nullopt;
     // Other apps register and remove schemes: the file is read again whenever it changed.
-    std::optional<std::string> text = StampedFileCache::contents(directory() + "/" + lowercase(scheme));
+    std::optional<std::string> text = StampedFileCache::contents(directory() + "/" + lowercaseASCII(scheme));
     if (!text)
         return std::nullopt;
     std::string app = text->substr(0, text->find('\n'));

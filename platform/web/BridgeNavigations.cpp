@@ -1,20 +1,10 @@
 #include "platform/web/BridgeNavigations.h"
 
+#include "platform/foundation/Ascii.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace pf {
-
-namespace {
-
-bool startsWithIgnoringCase(const std::string& text, std::string_view prefix)
-{
-    return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-} // namespace
 
 BridgeNavigations::BridgeNavigations(Now now) : now_(std::move(now)) { }
 
@@ -58,7 +48,7 @@ BridgeNavigations::Made BridgeNavigations::madeFor(const URLRequest& request)
     };
     auto accept = position("Accept");
     auto upgrade = position("Upgrade-Insecure-Requests");
-    if (accept == fields.end() || !startsWithIgnoringCase(accept->second, "text/html") || upgrade == fields.end() || upgrade->second != "1")
+    if (accept == fields.end() || !hasPrefixIgnoringASCIICase(accept->second, "text/html") || upgrade == fields.end() || upgrade->second != "1")
         return Made::Other;
     auto origin = position("Origin");
     if (request.HTTPMethod() == "GET" && origin == fields.end())

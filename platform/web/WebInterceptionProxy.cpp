@@ -1,4 +1,5 @@
 #include "platform/web/WebInterceptionProxy.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/SignalStack.h"
 
 #include "platform/foundation/Log.h"
@@ -296,7 +297,7 @@ WebInterceptionProxy::WebInterceptionProxy()
     socklen_t length = sizeof address;
     if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        log("web view: the loopback proxy cannot listen (%@); pages load without interception", std::string(strerror(errno)));
+        log("web view: the loopback proxy cannot listen (%@); pages load without interception", systemErrorText(errno));
         if (listenFd_ >= 0)
             ::close(listenFd_);
         listenFd_ = -1;

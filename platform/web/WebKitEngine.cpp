@@ -1,7 +1,9 @@
 #include "platform/web/WebKitEngine.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Timer.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
@@ -15,7 +17,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -232,7 +233,7 @@ private:
             alarm_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (alarm_ < 0) {
                 log("web view: no timer for the first-load wait (%@): a first load that never starts holds the others",
-                    std::string(std::strerror(errno)));
+                    systemErrorText(errno));
                 return;
             }
             RunLoop::main().addFileDescriptor(alarm_, POLLIN, [this](short) { woken(); }, kRunLoopCommonModes);
@@ -274,9 +275,7 @@ std::string webHostOf(const std::optional<URL>& url)
 {
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host())
         return std::string();
-    std::string host = *url->host();
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return host;
+    return lowercaseASCII(*url->host());
 }
 
 // ---- One view's page
@@ -508,7 +507,7 @@ public:
 
     void scrollTo(Point offset) override
     {
-        evaluateScriptWithoutWaiting("window.scrollTo(" + std::to_string(offset.x) + "," + std::to_string(offset.y) + ");");
+        evaluateScriptWithoutWaiting(format("window.scrollTo(%.15g,%.15g);", offset.x, offset.y));
     }
 
     void insertText(const std::string& text) override

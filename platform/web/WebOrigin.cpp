@@ -1,9 +1,9 @@
+#include "platform/foundation/Strings.h"
 #include "platform/net/URLConnection.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebViewDelegate.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pf {
 
@@ -12,9 +12,7 @@ WebOrigin WebOrigin::ofURL(const URL& url)
     WebOrigin origin;
     if (!url.hasScheme())
         return origin;
-    origin.scheme = url.scheme();
-    for (char& c : origin.scheme)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    origin.scheme = lowercaseASCII(url.scheme());
     origin.host = url.host().value_or("");
     origin.port = url.port().value_or(0);
     if ((origin.scheme == "http" && origin.port == 80) || (origin.scheme == "https" && origin.port == 443))
@@ -57,9 +55,7 @@ bool isBridgeURL(const std::vector<std::string>& schemes, const URL& url)
 {
     if (schemes.empty() || !url.hasScheme())
         return false;
-    std::string scheme = url.scheme();
-    for (char& c : scheme)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string scheme = lowercaseASCII(url.scheme());
     return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 

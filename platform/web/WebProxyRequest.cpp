@@ -1,7 +1,5 @@
 #include "platform/web/WebProxyRequest.h"
 
-#include <cctype>
-
 namespace pf {
 
 namespace {

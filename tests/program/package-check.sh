@@ -56,7 +56,7 @@ for _ in $(seq 20); do
     touch "$work/dpkg/status"
     check
     before=$(stat -c %Y "$work/dpkg/status")
-    awk -v gone="$removed" 'BEGIN { RS = ""; ORS = "\n\n" } $2 != gone' "$work/dpkg/status" >"$work/dpkg/status.new"
+    LC_ALL=C awk -v gone="$removed" 'BEGIN { RS = ""; ORS = "\n\n" } $2 != gone' "$work/dpkg/status" >"$work/dpkg/status.new"
     cat "$work/dpkg/status.new" >"$work/dpkg/status"
     [ "$(stat -c %Y "$work/dpkg/status")" = "$before" ] && break
 done

@@ -27,14 +27,16 @@ tool=$!
 window=$(timeout 120 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
 [ -n "$window" ] || fail "no game window"
 pids=$work/home/fakes/pids
+# ImageMagick and awk run in the C locale, whatever locale the test runs in: under some (Turkish)
+# ImageMagick no longer knows "info:" and writes a picture of that name instead of the number.
 for fake in statistics store analytics offerwall ads messaging game; do
-    pid=$(awk -v name="$fake" '$1 == name { print $2 }' "$pids")
+    pid=$(LC_ALL=C awk -v name="$fake" '$1 == name { print $2 }' "$pids")
     [ -n "$pid" ] || fail "the $fake was not started"
     kill -0 "$pid" 2>/dev/null || fail "the $fake ($pid) is not running"
 done
 
 # The first frame: the home screen drawn, with its extra buttons.
-shot() { timeout 60 import -window "$window" "$1" && [ "$(identify -format '%k' "$1")" -gt 50 ]; }
+shot() { LC_ALL=C timeout 60 import -window "$window" "$1" && [ "$(LC_ALL=C identify -format '%k' "$1")" -gt 50 ]; }
 until_true shot "$work/first-frame.png" || fail "the first frame did not show"
 
 # 免费金币 and 精品推荐: window pixels, two per point. 免费金币 shows the wall's page over the home
@@ -44,8 +46,8 @@ statistics=$work/home/fakes/statistics.log
 timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
 until_true grep -q '"a": "clickwall"' "$statistics" || fail "免费金币 did not reach the statistics server"
 home_shown() {
-    timeout 60 import -window "$window" "$work/now.png" \
-        && [ "$(convert "$work/now.png" -format '%[fx:int(255*(p{60,845}.g-p{60,845}.r))]' info:)" -gt 30 ]
+    LC_ALL=C timeout 60 import -window "$window" "$work/now.png" \
+        && [ "$(LC_ALL=C convert "$work/now.png" -format '%[fx:int(255*(p{60,845}.g-p{60,845}.r))]' info:)" -gt 30 ]
 }
 close_wall() { timeout 20 xdotool mousemove --window "$window" 48 478 click 1 && sleep 0.5 && home_shown; }
 wall_closed=0
@@ -85,15 +87,15 @@ for _ in 1 2; do until_true grep -q '"GET /ad-script-v40.js' "$ads" && break; do
 for _ in 1 2; do until_true grep -q '"GET /page?' "$ads" && break; done || fail "no banner ad was requested"
 for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "the banner ad was not received"
 banner_shown() {
-    timeout 60 import -window "$window" "$work/now.png" \
-        && [ "$(convert "$work/now.png" -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' info:)" -gt 100 ]
+    LC_ALL=C timeout 60 import -window "$window" "$work/now.png" \
+        && [ "$(LC_ALL=C convert "$work/now.png" -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' info:)" -gt 100 ]
 }
 until_true banner_shown || fail "the banner ad is not at the foot of the game screen"
 timeout 20 xdotool mousemove --window "$window" 200 1100 click 1 || fail "cannot tap the banner ad"
 until_true grep -q '"GET /landing/1.html' "$ads" || fail "the banner ad's landing page did not open"
 
 # The game ends: the tool stops every fake it started, then ends.
-game=$(awk '$1 == "game" { print $2 }' "$pids")
+game=$(LC_ALL=C awk '$1 == "game" { print $2 }' "$pids")
 kill "$game"
 timeout 60 tail --pid="$tool" -f /dev/null || fail "the tool did not end with the game"
 wait "$tool"

@@ -2,7 +2,8 @@
 # The README's recipe for seeing and driving the game's window under Xvfb, step by step as written
 # there, with the built program in place of ./run.sh and a display and home of the test's own.
 # Fails when the window found first is not the one the game keeps (a second window), when the tap
-# or the screenshot cannot reach it, or when the game does not quit on kill.
+# or the screenshot cannot reach it, or when the game does not quit on kill. ImageMagick and sort
+# run in the C locale, whatever locale the test runs in.
 #
 #   window-recipe.sh PROGRAM WORK_FOLDER
 set -u
@@ -42,13 +43,13 @@ echo "$geometry" | grep -q "Geometry: 640x1136" || fail "the first window is not
 # xdotool mousemove --window "$window" 320 545 click 1
 timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || fail "the tap did not reach window $window"
 # import -window "$window" shot.png
-timeout 60 import -window "$window" shot.png || fail "import did not take the window $window"
-size=$(identify -format '%wx%h' shot.png) || fail "no screenshot"
+LC_ALL=C timeout 60 import -window "$window" shot.png || fail "import did not take the window $window"
+size=$(LC_ALL=C identify -format '%wx%h' shot.png) || fail "no screenshot"
 [ "$size" = 640x1136 ] || fail "the screenshot is $size"
 # Every window of the game that shows: the web engine's display connection, opened by its warm-up a
 # second after the first frame, brings a window of the same class that is never mapped (the
 # toolkit's group leader), which the recipe's --onlyvisible search passes over.
-windows=$(timeout 20 xdotool search --onlyvisible --class tiskaverun | sort -u | tr '\n' ' ')
+windows=$(timeout 20 xdotool search --onlyvisible --class tiskaverun | LC_ALL=C sort -u | tr '\n' ' ')
 [ "$windows" = "$window " ] || fail "the window list holds $windows, the game opened $window first"
 # kill $game
 kill "$game"

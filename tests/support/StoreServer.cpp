@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Strings.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -50,7 +51,7 @@ std::string unescape(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit((unsigned char)text[i + 1]) && std::isxdigit((unsigned char)text[i + 2])) {
+        if (text[i] == '%' && i + 2 < text.size() + 0 && pf::isASCIIHexDigit(text[i + 1]) && pf::isASCIIHexDigit(text[i + 2])) {
             out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {

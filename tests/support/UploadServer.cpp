@@ -1,7 +1,8 @@
 #include "tests/support/UploadServer.h"
 
+#include "platform/foundation/Strings.h"
+
 #include <algorithm>
-#include <cctype>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -12,9 +13,9 @@ namespace {
 constexpr int kCapMilliseconds = 10000;
 
 // The Content-Length of a request head, 0 when it names none.
-size_t contentLength(std::string head)
+size_t contentLength(const std::string& rawHead)
 {
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string head = pf::lowercaseASCII(rawHead);
     size_t at = head.find("\r\ncontent-length:");
     return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
 }

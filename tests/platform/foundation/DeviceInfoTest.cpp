@@ -112,6 +112,7 @@ TEST(DeviceInfo, LanguageAndCountryFollowTheLocale)
         { nullptr, "zh_TW.UTF-8", "zh", "TW", { "zh-Hant" } },
         { nullptr, "zh_Hant_HK", "zh", "HK", { "zh-Hant" } },
         { nullptr, "es_419.UTF-8", "es", "419", { "es" } },
+        { nullptr, "hi_in", "hi", "IN", { "hi" } }, // upper-cased in ASCII (Turkish has no capital of 'i')
         { nullptr, "fi", "fi", "", { "fi" } },
         { nullptr, "C", "en", "US", { "en" } },
         { nullptr, nullptr, "en", "US", { "en" } },
@@ -184,6 +185,9 @@ TEST(DeviceInfo, DatesFormattedInTheDefaultTimeZone)
         EXPECT_EQ(Date(c.when).formattedInDefaultTimeZone("%Y-%m-%d"), c.date);
         EXPECT_EQ(Date(c.when).formattedInDefaultTimeZone("%H:%M:%S"), c.time);
     }
+    // Names are the C locale's, whatever the process locale: the text goes to servers.
+    environment.set("TZ", "UTC");
+    EXPECT_EQ(Date(1782864000.0).formattedInDefaultTimeZone("%a, %d %b %Y"), "Wed, 01 Jul 2026");
 }
 
 TEST(DeviceInfo, DiskSpaceOfTheAppsHome)

@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include "platform/foundation/Strings.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
 
@@ -42,7 +43,7 @@ public:
     }
     void willRotateToInterfaceOrientation_duration(InterfaceOrientation o, double duration) override
     {
-        add(std::string("willRotate ") + nameOf(o) + " " + std::to_string(duration).substr(0, 3));
+        add(std::string("willRotate ") + nameOf(o) + " " + format("%.1f", duration));
     }
     void willAnimateRotationToInterfaceOrientation_duration(InterfaceOrientation o, double) override
     {

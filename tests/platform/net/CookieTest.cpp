@@ -34,8 +34,9 @@ TEST(HttpCookie, SetCookieFieldsBecomeCookies)
         "novalue",
         "=empty-name",
         "deep=1; Path=relative",
+        "loud=1; DOMAIN=.EXAMPLE.COM; EXPIRES=WED, 21 OCT 2099 07:28:00 GMT",
     }), "http://www.example.com/docs/page.html?q=1");
-    ASSERT_EQ(cookies.size(), 5u);
+    ASSERT_EQ(cookies.size(), 6u);
     EXPECT_EQ(cookies[0].name, "session");
     EXPECT_EQ(cookies[0].domain, "www.example.com");
     EXPECT_EQ(cookies[0].path, "/docs");
@@ -46,6 +47,9 @@ TEST(HttpCookie, SetCookieFieldsBecomeCookies)
     EXPECT_NEAR(cookies[2].expiresDate->timeIntervalSince1970(), now + 60, 5); // Max-Age wins
     EXPECT_TRUE(cookies[3].isExpired(Date(now)));
     EXPECT_EQ(cookies[4].path, "/docs");
+    EXPECT_EQ(cookies[5].domain, ".example.com") << "attribute names in capitals, in any process locale";
+    ASSERT_TRUE(cookies[5].expiresDate);
+    EXPECT_EQ(cookies[5].expiresDate->timeIntervalSince1970(), 4096250880.0);
     EXPECT_EQ(HttpCookie::requestHeaderFieldsWithCookies({ cookies[0], cookies[1] })["Cookie"].string(), "session=abc; pref=dark");
     EXPECT_EQ(HttpCookie::requestHeaderFieldsWithCookies({}).count(), 0u);
     EXPECT_EQ(cookies[1].properties()["Domain"].string(), ".example.com");

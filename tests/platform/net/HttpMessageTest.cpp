@@ -57,4 +57,8 @@ TEST(HttpMessage, HeaderFieldsKeepOrderAndIgnoreCase)
     headers.remove("accept");
     EXPECT_FALSE(headers.contains("Accept"));
     EXPECT_EQ(headers.dictionary()["X-Two"].string(), "3");
+    // ASCII case only, whatever the process locale's case rules (a Turkish 'I' is no capital 'i').
+    headers.add("If-None-Match", "\"v1\"");
+    EXPECT_EQ(headers.value("if-none-match"), "\"v1\"");
+    EXPECT_EQ(headers.value("IF-NONE-MATCH"), "\"v1\"");
 }

@@ -1,3 +1,4 @@
+#include "platform/foundation/CLocale.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLResponse.h"
 
@@ -24,7 +25,7 @@ std::string httpDateAt(double seconds)
     std::tm tm {};
     gmtime_r(&t, &tm);
     char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    strftime_l(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm, pf::cLocale()); // English names, as HTTP has them
     return text;
 }
 

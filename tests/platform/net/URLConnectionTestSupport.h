@@ -2,6 +2,7 @@
 
 // A loopback origin for URL connection tests, and a delegate that records what it is told.
 
+#include "platform/foundation/CLocale.h"
 #include "platform/net/URLConnection.h"
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/support/TestServer.h"
@@ -25,7 +26,7 @@ inline std::string httpDate(long offsetSeconds = 0)
     std::tm tm {};
     gmtime_r(&t, &tm);
     char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    strftime_l(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm, pf::cLocale()); // English names, as HTTP has them
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
 #include "platform/web/BridgeNavigations.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(BridgeNavigationsTest, OnlyANavigationsOwnRequestAnswersItOnce)
             } else if (step.what == "commit") {
                 navigations.mainFrameCommitted();
             } else if (step.what.rfind("wait ", 0) == 0) {
-                Clock::advance(std::stod(step.what.substr(5)));
+                Clock::advance(doubleValueOfString(step.what.substr(5)));
             } else {
                 auto answered = navigations.answer(step.uri, madeBy(step.what, step.uri));
                 EXPECT_EQ(answered ? (answered->userGesture ? "1" : "0") : "-", step.answer) << step.what << " " << step.uri;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,40 @@ std::vector<std::string> changedNames(const std::set<std::string>& before, const
     return changed;
 }
 
+// The engine's first start in this program, watched: GTK reads the environment and sets up the
+// process then, and only then. The process locale is put on "C" for it, while the environment
+// names the test locale (LC_ALL); it is put back afterwards. Each test below checks one thing of
+// this start, whichever of them runs first, so both run before any other test starts the engine.
+struct FirstStart {
+    std::string failure; // why the start could not be made, "" when it was
+    char** environmentBefore = nullptr;
+    char** environmentAfter = nullptr;
+    std::set<std::string> entriesBefore, entriesAfter;
+    std::string localeAfter;
+};
+
+const FirstStart& firstStart()
+{
+    static const FirstStart watched = [] {
+        FirstStart start;
+        start.failure = pf::test::WebKitTest::programEnvironmentFailure();
+        if (!start.failure.empty())
+            return start;
+        const std::string testLocale = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "C");
+        start.environmentBefore = environ;
+        start.entriesBefore = environmentEntries();
+        if (!WebKitContext::shared().start())
+            start.failure = WebKitContext::shared().unavailableReason();
+        start.environmentAfter = environ;
+        start.entriesAfter = environmentEntries();
+        start.localeAfter = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, testLocale.c_str());
+        return start;
+    }();
+    return watched;
+}
+
 // The engine's settings are in the environment before main() runs, and the engine's start writes
 // nothing there: a variable added while the kits' threads read the environment (a home folder's
 // name) moves the array under them and can crash them.
@@ -113,12 +148,25 @@ TEST(WebKitEngineEnvironment, IsWrittenBeforeMainAndTheStartLeavesItAlone)
 {
     for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL" })
         EXPECT_NE(std::getenv(name), nullptr) << name;
-    ASSERT_EQ(pf::test::WebKitTest::programEnvironmentFailure(), "");
-    char** const array = environ;
-    const std::set<std::string> before = environmentEntries();
-    ASSERT_TRUE(WebKitContext::shared().start()) << WebKitContext::shared().unavailableReason();
-    EXPECT_EQ(environ, array);
-    EXPECT_EQ(changedNames(before, environmentEntries()), std::vector<std::string> {});
+    const FirstStart& start = firstStart();
+    ASSERT_EQ(start.failure, "");
+    EXPECT_EQ(start.environmentAfter, start.environmentBefore);
+    EXPECT_EQ(changedNames(start.entriesBefore, start.entriesAfter), std::vector<std::string> {});
+}
+
+// The program keeps its own process locale whatever locale the player's environment names: were
+// the start to set it from the environment, every number printf writes or strtod reads would take
+// the player's decimal comma, and <cctype> the player's case rules.
+TEST(WebKitEngineEnvironment, TheStartKeepsTheProgramsLocale)
+{
+    const char* named = std::getenv("LC_ALL");
+    ASSERT_TRUE(named && std::string_view(named) != "C" && std::string_view(named) != "POSIX") << "the environment names no locale of a player's";
+    locale_t environments = newlocale(LC_ALL_MASK, "", locale_t(0));
+    ASSERT_NE(environments, locale_t(0)) << "the environment's locale " << named << " is not installed (LOCPATH)";
+    freelocale(environments);
+    const FirstStart& start = firstStart();
+    ASSERT_EQ(start.failure, "");
+    EXPECT_EQ(start.localeAfter, "C");
 }
 
 const char* kChinesePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>汉字</title>

@@ -10,6 +10,7 @@
 #include "tests/support/WebPageServer.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
 #include "platform/net/URLConnection.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -36,8 +36,7 @@ public:
     bool canInterceptRequest(const WebInterceptedRequest& request) override { return request.url.host() == host_; }
     WebInterceptedResponse interceptRequest(const WebInterceptedRequest& request) override
     {
-        std::string title = request.url.lastPathComponent();
-        std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        std::string title = uppercaseASCII(request.url.lastPathComponent());
         std::string page = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
         WebInterceptedResponse response;
         response.mimeType = "text/html";
