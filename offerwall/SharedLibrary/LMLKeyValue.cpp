@@ -1,13 +1,13 @@
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
 
 #include "offerwall/SharedLibrary/LMLFileToolkit.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -214,6 +214,6 @@ bool LMLKeyValue::synchronize()
     errno = 0;
     if (store->save())
         return true;
-    pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), std::string(errno ? std::strerror(errno) : "the store cannot be archived"));
+    pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), errno ? pf::systemErrorText(errno) : std::string("the store cannot be archived"));
     return false;
 }
