@@ -1,5 +1,7 @@
 #include "tests/support/FakeBannerAd.h"
 
+#include "platform/foundation/Strings.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -36,9 +38,7 @@ public:
     }
     Fields& number(const char* key, double value)
     {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value);
-        return raw(key, buffer);
+        return raw(key, pf::format("%.15g", value));
     }
     Fields& raw(const char* key, const std::string& json)
     {

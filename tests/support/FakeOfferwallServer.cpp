@@ -1,5 +1,6 @@
 #include "tests/support/FakeOfferwallServer.h"
 
+#include "platform/foundation/Strings.h"
 #include "tests/support/LocalFetch.h"
 #include "tests/support/RunCommand.h"
 
@@ -63,7 +64,7 @@ void FakeOfferwallServer::dropNext(const std::string& path, int times) const
 
 void FakeOfferwallServer::scriptSlow(const std::string& path, const std::string& body, double seconds) const
 {
-    control("/_script?path=" + escapeQueryValue(path) + "&body=" + escapeQueryValue(body) + "&slow=" + std::to_string(seconds));
+    control("/_script?path=" + escapeQueryValue(path) + "&body=" + escapeQueryValue(body) + "&slow=" + pf::format("%g", seconds));
 }
 
 void FakeOfferwallServer::scriptStatus(const std::string& path, int status, int times) const
@@ -73,7 +74,7 @@ void FakeOfferwallServer::scriptStatus(const std::string& path, int status, int 
 
 void FakeOfferwallServer::delay(const std::string& path, double seconds, int times) const
 {
-    control("/_script?path=" + escapeQueryValue(path) + "&slow=" + std::to_string(seconds) + "&times=" + std::to_string(times));
+    control("/_script?path=" + escapeQueryValue(path) + "&slow=" + pf::format("%g", seconds) + "&times=" + std::to_string(times));
 }
 
 void FakeOfferwallServer::cutNext(const std::string& path, int times) const
