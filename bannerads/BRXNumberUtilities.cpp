@@ -1,14 +1,11 @@
 #include "bannerads/BRXNumberUtilities.h"
 
 #include "platform/foundation/Digest.h"
-
-#include <cstdio>
+#include "platform/foundation/Strings.h"
 
 std::string BRXNumberUtilities::stringWithFloat(float value)
 {
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%f", double(value));
-    std::string text(buffer, n > 0 ? size_t(n) : 0);
+    std::string text = pf::format("%f", double(value));
     if (text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0')
             text.pop_back();

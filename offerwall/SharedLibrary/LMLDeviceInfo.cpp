@@ -12,7 +12,6 @@
 #include "platform/ui/URLSchemeRegistry.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -23,15 +22,9 @@ std::shared_ptr<LMLDeviceInfo>& instanceSlot()
     return instance;
 }
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool containsIgnoringCase(const std::string& text, const std::string& part)
 {
-    return lowered(text).find(lowered(part)) != std::string::npos;
+    return pf::lowercaseASCII(text).find(pf::lowercaseASCII(part)) != std::string::npos;
 }
 
 std::string salt() { return pf::Bundle::mainBundle()->stringSetting(LMLDeviceInfo::kClientIdSaltSetting); }
@@ -205,7 +198,7 @@ std::string LMLDeviceInfo::IFA_class()
 {
     std::string id = pf::AdvertisingIdentifier::advertisingIdentifier();
     id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
-    return lowered(id);
+    return pf::lowercaseASCII(id);
 }
 
 bool LMLDeviceInfo::isIfaOpen_class() { return pf::AdvertisingIdentifier::isAdvertisingTrackingEnabled(); }

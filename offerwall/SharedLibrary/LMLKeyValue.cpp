@@ -1,13 +1,13 @@
 #include "offerwall/SharedLibrary/LMLKeyValue.h"
 
 #include "offerwall/SharedLibrary/LMLFileToolkit.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -220,6 +220,6 @@ bool LMLKeyValue::synchronize()
     // say the same at each.
     const int problem = errno; // 0: the store cannot be archived
     if (store->loggedWriteProblems_.insert(problem).second)
-        pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), std::string(problem ? std::strerror(problem) : "the store cannot be archived"));
+        pf::log("<ERROR>: [KeyValue] cannot write %@ (%@)", filePath(), problem ? pf::systemErrorText(problem) : std::string("the store cannot be archived"));
     return false;
 }

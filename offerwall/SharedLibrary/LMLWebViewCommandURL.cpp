@@ -1,9 +1,9 @@
 #include "offerwall/SharedLibrary/LMLWebViewCommandURL.h"
 
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
+#include "platform/foundation/Ascii.h"
 #include "platform/foundation/URL.h"
 
-#include <cctype>
 #include <cstring>
 
 std::optional<LMLWebViewCommandURL> LMLWebViewCommandURL::parse(std::string_view text)
@@ -28,7 +28,7 @@ std::string LMLWebViewCommandURL::selectorForCommand(std::string_view command)
     std::string selector = "action";
     selector.reserve(command.size() + 7);
     if (!command.empty()) {
-        selector += char(std::toupper(static_cast<unsigned char>(command.front())));
+        selector += pf::toASCIIUpper(command.front());
         selector.append(command.substr(1));
     }
     selector += ':';
@@ -64,7 +64,7 @@ std::string LMLWebViewCommandURL::escapedResult(std::string_view result)
     out.reserve(result.size());
     for (char ch : result) {
         auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) && c < 0x80)
+        if (pf::isASCIIAlphanumeric(ch))
             out += ch;
         else if (c != 0 && c < 0x80 && std::strchr(kKept, ch))
             out += ch;

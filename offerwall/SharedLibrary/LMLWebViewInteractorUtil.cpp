@@ -22,10 +22,8 @@ bool gShowsDebugAlerts = true;
 
 bool isWebURL(const pf::URL& url)
 {
-    std::string scheme = url.scheme();
-    for (char& c : scheme)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "http" || scheme == "https";
+    const std::string scheme = url.scheme();
+    return pf::equalsIgnoringASCIICase(scheme, "http") || pf::equalsIgnoringASCIICase(scheme, "https");
 }
 
 } // namespace
@@ -120,10 +118,7 @@ LMLWebViewInteractorUtil::LMLWebViewInteractorUtil()
         if (host.empty() || script.empty())
             return;
         pf::WebOrigin origin = LMLWebViewOrigins::normalized(command.origin);
-        std::string lowered = host;
-        for (char& c : lowered)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (lowered != origin.host) {
+        if (pf::lowercaseASCII(host) != origin.host) {
             pf::logMessage("<ERROR>: util/insertscript: a page of " + origin.toString() + " may not set a script for the host " + host);
             return;
         }

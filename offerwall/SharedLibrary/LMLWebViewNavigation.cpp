@@ -8,24 +8,12 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
-
-#include <cctype>
-#include <cstdlib>
 
 namespace {
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
-bool isBridgeCallURL(std::string_view url) { return startsWithIgnoringCase(url, std::string(LMLWebView::kBridgeScheme) + ":"); }
+bool isBridgeCallURL(std::string_view url) { return pf::hasPrefixIgnoringASCIICase(url, std::string(LMLWebView::kBridgeScheme) + ":"); }
 
 // YES for text beginning with Y, y, T, t or a digit 1-9 after spaces, a sign and zeros.
 bool boolReading(const std::string& text)
@@ -122,7 +110,7 @@ void LMLWebView::addBrowserActions()
         if (uri.empty())
             return;
         auto url = pf::URL::URLWithString(uri);
-        bool web = url && (startsWithIgnoringCase(uri, "http:") || startsWithIgnoringCase(uri, "https:"));
+        bool web = url && (pf::hasPrefixIgnoringASCIICase(uri, "http:") || pf::hasPrefixIgnoringASCIICase(uri, "https:"));
         if (!url && LMLNetworkToolkit::isAppStoreLink(uri)) {
             pf::logMessage("<ERROR>: browser/open cannot open a store link that is no URL: " + uri);
             return;
@@ -147,7 +135,7 @@ void LMLWebView::addBrowserActions()
         self._orientationScriptOrigin = dict.pageOrigin;
     });
     add("prompt", [](LMLWebView& self, const LMLWebViewCommand& dict) {
-        self.showPrompt_duration(dict.value("content"), std::strtod(dict.value("duration").c_str(), nullptr));
+        self.showPrompt_duration(dict.value("content"), pf::readDouble(dict.value("duration")));
     });
     add("home", [](LMLWebView& self, const LMLWebViewCommand&) {
         if (self._orgRequest)

@@ -2,10 +2,10 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/URL.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -13,13 +13,6 @@ std::vector<pf::WebOrigin>& addedOrigins()
 {
     static std::vector<pf::WebOrigin> origins;
     return origins;
-}
-
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 void addOnce(std::vector<pf::WebOrigin>& origins, const pf::WebOrigin& origin)
@@ -34,7 +27,7 @@ pf::WebOrigin LMLWebViewOrigins::normalized(const pf::WebOrigin& origin)
 {
     if (!origin.isKnown())
         return {};
-    pf::WebOrigin out { lowered(origin.scheme), lowered(origin.host), origin.port };
+    pf::WebOrigin out { pf::lowercaseASCII(origin.scheme), pf::lowercaseASCII(origin.host), origin.port };
     // The scheme's default port is kept as 0, as pf::WebOrigin names it.
     if ((out.scheme == "http" && out.port == 80) || (out.scheme == "https" && out.port == 443))
         out.port = 0;

@@ -2,11 +2,11 @@
 
 #include "offerwall/SharedLibrary/LMLFileToolkit.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -74,7 +74,7 @@ void LMLWebViewStorage::write() const
         return;
     }
     if (!pf::writeFileAtomically(filePath(), *bytes))
-        pf::logMessage("<ERROR>: the web view storage " + filePath() + " cannot be written: " + std::strerror(errno));
+        pf::logMessage("<ERROR>: the web view storage " + filePath() + " cannot be written: " + pf::systemErrorText(errno));
 }
 
 std::optional<std::string> LMLWebViewStorage::valueForKey(const std::string& host, const std::string& key) const

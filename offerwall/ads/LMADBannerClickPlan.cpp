@@ -6,21 +6,11 @@
 #include "platform/foundation/URL.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
 
 using Plan = LMADBannerClickPlan;
-
-std::string lowerCased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
-}
-
-bool hasPrefix(const std::string& target, std::string_view prefix) { return lowerCased(target).rfind(prefix, 0) == 0; }
 
 std::vector<std::string> split(std::string_view text, char separator)
 {
@@ -102,7 +92,7 @@ bool LMADBannerClickPlan::isWebAddress(std::string_view url)
     auto address = pf::URL::URLWithString(url);
     if (!address)
         return false;
-    std::string scheme = lowerCased(address->scheme());
+    const std::string scheme = pf::lowercaseASCII(address->scheme());
     auto host = address->host();
     return (scheme == "http" || scheme == "https") && host && !host->empty();
 }
@@ -136,18 +126,18 @@ LMADBannerClickPlan LMADBannerClickPlan::planFor(int openType, int browserType, 
         }
         return plan;
     case 41:
-        if (hasPrefix(targetURL, "tel:") && targetURL.size() > 4 && pf::URL::URLWithString(targetURL)) {
+        if (pf::hasPrefixIgnoringASCIICase(targetURL, "tel:") && targetURL.size() > 4 && pf::URL::URLWithString(targetURL)) {
             plan.action = Action::Call;
             plan.url = targetURL;
             plan.number = targetURL.substr(4);
         }
         return plan;
     case 42:
-        return hasPrefix(targetURL, "sms:") ? textMessage(targetURL) : plan;
+        return pf::hasPrefixIgnoringASCIICase(targetURL, "sms:") ? textMessage(targetURL) : plan;
     case 43:
-        return hasPrefix(targetURL, "loc:") ? map(targetURL) : plan;
+        return pf::hasPrefixIgnoringASCIICase(targetURL, "loc:") ? map(targetURL) : plan;
     case 44:
-        return hasPrefix(targetURL, "mailto:") ? mail(targetURL) : plan;
+        return pf::hasPrefixIgnoringASCIICase(targetURL, "mailto:") ? mail(targetURL) : plan;
     default:
         return plan;
     }

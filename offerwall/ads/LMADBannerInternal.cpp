@@ -4,6 +4,7 @@
 #include "offerwall/ads/LMADBannerInternalBackground.h"
 #include "offerwall/ads/LMADBannerInternalTranslucency.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLRequest.h"
@@ -12,7 +13,6 @@
 #include "platform/web/WebView.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
@@ -21,9 +21,8 @@ constexpr unsigned kFlexibleSize = pf::AutoresizingFlexibleWidth | pf::Autoresiz
 
 bool isWebScheme(const pf::URL& url)
 {
-    std::string scheme = url.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return scheme == "http" || scheme == "https";
+    const std::string scheme = url.scheme();
+    return pf::equalsIgnoringASCIICase(scheme, "http") || pf::equalsIgnoringASCIICase(scheme, "https");
 }
 
 // The page of a content ad: it may only go to web addresses (a page sending the banner to a phone

@@ -3,13 +3,13 @@
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/SharedLibrary/LMLGlobalTracking.h"
 #include "offerwall/ads/LMDevConfiguration.h"
+#include "platform/foundation/Ascii.h"
 #include "platform/foundation/Timer.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -316,10 +316,10 @@ bool LMADBannerRequestHandler::isValidFlagString(const std::string& flags)
         return false;
     unsigned long long value = 0;
     for (char c : flags) {
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                             ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                             ? c - 'A' + 10
-                                                                 : -1;
+        int digit = pf::isASCIIDigit(c) ? c - '0'
+            : (c >= 'a' && c <= 'f')     ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')     ? c - 'A' + 10
+                                         : -1;
         if (digit < 0)
             break;
         value |= unsigned(digit);

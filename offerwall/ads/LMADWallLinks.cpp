@@ -7,12 +7,11 @@
 #include "offerwall/ads/LMURIDetectData.h"
 #include "offerwall/ads/LumoWallAppModel.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/URLSchemeRegistry.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 bool LMADWallLinks::isOpenableLink(std::string_view url)
@@ -25,8 +24,7 @@ bool LMADWallLinks::isRegisteredAppURI(std::string_view uri)
     auto url = pf::URL::URLWithString(uri);
     if (!url)
         return false;
-    std::string scheme = url->scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string scheme = pf::lowercaseASCII(url->scheme());
     if (scheme.empty() || scheme == "http" || scheme == "https" || LMLNetworkToolkit::isAppStoreLink(uri))
         return false;
     return pf::URLSchemeRegistry::appForScheme(scheme).has_value();

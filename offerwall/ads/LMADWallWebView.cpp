@@ -230,7 +230,7 @@ void LMADWallWebView::_settoolbarAction(const Query& query) { setToolbar(pf::boo
 
 void LMADWallWebView::_showpromptAction(const Query& query)
 {
-    showPrompt_duration(valueOf(query, "content"), std::strtod(valueOf(query, "duration").c_str(), nullptr));
+    showPrompt_duration(valueOf(query, "content"), pf::readDouble(valueOf(query, "duration")));
 }
 
 void LMADWallWebView::_freshopenAction(const Query& query)

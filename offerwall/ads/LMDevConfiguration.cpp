@@ -4,8 +4,7 @@
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
 #include "offerwall/SharedLibrary/LMLGlobalTracking.h"
 #include "offerwall/SharedLibrary/Tool/LMLHexPacking.h"
-
-#include <cctype>
+#include "platform/foundation/Ascii.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ std::optional<std::string> LMDevConfiguration::compactAppID(const std::string& i
     if (id.size() != 16)
         return std::nullopt;
     for (size_t i = 1; i < 16; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(id[i])))
+        if (!pf::isASCIIHexDigit(id[i]))
             return std::nullopt;
     char packed[11] = {};
     if (!lml_hex_to_64(packed, id.c_str(), 1, 15))

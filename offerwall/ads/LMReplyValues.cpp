@@ -3,6 +3,7 @@
 #include "offerwall/SharedLibrary/Tool/LMLJSONToolkit.h"
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -108,8 +109,9 @@ std::optional<std::int64_t> integerOrNumericText(const pf::Value& object, std::s
     long long whole = std::strtoll(begin, &end, 10);
     if (end != begin && *end == 0)
         return errno == ERANGE ? (whole < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max()) : whole;
-    double number = std::strtod(begin, &end);
-    if (end == begin || *end != 0 || std::isinf(number) || std::isnan(number))
+    size_t used = 0;
+    double number = pf::readDouble(text, &used);
+    if (used == 0 || used != text.size() || std::isinf(number) || std::isnan(number))
         return std::nullopt;
     return wholePart(number);
 }

@@ -8,7 +8,6 @@
 #include "offerwall/ads/LMWallURLInfo.h"
 #include "platform/foundation/Strings.h"
 
-#include <cstdlib>
 
 using namespace LMEncipheredURL;
 
@@ -37,7 +36,7 @@ std::optional<std::string> LMWallURLConstructor::createWallInitRequestURL(const 
     std::vector<std::string> values = {
         "2",
         "481",
-        std::to_string(truncated(std::strtod(LMLAppInfo::version().c_str(), nullptr) * 100)),
+        std::to_string(truncated(pf::readDouble(LMLAppInfo::version()) * 100)),
         LMLAppInfo::identifier(),
         "0",
         std::to_string(nowSeconds()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/CLocale.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/web/WebView.h"
 #include "tests/support/RunUntil.h"
@@ -25,6 +26,7 @@ inline pf::Point centreOfElement(pf::WebView& view, const std::string& id)
         + "').getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+innerWidth;})()";
     std::string at = view.stringByEvaluatingJavaScriptFromString(js);
     double x = 0, y = 0, width = 0;
+    pf::CLocaleScope cLocale; // the page writes its numbers with a point
     if (std::sscanf(at.c_str(), "%lf,%lf,%lf", &x, &y, &width) != 3 || width <= 0)
         return {};
     double scale = view.bounds().width() / width;

@@ -9,20 +9,8 @@
 #include "platform/net/URLRequest.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <mutex>
-
-namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-} // namespace
 
 std::shared_ptr<LMLOrderedOperationQueue> LMLNetworkToolkit::pingQueue()
 {
@@ -60,12 +48,12 @@ bool LMLNetworkToolkit::isAppStoreLink(std::string_view text)
     // The store app's own links are known by their beginning alone: the store app reads the rest,
     // and the text need not parse as a URL here (opening one that does not fails as any other).
     for (std::string_view prefix : { "itms-apps://", "itms://" })
-        if (text.size() >= prefix.size() && pf::asciiCaseInsensitiveCompare(text.substr(0, prefix.size()), prefix) == 0)
+        if (pf::hasPrefixIgnoringASCIICase(text, prefix))
             return true;
     std::optional<pf::URL> url = pf::URL::URLWithString(text);
     if (!url || !url->hasScheme())
         return false;
-    const std::string scheme = lowered(url->scheme());
+    const std::string scheme = pf::lowercaseASCII(url->scheme());
     if (scheme == "itms-apps" || scheme == "itms")
         return true; // the store app's own links without "//"
     if (scheme != "http" && scheme != "https")
@@ -78,17 +66,17 @@ bool LMLNetworkToolkit::isAppStoreLink(std::string_view text)
     if (!store || !store->host() || store->host()->empty() || !url->host())
         return false;
     const int defaultPort = scheme == "https" ? 443 : 80;
-    return lowered(*url->host()) == lowered(*store->host()) && url->port().value_or(defaultPort) == store->port().value_or(defaultPort);
+    return pf::lowercaseASCII(*url->host()) == pf::lowercaseASCII(*store->host()) && url->port().value_or(defaultPort) == store->port().value_or(defaultPort);
 }
 
 std::optional<long long> LMLNetworkToolkit::extractAppStoreID(std::string_view text)
 {
-    const std::string lower = lowered(text);
+    const std::string lower = pf::lowercaseASCII(text);
     const size_t mark = lower.find("/id");
     if (mark == std::string::npos)
         return std::nullopt;
     long long value = 0;
-    for (size_t i = mark + 3; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    for (size_t i = mark + 3; i < text.size() && pf::isASCIIDigit(text[i]); ++i) {
         const int digit = text[i] - '0';
         value = value > (LLONG_MAX - digit) / 10 ? LLONG_MAX : value * 10 + digit;
     }

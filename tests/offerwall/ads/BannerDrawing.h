@@ -2,6 +2,7 @@
 
 // Drawing an offer-wall banner view's own content off the screen and reading its pixels.
 
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/View.h"
@@ -39,7 +40,7 @@ inline ::testing::AssertionResult colourNear(const pf::Color& actual, const pf::
     if (worst <= tolerance)
         return ::testing::AssertionSuccess();
     auto text = [](const pf::Color& c) {
-        return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " + std::to_string(c.a) + ")";
+        return pf::format("(%f, %f, %f, %f)", c.r, c.g, c.b, c.a);
     };
     return ::testing::AssertionFailure() << "colour " << text(actual) << " is not near " << text(expected);
 }

@@ -47,6 +47,9 @@ TEST(LMADBannerClickPlanTest, UtilityTargetsAreTakenApart)
     auto bare = LMADBannerClickPlan::planFor(44, 0, 0, "mailto:a@x.org", pf::Value());
     EXPECT_EQ(bare.action, Action::Mail);
     EXPECT_FALSE(bare.bodyIsHTML);
+    auto upper = LMADBannerClickPlan::planFor(44, 0, 0, "MAILTO:a@x.org", pf::Value());
+    EXPECT_EQ(upper.action, Action::Mail) << "the scheme in any case, whatever the process locale's case rules";
+    EXPECT_EQ(upper.recipients, std::vector<std::string> { "a@x.org" });
 
     auto call = LMADBannerClickPlan::planFor(41, 0, 0, "Tel:+86 10 1234", pf::Value());
     EXPECT_EQ(call.action, Action::None); // not a URL

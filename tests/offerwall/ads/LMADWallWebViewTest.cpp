@@ -153,8 +153,15 @@ TEST_F(LMADWallWebViewTest, EveryAction)
         { "openurl, empty", "lumo://wall/openurl?url=", {}, {}, {} },
         { "settoolbar", "lumo://wall/settoolbar?hidden=0", {}, {},
           [](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_FALSE(v.toolbar()->isHidden()); } },
-        { "showprompt", "lumo://wall/showprompt?content=%E5%B7%B2%E5%AE%89%E8%A3%85&duration=2", {}, {},
-          [](LMADWallWebViewTest&, LMADWallWebView& v) { EXPECT_TRUE(v.promptView() && !v.promptView()->isHidden()); } },
+        { "showprompt", "lumo://wall/showprompt?content=%E5%B7%B2%E5%AE%89%E8%A3%85&duration=2.5", {}, {},
+          [this](LMADWallWebViewTest&, LMADWallWebView& v) {
+              ASSERT_TRUE(v.promptView());
+              EXPECT_TRUE(v.promptView()->superview());
+              host->advance(2.4);
+              EXPECT_TRUE(v.promptView()->superview()) << "shown for its 2.5 seconds";
+              host->advance(0.4);
+              EXPECT_FALSE(v.promptView()->superview());
+          } },
         { "freshopen", "lumo://wall/freshopen?url=http%3A%2F%2F127.0.0.1%3A8003%2Fmore.html", {}, {},
           [this](LMADWallWebViewTest&, LMADWallWebView& v) {
               host->advance(1);

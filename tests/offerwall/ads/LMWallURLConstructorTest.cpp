@@ -59,6 +59,20 @@ TEST_F(LMWallURLConstructorTest, InitURLCarriesItsThirtyOneValues)
     EXPECT_EQ(lastReceived("/v2/init")["c"], pf::Value(0));
 }
 
+// The app's version in hundredths: "2.5" is 250, whatever decimal mark the process locale has.
+TEST_F(LMWallURLConstructorTest, TheVersionIsReadWithAPoint)
+{
+    const std::string resources = dir + "/resources";
+    std::filesystem::create_directories(resources);
+    std::ofstream(resources + "/Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                             << "<key>CFBundleVersion</key><string>2.5</string></dict></plist>\n";
+    ::setenv("TK_RESOURCES_DIR", resources.c_str(), 1);
+    std::optional<std::string> url = constructor.createWallInitRequestURL(initParameters(1, 0, false));
+    ::unsetenv("TK_RESOURCES_DIR");
+    ASSERT_TRUE(url && get(*url));
+    EXPECT_EQ(lastReceived("/v2/init")["fields"][3], pf::Value("250")) << lastReceived("/v2/init")["error"].stringValue();
+}
+
 TEST_F(LMWallURLConstructorTest, EffectURLsShareTheInitReplysSeed)
 {
     LMDevConfiguration::sharedInstance().setIsDebug(true);

@@ -1,8 +1,8 @@
 #include "offerwall/SharedLibrary/Tool/LMLDataScanner.h"
+#include "platform/foundation/Strings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,7 +47,8 @@ TEST(LMLDataScanner, ScansCharactersStringsAndSets)
 }
 
 // Plain numbers of up to 15 digits are read without from_chars, longer ones and exponents with it:
-// each is the double strtod gives for the text, correctly rounded, the sign of zero kept.
+// each is the double strtod gives for the text in the C locale (pf::readDouble), correctly rounded,
+// the sign of zero kept, whatever the process locale.
 TEST(LMLDataScanner, NumbersReadAsStrtodRoundsThem)
 {
     for (const char* text : { "0", "-0", "7", "-0.0", "0.1", "0.3", "-99999.999", "123456789012345", "12345678901234.5",
@@ -56,7 +57,7 @@ TEST(LMLDataScanner, NumbersReadAsStrtodRoundsThem)
         pf::Value number;
         auto scanner = scannerOf(std::string(text) + " ");
         ASSERT_TRUE(scanner->scanNumber(&number)) << text;
-        const double expected = std::strtod(text, nullptr), read = number.doubleValue();
+        const double expected = pf::readDouble(text), read = number.doubleValue();
         EXPECT_EQ(number.type(), pf::Value::Type::Double) << text;
         EXPECT_EQ(std::memcmp(&expected, &read, sizeof expected), 0) << text << " read as " << read;
     }
