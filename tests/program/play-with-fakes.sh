@@ -27,8 +27,9 @@ tool=$!
 window=$(timeout 120 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
 [ -n "$window" ] || fail "no game window"
 pids=$work/home/fakes/pids
-# ImageMagick and awk run in the C locale, whatever locale the test runs in: under some (Turkish)
-# ImageMagick no longer knows "info:" and writes a picture of that name instead of the number.
+# ImageMagick and awk run in the C locale, whatever locale the test runs in. A pixel's value is read
+# with identify, which names no output: convert's "info:" output is taken for a file name under
+# some locales (Turkish), and a file of that name left in the folder keeps it so in every locale.
 for fake in statistics store analytics offerwall ads messaging game; do
     pid=$(LC_ALL=C awk -v name="$fake" '$1 == name { print $2 }' "$pids")
     [ -n "$pid" ] || fail "the $fake was not started"
@@ -47,7 +48,7 @@ timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot 
 until_true grep -q '"a": "clickwall"' "$statistics" || fail "免费金币 did not reach the statistics server"
 home_shown() {
     LC_ALL=C timeout 60 import -window "$window" "$work/now.png" \
-        && [ "$(LC_ALL=C convert "$work/now.png" -format '%[fx:int(255*(p{60,845}.g-p{60,845}.r))]' info:)" -gt 30 ]
+        && [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{60,845}.g-p{60,845}.r))]' "$work/now.png")" -gt 30 ]
 }
 close_wall() { timeout 20 xdotool mousemove --window "$window" 48 478 click 1 && sleep 0.5 && home_shown; }
 wall_closed=0
@@ -88,7 +89,7 @@ for _ in 1 2; do until_true grep -q '"GET /page?' "$ads" && break; done || fail 
 for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "the banner ad was not received"
 banner_shown() {
     LC_ALL=C timeout 60 import -window "$window" "$work/now.png" \
-        && [ "$(LC_ALL=C convert "$work/now.png" -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' info:)" -gt 100 ]
+        && [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' "$work/now.png")" -gt 100 ]
 }
 until_true banner_shown || fail "the banner ad is not at the foot of the game screen"
 timeout 20 xdotool mousemove --window "$window" 200 1100 click 1 || fail "cannot tap the banner ad"
