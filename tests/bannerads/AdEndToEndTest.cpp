@@ -42,6 +42,19 @@ TEST_F(AdEndToEnd, TheGamesBannerShowsAnAdPingsOnceAndRefreshesAtTheServersRate)
     EXPECT_TRUE(banner->hasAutoRefreshed());
 }
 
+// A busy machine can keep the server's answer for a second or more. The wait does not move the
+// clock while the answer is on its way, so the request's 60 s time-out is not run out meanwhile.
+TEST_F(AdEndToEnd, AnAdThatTheServerSendsLateIsStillShown)
+{
+    auto banner = gameBanner();
+    answer = adPage("&delay=1.5");
+    double asked = pf::Clock::now();
+    banner->loadRequest(gameRequest());
+    ASSERT_TRUE(heardEvent());
+    EXPECT_EQ(delegate->events, (Events { "received" }));
+    EXPECT_LT(pf::Clock::now() - asked, 60) << "the request's time-out never came near";
+}
+
 TEST_F(AdEndToEnd, FailuresReachTheGameWithTheirCodes)
 {
     {
@@ -77,9 +90,9 @@ TEST_F(AdEndToEnd, AMediatedBannerThroughTheKitsOwnAdapter)
     auto banner = gameBanner();
     auto engine = banner->privateObject();
     // The game's unit gets a mediation reply naming the kit's adapter; that network's own unit
-    // ("inner-unit", the adapter's banner) gets a plain ad. The network's time-out is long: the
-    // clock moves on while the real server answers.
-    std::string configuration = "{\"qdata\":\"q\",\"settings\":{\"ad_network_timeout_millis\":600000},"
+    // ("inner-unit", the adapter's banner) gets a plain ad. The network's time-out is the usual
+    // 2.5 s: the wait moves the clock on only while no reply from the real server is on its way.
+    std::string configuration = "{\"qdata\":\"q\",\"settings\":{\"ad_network_timeout_millis\":2500},"
                                 "\"ad_networks\":[{\"id\":\"0\",\"adapters\":[\"BRXMAdapterBanrixAds\"],\"data\":\"inner-unit\"}]}";
     answer = "body=" + escapedComponent(configuration) + "&h_X-Brxs-Mediation=true&h_Content-Type=application%2Fjson";
     answers["inner-unit"] = adPage();

@@ -211,10 +211,17 @@ TEST_F(MRAIDTest, FetchGivesUpAfterTenSecondsOfSilence)
         answer = BRXMRAIDInterceptor::shared()->interceptRequest(pageRequest("http://ads.test/mraid.js", "http://ads.test/ad.html"));
         done = true;
     });
-    bool ended = runUntil([&] { return done.load(); }, 0.01, 30);
+    // Virtual time stands while the fetch is in flight: the test moves it past the time-out.
+    bool asked = runUntil([&] { return server.hits("/page") == 1; });
+    pf::Clock::advance(BRXMRAIDScriptCache::kTimeoutSeconds - 1);
+    bool early = runUntil([&] { return done.load(); }, 0.001, 0.2);
+    pf::Clock::advance(1);
+    bool ended = runUntil([&] { return done.load(); });
     if (!ended)
         pf::Clock::advance(60); // lets the thread end in any case
     proxyThread.join();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(early) << "not before ten seconds";
     EXPECT_TRUE(ended);
     ASSERT_TRUE(answer && answer->error);
     EXPECT_EQ(answer->error->code, pf::URLErrorCode::TimedOut);

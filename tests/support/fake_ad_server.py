@@ -7,7 +7,8 @@
                       while that is set; sends a damaged script whole while "script_body" is
                       "empty" (no bytes) or "binary" (bytes that are not UTF-8)
   /page               an ad page: "status", "body", "h_<Header>" (each a response header),
-                      "delay=hang" (never answers), "fill=N" (N more bytes "a" after the body),
+                      "delay=hang" (never answers) or "delay=S" (answers after S seconds, at
+                      most 10), "fill=N" (N more bytes "a" after the body),
                       "unsized=1" (no Content-Length: the body ends with the connection)
   /redirect           302 to "to"
   /mediation          a mediation reply (X-Brxs-Mediation: true, application/json) of "count"
@@ -132,6 +133,14 @@ def parse_if_modified_since(text):
     return email.utils.mktime_tz(parsed)
 
 
+def pause(seconds):
+    """Sleeps the given seconds (text), at most 10; text that is no number is no pause."""
+    try:
+        time.sleep(min(max(float(seconds), 0.0), 10.0))
+    except ValueError:
+        pass
+
+
 def read_varint(data, at):
     value, shift = 0, 0
     while True:
@@ -170,6 +179,9 @@ def decode_signal(sealed):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A reply's head and body go out in two writes: with Nagle's algorithm the body would wait for
+    # the client's delayed acknowledgement of the head (40 ms) on a reused connection.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         if self.server.logs:
@@ -249,10 +261,7 @@ class Handler(BaseHTTPRequestHandler):
             n = int(url.path[len("/landing/")])
             with LOCK:
                 delay = SWITCHES.get("landing_delay", "0")
-            try:
-                time.sleep(min(max(float(delay), 0.0), 10.0))
-            except ValueError:
-                pass
+            pause(delay)
             other = 3 - n
             field = SEARCH_FIELD if n == 2 else ""
             return self.answer(200, (LANDING % (n, n, other, other, field)).encode())
@@ -291,6 +300,7 @@ class Handler(BaseHTTPRequestHandler):
             if one.get("delay") == "hang":
                 time.sleep(3600)
                 return
+            pause(one.get("delay", "0"))
             if self.server.play and "body" not in one:
                 full = "http://127.0.0.1:%d/creative/interstitial.html" % self.server.plain_port
                 refresh = SWITCHES["play_refresh"]
