@@ -1000,11 +1000,15 @@ std::unique_ptr<WebPage> WebKitEngine::makePage(WebPageClient& client)
 } // namespace pf
 
 // The engine's own allocations that live as long as the process (GTK, the web context, GLib's
-// types, the network library) are not ours to free: the leak checker leaves them out. Joined to
-// the program's list by platform/ui (a program holds one list).
+// types, the network library) are not ours to free: the leak checker leaves them out. So is the
+// C library's locale path: with LOCPATH set (the tests' locales), newlocale() keeps the path it
+// built when the TLS module's PKCS#11 library asks for the POSIX locale at its load, in a frame the
+// checker's fast unwinder cannot name. Joined to the program's list by platform/ui (a program
+// holds one list).
 extern "C" const char* pf_web_leak_suppressions()
 {
     return "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
-           "leak:libgio-2.0.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\nleak:libsoup-3.0.so\n";
+           "leak:libgio-2.0.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\nleak:libsoup-3.0.so\n"
+           "leak:__argz_add_sep\n";
 }
 

@@ -116,6 +116,7 @@ struct FirstStart {
     char** environmentBefore = nullptr;
     char** environmentAfter = nullptr;
     std::set<std::string> entriesBefore, entriesAfter;
+    std::string localeBefore; // the test locale, set from the environment before main()
     std::string localeAfter;
 };
 
@@ -126,7 +127,7 @@ const FirstStart& firstStart()
         start.failure = pf::test::WebKitTest::programEnvironmentFailure();
         if (!start.failure.empty())
             return start;
-        const std::string testLocale = std::setlocale(LC_ALL, nullptr);
+        start.localeBefore = std::setlocale(LC_ALL, nullptr);
         std::setlocale(LC_ALL, "C");
         start.environmentBefore = environ;
         start.entriesBefore = environmentEntries();
@@ -135,7 +136,7 @@ const FirstStart& firstStart()
         start.environmentAfter = environ;
         start.entriesAfter = environmentEntries();
         start.localeAfter = std::setlocale(LC_ALL, nullptr);
-        std::setlocale(LC_ALL, testLocale.c_str());
+        std::setlocale(LC_ALL, start.localeBefore.c_str());
         return start;
     }();
     return watched;
@@ -161,11 +162,9 @@ TEST(WebKitEngineEnvironment, TheStartKeepsTheProgramsLocale)
 {
     const char* named = std::getenv("LC_ALL");
     ASSERT_TRUE(named && std::string_view(named) != "C" && std::string_view(named) != "POSIX") << "the environment names no locale of a player's";
-    locale_t environments = newlocale(LC_ALL_MASK, "", locale_t(0));
-    ASSERT_NE(environments, locale_t(0)) << "the environment's locale " << named << " is not installed (LOCPATH)";
-    freelocale(environments);
     const FirstStart& start = firstStart();
     ASSERT_EQ(start.failure, "");
+    ASSERT_EQ(start.localeBefore, named) << "the environment's locale is installed (LOCPATH) and was the program's";
     EXPECT_EQ(start.localeAfter, "C");
 }
 
