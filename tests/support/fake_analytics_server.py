@@ -98,6 +98,9 @@ def check_upload(headers, body):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A reply's head and body go out in two writes: with Nagle's algorithm the body would wait for
+    # the client's delayed acknowledgement of the head (40 ms) on a reused connection.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
