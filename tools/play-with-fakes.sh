@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Plays the game against every fake server of the project at once, so that every kit has someone to
 # talk to: the statistics server, the store, the analytics servers (primary and backup), the offer
-# wall's servers, the banner-ad server and the messaging app's stand-in, each on a free port of
-# 127.0.0.1. It builds what it needs (the game as ./run.sh does, and the two fake programs), gives
-# the game a home of its own with a settings.plist pointing every host at its fake (with the ids and
-# secrets the fakes accept), runs the game, and stops every fake it started when the game ends.
+# wall's servers, the banner-ad server and the messaging app's stand-in, each on ports of 127.0.0.1
+# it binds itself (so that no other process can take them first) and names. It builds what it
+# needs (the game as ./run.sh does, and the two fake programs), gives the game a home of its own
+# with a settings.plist pointing every host at its fake (with the ids and secrets the fakes
+# accept), runs the game, and stops every fake it started when the game ends.
 #
 #   tools/play-with-fakes.sh [--home=DIR] [--banner=NETWORK] [--no-build] [--build-dir=DIR] [game options ...]
 #
@@ -65,7 +66,7 @@ if ! flock -n 9; then
     exit 1
 fi
 run=$home/fakes
-rm -rf "$run"/*.log "$run"/*.input "$run/pids" "$run/tls"
+rm -rf "$run"/*.log "$run"/*.input "$run"/*.ports "$run/pids" "$run/tls"
 
 pids=()
 inputs=() # the descriptors this script holds open on the fakes' input pipes
@@ -125,17 +126,23 @@ start() {
     echo "$name $!" >>"$run/pids"
 }
 
-# Whether the started fake is ready: each port given takes connections, or its log has the line
-# given with --says=TEXT.
+# Whether the started fake is ready: its log has the line given with --says=TEXT, or it has named
+# its ports in fakes/<name>.ports (--named-ports: the fakes given --ports-file=, which write that
+# file whole once they listen).
 ready() {
     local name=$1 check
     shift
     for check in "$@"; do
         case $check in
         --says=*) grep -qF -- "${check#--says=}" "$run/$name.log" || return 1 ;;
-        *) (exec 7<>"/dev/tcp/127.0.0.1/$check") 2>/dev/null || return 1 ;;
+        --named-ports) [ -s "$run/$name.ports" ] || return 1 ;;
         esac
     done
+}
+
+# The port a fake names in its log after the text given:  port_in_log NAME TEXT
+port_in_log() {
+    LC_ALL=C grep -m1 -o -- "$2[0-9]*" "$run/$1.log" | LC_ALL=C sed 's/.*://'
 }
 
 # Fails the run, showing the fake's log.
@@ -145,7 +152,7 @@ not_started() {
     exit 1
 }
 
-# Waits until the started fake is ready (at most 30 s):  wait_for NAME PORT... | --says=TEXT
+# Waits until the started fake is ready (at most 30 s):  wait_for NAME --says=TEXT | --named-ports
 # Fails when it is not ready in time, or at once when any fake started has ended.
 wait_for() {
     local name=$1 tries=0 fake
@@ -159,27 +166,24 @@ wait_for() {
     done
 }
 
-# Seven free ports at once (held together while chosen, so they differ), and the game's id and
-# secret at the offer wall as the game's settings have them, made known to the offer-wall fake. (One
-# Python for both: each start of it takes a second or two on a busy machine.)
-read -r statistics_port store_port analytics_port analytics_backup_port offerwall_port ads_port ads_tls_port \
-    offerwall_id offerwall_secret < <(python3 -c '
-import plistlib, socket, sys
-held = [socket.socket() for _ in range(7)]
-for s in held:
-    s.bind(("127.0.0.1", 0))
+# The game's id and secret at the offer wall as the game's settings have them, made known to the
+# offer-wall fake.
+read -r offerwall_id offerwall_secret < <(python3 -c '
+import plistlib, sys
 settings = plistlib.load(open(sys.argv[1], "rb"))
-print(" ".join([str(s.getsockname()[1]) for s in held] + [settings["offerwallAppID"], settings["offerwallAppSecret"]]))' \
-    "$root/resources/settings.plist")
+print(settings["offerwallAppID"], settings["offerwallAppSecret"])' "$root/resources/settings.plist")
 
-# The fakes start together, the ad fake once its certificate is made; then each is waited for.
+# The fakes start together, the ad fake once its certificate is made; then each is waited for. Each
+# takes ports of the kernel's choice (the programs without --port, the Python fakes on port 0) and
+# names them.
 mkdir -p "$run/analytics"
-start statistics "$build/tests/support/tk_statistics_server" --port "$statistics_port" ${banner:+--banner "$banner"}
+start statistics "$build/tests/support/tk_statistics_server" ${banner:+--banner "$banner"}
 # The store knows the app the offer-wall fake's banner ad offers (store number 123), so that the
 # ad's product sheet shows it.
-start store "$build/tests/support/tk_store_server" --port "$store_port" --app 123 "示例应用"
-start analytics python3 "$support/fake_analytics_server.py" "$analytics_port" "$analytics_backup_port" "$run/analytics"
-start offerwall python3 "$support/fake_offerwall_server.py" --log --app "$offerwall_id" "$offerwall_secret" "$offerwall_port"
+start store "$build/tests/support/tk_store_server" --app 123 "示例应用"
+start analytics python3 "$support/fake_analytics_server.py" --ports-file="$run/analytics.ports" 0 0 "$run/analytics"
+start offerwall python3 "$support/fake_offerwall_server.py" --log --app "$offerwall_id" "$offerwall_secret" \
+    --ports-file="$run/offerwall.ports" 0
 start messaging python3 "$support/parlo_peer.py" "$home/device"
 
 # The https script host's certificate for 127.0.0.1, signed by an authority made for this run
@@ -198,14 +202,19 @@ mkdir -p "$tls"
     rm -f authority.key authority.srl server.csr server.ext
 ) >"$run/tls.log" 2>&1 || { echo "cannot make the script host's certificate (openssl):" >&2; cat "$run/tls.log" >&2; exit 1; }
 
-start ads python3 "$support/fake_ad_server.py" --log --play "$ads_port" "$support/ad-script-v40.js" "$ads_tls_port" \
+start ads python3 "$support/fake_ad_server.py" --log --play --ports-file="$run/ads.ports" 0 "$support/ad-script-v40.js" 0 \
     "$tls/server.pem" "$tls/server.key"
-wait_for statistics "$statistics_port"
-wait_for store "$store_port"
-wait_for analytics "$analytics_port" "$analytics_backup_port"
-wait_for offerwall "$offerwall_port"
-wait_for ads "$ads_port" "$ads_tls_port"
+wait_for statistics --says="statistics server on 127.0.0.1:"
+wait_for store --says="store service on 127.0.0.1:"
+wait_for analytics --named-ports
+wait_for offerwall --named-ports
+wait_for ads --named-ports
 wait_for messaging --says='{"ready"'
+statistics_port=$(port_in_log statistics "statistics server on 127.0.0.1:")
+store_port=$(port_in_log store "store service on 127.0.0.1:")
+read -r analytics_port analytics_backup_port <"$run/analytics.ports"
+read -r offerwall_port _ <"$run/offerwall.ports"
+read -r ads_port ads_tls_port <"$run/ads.ports"
 
 host() { echo "<string>127.0.0.1:$1</string>"; }
 cat >"$home/app/settings.plist" <<PLIST

@@ -14,23 +14,25 @@ mkdir -p "$work/build/program" "$work/build/tests/support"
 fail() { echo "FAIL: $*"; for log in "$work"/home/fakes/*.log "$work/tool.log"; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done; exit 1; }
 . "$source/tools/virtual-display.sh" # until_true
 
-# A fake's stand-in takes connections on the port after "--port" until it is ended.
+# A fake's stand-in takes connections on a port of the kernel's choice until it is ended, and says
+# where as the fake does: "<the fake's words> on 127.0.0.1:<port>".
 listen='import signal, socket, sys
 s = socket.socket()
-s.bind(("127.0.0.1", int(sys.argv[1])))
+s.bind(("127.0.0.1", 0))
 s.listen()
+print("%s on 127.0.0.1:%d" % (sys.argv[1], s.getsockname()[1]), flush=True)
 signal.pause()'
 cat >"$work/build/tests/support/tk_store_server" <<SCRIPT
 #!/usr/bin/env bash
 [ -e "$work/store-fails" ] && { echo "the store stand-in cannot start"; exit 1; }
 touch "$work/store-started"
-exec python3 -c '$listen' "\$2"
+exec python3 -c '$listen' "store service"
 SCRIPT
 cat >"$work/build/tests/support/tk_statistics_server" <<SCRIPT
 #!/usr/bin/env bash
 . "$source/tools/virtual-display.sh"
 until_true test -e "$work/store-started" || { echo "the store was not started"; exit 1; }
-exec python3 -c '$listen' "\$2"
+exec python3 -c '$listen' "statistics server"
 SCRIPT
 cat >"$work/build/program/tiskaverun" <<SCRIPT
 #!/usr/bin/env bash

@@ -29,13 +29,14 @@ AnalyticsServer::AnalyticsServer()
     std::string python = ServerProcess::findProgram("python3");
     if (python.empty())
         return;
-    primaryPort_ = ServerProcess::freePort();
-    do
-        backupPort_ = ServerProcess::freePort();
-    while (backupPort_ == primaryPort_);
     writeScript();
-    started_ = process_.start(python, { std::string(TK_TEST_SUPPORT_DIR) + "/fake_analytics_server.py", std::to_string(primaryPort_), std::to_string(backupPort_), process_.folder() },
-                              { primaryPort_, backupPort_ });
+    // The server binds ports of the kernel's choice and names them: the primary's, then the backup's.
+    std::vector<int> ports = process_.startReportingPorts(python, { std::string(TK_TEST_SUPPORT_DIR) + "/fake_analytics_server.py", "0", "0", process_.folder() }, 2);
+    started_ = !ports.empty();
+    if (started_) {
+        primaryPort_ = ports[0];
+        backupPort_ = ports[1];
+    }
 }
 
 AnalyticsServer::~AnalyticsServer() { releaseHangs(); }

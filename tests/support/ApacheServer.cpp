@@ -48,33 +48,13 @@ void writeFile(const std::string& path, const std::string& text)
     ::chmod(path.c_str(), 0644); // the server's children may run as another user
 }
 
-} // namespace
-
-std::string ApacheServer::program()
+// The server's configuration: its files in dir, listening on the port.
+std::string configuration(const std::string& dir, int port)
 {
-    return ServerProcess::findProgram("apache2");
-}
-
-bool ApacheServer::start(const std::string& user, const std::string& password)
-{
-    std::string apache = program();
-    if (apache.empty())
-        return false;
-    port_ = ServerProcess::freePort();
-    const std::string& dir = process_.folderReachableByOtherUsers();
-    for (const char* folder : { "/www", "/www/digest" }) {
-        pf::FileManager::createDirectory(dir + folder, true);
-        ::chmod((dir + folder).c_str(), 0755);
-    }
-    for (const char* file : { "/www/open.txt", "/www/digest/one.txt", "/www/digest/two.txt", "/www/digest/three.txt",
-                              "/www/digest/four.txt" })
-        writeFile(dir + file, "welcome");
-    writeFile(dir + "/digest.users", user + ":" + kRealm + ":" + md5Hex(user + ":" + kRealm + ":" + password) + "\n");
-
     const std::string modules = "/usr/lib/apache2/modules/";
     std::string conf = "ServerRoot " + dir + "\n"
         "ServerName 127.0.0.1\n"
-        "Listen 127.0.0.1:" + std::to_string(port_) + "\n";
+        "Listen 127.0.0.1:" + std::to_string(port) + "\n";
     for (const char* module : { "mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest" })
         conf += std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
     conf += userAndGroupLines() +
@@ -93,15 +73,44 @@ bool ApacheServer::start(const std::string& user, const std::string& password)
         "<Directory " + dir + "/www>\n  Require all granted\n</Directory>\n"
         "<Location /digest/>\n"
         "  AuthType Digest\n"
-        "  AuthName \"" + kRealm + "\"\n"
+        "  AuthName \"" + ApacheServer::kRealm + "\"\n"
         "  AuthDigestProvider file\n"
         "  AuthUserFile " + dir + "/digest.users\n"
         "  AuthDigestQop auth\n"
         "  AuthDigestNcCheck On\n"
         "  Require valid-user\n"
         "</Location>\n";
-    writeFile(dir + "/httpd.conf", conf);
-    return process_.start(apache, { "-f", dir + "/httpd.conf", "-DFOREGROUND" }, { port_ });
+    return conf;
+}
+
+} // namespace
+
+std::string ApacheServer::program()
+{
+    return ServerProcess::findProgram("apache2");
+}
+
+bool ApacheServer::start(const std::string& user, const std::string& password)
+{
+    std::string apache = program();
+    if (apache.empty())
+        return false;
+    const std::string& dir = process_.folderReachableByOtherUsers();
+    for (const char* folder : { "/www", "/www/digest" }) {
+        pf::FileManager::createDirectory(dir + folder, true);
+        ::chmod((dir + folder).c_str(), 0755);
+    }
+    for (const char* file : { "/www/open.txt", "/www/digest/one.txt", "/www/digest/two.txt", "/www/digest/three.txt",
+                              "/www/digest/four.txt" })
+        writeFile(dir + file, "welcome");
+    writeFile(dir + "/digest.users", user + ":" + kRealm + ":" + md5Hex(user + ":" + kRealm + ":" + password) + "\n");
+
+    // Written for each try: another process may take the port first.
+    return process_.startOnFreePorts(1, [&](const std::vector<int>& ports) {
+        port_ = ports[0];
+        writeFile(dir + "/httpd.conf", configuration(dir, port_));
+        return process_.start(apache, { "-f", dir + "/httpd.conf", "-DFOREGROUND" }, { port_ });
+    });
 }
 
 std::string ApacheServer::url(const std::string& path) const

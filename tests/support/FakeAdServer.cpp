@@ -8,7 +8,7 @@
 
 namespace tk::test {
 
-bool FakeAdServer::start() { return launch({}, {}); }
+bool FakeAdServer::start() { return launch({}); }
 
 bool FakeAdServer::startWithTLS(const TestCertificates& certificates)
 {
@@ -17,27 +17,23 @@ bool FakeAdServer::startWithTLS(const TestCertificates& certificates)
     std::ofstream(certificate) << pair.certificate;
     certificatePEM_ = pair.certificate;
     std::ofstream(key) << pair.privateKey;
-    do
-        securePort_ = ServerProcess::freePort();
-    while (securePort_ == port_ || securePort_ == 0);
-    return launch({ std::to_string(securePort_), certificate, key }, { securePort_ });
+    return launch({ "0", certificate, key });
 }
 
-bool FakeAdServer::launch(const std::vector<std::string>& extraArguments, const std::vector<int>& extraPorts)
+bool FakeAdServer::launch(const std::vector<std::string>& tlsArguments)
 {
     std::string python = ServerProcess::findProgram("python3");
     const char* source = std::getenv("TK_SOURCE_DIR");
     if (python.empty() || !source)
         return false;
-    do
-        port_ = ServerProcess::freePort();
-    while (port_ == securePort_);
     std::string support = std::string(source) + "/tests/support/";
-    std::vector<std::string> arguments { support + "fake_ad_server.py", std::to_string(port_), support + "ad-script-v40.js" };
-    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    std::vector<int> ports { port_ };
-    ports.insert(ports.end(), extraPorts.begin(), extraPorts.end());
-    return process_.start(python, arguments, ports);
+    std::vector<std::string> arguments { support + "fake_ad_server.py", "0", support + "ad-script-v40.js" };
+    arguments.insert(arguments.end(), tlsArguments.begin(), tlsArguments.end());
+    // The server binds ports of the kernel's choice and names them: the plain one, then the TLS one.
+    std::vector<int> ports = process_.startReportingPorts(python, arguments, tlsArguments.empty() ? 1 : 2);
+    port_ = ports.empty() ? 0 : ports[0];
+    securePort_ = ports.size() > 1 ? ports[1] : 0;
+    return !ports.empty();
 }
 
 int FakeAdServer::downloads() const { return std::atoi(fetch("/_downloads").c_str()); }

@@ -9,7 +9,7 @@ namespace tk::test {
 
 class TestCertificates;
 
-// The fake banner-ad server (fake_ad_server.py on Debian's python3) on a free port of 127.0.0.1,
+// The fake banner-ad server (fake_ad_server.py on Debian's python3) on a port of 127.0.0.1 it binds,
 // serving tests/support/ad-script-v40.js; stopped when the object goes.
 class FakeAdServer {
 public:
@@ -48,7 +48,8 @@ public:
 
 private:
     std::string fetch(const std::string& pathAndQuery) const;
-    bool launch(const std::vector<std::string>& extraArguments, const std::vector<int>& extraPorts);
+    // tlsArguments: the TLS port, certificate and key files, or none.
+    bool launch(const std::vector<std::string>& tlsArguments);
     ServerProcess process_;
     int port_ = 0;
     int securePort_ = 0;

@@ -22,8 +22,10 @@ bool FakeOfferwallServer::start()
     std::string python = ServerProcess::findProgram("python3");
     if (python.empty() || supportFolder().empty())
         return false;
-    port_ = ServerProcess::freePort();
-    return process_.start(python, { supportFolder() + "fake_offerwall_server.py", std::to_string(port_) }, { port_ });
+    // The server binds ports of the kernel's choice and names them: its own, then the second origin's.
+    std::vector<int> ports = process_.startReportingPorts(python, { supportFolder() + "fake_offerwall_server.py", "0" }, 2);
+    port_ = ports.empty() ? 0 : ports[0];
+    return !ports.empty();
 }
 
 bool FakeOfferwallServer::writeKitSettings(const std::string& homeFolder) const

@@ -8,8 +8,8 @@
 
 namespace tk::test {
 
-// The fake offer-wall server (fake_offerwall_server.py on Debian's python3) on a free port of
-// 127.0.0.1: the kit's statistics, ad and wall servers in one, deciphering and decoding every
+// The fake offer-wall server (fake_offerwall_server.py on Debian's python3) on a port of 127.0.0.1
+// it binds: the kit's statistics, ad and wall servers in one, deciphering and decoding every
 // request it gets. Scripted and read over its control paths; stopped when the object goes.
 // Control answers are JSON texts.
 //

@@ -1,16 +1,22 @@
 #include "tests/support/ServerProcess.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Strings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -25,16 +31,55 @@ namespace tk::test {
 
 namespace {
 
-bool acceptsConnections(int port)
+// The sockets (their inodes) that listen on the port, at any address, IPv4 or IPv6.
+std::set<std::string> listeningSockets(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    const std::string local = pf::format(":%04X", port);
+    std::set<std::string> inodes;
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column titles
+        while (std::getline(in, line)) {
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+            std::vector<std::string> fields;
+            for (std::string& field : pf::componentsSeparatedByString(line, " "))
+                if (!field.empty())
+                    fields.push_back(std::move(field));
+            if (fields.size() > 9 && fields[3] == "0A" && pf::hasSuffix(fields[1], local))
+                inodes.insert(fields[9]);
+        }
+    }
+    return inodes;
+}
+
+// The sockets (their inodes) the process holds open.
+std::set<std::string> socketsOf(int pid)
+{
+    std::set<std::string> inodes;
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        std::string target = std::filesystem::read_symlink(entry->path(), error).string();
+        if (!error && pf::hasPrefix(target, "socket:[") && pf::hasSuffix(target, "]"))
+            inodes.insert(target.substr(8, target.size() - 9));
+        error.clear();
+    }
+    return inodes;
+}
+
+// The ports a ports file names, if it names `count` of them (nothing else, each in 1...65535).
+std::vector<int> portsNamed(const std::string& text, size_t count)
+{
+    std::vector<int> ports;
+    for (const std::string& word : pf::componentsSeparatedByString(text, " ")) {
+        int port = 0;
+        auto [end, failure] = std::from_chars(word.data(), word.data() + word.size(), port);
+        if (failure != std::errc() || end != word.data() + word.size() || port < 1 || port > 65535)
+            return {};
+        ports.push_back(port);
+    }
+    return ports.size() == count ? ports : std::vector<int> {};
 }
 
 } // namespace
@@ -116,6 +161,59 @@ const std::string& ServerProcess::folderReachableByOtherUsers()
 
 bool ServerProcess::start(const std::string& program, const std::vector<std::string>& arguments, const std::vector<int>& ports)
 {
+    portTaken_ = false;
+    return run(program, arguments, [&] {
+        std::vector<std::set<std::string>> listening;
+        for (int port : ports)
+            listening.push_back(listeningSockets(port));
+        // Read after the listeners: a socket listening there was open in the program by then.
+        const std::set<std::string> ours = socketsOf(pid_);
+        bool all = true;
+        for (const auto& sockets : listening) {
+            all = all && !sockets.empty();
+            // Another process's listener: the program cannot have the port (or shares it, with
+            // connections going to either), and an answer there would not be the program's.
+            for (const std::string& socket : sockets)
+                portTaken_ = portTaken_ || !ours.count(socket);
+        }
+        return portTaken_ ? Readiness::Failed : all ? Readiness::Ready : Readiness::Waiting;
+    });
+}
+
+bool ServerProcess::startOnFreePorts(size_t count, const std::function<bool(const std::vector<int>& ports)>& launch)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<int> ports;
+        while (ports.size() < count) {
+            int port = freePort();
+            if (std::find(ports.begin(), ports.end(), port) == ports.end())
+                ports.push_back(port);
+        }
+        if (launch(ports))
+            return true;
+        if (!portTaken_)
+            return false;
+    }
+    return false;
+}
+
+std::vector<int> ServerProcess::startReportingPorts(const std::string& program, const std::vector<std::string>& arguments, size_t count)
+{
+    const std::string file = folder() + "/ports";
+    std::remove(file.c_str());
+    std::vector<std::string> all = arguments;
+    all.push_back("--ports-file=" + file);
+    std::vector<int> ports;
+    bool started = run(program, all, [&] {
+        // The program writes the file whole once it listens on every port (renamed into place).
+        ports = portsNamed(pf::replacingOccurrences(readFile("ports"), "\n", ""), count);
+        return ports.empty() ? Readiness::Waiting : Readiness::Ready;
+    });
+    return started ? ports : std::vector<int> {};
+}
+
+bool ServerProcess::run(const std::string& program, const std::vector<std::string>& arguments, const std::function<Readiness()>& readiness)
+{
     std::vector<std::string> words { program };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -132,22 +230,28 @@ bool ServerProcess::start(const std::string& program, const std::vector<std::str
         // Only calls that are safe after fork in a threaded process.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
             ::_exit(127);
+        // Nothing of the test's own goes with it: a listening socket it held would count as the
+        // server's, and would keep the test's port open as long as the server runs.
+        ::close_range(3, ~0U, 0);
         ::execve(program.c_str(), argv.data(), environ);
         ::_exit(127);
     }
     pid_ = pid;
-    for (int i = 0; i < 200; ++i) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    // A real-time cap for a program that starts slowly on a busy machine; a program that fails
+    // ends the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool exited = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+        if (exited)
             pid_ = -1;
+        const Readiness now = readiness();
+        if (exited)
             return false;
-        }
-        bool all = true;
-        for (int port : ports)
-            all = all && acceptsConnections(port);
-        if (all)
+        if (now == Readiness::Ready)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // waiting for a program to start, not for time to pass
+        if (now == Readiness::Failed)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // waiting for a program to start, not for time to pass
     }
     stop();
     return false;

@@ -37,14 +37,15 @@
   /s/reportAd         the bad-ad report (POST): its JSON body is kept
   /_report            the last bad-ad report's body, decoded ({} before any)
 
-With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT. With --log each
-request is logged on standard error. With --play an ad page asked for without "body" (the game's
-own ad requests, built by the ad script) is a banner to play with: its left part links to
-/landing/1.html (the kit's in-app browser), its right part opens /creative/interstitial.html full
-screen (the kit's "open" action, a=webapp); while "play_refresh" is set (seconds), it carries that
-refresh rate (X-Brxs-Refresh-Rate).
+With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT. A port 0 is one
+the kernel chooses; --ports-file=PATH writes the ports listened on to PATH (see fake_ports.py).
+With --log each request is logged on standard error. With --play an ad page asked for without
+"body" (the game's own ad requests, built by the ad script) is a banner to play with: its left part
+links to /landing/1.html (the kit's in-app browser), its right part opens
+/creative/interstitial.html full screen (the kit's "open" action, a=webapp); while "play_refresh"
+is set (seconds), it carries that refresh rate (X-Brxs-Refresh-Rate).
 
-Usage: fake_ad_server.py [--log] [--play] PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
+Usage: fake_ad_server.py [--log] [--play] [--ports-file=PATH] PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
 """
 import base64
 import binascii
@@ -57,6 +58,8 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from fake_ports import report_ports, take_ports_file
 
 HITS = {}
 LAST = {}
@@ -332,12 +335,11 @@ class Server(ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
-def serve(port, script_file, options, plain_port, context=None):
+def serve(port, script_file, options, context=None):
     server = Server(("127.0.0.1", port), Handler)
     server.script_file = script_file
     server.logs = "--log" in options
     server.play = "--play" in options
-    server.plain_port = plain_port
     if context is not None:
         # The handshake runs in the connection's own thread, so a slow client holds up nobody.
         server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
@@ -345,16 +347,20 @@ def serve(port, script_file, options, plain_port, context=None):
 
 
 def main():
-    options = [a for a in sys.argv[1:] if a.startswith("--")]
-    arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
-    port = int(arguments[0])
-    plain = serve(port, arguments[1], options, port)
+    ports_file, given = take_ports_file(sys.argv[1:])
+    options = [a for a in given if a.startswith("--")]
+    arguments = [a for a in given if not a.startswith("--")]
+    servers = [serve(int(arguments[0]), arguments[1], options)]
     if len(arguments) >= 5:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(arguments[3], arguments[4])
-        secure = serve(int(arguments[2]), arguments[1], options, port, context)
-        threading.Thread(target=secure.serve_forever, daemon=True).start()
-    plain.serve_forever()
+        servers.append(serve(int(arguments[2]), arguments[1], options, context))
+    for server in servers:
+        server.plain_port = servers[0].server_port
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    report_ports(ports_file, servers)
+    servers[0].serve_forever()
 
 
 if __name__ == "__main__":

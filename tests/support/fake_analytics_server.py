@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The analytics kit's servers for tests, on 127.0.0.1: a primary and a backup port.
 
-Usage: fake_analytics_server.py <primary port> <backup port> <folder>
+Usage: fake_analytics_server.py [--ports-file=PATH] <primary port> <backup port> <folder>
+
+A port 0 is one the kernel chooses; --ports-file=PATH writes the two ports listened on to PATH (see
+fake_ports.py).
 
 Every request is checked as the kit must send it and written, decoded or with the reason it was
 rejected, as one JSON line to <folder>/records.jsonl. What each port answers per path is read from
@@ -22,7 +25,10 @@ import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-FOLDER = sys.argv[3]
+from fake_ports import report_ports, take_ports_file
+
+PORTS_FILE, ARGUMENTS = take_ports_file(sys.argv[1:])
+FOLDER = ARGUMENTS[2]
 RECORDS = os.path.join(FOLDER, "records.jsonl")
 ACCEPTED = os.path.join(FOLDER, "accepted.txt")
 LOCK = threading.Lock()
@@ -92,6 +98,9 @@ def check_upload(headers, body):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A reply's head and body go out in two writes: with Nagle's algorithm the body would wait for
+    # the client's delayed acknowledgement of the head (40 ms) on a reused connection.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -168,13 +177,15 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
-def serve(port, role):
+def listener(port, role):
     server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.role = role
-    server.serve_forever()
+    return server
 
 
 if __name__ == "__main__":
-    threading.Thread(target=serve, args=(int(sys.argv[2]), "backup"), daemon=True).start()
-    serve(int(sys.argv[1]), "primary")
+    primary, backup = listener(int(ARGUMENTS[0]), "primary"), listener(int(ARGUMENTS[1]), "backup")
+    threading.Thread(target=backup.serve_forever, daemon=True).start()
+    report_ports(PORTS_FILE, [primary, backup])
+    primary.serve_forever()

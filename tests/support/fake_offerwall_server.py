@@ -59,7 +59,10 @@ The offer wall (see the section "the offer wall" below):
 With --log, each request is logged on standard error (the path, the status; a query's fields stay
 enciphered). With --app, the app is registered from the start, as "/_app" registers it.
 
-Usage: fake_offerwall_server.py [--log] [--app ID SECRET] PORT
+A PORT 0 is one the kernel chooses; --ports-file=PATH writes the ports listened on (PORT's, then
+the second origin's) to PATH (see fake_ports.py).
+
+Usage: fake_offerwall_server.py [--log] [--app ID SECRET] [--ports-file=PATH] PORT
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
 import hashlib
@@ -73,6 +76,8 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from fake_ports import report_ports, take_ports_file
 
 ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-"
 MASK = 0xFFFFFFFF
@@ -643,7 +648,8 @@ def self_check(tools_script):
 def main():
     if sys.argv[1] == "--self-check":
         sys.exit(self_check(sys.argv[2]))
-    arguments = [a for a in sys.argv[1:] if a != "--log"]
+    ports_file, arguments = take_ports_file(sys.argv[1:])
+    arguments = [a for a in arguments if a != "--log"]
     if "--app" in arguments:
         at = arguments.index("--app")
         register_app(*arguments[at + 1:at + 3])
@@ -655,6 +661,7 @@ def main():
     server.logs = second.logs = "--log" in sys.argv[1:]
     SECOND_PORT[0] = second.server_port
     threading.Thread(target=second.serve_forever, daemon=True).start()
+    report_ports(ports_file, [server, second])
     server.serve_forever()
 
 

@@ -32,35 +32,37 @@ public:
         std::string program = ServerProcess::findProgram("nginx");
         if (program.empty())
             return false;
-        port = ServerProcess::freePort();
-        tlsPort = ServerProcess::freePort();
         const std::string& dir = process.folder();
         pf::FileManager::createDirectory(dir + "/www", true);
         pf::FileManager::writeContents(dir + "/www/text.txt", pf::dataFromString(kText), false);
         PemPair pair = certificates.serverCertificate({ "localhost" }, { "127.0.0.1" });
         pf::FileManager::writeContents(dir + "/cert.pem", pf::dataFromString(pair.certificate), false);
         pf::FileManager::writeContents(dir + "/key.pem", pf::dataFromString(pair.privateKey), false);
-        std::string conf = "daemon off; master_process off; worker_processes 1; pid " + dir + "/nginx.pid;\n"
-            "error_log " + dir + "/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n"
-            "  access_log off;\n"
-            "  client_body_temp_path " + dir + "/body; proxy_temp_path " + dir + "/proxy; fastcgi_temp_path " + dir + "/fastcgi;\n"
-            "  uwsgi_temp_path " + dir + "/uwsgi; scgi_temp_path " + dir + "/scgi;\n"
-            "  types { text/plain txt; }\n"
-            "  charset utf-8; charset_types text/plain;\n"
-            "  keepalive_timeout 30; keepalive_requests 100;\n"
-            "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-            "    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n"
-            "    ssl_certificate " + dir + "/cert.pem; ssl_certificate_key " + dir + "/key.pem;\n"
-            "    root " + dir + "/www;\n"
-            "    location = /moved { return 302 /text.txt; }\n"
-            "  }\n"
-            "}\n";
-        pf::FileManager::writeContents(dir + "/nginx.conf", pf::dataFromString(conf), false);
-        return process.start(program, { "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log" }, { port, tlsPort });
+        return process.startOnFreePorts(2, [&](const std::vector<int>& ports) {
+            port = ports[0];
+            tlsPort = ports[1];
+            std::string conf = "daemon off; master_process off; worker_processes 1; pid " + dir + "/nginx.pid;\n"
+                "error_log " + dir + "/error.log;\n"
+                "events { worker_connections 64; }\n"
+                "http {\n"
+                "  access_log off;\n"
+                "  client_body_temp_path " + dir + "/body; proxy_temp_path " + dir + "/proxy; fastcgi_temp_path " + dir + "/fastcgi;\n"
+                "  uwsgi_temp_path " + dir + "/uwsgi; scgi_temp_path " + dir + "/scgi;\n"
+                "  types { text/plain txt; }\n"
+                "  charset utf-8; charset_types text/plain;\n"
+                "  keepalive_timeout 30; keepalive_requests 100;\n"
+                "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+                "  server {\n"
+                "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+                "    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n"
+                "    ssl_certificate " + dir + "/cert.pem; ssl_certificate_key " + dir + "/key.pem;\n"
+                "    root " + dir + "/www;\n"
+                "    location = /moved { return 302 /text.txt; }\n"
+                "  }\n"
+                "}\n";
+            pf::FileManager::writeContents(dir + "/nginx.conf", pf::dataFromString(conf), false);
+            return process.start(program, { "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log" }, { port, tlsPort });
+        });
     }
     std::string url(const std::string& path, bool secure = false) const
     {
@@ -122,19 +124,23 @@ TEST_F(RealServers, RequestThroughSquid)
     ASSERT_TRUE(nginx.start()) << nginx.process.readFile("error.log");
 
     ServerProcess proxy;
-    int port = ServerProcess::freePort();
+    int port = 0;
     const std::string& dir = proxy.folder();
-    std::string conf = "http_port 127.0.0.1:" + std::to_string(port) + "\n"
-        "pid_filename " + dir + "/squid.pid\n"
-        "cache_log " + dir + "/cache.log\n"
-        "access_log none\n"
-        "cache deny all\n"
-        "http_access allow all\n"
-        "coredump_dir " + dir + "\n"
-        "shutdown_lifetime 0 seconds\n"
-        "workers 1\n";
-    pf::FileManager::writeContents(dir + "/squid.conf", pf::dataFromString(conf), false);
-    if (!proxy.start(squid, { "-N", "-f", dir + "/squid.conf" }, { port }))
+    const bool started = proxy.startOnFreePorts(1, [&](const std::vector<int>& ports) {
+        port = ports[0];
+        std::string conf = "http_port 127.0.0.1:" + std::to_string(port) + "\n"
+            "pid_filename " + dir + "/squid.pid\n"
+            "cache_log " + dir + "/cache.log\n"
+            "access_log none\n"
+            "cache deny all\n"
+            "http_access allow all\n"
+            "coredump_dir " + dir + "\n"
+            "shutdown_lifetime 0 seconds\n"
+            "workers 1\n";
+        pf::FileManager::writeContents(dir + "/squid.conf", pf::dataFromString(conf), false);
+        return proxy.start(squid, { "-N", "-f", dir + "/squid.conf" }, { port });
+    });
+    if (!started)
         GTEST_SKIP() << "squid did not start here: " << proxy.readFile("cache.log");
 
     auto delegate = std::make_shared<RecordingDelegate>();
