@@ -59,9 +59,16 @@ failures=()
 # output, or only its tail, still says which stage failed.
 fail() { echo "test.sh: $*" >&2; echo "test.sh: $*"; failures+=("$*"); status=1; }
 run_tests() {  # run_tests <build dir> <stage name>
+  # The failing tests are named in the stage's failure, which the log's tail keeps: ctest lists them
+  # before the later stages' output.
+  local failed_list="$1/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_list"
   (cd "$1" && ctest --output-on-failure -j "$jobs")
   local rc=$?
-  [ "$rc" = 0 ] || fail "tests failed in the $2 (ctest exit code $rc)"
+  [ "$rc" = 0 ] && return
+  local failed
+  failed=$(cut -d: -f2- "$failed_list" 2>/dev/null | head -20 | paste -sd ' ')
+  fail "tests failed in the $2 (ctest exit code $rc)${failed:+: $failed}"
 }
 
 build() {  # build <dir> <cmake args...>

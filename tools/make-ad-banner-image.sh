@@ -42,14 +42,8 @@ done
 sleep 1
 timeout 20 xdotool mousemove --window "$window" 320 545 click 1 # 开始游戏
 for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "no banner ad came"
-# ImageMagick runs in the C locale; identify reads the pixel's value without naming an output
-# (convert's "info:" output is taken for a file name under some locales, such as Turkish).
-at_foot() {
-    LC_ALL=C timeout 60 import -window "$window" "$work/shot.png" \
-        && [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' "$work/shot.png")" -gt 100 ]
-}
-until_true at_foot || fail "the banner ad did not reach the foot of the screen"
-sleep 1.5 # the slide's end and the page's last frame
+until_true banner_at_foot "$window" "$work/shot.png" || fail "the banner ad did not reach the foot of the screen"
+sleep 1.5 # the page's last frame
 LC_ALL=C timeout 60 import -window "$window" "$work/shot.png"
 LC_ALL=C convert "$work/shot.png" -strip "$root/docs/images/ad-banner.png" # no dates in the file
 echo "wrote docs/images/ad-banner.png"

@@ -4,10 +4,31 @@
 #   until_true COMMAND ...         runs the command until it succeeds, at most 60 s; fails after
 #   start_virtual_display FOLDER   starts Xvfb on a free display (its pid in $xvfb, its log in
 #                                  FOLDER/xvfb.log) and exports DISPLAY; fails when it does not start
+#   banner_at_foot WINDOW FILE     the banner-ad kit's banner (the ad fake's orange play ad) stands
+#                                  at the foot of the game screen in two window pictures in a row,
+#                                  each taken into FILE; fails otherwise
 
 until_true() {
     for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
     return 1
+}
+
+# How much the pixel at X,Y of the picture is redder than blue, 0 to 255 (negative when bluer). In
+# the C locale: identify names no output (convert's "info:" output is taken for a file name under
+# some locales, such as Turkish).
+red_over_blue() { LC_ALL=C identify -format "%[fx:int(255*(p{$2,$3}.r-p{$2,$3}.b))]" "$1"; }
+
+# The game slides the banner from 498 to 518 points (its top edge from window pixel 996 to 1036) in
+# one second, and views take no taps while they slide. The window's bottom row turns orange a few
+# frames before the end (seen with the top edge still at 1035), so a tap sent then was lost: the
+# banner is at rest once its top edge is at 1036 in two pictures in a row.
+banner_at_foot() {
+    local shot
+    for shot in 1 2; do
+        LC_ALL=C timeout 60 import -window "$1" "$2" || return 1
+        [ "$(red_over_blue "$2" 200 1134)" -gt 100 ] && [ "$(red_over_blue "$2" 200 1037)" -gt 100 ] \
+            && [ "$(red_over_blue "$2" 200 1035)" -le 100 ] || return 1
+    done
 }
 
 start_virtual_display() {

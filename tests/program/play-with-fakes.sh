@@ -87,11 +87,7 @@ ads=$fakes/ads.log
 for _ in 1 2; do until_true grep -q '"GET /ad-script-v40.js' "$ads" && break; done || fail "the ad script was not fetched"
 for _ in 1 2; do until_true grep -q '"GET /page?' "$ads" && break; done || fail "no banner ad was requested"
 for _ in 1 2; do until_true grep -q 'Received ad' "$work/tool.log" && break; done || fail "the banner ad was not received"
-banner_shown() {
-    LC_ALL=C timeout 60 import -window "$window" "$work/now.png" \
-        && [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{200,1134}.r-p{200,1134}.b))]' "$work/now.png")" -gt 100 ]
-}
-until_true banner_shown || fail "the banner ad is not at the foot of the game screen"
+until_true banner_at_foot "$window" "$work/now.png" || fail "the banner ad did not come to rest at the foot of the game screen"
 timeout 20 xdotool mousemove --window "$window" 200 1100 click 1 || fail "cannot tap the banner ad"
 until_true grep -q '"GET /landing/1.html' "$ads" || fail "the banner ad's landing page did not open"
 
