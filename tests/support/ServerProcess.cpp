@@ -1,16 +1,19 @@
 #include "tests/support/ServerProcess.h"
 
+#include "platform/foundation/CLocale.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Strings.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -223,18 +226,49 @@ bool ServerProcess::run(const std::string& program, const std::vector<std::strin
     // The server dies with the thread that started it, so a test that crashes leaves no server
     // behind holding its output open (CTest would wait for it until the time-out).
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    // Closed by a successful exec: until then the child is a copy of the test, holding the test's
+    // descriptors (a listener of the test's would count as the server's), so readiness is read
+    // only once this pipe says the program runs. A failed exec writes its errno here instead.
+    int execReport[2];
+    if (::pipe2(execReport, O_CLOEXEC) != 0)
         return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(execReport[0]);
+        ::close(execReport[1]);
+        return false;
+    }
     if (pid == 0) {
         // Only calls that are safe after fork in a threaded process.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        auto fail = [&](int error) {
+            (void)!::write(execReport[1], &error, sizeof error);
             ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            fail(errno);
+        if (::getppid() != parent)
+            fail(ESRCH); // the test is gone already
         // Nothing of the test's own goes with it: a listening socket it held would count as the
-        // server's, and would keep the test's port open as long as the server runs.
-        ::close_range(3, ~0U, 0);
+        // server's, and would keep the test's port open as long as the server runs. The report
+        // pipe stays until the exec closes it.
+        const int report = execReport[1];
+        if (report > 3)
+            ::close_range(3, unsigned(report) - 1, 0);
+        ::close_range(unsigned(report) + 1, ~0U, 0);
         ::execve(program.c_str(), argv.data(), environ);
-        ::_exit(127);
+        fail(errno);
+    }
+    ::close(execReport[1]);
+    int execError = 0;
+    ssize_t got;
+    do
+        got = ::read(execReport[0], &execError, sizeof execError);
+    while (got < 0 && errno == EINTR);
+    ::close(execReport[0]);
+    if (got > 0) {
+        ::waitpid(pid, nullptr, 0);
+        std::fprintf(stderr, "ServerProcess: could not run %s: %s\n", program.c_str(), pf::systemErrorText(execError).c_str());
+        return false;
     }
     pid_ = pid;
     // A real-time cap for a program that starts slowly on a busy machine; a program that fails

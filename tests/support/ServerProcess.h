@@ -55,8 +55,10 @@ public:
 
 private:
     enum class Readiness { Waiting, Ready, Failed };
-    // Starts the program and asks `readiness` until it answers Ready (true) or Failed, the program
-    // exits (asked once more, then false) or the time is up (false); stopped unless ready.
+    // Starts the program and, once its exec has succeeded (never before: until then the child is a
+    // copy of the test, with the test's descriptors), asks `readiness` until it answers Ready (true)
+    // or Failed, the program exits (asked once more, then false) or the time is up (false); stopped
+    // unless ready. A program that cannot be run fails at once, with a line on standard error.
     bool run(const std::string& program, const std::vector<std::string>& arguments, const std::function<Readiness()>& readiness);
     void stop();
 

@@ -113,6 +113,27 @@ TEST_F(ServerProcessPorts, AListenerOfAnotherProcessIsNotTakenForTheServers)
     }
 }
 
+// A program that cannot be run fails its start, by each way of starting one, with nothing left
+// running.
+TEST_F(ServerProcessPorts, AProgramThatCannotRunFailsAtOnce)
+{
+    const std::string missing = "/nonexistent/tk-no-such-server";
+    ServerProcess listening;
+    EXPECT_FALSE(listening.start(missing, {}, { held.port() }));
+    EXPECT_FALSE(listening.portTaken()); // the test's listener is not the program's, nor a taken port
+    EXPECT_EQ(listening.pid(), -1);
+    ServerProcess reporting;
+    EXPECT_EQ(reporting.startReportingPorts(missing, {}, 1), std::vector<int> {});
+    EXPECT_EQ(reporting.pid(), -1);
+    ServerProcess retried;
+    int tries = 0;
+    EXPECT_FALSE(retried.startOnFreePorts(1, [&](const std::vector<int>& ports) {
+        ++tries;
+        return retried.start(missing, {}, ports);
+    }));
+    EXPECT_EQ(tries, 1);
+}
+
 TEST_F(ServerProcessPorts, APortTakenFirstIsGivenUpForFreshOnes)
 {
     ServerProcess server;
