@@ -28,8 +28,8 @@ packages=(
   locales
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev
-  # seeing and driving the game's window under Xvfb (README)
-  xdotool imagemagick
+  # seeing and driving the game's window under Xvfb (README); xprop reads a window's UTF-8 title
+  xdotool x11-utils imagemagick
   # the message box of a second copy of the game (the window library shows it through zenity)
   zenity
   # tools/play-with-fakes.sh makes the certificates of its https script host

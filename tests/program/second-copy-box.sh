@@ -29,14 +29,21 @@ flock -n 5 || fail "cannot hold the home's lock"
     echo "$status" >"$work/status"
 ) 5>&- &
 caller=$!
-box=$(timeout 60 xdotool search --sync --onlyvisible --name "Tiskaverun" | head -1)
+# The box is found by its window class, whatever its title's encoding: in a locale the X library
+# does not know, the toolkit sets only the title in UTF-8 (_NET_WM_NAME), not WM_NAME, which
+# "xdotool search --name" reads. Any visible window of the display, which is the test's own, is
+# the box; its title says whose it is.
+visible_windows() { xdotool search --onlyvisible --class '.' 2>/dev/null; }
+title_of() { LC_ALL=C.UTF-8 xprop -id "$1" _NET_WM_NAME WM_NAME 2>/dev/null; }
+box=$(timeout 60 xdotool search --sync --onlyvisible --class '.' | head -1)
 [ -n "$box" ] || fail "no message box"
+title_of "$box" | grep -q '"Tiskaverun' || fail "the window shown is not the game's box: $(title_of "$box")"
 timeout 30 tail --pid="$caller" -f /dev/null || fail "the caller still waits for the second copy while its box shows"
 wait "$caller"
 caller=
 [ "$(cat "$work/status")" = 3 ] || fail "the second copy ended with status $(cat "$work/status")"
 grep -q "the game is already running" "$work/game.log" || fail "the second copy did not say why"
-xdotool search --onlyvisible --name "Tiskaverun" | grep -qx "$box" || fail "the box went with the second copy"
+visible_windows | grep -qx "$box" || fail "the box went with the second copy"
 
 # The box stays until closed, then its process ends.
 box_process=$(xdotool getwindowpid "$box") || fail "the box names no process"

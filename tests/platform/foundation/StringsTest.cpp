@@ -179,15 +179,20 @@ TEST(Strings, SplittingJoiningAndReplacing)
     EXPECT_TRUE(pf::hasSuffix("x", ""));
 }
 
-// Every test program runs in a locale with a decimal comma (by default with Turkish case rules too),
-// set before main() from the test environment: a suite that fell back to the C locale would let
-// code that follows the locale pass unnoticed.
-TEST(TestEnvironment, TheProcessLocaleWritesADecimalComma)
+// Every test program runs in a locale whose decimal sign is not the point (a comma by default, with
+// Turkish case rules too; another locale may write U+066B or any other sign), set before main() from
+// the test environment: a suite that fell back to the C locale would let code that follows the
+// locale pass unnoticed.
+TEST(TestEnvironment, TheProcessLocaleWritesNoDecimalPoint)
 {
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%.1f", 1.5);
-    EXPECT_STREQ(text, "1,5") << "the process locale is " << std::setlocale(LC_ALL, nullptr);
+    const std::string written = text;
+    const std::string sign = written.size() > 2 ? written.substr(1, written.size() - 2) : std::string();
+    EXPECT_TRUE(written.starts_with("1") && written.ends_with("5") && !sign.empty() && sign != ".")
+        << "1.5 written as \"" << written << "\" in the process locale " << std::setlocale(LC_ALL, nullptr);
     if (std::string(std::setlocale(LC_CTYPE, nullptr)).starts_with("tr_TR")) {
+        EXPECT_EQ(written, "1,5");
         EXPECT_NE(std::tolower('I'), 'i') << "Turkish case rules";
     }
 }

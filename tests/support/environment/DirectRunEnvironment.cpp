@@ -3,7 +3,11 @@
 // keeps its data homes inside the build folder. A variable already set is left as it is.
 //
 // Then the program's process locale is set from the environment, as a desktop toolkit sets it at
-// start: the test locale (a decimal comma and Turkish case rules), or the one LC_ALL names.
+// start: the test locale (a decimal comma and Turkish case rules), or the one TK_TEST_LOCALE names.
+// The locale a shell already names (LC_ALL=C.UTF-8 or en_US.UTF-8 on many desktops and in
+// containers) is not taken: the run would then write a decimal point and lower-case an I as
+// English does, and code that follows the locale would pass unnoticed. Another locale is a choice
+// made on purpose, by that variable alone.
 
 #include <clocale>
 #include <cstdio>
@@ -23,7 +27,8 @@ __attribute__((constructor(101))) void setDirectRunEnvironment()
     ::setenv("TISKAVERUN_HOME", (data + "/tiskaverun").c_str(), 0);
     ::setenv("PF_DEVICE_HOME", (data + "/pf-device").c_str(), 0);
     ::setenv("LOCPATH", TK_DIRECT_RUN_LOCALE_DIR, 0);
-    ::setenv("LC_ALL", TK_DIRECT_RUN_LOCALE, 0);
+    const char* chosen = std::getenv("TK_TEST_LOCALE");
+    ::setenv("LC_ALL", chosen && *chosen ? chosen : TK_DIRECT_RUN_LOCALE, 1);
     if (!std::setlocale(LC_ALL, ""))
         std::fprintf(stderr, "test environment: the locale \"%s\" is not in \"%s\"; running in the C locale\n",
                      std::getenv("LC_ALL"), std::getenv("LOCPATH"));
