@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/play-with-fakes.sh under Xvfb, with the programs of the build folder as they are: every fake
 # starts, the game's first frame shows and the game is active at once (no window manager gives it
-# the focus), the home screen's offer-wall buttons reach the fakes (the wall's page that 免费金币
+# the focus), the wall's points are paid as coins (an alert closed by its 好的), the home screen's
+# offer-wall buttons reach the fakes (the wall's page that 免费金币
 # shows closes by its 关闭 link), the fakes log what they are asked, the store knows the offer-wall
 # ad's app, the banner network switched to the banner-ad kit by the statistics fake's command
 # brings that kit's banner ad (its script over https, its ad requested, shown at the foot of the
@@ -39,6 +40,22 @@ done
 # The first frame: the home screen drawn, with its extra buttons.
 shot() { LC_ALL=C timeout 60 import -window "$window" "$1" && [ "$(LC_ALL=C identify -format '%k' "$1")" -gt 50 ]; }
 until_true shot "$work/first-frame.png" || fail "the first frame did not show"
+
+# The wall's 100 points are paid as coins when the game next asks for its points, 45 s after its
+# start, and the alert saying so ("获得100金币") covers the middle of the screen, 开始游戏 included:
+# a tap that came while it showed was lost. So the alert is waited for first and closed by its 好的
+# once it is at rest (two pictures alike: it takes no taps while it pops up).
+alert_shown() { [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{100,500}.b-p{100,500}.r))]' "$1")" -gt 40 ]; }
+alert_at_rest() {
+    LC_ALL=C timeout 60 import -window "$window" "$work/alert-1.png" && alert_shown "$work/alert-1.png" \
+        && LC_ALL=C timeout 60 import -window "$window" "$work/alert-2.png" \
+        && LC_ALL=C compare -metric AE "$work/alert-1.png" "$work/alert-2.png" null: 2>/dev/null
+}
+alert_gone() { LC_ALL=C timeout 60 import -window "$window" "$work/now.png" && ! alert_shown "$work/now.png"; }
+for _ in 1 2; do until_true grep -q "当前积分: 100" "$work/tool.log" && break; done || fail "the wall's points were not paid"
+until_true alert_at_rest || fail "the alert of the coins paid did not show"
+timeout 20 xdotool mousemove --window "$window" 320 635 click 1 || fail "cannot tap 好的"
+until_true alert_gone || fail "好的 did not close the alert of the coins paid"
 
 # 免费金币 and 精品推荐: window pixels, two per point. 免费金币 shows the wall's page over the home
 # screen: its 关闭 link (the fake's wall page, below its title and two install links) closes it,
