@@ -298,33 +298,9 @@ public:
         webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view_), requiresUserAction);
     }
 
-    void tap(Point point) override
-    {
-        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-        if (!target)
-            return;
-        GdkDisplay* display = gdk_window_get_display(target);
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        for (GdkEventType type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
-            GdkEvent* event = gdk_event_new(type);
-            double x = point.x * kScale, y = point.y * kScale;
-            if (type == GDK_MOTION_NOTIFY) {
-                event->motion.window = GDK_WINDOW(g_object_ref(target));
-                event->motion.x = x;
-                event->motion.y = y;
-                event->motion.time = GDK_CURRENT_TIME;
-            } else {
-                event->button.window = GDK_WINDOW(g_object_ref(target));
-                event->button.button = 1;
-                event->button.x = x;
-                event->button.y = y;
-                event->button.time = GDK_CURRENT_TIME;
-            }
-            gdk_event_set_device(event, pointer);
-            gtk_widget_event(GTK_WIDGET(view_), event);
-            gdk_event_free(event);
-        }
-    }
+    void tap(Point point) override { editing_->tap(point.x * kScale, point.y * kScale); }
+
+    void endEditing() override { editing_->endEditing(); }
 
     void scrollTo(Point offset) override
     {
@@ -604,6 +580,7 @@ private:
         auto* self = static_cast<WebKitPage*>(data);
         std::string url = toText(webkit_web_view_get_uri(self->view_));
         FirstLoadGate::shared().processEnded();
+        self->editing_->forgetTaps();
         self->ownLoad_ = 0;
         self->loadFailed_ = true;
         self->post([self, url] {

@@ -380,10 +380,30 @@ void WebView::pageDidUpdateEditing(bool editing)
 void WebView::setEditing(bool editing)
 {
     editing_ = editing;
-    if (editing)
+    if (editing) {
         becomeFirstResponder(); // in a window, and taking touches
-    else
-        resignFirstResponder();
+        return;
+    }
+    followingPage_ = true;
+    resignFirstResponder();
+    followingPage_ = false;
+}
+
+bool WebView::resignFirstResponder()
+{
+    bool ours = isFirstResponder() && !followingPage_;
+    if (ours && hasMarkedText())
+        unmarkText(); // as a text field ending its editing keeps what was being composed
+    if (!Responder::resignFirstResponder())
+        return false;
+    if (ours) {
+        // Not the page's doing: its field goes too, and only the player's next tap on one brings
+        // the keyboard back.
+        editing_ = false;
+        if (page_)
+            page_->endEditing();
+    }
+    return true;
 }
 
 } // namespace pf
