@@ -2,12 +2,15 @@
 #include "tests/support/ScreenHeight.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/host/DesktopTextInput.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
+
+#include <SDL.h>
 
 using namespace pf;
 
@@ -208,6 +211,27 @@ TEST_F(TextFieldTest, ThePanelsHideKeyMakesTheFirstResponderResignAndTheOtherKey
         host->tapAtPoint({ frame.midX(), top + frame.midY() });
     }
     EXPECT_EQ(fields[0]->text(), "ok");
+}
+
+// The desktop's Escape is the hide key: the field resigns and the keyboard goes down. While the
+// input method composes, Escape is the input method's.
+TEST_F(TextFieldTest, TheDesktopsEscapePutsTheKeyboardDownUnlessTheInputMethodComposes)
+{
+    DesktopTextInput desktop;
+    SDL_Event escape {};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    ASSERT_TRUE(host->composeText("zhong"));
+    EXPECT_TRUE(desktop.handle(escape));
+    EXPECT_TRUE(fields[0]->isFirstResponder()) << "the input method's key";
+    ASSERT_TRUE(host->typeText("中"));
+
+    EXPECT_TRUE(desktop.handle(escape));
+    EXPECT_FALSE(fields[0]->isFirstResponder());
+    EXPECT_FALSE(host->application().keyboard().isVisible());
+    EXPECT_EQ(fields[0]->text(), "中");
+    EXPECT_FALSE(desktop.handle(escape)) << "nothing takes keys now";
 }
 
 TEST_F(TextFieldTest, ASecureFieldNeverShowsCopiesOrLogsItsText)
