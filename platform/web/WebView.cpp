@@ -391,14 +391,16 @@ void WebView::setEditing(bool editing)
 
 bool WebView::resignFirstResponder()
 {
-    bool ours = isFirstResponder() && !followingPage_;
-    if (ours && hasMarkedText())
+    // Resigning at the page's own report (setEditing) leaves the page as it is; any other way (the
+    // keyboard's hide key, another responder taking the keys, the view leaving its window) ends
+    // the page's editing: its field goes too, and only the player's next tap on one brings the
+    // keyboard back.
+    bool endsPageEditing = isFirstResponder() && !followingPage_;
+    if (endsPageEditing && hasMarkedText())
         unmarkText(); // as a text field ending its editing keeps what was being composed
     if (!Responder::resignFirstResponder())
         return false;
-    if (ours) {
-        // Not the page's doing: its field goes too, and only the player's next tap on one brings
-        // the keyboard back.
+    if (endsPageEditing) {
         editing_ = false;
         if (page_)
             page_->endEditing();
