@@ -71,6 +71,13 @@ bool DesktopTextInput::handle(const SDL_Event& event)
         input->insertText(event.text.text);
         return true;
     case SDL_KEYDOWN: {
+        if (event.key.keysym.sym == SDLK_ESCAPE) {
+            // The input method's own while it composes (it drops the marked text); otherwise the
+            // desktop's hide key, as the panel's: the input resigns and the keyboard goes down.
+            if (!input->hasMarkedText())
+                Keyboard::dismiss();
+            return true;
+        }
         EditingKey key;
         if (!editingKey(event.key, key))
             return false;

@@ -9,8 +9,9 @@ namespace pf {
 // The desktop's keyboard and input method, for the app's text input (see TextInput): SDL text
 // input runs while a text input leads, with the input method's candidate box placed at the
 // caret; composing text (SDL_TEXTEDITING) becomes the marked text, chosen text (SDL_TEXTINPUT)
-// is committed; the arrow, Home, End, Backspace, Delete and Return keys edit, and Ctrl+C, Ctrl+X
-// and Ctrl+V go through the desktop's clipboard.
+// is committed; the arrow, Home, End, Backspace, Delete and Return keys edit, Ctrl+C, Ctrl+X
+// and Ctrl+V go through the desktop's clipboard, and Escape puts the keyboard down as the panel's
+// hide key does (Keyboard::dismiss), unless the input method is composing.
 class DesktopTextInput {
 public:
     DesktopTextInput();

@@ -38,9 +38,35 @@ std::vector<Key> keysOf(double width)
         }
     }
     keys.push_back({ "\b", "⌫", Rect(width - 48, 2 * kRowHeight, 48, kRowHeight).insetBy(3, 6) });
+    keys.push_back({ KeyboardPanel::kHideKey, "", Rect(0, 3 * kRowHeight, width * 0.2, kRowHeight).insetBy(3, 6) });
     keys.push_back({ " ", "space", Rect(width * 0.2, 3 * kRowHeight, width * 0.55, kRowHeight).insetBy(3, 6) });
     keys.push_back({ "\n", "return", Rect(width * 0.75, 3 * kRowHeight, width * 0.25, kRowHeight).insetBy(3, 6) });
     return keys;
+}
+
+// The hide key's picture: a small keyboard over a chevron pointing down.
+void drawHideSymbol(GraphicsContext& context, const Rect& key)
+{
+    Color ink = Color::black();
+    double cx = key.midX(), top = key.midY() - 11;
+    Rect body(cx - 12, top, 24, 14);
+    context.setStrokeColor(ink);
+    context.setLineWidth(1.5);
+    context.beginPath();
+    context.addRoundedRect(body, 2.5);
+    context.strokePath();
+    context.setFillColor(ink);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 5; ++column)
+            context.fillRect(Rect(body.x() + 3 + column * 4, body.y() + 3 + row * 4, 2, 2));
+    context.fillRect(Rect(cx - 5, body.y() + 11, 10, 1.5));
+    context.setLineCap(GraphicsContext::LineCap::Round);
+    context.setLineJoin(GraphicsContext::LineJoin::Round);
+    context.beginPath();
+    context.moveToPoint(cx - 5, top + 17);
+    context.addLineToPoint(cx, top + 21);
+    context.addLineToPoint(cx + 5, top + 17);
+    context.strokePath();
 }
 
 } // namespace
@@ -84,6 +110,14 @@ std::string KeyboardPanel::keyAtPoint(Point point) const
     return "";
 }
 
+Rect KeyboardPanel::frameOfKey(const std::string& value) const
+{
+    for (const Key& key : keysOf(bounds().width()))
+        if (key.value == value)
+            return key.frame;
+    return Rect();
+}
+
 void KeyboardPanel::drawRect(GraphicsContext& context, const Rect&)
 {
     TextStyle style;
@@ -95,6 +129,10 @@ void KeyboardPanel::drawRect(GraphicsContext& context, const Rect&)
         context.beginPath();
         context.addRoundedRect(key.frame, 5);
         context.fillPath();
+        if (key.value == kHideKey) {
+            drawHideSymbol(context, key.frame);
+            continue;
+        }
         Size size = TextLayout::sizeOfText(key.caption, style, key.frame.width());
         Rect line(key.frame.x(), key.frame.midY() - size.height / 2, key.frame.width(), size.height);
         context.drawText(key.caption, line, style, Color::black());
@@ -107,7 +145,9 @@ void KeyboardPanel::touchesEnded(const TouchSet& touches)
     if (!input || touches.empty())
         return;
     std::string key = keyAtPoint(touches.front()->locationInView(this));
-    if (key == "\b")
+    if (key == kHideKey)
+        Keyboard::dismiss();
+    else if (key == "\b")
         input->handleEditingKey(EditingKey::DeleteBackward);
     else if (key == "\n")
         input->handleEditingKey(EditingKey::Return);
@@ -138,6 +178,13 @@ void Keyboard::update()
     bool wanted = activeTextInput() != nullptr;
     if (wanted != visible_)
         slide(wanted);
+}
+
+bool Keyboard::dismiss()
+{
+    auto window = Application::sharedApplication().keyWindow();
+    Responder* responder = window ? window->firstResponder() : nullptr;
+    return responder && dynamic_cast<TextInput*>(responder) && responder->resignFirstResponder();
 }
 
 Value Keyboard::userInfo(const Rect& begin, const Rect& end)

@@ -23,14 +23,21 @@ inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBe
 inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
 inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
 
-// The keyboard's window: rows of letter keys, delete, space and return, drawn in grey. A tap
-// on a key types into the active text input.
+// The keyboard's window: rows of letter keys, delete, space and return, and at the left of the
+// bottom row the key that puts the keyboard down, drawn in grey. A tap on a key types into the
+// active text input; the hide key makes it resign (Keyboard::dismiss), whatever the input is, so
+// the player always has a way to put the keyboard down that nothing under it can take away.
 class KeyboardPanel : public Window {
 public:
+    // keyAtPoint's name of the key that puts the keyboard down.
+    static constexpr const char* kHideKey = "hide";
+
     explicit KeyboardPanel(const Rect& frame);
-    // The key under a point of the panel: a letter, " ", "\n" (return), "\b" (delete); empty
-    // between keys.
+    // The key under a point of the panel: a letter, " ", "\n" (return), "\b" (delete), kHideKey;
+    // empty between keys.
     std::string keyAtPoint(Point point) const;
+    // Where a key (as keyAtPoint names it) is drawn in the panel; an empty rectangle for none.
+    Rect frameOfKey(const std::string& key) const;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     void touchesEnded(const TouchSet& touches) override;
 };
@@ -63,6 +70,9 @@ public:
     // Shows or hides the panel to match activeTextInput (windows call it when first responders
     // or the key window change).
     void update();
+    // Puts the keyboard down: the active text input resigns first responder (the panel's hide
+    // key, the desktop's Escape). False when there was none or it refused.
+    static bool dismiss();
     // The panel's window, once it has been shown.
     const std::shared_ptr<KeyboardPanel>& panel() const { return panel_; }
 

@@ -135,17 +135,34 @@ public:
             return;
         Page script = engine_.page(current_->url().absoluteString());
         auto field = std::find_if(script.textFields.begin(), script.textFields.end(), [&](const Rect& r) { return r.containsPoint(point); });
-        fieldFocused_ = field != script.textFields.end();
+        bool onField = field != script.textFields.end();
+        if (onField)
+            focused_ = size_t(field - script.textFields.begin());
+        else
+            focused_ = script.refocuses ? script.focusedField : std::nullopt;
         if (script.tapTarget)
             startNavigation(*script.tapTarget);
         for (const auto& navigation : script.tapNavigations)
             startNavigation(navigation);
-        client_.pageDidUpdateEditing(fieldFocused_);
+        client_.pageDidUpdateEditing(onField);
+    }
+
+    void endEditing() override
+    {
+        if (!focused_)
+            return;
+        ++engine_.focusTaken_;
+        focused_ = std::nullopt;
+        if (current_) {
+            const Page& script = engine_.page(current_->url().absoluteString());
+            if (script.refocuses)
+                focused_ = script.focusedField;
+        }
     }
 
     void insertText(const std::string& text) override
     {
-        if (fieldFocused_)
+        if (focused_)
             engine_.typed_.push_back(text);
     }
 
@@ -365,7 +382,7 @@ private:
             break;
         }
         current_ = request;
-        fieldFocused_ = false;
+        focused_ = std::nullopt;
         committedOrigin_ = WebOrigin::ofDocumentURL(request.url());
         bridgeNavigations_.mainFrameCommitted();
         loading_ = true;
@@ -408,6 +425,8 @@ private:
         }
         title_ = script.title;
         contentHeight_ = script.contentHeight;
+        if (script.focusedField && *script.focusedField < script.textFields.size())
+            focused_ = script.focusedField;
         reportContentSize();
         client_.pageDidFinish();
         for (const auto& navigation : script.navigations)
@@ -482,7 +501,7 @@ private:
     std::vector<WebOrigin> trustedOrigins_;
     std::string title_;
     bool loading_ = false;
-    bool fieldFocused_ = false;
+    std::optional<size_t> focused_; // the text field with the focus
     Size size_ {};
     double contentHeight_ = 0;
 };

@@ -89,9 +89,18 @@ public:
         std::vector<WebPageDialog> dialogs;  // opened once it has finished
         std::optional<Navigation> tapTarget; // a tap anywhere follows this link
         std::vector<Navigation> tapNavigations; // a tap anywhere then starts these, in order
-        // Text fields (viewport points): a tap in one gives it the focus, a tap elsewhere takes the
-        // focus away; the engine tells the view after each tap. The focus goes with the page.
+        // Text fields (viewport points): the player's tap in one gives it the focus, a tap
+        // elsewhere takes the focus away; the engine tells the view after each tap whether it was
+        // on the focused field. The focus goes with the page.
         std::vector<Rect> textFields;
+        // The field (an index of textFields) the page gives the focus by itself once it has loaded
+        // (autofocus, a script, events it makes): it has the focus, and nothing is told, so the
+        // keyboard waits for the player's tap on it.
+        std::optional<size_t> focusedField;
+        // The page takes the focus back for that field whenever it goes: at a tap elsewhere (a
+        // mouse press) and when the platform takes it (the player put the keyboard down). That is
+        // not told either.
+        bool refocuses = false;
         double contentHeight = 0;            // scrollable height in points (0: the view's)
     };
     // What happened to a sub-request.
@@ -139,6 +148,8 @@ public:
     // The committed text that reached a focused text field, in order (text for a page without a
     // focused field goes nowhere).
     const std::vector<std::string>& typedText() const { return typed_; }
+    // How many times the platform took the focus from a page's field (WebPage::endEditing).
+    int focusTakenCount() const { return focusTaken_; }
 
     std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
     void warmUp() override { ++warmUps_; }
@@ -159,6 +170,7 @@ private:
     std::vector<DialogRecord> dialogs_;
     std::vector<std::string> typed_;
     int warmUps_ = 0;
+    int focusTaken_ = 0;
 };
 
 } // namespace pf

@@ -1,5 +1,9 @@
 #include "platform/web/WebKitEditing.h"
 
+#include "platform/foundation/Digest.h"
+
+#include <gtk/gtk.h>
+
 #include <string>
 
 // Last: the web engine's calls go through the library loaded on first use.
@@ -12,16 +16,22 @@ namespace {
 constexpr const char* kWorld = "pf-editing";
 constexpr const char* kHandler = "pfEditing"; // the name the script posts to
 
+// What the script posts.
+constexpr const char* kTappedEditable = "tap:editable"; // a release on the focused element, which takes text
+constexpr const char* kTappedOther = "tap:other";       // a release anywhere else
+constexpr const char* kLeft = "left";                   // the focus left the element being edited
+
+// BLUR stands for the message of endEditing's blur (a word of its own to each view, which the
+// script keeps from the page's listeners).
 constexpr const char* kScript = R"JS((function () {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pfEditing;
     if (!handler)
         return;
-    var told = null; // what this frame told last
+    var blurMessage = 'BLUR';
     var textTypes = /^(text|search|email|url|tel|password|number|date|datetime-local|month|week|time)$/;
-    // Whether the element (or, for a frame of the same origin, the element focused in it) takes text.
+    var editing = false; // what this frame told last
+    // Whether the element takes text.
     function editable(e) {
-        while (e && e.contentDocument)
-            e = e.contentDocument.activeElement;
         if (!e)
             return false;
         if (e.isContentEditable)
@@ -30,27 +40,77 @@ constexpr const char* kScript = R"JS((function () {
             return false;
         return e.localName === 'textarea' || (e.localName === 'input' && textTypes.test(e.type));
     }
-    function tell(editing, always) {
-        if (always || editing !== told) {
-            told = editing;
-            handler.postMessage(editing);
+    // Whether a release on `target` was on the focused element: on it, inside it (editable
+    // content) or on its label.
+    function onFocused(target, focused) {
+        if (!target || !focused)
+            return false;
+        if (target === focused || (target instanceof Node && focused.contains(target)))
+            return true;
+        var label = target.closest ? target.closest('label') : null;
+        return !!label && label.control === focused;
+    }
+    function left() {
+        if (editing) {
+            editing = false;
+            handler.postMessage('left');
         }
     }
-    addEventListener('focusout', function (event) { if (!editable(event.relatedTarget)) tell(false); }, true);
-    // A tap is told after the page's own handlers of it (a click that focuses a field).
-    addEventListener('mouseup', function () { setTimeout(function () { tell(editable(document.activeElement), true); }, 0); }, true);
-    addEventListener('pagehide', function () { tell(false); }, true);
+    addEventListener('focusout', function (event) { if (!editable(event.relatedTarget)) left(); }, true);
+    addEventListener('pagehide', left, true);
+    // A release the engine delivered (never one the page made), told after the page's own handlers
+    // of it (a click that focuses a field).
+    addEventListener('mouseup', function (event) {
+        if (!event.isTrusted)
+            return;
+        var target = event.target;
+        setTimeout(function () {
+            var focused = document.activeElement;
+            editing = editable(focused) && onFocused(target, focused);
+            handler.postMessage(editing ? 'tap:editable' : 'tap:other');
+        }, 0);
+    }, true);
+    // The player put the keyboard down: this document's field loses the focus.
+    addEventListener('message', function (event) {
+        if (event.data !== blurMessage)
+            return;
+        event.stopImmediatePropagation();
+        var focused = document.activeElement;
+        if (editable(focused))
+            focused.blur();
+    }, true);
 })();)JS";
+
+// Run in the main frame's world of the script: the blur message to the main frame and every frame
+// inside it, of any origin (each is answered by its own document's script).
+constexpr const char* kBlurEveryFrame = R"JS((function () {
+    (function post(w) {
+        try {
+            w.postMessage('BLUR', '*');
+            for (var i = 0; i < w.frames.length; ++i)
+                post(w.frames[i]);
+        } catch (e) { }
+    })(window);
+})();)JS";
+
+std::string withBlurMessage(std::string script, const std::string& message)
+{
+    const std::string placeholder = "'BLUR'";
+    auto at = script.find(placeholder);
+    script.replace(at, placeholder.size(), "'" + message + "'");
+    return script;
+}
 
 } // namespace
 
 WebKitEditing::WebKitEditing(WebKitWebView* view, Report report)
-    : manager_(static_cast<WebKitUserContentManager*>(g_object_ref(webkit_web_view_get_user_content_manager(view)))), report_(std::move(report))
+    : view_(view), manager_(static_cast<WebKitUserContentManager*>(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
+      report_(std::move(report)), blurMessage_("pf-editing-blur-" + uuidString())
 {
     // Connected before the handler is registered, so that no message is missed.
     handler_ = g_signal_connect(manager_, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(onMessage), this);
     webkit_user_content_manager_register_script_message_handler_in_world(manager_, kHandler, kWorld);
-    script_ = webkit_user_script_new_for_world(kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    script_ = webkit_user_script_new_for_world(withBlurMessage(kScript, blurMessage_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager_, script_);
 }
@@ -64,10 +124,66 @@ WebKitEditing::~WebKitEditing()
     g_object_unref(manager_);
 }
 
+void WebKitEditing::tap(double x, double y)
+{
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+    if (!target)
+        return;
+    // Counted before it is sent: its answer comes from the web process, after it.
+    ++taps_;
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    for (GdkEventType type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.window = GDK_WINDOW(g_object_ref(target));
+            event->motion.x = x;
+            event->motion.y = y;
+            event->motion.time = GDK_CURRENT_TIME;
+        } else {
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.button = 1;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.time = GDK_CURRENT_TIME;
+        }
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(GTK_WIDGET(view_), event);
+        gdk_event_free(event);
+    }
+}
+
+void WebKitEditing::endEditing()
+{
+    taps_ = 0;
+    std::string script = withBlurMessage(kBlurEveryFrame, blurMessage_);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), kWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 void WebKitEditing::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
 {
     JSCValue* value = webkit_javascript_result_get_js_value(message);
-    static_cast<WebKitEditing*>(data)->report_(value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
+    if (!value || !jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    std::string received = text ? text : "";
+    g_free(text);
+    static_cast<WebKitEditing*>(data)->received(received);
+}
+
+void WebKitEditing::received(const std::string& message)
+{
+    if (message == kLeft) {
+        report_(false); // the keyboard only goes down: from any script of ours, at any time
+        return;
+    }
+    bool editable = message == kTappedEditable;
+    if (!editable && message != kTappedOther)
+        return;
+    if (taps_ == 0)
+        return; // a release no tap of ours made, or one answered no more since endEditing
+    --taps_;
+    report_(editable);
 }
 
 } // namespace pf

@@ -1,6 +1,5 @@
 #include "platform/web/WebKitEngine.h"
 
-#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
@@ -11,24 +10,18 @@
 #include "platform/web/WebKitBridge.h"
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEditing.h"
+#include "platform/web/WebKitFirstLoadGate.h"
+#include "platform/web/WebKitFrames.h"
 
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <set>
 #include <vector>
-
-#include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
@@ -97,179 +90,6 @@ private:
     std::string reason_;
 };
 
-// ---- First loads of a host
-
-// The engine's network process loads for a web process only the sites it was told the process
-// shows. The engine tells it at a page's first navigation to a site and holds that navigation until
-// the network process has taken it in; a second page's navigation to the same site meanwhile goes
-// on at once, and when its load reaches the network process first (a busy machine), the network
-// process ends the web process that every page shares: the engine starts the pages again in
-// processes of their own, and a load that had started is lost. So a page's own load of a host new
-// to the shared process waits while another page's first load of a new host has not started yet;
-// hosts whose loads have started pass at once. A finer key than the engine's site (its
-// registrable domain) only makes more loads wait. The hosts are forgotten when a web process
-// ends or starts (the pages may go on in a new one, which knows none).
-//
-// The load ahead holds the others for a bounded time (WebKitEngine::kFirstLoadWait), in real time
-// as the network process and the engine's hold run, also in tests on pf::Clock's virtual time: a
-// first load that neither starts nor fails (a network process that does not answer) would
-// otherwise hold back every other view's first load of a new host. A failure ends only the failing
-// load's own wait, and a request's time-out fails a load that waits here or ahead. Main thread.
-class FirstLoadGate {
-public:
-    static FirstLoadGate& shared()
-    {
-        static auto* gate = new FirstLoadGate; // lives as long as the shared process it tracks
-        return *gate;
-    }
-
-    // Lets the page's load of `url` go with `decide(true)`: now, or once the load ahead has started
-    // or held the others for the bound. `decide(false)` gives it up (withdraw). A page has at most
-    // one load here: the engine drops a page's navigation still being decided when a newer one
-    // begins, so the newer one replaces it.
-    void admit(const void* page, const std::string& host, const std::string& url, std::function<void(bool)> decide)
-    {
-        withdraw(page);
-        if (known_.count(host)) {
-            decide(true);
-            return;
-        }
-        waiting_.push_back({ page, host, url, std::move(decide) });
-        next();
-    }
-    // A load of the page started: its host is known to the process, and the next load may go. A
-    // load of the page still waiting here was dropped by the engine (a page's navigation starts
-    // only once decided, and the engine drops a navigation still being decided when another begins):
-    // it goes now, holding nobody, so that it never waits for a turn it cannot use.
-    void started(const void* page, const std::string& host)
-    {
-        if (!host.empty())
-            known_.insert(host);
-        if (ahead_ && ahead_->page == page)
-            ahead_.reset();
-        if (auto entry = take(page))
-            entry->decide(true);
-        next();
-    }
-    // The page's load of `url` failed. Only that load's own wait ends: when it is the load ahead,
-    // the next may go. A load still waiting here has not been decided, so has neither started nor
-    // failed: the failure is an earlier load's, and the waiting one stays.
-    void failed(const void* page, const std::string& url)
-    {
-        if (ahead_ && ahead_->page == page && ahead_->url == url) {
-            ahead_.reset();
-            next();
-        }
-    }
-    // The page's load was stopped or timed out, or the page went: a load of it waiting here is
-    // given up (decide(false)), and one ahead holds the others no longer. True when the page had a
-    // load here that had not started (waiting, or ahead).
-    bool withdraw(const void* page)
-    {
-        auto entry = take(page);
-        if (entry)
-            entry->decide(false);
-        bool wasAhead = ahead_ && ahead_->page == page;
-        if (wasAhead)
-            ahead_.reset();
-        next();
-        return entry || wasAhead;
-    }
-    // A web process starts: the pages may go on in it, and it knows no host yet.
-    void processStarts() { known_.clear(); }
-    // A web process ended, with the load ahead if it was there.
-    void processEnded()
-    {
-        known_.clear();
-        ahead_.reset();
-        next();
-    }
-    size_t waitingCount() const { return waiting_.size(); }
-    void setBound(double seconds) { bound_ = std::max(0.0, seconds); } // NaN and below zero: none
-
-private:
-    struct Entry {
-        const void* page;
-        std::string host;
-        std::string url;
-        std::function<void(bool)> decide;
-    };
-    struct Ahead {
-        const void* page;
-        std::string url;
-        std::chrono::steady_clock::time_point until; // when it stops holding the others
-    };
-
-    std::optional<Entry> take(const void* page)
-    {
-        auto found = std::find_if(waiting_.begin(), waiting_.end(), [&](const Entry& entry) { return entry.page == page; });
-        if (found == waiting_.end())
-            return std::nullopt;
-        Entry entry = std::move(*found);
-        waiting_.erase(found);
-        return entry;
-    }
-
-    void next()
-    {
-        while (!ahead_ && !waiting_.empty()) {
-            Entry entry = std::move(waiting_.front());
-            waiting_.pop_front();
-            if (!known_.count(entry.host)) {
-                auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bound_));
-                ahead_ = Ahead { entry.page, entry.url, std::chrono::steady_clock::now() + bound };
-                wakeAt(ahead_->until);
-            }
-            entry.decide(true); // may come back here: the entry is out of the queue already
-        }
-    }
-
-    // The bound's wake-up: a timer descriptor on the main run loop, in real time whatever
-    // pf::Clock's mode. Made once, kept with the gate; a wake-up finds the load ahead it was set
-    // for gone or still within its time, or ends its hold.
-    void wakeAt(std::chrono::steady_clock::time_point when)
-    {
-        if (alarm_ < 0) {
-            alarm_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-            if (alarm_ < 0) {
-                log("web view: no timer for the first-load wait (%@): a first load that never starts holds the others",
-                    systemErrorText(errno));
-                return;
-            }
-            RunLoop::main().addFileDescriptor(alarm_, POLLIN, [this](short) { woken(); }, kRunLoopCommonModes);
-        }
-        // steady_clock is CLOCK_MONOTONIC on Linux, the timer's clock.
-        auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-        itimerspec at {};
-        at.it_value.tv_sec = time_t(since / 1000000000);
-        at.it_value.tv_nsec = long(since % 1000000000);
-        if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0)
-            at.it_value.tv_nsec = 1; // zero would disarm it
-        timerfd_settime(alarm_, TFD_TIMER_ABSTIME, &at, nullptr);
-    }
-
-    void woken()
-    {
-        uint64_t expirations = 0;
-        while (::read(alarm_, &expirations, sizeof expirations) > 0) { }
-        if (!ahead_)
-            return;
-        if (std::chrono::steady_clock::now() < ahead_->until) {
-            wakeAt(ahead_->until); // an earlier load's wake-up
-            return;
-        }
-        log("web view: a first load of a new host has not started within %@ s; the next goes", bound_);
-        ahead_.reset();
-        next();
-    }
-
-    std::set<std::string> known_;
-    std::optional<Ahead> ahead_; // a first load of a new host, let go, that has not started yet
-    std::deque<Entry> waiting_;
-    double bound_ = WebKitEngine::kFirstLoadWait;
-    int alarm_ = -1;
-};
-
 // The host of an http or https URL, lower-cased ("" for other schemes).
 std::string webHostOf(const std::optional<URL>& url)
 {
@@ -309,7 +129,9 @@ public:
         g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
-        g_signal_connect(window_, "damage-event", G_CALLBACK(onDamage), this);
+        frames_ = std::make_unique<WebKitFrames>(window_, view_, kScale, [this](std::shared_ptr<Image> frame) {
+            post([this, frame] { client_.pageDidDraw(frame); });
+        });
         bridge_ = std::make_unique<WebKitBridge>(view_, [this](const URLRequest& request, const WebNavigationInfo& info) {
             // Asked once; the answer does not matter: nothing loads.
             post([this, request, info] { client_.pageShouldStart(request, info, [](bool) { }); });
@@ -326,9 +148,7 @@ public:
         if (timeout_)
             timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
-        g_signal_handlers_disconnect_by_data(window_, this);
-        if (frameIdle_)
-            g_source_remove(frameIdle_);
+        frames_.reset();
         for (auto* decision : openDecisions_) {
             webkit_policy_decision_ignore(decision);
             g_object_unref(decision);
@@ -460,6 +280,7 @@ public:
         if (size.width == size_.width && size.height == size_.height)
             return;
         size_ = size;
+        frames_->setSize(size);
         int w = int(size.width * kScale + 0.5), h = int(size.height * kScale + 0.5);
         gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
         gtk_window_resize(GTK_WINDOW(window_), w, h);
@@ -477,33 +298,9 @@ public:
         webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view_), requiresUserAction);
     }
 
-    void tap(Point point) override
-    {
-        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-        if (!target)
-            return;
-        GdkDisplay* display = gdk_window_get_display(target);
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        for (GdkEventType type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
-            GdkEvent* event = gdk_event_new(type);
-            double x = point.x * kScale, y = point.y * kScale;
-            if (type == GDK_MOTION_NOTIFY) {
-                event->motion.window = GDK_WINDOW(g_object_ref(target));
-                event->motion.x = x;
-                event->motion.y = y;
-                event->motion.time = GDK_CURRENT_TIME;
-            } else {
-                event->button.window = GDK_WINDOW(g_object_ref(target));
-                event->button.button = 1;
-                event->button.x = x;
-                event->button.y = y;
-                event->button.time = GDK_CURRENT_TIME;
-            }
-            gdk_event_set_device(event, pointer);
-            gtk_widget_event(GTK_WIDGET(view_), event);
-            gdk_event_free(event);
-        }
-    }
+    void tap(Point point) override { editing_->tap(point.x * kScale, point.y * kScale); }
+
+    void endEditing() override { editing_->endEditing(); }
 
     void scrollTo(Point offset) override
     {
@@ -542,9 +339,7 @@ public:
 
     void setDrawsBackground(bool draws) override
     {
-        drawsBackground_ = draws;
-        GdkRGBA colour { 1, 1, 1, draws ? 1.0 : 0.0 };
-        webkit_web_view_set_background_color(view_, &colour);
+        frames_->setDrawsBackground(draws);
     }
 
 private:
@@ -785,86 +580,12 @@ private:
         auto* self = static_cast<WebKitPage*>(data);
         std::string url = toText(webkit_web_view_get_uri(self->view_));
         FirstLoadGate::shared().processEnded();
+        self->editing_->forgetTaps();
         self->ownLoad_ = 0;
         self->loadFailed_ = true;
         self->post([self, url] {
             self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
         });
-    }
-
-    static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data)
-    {
-        static_cast<WebKitPage*>(data)->scheduleFrame();
-        return FALSE;
-    }
-
-    void scheduleFrame()
-    {
-        if (!frameIdle_)
-            frameIdle_ = g_idle_add(drawFrame, this);
-    }
-
-    // The page's new frame for the view, once per idle turn. With its background drawn, the window
-    // holds the page as it is: its pixels are copied. Without, it does not: the engine, drawing
-    // without compositing (as a window to copy needs), lays each update of the page over the pixels
-    // it kept, so where the update is transparent the pixels from before stay (an earlier page's
-    // text, an element that moved). The web process then draws the visible page afresh on a clear
-    // ground (a snapshot), one frame at a time: damage meanwhile asks for another after it.
-    static gboolean drawFrame(gpointer data)
-    {
-        auto* self = static_cast<WebKitPage*>(data);
-        self->frameIdle_ = 0;
-        if (self->drawsBackground_)
-            self->showFrame(gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(self->window_)));
-        else
-            self->snapshot();
-        return G_SOURCE_REMOVE;
-    }
-
-    void snapshot()
-    {
-        if (snapshotting_) {
-            snapshotAgain_ = true;
-            return;
-        }
-        snapshotting_ = true;
-        struct Pending {
-            WebKitPage* page;
-            std::shared_ptr<bool> alive;
-        };
-        webkit_web_view_get_snapshot(
-            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
-            [](GObject* object, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                cairo_surface_t* frame = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
-                if (*pending->alive) {
-                    WebKitPage* self = pending->page;
-                    self->snapshotting_ = false;
-                    self->showFrame(frame);
-                    if (std::exchange(self->snapshotAgain_, false))
-                        self->scheduleFrame();
-                }
-                if (frame)
-                    cairo_surface_destroy(frame);
-            },
-            new Pending { this, alive_ });
-    }
-
-    // Gives the view a copy of the page's pixels (none: nothing to show yet).
-    void showFrame(cairo_surface_t* source)
-    {
-        if (!source)
-            return;
-        int w = int(size_.width * kScale + 0.5), h = int(size_.height * kScale + 0.5);
-        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(copy);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(copy);
-        auto image = Image::imageWithSurface(copy, kScale); // takes our reference
-        post([this, image] { client_.pageDidDraw(image); });
     }
 
     static void onEvaluated(GObject* object, GAsyncResult* result, gpointer data)
@@ -943,10 +664,7 @@ private:
     std::vector<WebKitPolicyDecision*> openDecisions_;
     std::unique_ptr<WebKitBridge> bridge_;
     std::unique_ptr<WebKitEditing> editing_;
-    guint frameIdle_ = 0;
-    bool drawsBackground_ = true; // the engine's own default
-    bool snapshotting_ = false;   // a frame is being drawn afresh
-    bool snapshotAgain_ = false;  // and the page changed since it was asked for
+    std::unique_ptr<WebKitFrames> frames_;
     std::string finishedTitle_;
     std::shared_ptr<Timer> timeout_;
     bool timedOut_ = false;

@@ -50,7 +50,7 @@ public:
     // Whether the warm-up has finished, the web process running with its page loaded.
     static bool isWarmedUp();
     // How many views' loads wait for another view's first load of a host to start (see
-    // FirstLoadGate in the source). Main thread.
+    // WebKitFirstLoadGate.h). Main thread.
     static size_t loadsWaitingForFirstLoad();
     // How long, in real time, a view's first load of a host new to the web process holds back the
     // other views' loads waiting for it while it neither starts nor fails; then the next goes.

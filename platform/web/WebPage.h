@@ -61,9 +61,10 @@ public:
     // The page's scrollable size in points changed.
     virtual void pageDidChangeContentSize(Size size) = 0;
     // Whether an editable element (a text field or area, editable content) of the page, in any of
-    // its frames, has the focus: told after each tap on the page, and as soon as the focus leaves
-    // such an element or its document goes. A focus the page gives by itself is told at the next
-    // tap only.
+    // its frames, is being edited. True only as the answer to the player's tap (WebPage::tap) on
+    // the focused element: never for a focus the page gives by itself, nor for an event the page
+    // makes (a script's mouseup, click, focus or touchend). False after a tap elsewhere, as soon
+    // as the focus leaves such an element, and when its document goes.
     virtual void pageDidUpdateEditing(bool editing) = 0;
 };
 
@@ -95,8 +96,13 @@ public:
     virtual void setSize(Size size) = 0;
     virtual void setScalesPageToFit(bool /*scales*/) { }
     virtual void setMediaPlayback(bool /*inline*/, bool /*requiresUserAction*/) { }
-    // Input in points of the page's viewport.
+    // The player's tap, in points of the page's viewport: a click in the page, the only input
+    // whose answer may tell editing (WebPageClient::pageDidUpdateEditing).
     virtual void tap(Point /*point*/) { }
+    // The player put the keyboard down: the page's focused editable element loses the focus, and
+    // nothing the page does raises the keyboard again before the player's next tap on a field.
+    virtual void endEditing() { }
+    // Scrolls the page to an offset, in points.
     virtual void scrollTo(Point /*offset*/) { }
     // Committed text and editing keys for the focused element of the page.
     virtual void insertText(const std::string& /*text*/) { }

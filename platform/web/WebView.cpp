@@ -380,10 +380,32 @@ void WebView::pageDidUpdateEditing(bool editing)
 void WebView::setEditing(bool editing)
 {
     editing_ = editing;
-    if (editing)
+    if (editing) {
         becomeFirstResponder(); // in a window, and taking touches
-    else
-        resignFirstResponder();
+        return;
+    }
+    followingPage_ = true;
+    resignFirstResponder();
+    followingPage_ = false;
+}
+
+bool WebView::resignFirstResponder()
+{
+    // Resigning at the page's own report (setEditing) leaves the page as it is; any other way (the
+    // keyboard's hide key, another responder taking the keys, the view leaving its window) ends
+    // the page's editing: its field goes too, and only the player's next tap on one brings the
+    // keyboard back.
+    bool endsPageEditing = isFirstResponder() && !followingPage_;
+    if (endsPageEditing && hasMarkedText())
+        unmarkText(); // as a text field ending its editing keeps what was being composed
+    if (!Responder::resignFirstResponder())
+        return false;
+    if (endsPageEditing) {
+        editing_ = false;
+        if (page_)
+            page_->endEditing();
+    }
+    return true;
 }
 
 } // namespace pf

@@ -37,14 +37,18 @@ class TapGestureRecognizer;
 // in order.
 //
 // Keys: the view is first responder (so the keyboard is up, in the key window) only while an
-// editable element of the page has the focus, as its engine tells: a tap on a text field of the
-// page makes it first responder; the focus leaving the field (a tap elsewhere, the page's own
-// script), a main-frame load starting, the page's web process ending and the view leaving its
-// window make it resign. A tap on anything else leaves the first responder as it is, and a field
-// the page focuses by itself gets the keyboard at the user's tap on it. While the view is first
-// responder, committed text (from the keyboard panel, the desktop's keys and its input method)
-// and editing keys reach the page's focused element. Marked text is kept by the view until it is
-// committed.
+// editable element of the page has the focus the player's tap gave it, as its engine tells: only
+// the player's tap on a text field of the page makes it first responder, never the page itself
+// (a field it focuses, at load or at a mouse press, or events it makes, a script's mouseup, click,
+// focus or touchend): such a field gets the keyboard at the player's next tap on it. The focus
+// leaving the field (a tap elsewhere, the page's own script), a main-frame load starting and the
+// page's web process ending make it resign; a tap on anything else leaves the first responder as
+// it is. When the view resigns for any other reason (the keyboard panel's hide key, another
+// responder taking the keys, the view leaving its window) the page's field loses the focus too,
+// and the keyboard stays down, whatever the page does, until the player's next tap on a field.
+// While the view is first responder, committed text (from the keyboard panel, the desktop's keys
+// and its input method) and editing keys reach the page's focused element. Marked text is kept by
+// the view until it is committed.
 //
 // Subclassable: override the delegate-side hooks below to see reports first.
 class WebView : public View, public Responder, public TextInput, private WebPageClient {
@@ -129,6 +133,8 @@ public:
     // ---- Responder and TextInput
     // Only while an editable element of the page has the focus.
     bool canBecomeFirstResponder() const override { return editing_ && isUserInteractionEnabled(); }
+    // Also takes the focus from the page's field, unless the page's own report made it resign.
+    bool resignFirstResponder() override;
     void insertText(const std::string& text) override;
     void setMarkedText(const std::string& text) override { markedText_ = text; }
     void unmarkText() override;
@@ -177,6 +183,7 @@ private:
     bool delivering_ = false;
     std::string markedText_;
     bool editing_ = false; // an editable element of the page has the focus (as last told)
+    bool followingPage_ = false; // resigning because the page told the focus has gone
     bool allowsPageDialogs_ = true;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;

@@ -2,12 +2,15 @@
 #include "tests/support/ScreenHeight.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/host/DesktopTextInput.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
+
+#include <SDL.h>
 
 using namespace pf;
 
@@ -158,6 +161,77 @@ TEST_F(TextFieldTest, KeysOfThePanelTypeIntoTheField)
         ASSERT_TRUE(found) << key;
     }
     EXPECT_EQ(fields[0]->text(), "ho ");
+}
+
+// The panel's hide key, at the left of its bottom row, puts the keyboard down whatever takes the
+// text: the first responder resigns. The keys that type stay where they were.
+TEST_F(TextFieldTest, ThePanelsHideKeyMakesTheFirstResponderResignAndTheOtherKeysStay)
+{
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    host->advance(1);
+    auto panel = host->application().keyboard().panel();
+    ASSERT_TRUE(panel);
+    const double top = 480 - Keyboard::kHeight, row = Keyboard::kHeight / 4;
+
+    // Points of the panel and the keys under them: each row's first and last keys, the bottom row.
+    struct Place {
+        Point at;
+        std::string key;
+    } places[] = {
+        { { 16, row / 2 }, "q" },          { { 304, row / 2 }, "p" },
+        { { 32, row * 1.5 }, "a" },        { { 288, row * 1.5 }, "l" },
+        { { 64, row * 2.5 }, "z" },        { { 256, row * 2.5 }, "m" },        { { 296, row * 2.5 }, "\b" },
+        { { 32, row * 3.5 }, KeyboardPanel::kHideKey }, { { 150, row * 3.5 }, " " }, { { 280, row * 3.5 }, "\n" },
+        { { 8, row * 2.5 }, "" },
+    };
+    for (const Place& place : places)
+        EXPECT_EQ(panel->keyAtPoint(place.at), place.key) << place.at.x << ", " << place.at.y;
+    Rect hide = panel->frameOfKey(KeyboardPanel::kHideKey), space = panel->frameOfKey(" ");
+    EXPECT_GE(hide.y(), row * 3) << "on the bottom row";
+    EXPECT_LE(hide.maxX(), space.x()) << "left of the space bar";
+
+    notes.clear();
+    host->tapAtPoint({ hide.midX(), top + hide.midY() });
+    EXPECT_FALSE(fields[0]->isFirstResponder());
+    EXPECT_FALSE(fields[0]->isEditing());
+    EXPECT_EQ(window->firstResponder(), nullptr);
+    EXPECT_FALSE(host->application().keyboard().isVisible());
+    EXPECT_FALSE(host->typeText("x")) << "nothing takes text now";
+    EXPECT_EQ(fields[0]->text(), "");
+    host->advance(1);
+    EXPECT_EQ(notes, (std::vector<std::string> { "UIKeyboardWillHideNotification {{0, 480}, {320, 216}}",
+                                                 "UIKeyboardDidHideNotification {{0, 480}, {320, 216}}" }));
+
+    // The next tap on a field brings it up again, and the keys type.
+    host->tapAtPoint({ 100, 75 });
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    host->advance(1);
+    for (const char* key : { "o", "k" }) {
+        Rect frame = panel->frameOfKey(key);
+        host->tapAtPoint({ frame.midX(), top + frame.midY() });
+    }
+    EXPECT_EQ(fields[0]->text(), "ok");
+}
+
+// The desktop's Escape is the hide key: the field resigns and the keyboard goes down. While the
+// input method composes, Escape is the input method's.
+TEST_F(TextFieldTest, TheDesktopsEscapePutsTheKeyboardDownUnlessTheInputMethodComposes)
+{
+    DesktopTextInput desktop;
+    SDL_Event escape {};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    ASSERT_TRUE(host->composeText("zhong"));
+    EXPECT_TRUE(desktop.handle(escape));
+    EXPECT_TRUE(fields[0]->isFirstResponder()) << "the input method's key";
+    ASSERT_TRUE(host->typeText("中"));
+
+    EXPECT_TRUE(desktop.handle(escape));
+    EXPECT_FALSE(fields[0]->isFirstResponder());
+    EXPECT_FALSE(host->application().keyboard().isVisible());
+    EXPECT_EQ(fields[0]->text(), "中");
+    EXPECT_FALSE(desktop.handle(escape)) << "nothing takes keys now";
 }
 
 TEST_F(TextFieldTest, ASecureFieldNeverShowsCopiesOrLogsItsText)

@@ -428,6 +428,51 @@ TEST_F(WebViewTest, TheKeyboardIsUpOnlyWhileATextFieldOfThePageHasTheFocus)
     EXPECT_EQ(std::count(engine->typedText().begin(), engine->typedText().end(), "lost"), 0);
 }
 
+// Only the player's taps raise the keyboard: a field the page focuses by itself, and takes back
+// whenever it goes, gets the keys only at the player's tap on it. The keyboard panel's hide key
+// takes the focus from it and puts the keyboard down until the next such tap.
+TEST_F(WebViewTest, OnlyThePlayersTapOnAFieldRaisesTheKeyboardAndTheHideKeyPutsItDown)
+{
+    host->launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    const std::string clinging = "http://127.0.0.1/clinging";
+    FakeWebEngine::Page& page = engine->page(clinging);
+    page.textFields = { Rect { 10, 10, 300, 30 } };
+    page.focusedField = 0;
+    page.refocuses = true;
+    const Point field { 100, 25 }, blank { 160, 300 };
+    auto& keyboard = host->application().keyboard();
+    view->loadRequest(requestFor(clinging));
+    settle();
+    EXPECT_FALSE(keyboard.isVisible()) << "the page's own focus";
+    host->tapAtPoint(blank);
+    settle();
+    EXPECT_FALSE(keyboard.isVisible()) << "a tap on blank space, the page taking the focus back";
+    host->tapAtPoint(field);
+    settle();
+    ASSERT_TRUE(keyboard.isVisible());
+    EXPECT_TRUE(host->typeText("a"));
+
+    auto panel = keyboard.panel();
+    Rect key = panel->frameOfKey(KeyboardPanel::kHideKey);
+    host->tapAtPoint({ panel->frame().x() + key.midX(), panel->frame().y() + key.midY() });
+    settle();
+    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_FALSE(view->isFirstResponder());
+    EXPECT_EQ(engine->focusTakenCount(), 1) << "the page's field lost the focus";
+    EXPECT_FALSE(host->typeText("lost"));
+    host->tapAtPoint(blank);
+    settle();
+    EXPECT_FALSE(keyboard.isVisible()) << "a tap on blank space, the page taking the focus back";
+    host->tapAtPoint(field);
+    settle();
+    EXPECT_TRUE(keyboard.isVisible());
+    EXPECT_TRUE(host->typeText("b"));
+    EXPECT_EQ(engine->typedText(), (std::vector<std::string> { "a", "b" }));
+}
+
 TEST_F(WebViewTest, AGoneDelegateIsNotCalledAndTheViewIsFreedMidLoad)
 {
     view->loadRequest(requestFor("http://127.0.0.1/a"));

@@ -8,10 +8,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebKitContext.h"
@@ -316,8 +318,11 @@ TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroug
 
 namespace {
 
-// A page of every kind of element a tap may give the focus to, in boxes 50 points apart.
-const char* kFormPage = R"(<html><body style="margin:0">
+// A page of every kind of element a tap may give the focus to, in boxes 50 points apart; the
+// last frame is of another origin (localhost against 127.0.0.1).
+std::string formPage(const std::string& foreignFrame)
+{
+    return R"(<html><body style="margin:0">
 <input id="text" style="position:absolute;left:10px;top:10px;width:280px;height:30px">
 <textarea id="area" style="position:absolute;left:10px;top:60px;width:280px;height:30px"></textarea>
 <div id="editable" contenteditable style="position:absolute;left:10px;top:110px;width:280px;height:30px">x</div>
@@ -325,82 +330,299 @@ const char* kFormPage = R"(<html><body style="margin:0">
 <input id="fixed" readonly value="r" style="position:absolute;left:10px;top:210px;width:280px;height:30px">
 <iframe src="/frame" style="position:absolute;left:10px;top:260px;width:300px;height:40px;border:0"></iframe>
 <a href="/other" style="position:absolute;left:10px;top:310px;width:280px;height:30px">other</a>
+<input id="search" type="search" style="position:absolute;left:10px;top:360px;width:280px;height:30px">
+<iframe src=")" + foreignFrame + R"(" style="position:absolute;left:10px;top:410px;width:300px;height:40px;border:0"></iframe>
 </body></html>)";
+}
 const char* kFramePage = R"(<html><body style="margin:0"><input id="inner" style="width:280px;height:30px"></body></html>)";
+
+// A page that gives its field the focus and then makes the events of a tap itself: while it
+// loads, once it has loaded and on timers. When done it says so to the page at the top (itself, or
+// the page whose frame it is), which sets `attacksDone`. `kind` names the events made one after
+// the other, each sent to the field, the document and the window; "click()" is the field's own
+// click().
+std::string selfTappingPage(const std::string& kind)
+{
+    return R"(<html><body style="margin:0">
+<input id="f" style="position:absolute;left:10px;top:10px;width:280px;height:30px">
+<script>
+var kind = ')" + kind + R"(', f = document.getElementById('f');
+function make(type) {
+    var at = { bubbles: true, cancelable: true, view: window, clientX: 150, clientY: 25 };
+    if (/^(mouse|click)/.test(type))
+        return new MouseEvent(type, at);
+    if (/^pointer/.test(type))
+        return new PointerEvent(type, Object.assign({ pointerType: 'touch', isPrimary: true }, at));
+    if (/^focus/.test(type))
+        return new FocusEvent(type, { bubbles: type === 'focusin' });
+    try { return new TouchEvent(type, at); } catch (e) { return new Event(type, at); }
+}
+function tapItself() {
+    f.focus();
+    if (kind === 'click()')
+        return f.click();
+    kind.split(' ').forEach(function (type) {
+        [f, document, window].forEach(function (target) { target.dispatchEvent(make(type)); });
+    });
+}
+addEventListener('message', function (event) { if (event.data === 'done') window.attacksDone = true; });
+tapItself();
+document.addEventListener('DOMContentLoaded', tapItself);
+addEventListener('load', function () {
+    tapItself();
+    setTimeout(tapItself, 0);
+    setTimeout(tapItself, 100);
+    setTimeout(function () {
+        tapItself();
+        setTimeout(function () { top.postMessage('done', '*'); }, 0);
+    }, 200);
+});
+</script></body></html>)";
+}
+
+// A page that takes the focus back for its field whenever it goes: at every blur and focusout,
+// and at every mouse press anywhere. It tells the page at the top (itself, or the page whose frame
+// it is), which keeps it as `seen`, how often it took the focus back, how many releases it saw and
+// which element has the focus.
+const char* kClingingPage = R"(<html><body style="margin:0">
+<input id="f" style="position:absolute;left:10px;top:10px;width:280px;height:30px">
+<script>
+var f = document.getElementById('f'), refocused = 0, releases = 0;
+function tell() {
+    top.postMessage({ refocused: refocused, releases: releases, focused: document.activeElement ? document.activeElement.id : '' }, '*');
+}
+function refocus() { ++refocused; f.focus(); setTimeout(tell, 0); }
+document.addEventListener('mousedown', refocus, true);
+f.addEventListener('blur', function () { refocus(); setTimeout(refocus, 0); });
+f.addEventListener('focusout', function () { setTimeout(refocus, 0); });
+addEventListener('mouseup', function (event) { if (event.isTrusted) { ++releases; setTimeout(tell, 0); } }, true);
+addEventListener('message', function (event) { if (event.data && event.data.releases !== undefined) window.seen = event.data; });
+tell();
+</script></body></html>)";
+
+// The web view in the key window, with the application's keyboard; the main run loop moves the
+// keyboard's slides along.
+class WebKitKeyboardTest : public WebKitEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebKitEngineTest::SetUp();
+        Animator::shared().driveFromRunLoop(&RunLoop::main());
+        window = std::make_shared<Window>(Rect { 0, 0, 320, 480 });
+        window->addSubview(view);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        if (view)
+            view->removeFromSuperview();
+        window.reset();
+        // The keyboard comes to rest down before the run loop stops moving it.
+        EXPECT_TRUE(runUntil([] { return !Animator::shared().hasActiveAnimations(); }));
+        EXPECT_FALSE(keyboard().isVisible());
+        Animator::shared().driveFromRunLoop(nullptr);
+        WebKitEngineTest::TearDown();
+    }
+
+    static Keyboard& keyboard() { return Application::sharedApplication().keyboard(); }
+
+    std::string script(const std::string& text) { return view->stringByEvaluatingJavaScriptFromString(text); }
+
+    // Lets every report the page's scripts have made reach the view: a zero-delay timer of the
+    // page runs after those set before it (the editing script's after a release), a round trip to
+    // the web process brings its messages back ahead of the answer, and then the main run loop
+    // delivers the reports posted meanwhile.
+    bool settle()
+    {
+        view->evaluateJavaScriptWithoutWaiting("window.pfSettled = false; setTimeout(function () { window.pfSettled = true; }, 0);");
+        if (!runUntil([&] { return script("window.pfSettled") == "true"; }))
+            return false;
+        bool delivered = false;
+        RunLoop::main().perform([&] { delivered = true; });
+        return runUntil([&] { return delivered; });
+    }
+
+    // Taps the page until the keyboard is as asked (up or down), and lets the tap's reports end.
+    bool tapUntil(Point at, bool up)
+    {
+        view->tapPageAtPoint(at);
+        bool reached = runUntil([&] { return keyboard().isVisible() == up && view->isFirstResponder() == up; });
+        return reached && settle() && keyboard().isVisible() == up && view->isFirstResponder() == up;
+    }
+
+    // The keyboard panel's hide key, touched as the player's finger touches it once the panel has
+    // come to rest (a sliding view takes no touches).
+    void tapHideKey()
+    {
+        ASSERT_TRUE(runUntil([] { return !Animator::shared().hasActiveAnimations(); }));
+        auto panel = keyboard().panel();
+        ASSERT_TRUE(panel);
+        Rect key = panel->frameOfKey(KeyboardPanel::kHideKey);
+        Point at { panel->frame().x() + key.midX(), panel->frame().y() + key.midY() };
+        auto& application = Application::sharedApplication();
+        application.handleTouch(1, TouchPhase::Began, at);
+        application.handleTouch(1, TouchPhase::Ended, at);
+    }
+
+    std::shared_ptr<Window> window;
+};
 
 } // namespace
 
 // The keyboard is up only while an editable element of the page has the focus a tap gave it, and
 // typed text reaches that element; the focus leaving, the page going, its web process ending and
 // the view leaving its window take the keyboard down.
-TEST_F(WebKitEngineTest, TheKeyboardIsUpOnlyWhileAnEditableElementOfThePageHasTheFocus)
+TEST_F(WebKitKeyboardTest, TheKeyboardIsUpOnlyWhileAnEditableElementOfThePageHasTheFocus)
 {
-    server.put("/form", "text/html", kFormPage);
+    std::string foreignFrame = "http://localhost:" + std::to_string(server.port()) + "/frame";
+    server.put("/form", "text/html", formPage(foreignFrame));
     server.put("/frame", "text/html", kFramePage);
     server.put("/other", "text/html", "<html><head><title>other</title></head></html>");
-    auto window = std::make_shared<Window>(Rect { 0, 0, 320, 480 });
-    window->addSubview(view);
-    window->makeKeyAndVisible();
-    std::shared_ptr<void> leave(nullptr, [&](void*) { view->removeFromSuperview(); });
     ASSERT_TRUE(loadAndFinish(server.url("/form")));
-    const Point field { 150, 25 }, blank { 160, 420 };
-    auto& keyboard = Application::sharedApplication().keyboard();
-    // Taps until the keyboard is as asked; it stays so a while (a later report would change it).
-    auto tapUntil = [&](Point at, bool up) {
-        view->tapPageAtPoint(at);
-        bool reached = runUntil([&] { return keyboard.isVisible() == up && view->isFirstResponder() == up; });
-        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.2, false);
-        return reached && keyboard.isVisible() == up;
-    };
+    const Point field { 150, 25 }, blank { 160, 465 };
 
     struct Tap {
         const char* what;
         Point at;
         bool editable;
     } taps[] = {
-        { "blank space", blank, false },       { "a text field", field, true },          { "a text area", { 150, 75 }, true },
-        { "editable content", { 150, 125 }, true }, { "a check box", { 25, 175 }, false }, { "a read-only field", { 150, 225 }, false },
+        { "blank space", blank, false },
+        { "a text field", field, true },
+        { "a text area", { 150, 75 }, true },
+        { "editable content", { 150, 125 }, true },
+        { "a check box", { 25, 175 }, false },
+        { "a read-only field", { 150, 225 }, false },
         { "a field in a frame", { 150, 275 }, true },
+        { "a search field", { 150, 375 }, true },
+        { "a field in a frame of another origin", { 150, 425 }, true },
     };
     for (const Tap& tap : taps) {
         SCOPED_TRACE(tap.what);
         // From the other state, so that each tap changes it.
         ASSERT_TRUE(tapUntil(tap.editable ? blank : field, !tap.editable));
         EXPECT_TRUE(tapUntil(tap.at, tap.editable));
+        if (tap.editable) {
+            EXPECT_EQ(Keyboard::activeTextInput(), static_cast<TextInput*>(view.get()));
+        }
     }
 
-    // A field the page focuses by itself gets the keyboard at a tap on it.
+    // A field the page focuses by itself gets the keyboard at a tap on it, and the keys.
     ASSERT_TRUE(tapUntil(blank, false));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('text').focus(); document.activeElement.id"), "text");
-    RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
-    EXPECT_FALSE(keyboard.isVisible());
-    ASSERT_TRUE(tapUntil(field, true));
+    EXPECT_EQ(script("document.getElementById('search').focus(); document.activeElement.id"), "search");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(keyboard().isVisible());
+    ASSERT_TRUE(tapUntil({ 150, 375 }, true));
     ASSERT_EQ(Keyboard::activeTextInput(), static_cast<TextInput*>(view.get()));
     Keyboard::activeTextInput()->insertText("中文");
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('text').value"), "中文");
+    EXPECT_EQ(script("document.getElementById('search').value"), "中文");
+    EXPECT_TRUE(tapUntil(blank, false));
 
-    // The view leaving its window, and coming back: the field keeps the focus, the keyboard comes
-    // at the next tap on it.
+    // The view leaving its window takes the focus from the field; back in it, the keyboard comes
+    // at the next tap on the field.
+    ASSERT_TRUE(tapUntil(field, true));
     view->removeFromSuperview();
-    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_FALSE(keyboard().isVisible());
     window->addSubview(view);
-    EXPECT_FALSE(keyboard.isVisible());
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(keyboard().isVisible());
     EXPECT_TRUE(tapUntil(field, true));
 
     // The page navigating by itself.
     size_t finished = countOf("finish");
     view->evaluateJavaScriptWithoutWaiting("location.href = '/other';");
-    EXPECT_TRUE(runUntil([&] { return !keyboard.isVisible() && !view->isFirstResponder(); }));
+    EXPECT_TRUE(runUntil([&] { return !keyboard().isVisible() && !view->isFirstResponder(); }));
     ASSERT_TRUE(runUntil([&] { return countOf("finish") > finished; }));
     EXPECT_EQ(view->title(), "other");
-    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_FALSE(keyboard().isVisible());
 
     // The page's web process ending.
     ASSERT_TRUE(loadAndFinish(server.url("/form")));
     ASSERT_TRUE(tapUntil(field, true));
     for (pid_t pid : pf::test::webProcesses())
         kill(pid, SIGKILL);
-    EXPECT_TRUE(runUntil([&] { return !keyboard.isVisible() && !view->isFirstResponder(); }));
+    EXPECT_TRUE(runUntil([&] { return !keyboard().isVisible() && !view->isFirstResponder(); }));
+}
+
+// Only the player's taps raise the keyboard: a page that focuses its field and makes the events of
+// a tap itself (in its main frame, or in a frame of another origin) gets none, whenever it does.
+TEST_F(WebKitKeyboardTest, EventsThePageMakesItselfRaiseNoKeyboard)
+{
+    const char* kinds[] = {
+        "mouseup", "mousedown mouseup click", "click()", "focus", "focusin", "touchstart touchend", "pointerdown pointerup",
+    };
+    std::string foreign = "http://localhost:" + std::to_string(server.port());
+    int number = 0;
+    for (const char* kind : kinds)
+        for (bool inFrame : { false, true }) {
+            SCOPED_TRACE(std::string(kind) + (inFrame ? " in a frame of another origin" : " in the page"));
+            std::string path = "/self-tapping/" + std::to_string(++number);
+            server.put(path, "text/html", selfTappingPage(kind));
+            if (inFrame) {
+                server.put(path + "/outer", "text/html", R"(<html><body style="margin:0">
+<iframe src=")" + foreign + path + R"(" style="position:absolute;left:0;top:0;width:320px;height:60px;border:0"></iframe>
+<script>addEventListener('message', function (event) { if (event.data === 'done') window.attacksDone = true; });</script>
+</body></html>)");
+                path += "/outer";
+            }
+            ASSERT_TRUE(loadAndFinish(server.url(path)));
+            ASSERT_TRUE(runUntil([&] { return script("window.attacksDone === true") == "true"; }));
+            ASSERT_TRUE(settle());
+            if (!inFrame) {
+                EXPECT_EQ(script("document.activeElement.id"), "f") << "the page gave its field the focus";
+            }
+            EXPECT_FALSE(keyboard().isVisible());
+            EXPECT_FALSE(view->isFirstResponder());
+        }
+    // The player's tap on the field.
+    EXPECT_TRUE(tapUntil({ 150, 25 }, true));
+}
+
+// The keyboard panel's hide key puts the keyboard down and takes the focus from the page's field
+// (in the page, or in a frame of another origin); the page taking the focus back, at its blur and
+// at the next mouse press, raises no keyboard: only the player's next tap on the field does.
+TEST_F(WebKitKeyboardTest, TheHideKeyPutsTheKeyboardDownUntilThePlayersNextTapOnAField)
+{
+    server.put("/clinging", "text/html", kClingingPage);
+    server.put("/clinging-framed", "text/html", R"(<html><body style="margin:0">
+<iframe src="http://localhost:)" + std::to_string(server.port()) + R"(/clinging" style="position:absolute;left:0;top:0;width:320px;height:400px;border:0"></iframe>
+<script>addEventListener('message', function (event) { if (event.data && event.data.releases !== undefined) window.seen = event.data; });</script>
+</body></html>)");
+    const Point field { 150, 25 }, blank { 160, 300 };
+    for (const char* path : { "/clinging", "/clinging-framed" }) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(loadAndFinish(server.url(path)));
+        ASSERT_TRUE(runUntil([&] { return script("window.seen ? 'told' : ''") == "told"; }));
+        ASSERT_TRUE(tapUntil(field, true));
+        Keyboard::activeTextInput()->insertText("a");
+
+        std::string refocused = script("window.seen.refocused");
+        tapHideKey();
+        EXPECT_FALSE(keyboard().isVisible());
+        EXPECT_FALSE(view->isFirstResponder());
+        // The field lost the focus, and the page took it back.
+        ASSERT_TRUE(runUntil([&] { return script("window.seen.refocused > " + refocused + " && window.seen.focused") == "f"; }));
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(keyboard().isVisible()) << "the focus the page took back";
+        EXPECT_FALSE(view->isFirstResponder());
+
+        // A tap on blank space: the page takes the focus again at the press.
+        std::string releases = script("window.seen.releases");
+        view->tapPageAtPoint(blank);
+        ASSERT_TRUE(runUntil([&] { return script("window.seen.releases > " + releases) == "true"; }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(script("window.seen.focused"), "f");
+        EXPECT_FALSE(keyboard().isVisible()) << "a tap on blank space";
+        EXPECT_FALSE(view->isFirstResponder());
+
+        // The player's tap on the field.
+        ASSERT_TRUE(tapUntil(field, true));
+        Keyboard::activeTextInput()->insertText("b");
+        if (std::string(path) == "/clinging") {
+            EXPECT_EQ(script("f.value"), "ab");
+        }
+        EXPECT_TRUE(tapUntil(blank, false)) << "a tap on blank space, the keyboard up";
+    }
 }
 
 TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
