@@ -502,12 +502,13 @@ void LMLWebView::_blackButtonPressed()
         hideWithAnimation(transition());
         return;
     }
-    // The home page's own load keeps the close image: its start clears the flag.
-    _isHomeIcon = false;
+    // The home page's load turns the button to the close image once it starts; one that never
+    // starts (refused, or no home page to load) leaves the home image, and the next tap goes
+    // home again.
+    if (!hasHomePage())
+        return;
     _justPressedBlackButton = true;
-    _refreshBlackButtonImage();
-    if (_orgRequest)
-        _webView->loadRequest(*_orgRequest);
+    _webView->loadRequest(*_orgRequest);
 }
 
 void LMLWebView::_closeAction() { hideWithAnimation(transition()); }

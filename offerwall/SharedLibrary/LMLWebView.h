@@ -197,6 +197,12 @@ private:
     // Runs a page-set script only while the origin that set it shows.
     void runPageScript(const std::string& script, const pf::WebOrigin& origin);
     void runHostScript();
+    // The navigation policy itself (webView_shouldStartLoadWithRequest_navigationInfo follows the
+    // home button's load through it).
+    bool decidesToLoad(const pf::URLRequest& request, const pf::WebNavigationInfo& info);
+    // A home page to go to: the request of the last loadRequest, unless its URL is empty.
+    bool hasHomePage() const;
+    bool isHomeURL(const std::string& url) const;
 
     std::shared_ptr<pf::WebView> _webView;
     std::string _portraitJavaScript, _landscapeJavaScript, _awakeJavaScript;
@@ -206,6 +212,7 @@ private:
     std::shared_ptr<pf::Button> _blackButton;
     bool _isHomeIcon = false;
     std::optional<pf::URLRequest> _orgRequest;
+    // The home button asked for the home page, whose load has not started yet.
     bool _justPressedBlackButton = false;
     std::shared_ptr<pf::View> _loadingbar, _promptView;
     bool loadingbarHidden_ = false; // kept for a bar not built yet

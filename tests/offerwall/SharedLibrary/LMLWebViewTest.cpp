@@ -171,6 +171,64 @@ TEST_F(LMLWebViewChrome, TheHomeButtonReloadsTheHomePageThenClosesUntilTheNextLi
     EXPECT_FALSE(view->isShowing()) << "the close image closes";
 }
 
+// The home image turns to the close image only once the home page's load has started. A tap whose
+// home page never starts (the delegate refuses it, the engine cannot show it, there is none) leaves
+// the home image: the next load of another page shows it still, and the next tap goes home again
+// instead of closing the dialog.
+TEST_F(LMLWebViewChrome, TheRoundButtonClosesOnlyAfterTheHomePageStarted)
+{
+    const std::string other = std::string(kKit) + "/other.html", next = std::string(kKit) + "/next.html";
+    struct Case {
+        const char* what;
+        std::optional<std::string> home; // the request loaded first; none: HTML is
+        bool refused;                    // the delegate refuses the home page after its first load
+        bool asksForHome;                // a tap asks for the home page
+    };
+    const Case cases[] = {
+        { "the delegate refuses the home page", std::string(kKit) + "/home.html", true, true },
+        { "the engine cannot show the home page", std::string("nowhere:home"), false, true },
+        { "an empty home request", std::string(), false, false },
+        { "no home request", std::nullopt, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+        view->setDelegate(delegate);
+        view->showInView_animated(window, false);
+        view->setToolbar(true);
+        if (c.home) {
+            auto home = pf::URL::URLWithString(*c.home);
+            ASSERT_TRUE(home);
+            view->loadRequest(pf::URLRequest(*home));
+        } else {
+            view->loadHTMLString_baseURL("<p>wall</p>", pf::URL::URLWithString(std::string(kKit) + "/wall.html"));
+        }
+        host->advance(0.5);
+        follow(other);
+        ASSERT_TRUE(view->isHomeIcon());
+        if (c.refused)
+            delegate->vetoed = { *c.home };
+        auto asksForHome = [&] { return c.home && std::count(delegate->log.begin(), delegate->log.end(), "should " + *c.home) == 1; };
+
+        delegate->log.clear();
+        view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        host->advance(0.5);
+        EXPECT_EQ(asksForHome(), c.asksForHome);
+        EXPECT_EQ(view->request()->url().absoluteString(), other) << "the home page did not start";
+        EXPECT_TRUE(view->isHomeIcon()) << "the home image stays";
+        follow(next);
+        EXPECT_TRUE(view->isHomeIcon()) << "another page's load shows the home image";
+
+        delegate->log.clear();
+        view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        host->advance(1);
+        EXPECT_TRUE(view->isShowing()) << "the tap went home instead of closing";
+        EXPECT_EQ(asksForHome(), c.asksForHome);
+        view->hideWithAnimation(0);
+        delegate->vetoed.clear();
+    }
+}
+
 // A home page with frames (the offer wall's): its frames navigate after each of its loads. Only
 // the main frame's loads change the button, so after the home button's load it shows the close
 // image and the next tap closes, without loading the page again.

@@ -185,8 +185,8 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
             ASSERT_TRUE(trapped());
             size_t asked = pages.requests().size();
             tapWayOut();
-            ASSERT_TRUE(pump([&] { return pages.requests().size() > asked && loaded(); }, 10)) << "the home button loads the wall page again";
-            EXPECT_FALSE(view->isHomeIcon());
+            ASSERT_TRUE(pump([&] { return pages.requests().size() > asked && !view->isHomeIcon() && loaded(); }, 10))
+                << "the home button loads the wall page again, and then shows the close image";
         }
         ASSERT_TRUE(trapped());
         tapWayOut();
