@@ -137,7 +137,12 @@ double Keyboard::coveredHeight(const View& view)
     Rect onScreen = keyboard.shownFrame();
     Rect inWindow = onScreen.offsetBy(window->bounds().x() - window->frame().x(), window->bounds().y() - window->frame().y());
     Rect bounds = view.bounds();
-    Rect covered = view.convertRect_fromView(inWindow, nullptr).intersection(bounds);
+    Rect inView = view.convertRect_fromView(inWindow, nullptr);
+    // Only a keyboard lying across the view's foot covers it from there up (not one beside the
+    // foot of a view turned on the screen).
+    if (inView.minX() > bounds.minX() || inView.maxX() < bounds.maxX())
+        return 0;
+    Rect covered = inView.intersection(bounds);
     return covered.isEmpty() ? 0 : bounds.maxY() - covered.minY();
 }
 

@@ -9,6 +9,8 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 
+#include <numbers>
+
 using namespace pf;
 
 namespace {
@@ -158,8 +160,12 @@ TEST_F(TextFieldTest, TheKeyboardCoversTheFootOfTheViewsUnderIt)
         auto scrolled = std::make_shared<View>(Rect(0, 0, 320, height));      // its content moved up 100
         scrolled->setBounds({ 0, 100, 320, height });
         auto inset = std::make_shared<View>(Rect(0, 20, 320, height - 20));
+        auto turned = std::make_shared<View>(Rect(0, 0, height, 320)); // a landscape screen on its side
+        turned->setCenter({ 160, height / 2 });
+        turned->setTransform(AffineTransform::makeRotation(std::numbers::pi / 2));
         key->addSubview(scrolled);
         key->addSubview(inset);
+        key->addSubview(turned);
         struct Probe {
             const char* what;
             std::shared_ptr<View> parent;
@@ -174,6 +180,8 @@ TEST_F(TextFieldTest, TheKeyboardCoversTheFootOfTheViewsUnderIt)
             { "in scrolled content", scrolled, { 0, 100, 320, top }, 0 },
             { "in scrolled content, lower", scrolled, { 0, 100, 320, top + 10 }, 10 },
             { "in a window lower down", low, { 0, 0, 320, height - 100 }, Keyboard::kHeight },
+            { "turned a quarter, the keyboard beside its foot", turned, { 0, 0, height, 320 }, 0 },
+            { "narrower than the keyboard", key, { 100, 0, 100, height }, Keyboard::kHeight },
             { "in a hidden window", away, { 0, 0, 320, height }, 0 },
             { "in no window", nullptr, { 0, 0, 320, height }, 0 },
         };
@@ -186,9 +194,9 @@ TEST_F(TextFieldTest, TheKeyboardCoversTheFootOfTheViewsUnderIt)
         low->makeVisible();
         key->makeKeyAndVisible();
         std::vector<double> atNotice;
-        auto token = NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+        auto hiding = NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
             kKeyboardWillHideNotification, nullptr, nullptr, [&](const Notification&) { atNotice.push_back(Keyboard::coveredHeight(*views[0])); });
-        auto shown = NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+        auto showing = NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
             kKeyboardWillShowNotification, nullptr, nullptr, [&](const Notification&) { atNotice.push_back(Keyboard::coveredHeight(*views[0])); });
 
         for (size_t i = 0; i < views.size(); ++i)
@@ -203,8 +211,8 @@ TEST_F(TextFieldTest, TheKeyboardCoversTheFootOfTheViewsUnderIt)
         EXPECT_EQ(Keyboard::coveredHeight(*views[0]), 0) << "the keyboard sliding down";
         EXPECT_EQ(atNotice, (std::vector<double> { Keyboard::kHeight, 0 }));
         host->advance(1);
-        NotificationCenter::defaultCenter().removeObserver(token);
-        NotificationCenter::defaultCenter().removeObserver(shown);
+        NotificationCenter::defaultCenter().removeObserver(hiding);
+        NotificationCenter::defaultCenter().removeObserver(showing);
         low->setHidden(true);
         key->setHidden(true);
     }
