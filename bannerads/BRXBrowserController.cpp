@@ -12,12 +12,15 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Toolbar.h"
 
 BRXBrowserController::BRXBrowserController() : BRXViewController(std::make_shared<BRXBrowserControllerPrivate>()) { }
 
 BRXBrowserController::~BRXBrowserController()
 {
+    for (auto token : keyboardObservers_)
+        pf::NotificationCenter::defaultCenter().removeObserver(token);
     auto& v = vars();
     if (v.webView && v.webView->delegate() == v.webViewDelegate)
         v.webView->setDelegate({});
@@ -42,8 +45,10 @@ void BRXBrowserController::viewWillAppear(bool animated)
 {
     BRXViewController::viewWillAppear(animated);
     auto& v = vars();
-    if (v.webView)
+    if (v.webView) {
+        layOutAboveKeyboard();
         return;
+    }
     const auto& own = view();
     pf::Rect bounds = own->bounds();
     bool pad = pf::Device::currentDevice().userInterfaceIdiom() == pf::UserInterfaceIdiom::Pad;
@@ -74,6 +79,43 @@ void BRXBrowserController::viewWillAppear(bool animated)
     own->addSubview(v.toolbar);
     createToolbarButtons();
     refreshToolbar();
+
+    // Any keyboard notice (the platform's, or a look-alike of a view sliding in as one) lays the
+    // screen out again from the keyboard's own state.
+    std::weak_ptr<BRXBrowserController> self = std::static_pointer_cast<BRXBrowserController>(shared_from_this());
+    auto& center = pf::NotificationCenter::defaultCenter();
+    for (const char* name : { pf::kKeyboardWillShowNotification, pf::kKeyboardWillHideNotification })
+        keyboardObservers_.push_back(center.addObserver_selector_name_object(self, &BRXBrowserController::keyboardWillChange, name, nullptr));
+    layOutAboveKeyboard();
+}
+
+void BRXBrowserController::viewDidAppear(bool animated)
+{
+    BRXViewController::viewDidAppear(animated);
+    // Now in its window, at its place: a keyboard already up there is seen.
+    layOutAboveKeyboard();
+}
+
+void BRXBrowserController::layOutAboveKeyboard()
+{
+    auto& v = vars();
+    if (!v.webView || !v.toolbar || !isViewLoaded())
+        return;
+    const auto& own = view();
+    pf::Rect bounds = own->bounds();
+    double covered = pf::Keyboard::coveredHeight(*own);
+    double foot = covered > 0 ? bounds.height() - covered : bounds.height() + 1;
+    double toolbarHeight = v.toolbar->frame().height();
+    v.toolbar->setFrame({ 0, foot - toolbarHeight, bounds.width(), toolbarHeight });
+    v.webView->setFrame({ 0, 0, bounds.width(), foot - toolbarHeight });
+}
+
+void BRXBrowserController::keyboardWillChange(const pf::Notification&)
+{
+    // Along with the keyboard's slide; taps reach the toolbar while it moves.
+    pf::View::animateWithDuration(pf::Keyboard::kAnimationDuration, 0,
+                                  pf::AnimationOptionAllowUserInteraction | pf::AnimationOptionBeginFromCurrentState,
+                                  [this] { layOutAboveKeyboard(); }, nullptr);
 }
 
 void BRXBrowserController::didRotateFromInterfaceOrientation(pf::InterfaceOrientation orientation)

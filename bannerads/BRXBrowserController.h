@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class BRXBrowserWebViewDelegate;
 class BRXOpener;
@@ -45,7 +46,10 @@ public:
 // BRXBrowserWebViewDelegate), and the creative-info gesture is off.
 //
 // The web view and the toolbar are made when the screen first appears; a URL given before waits
-// for them.
+// for them. While the keyboard is up (a text field of the page has the focus) both lie in the part
+// of the screen above it, the toolbar directly over the keyboard, so that Done and Back stay where
+// a tap reaches them whatever the page does with its focus; when it goes down they are back at
+// the foot of the screen.
 class BRXBrowserController : public BRXViewController {
 public:
     static constexpr double kToolbarHeight = 44;
@@ -62,7 +66,14 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    using BRXViewController::viewDidAppear;
+    void viewDidAppear(bool animated) override;
     void didRotateFromInterfaceOrientation(pf::InterfaceOrientation orientation) override;
+    // Places the toolbar at the foot of the part of the screen the keyboard leaves (its last point
+    // below the screen's foot while the keyboard is down, as the kit always placed it) and the web
+    // view above it. Run when the screen appears and, animated with the keyboard, when it comes or
+    // goes.
+    void layOutAboveKeyboard();
 
     // A plain bar button with the image (none when it could not be made), the name as its
     // accessibility label, the width and the enabled state; its action calls the operation.
@@ -92,6 +103,8 @@ public:
 private:
     // An action bound to this screen without keeping it alive.
     std::function<void(pf::BarButtonItem&)> bind(void (BRXBrowserController::*action)());
+    void keyboardWillChange(const pf::Notification& notification);
 
     std::shared_ptr<BRXOpener> safariOpener_;
+    std::vector<pf::NotificationCenter::ObserverToken> keyboardObservers_;
 };

@@ -16,6 +16,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLayout.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,8 @@ LMLWebView::LMLWebView(const pf::Rect& frame) : LMLDialogView(frame) { }
 
 LMLWebView::~LMLWebView()
 {
+    for (auto token : keyboardObservers_)
+        pf::NotificationCenter::defaultCenter().removeObserver(token);
     if (promptTimer_)
         promptTimer_->invalidate();
     if (_webView) {
@@ -165,10 +169,17 @@ void LMLWebView::show(bool /*animated*/) { LMLDialogView::show(true); }
 
 // ---- Layout
 
+pf::Rect LMLWebView::_frameForContent() const
+{
+    pf::Rect b = bounds();
+    b.size.height -= pf::Keyboard::coveredHeight(*this);
+    return b;
+}
+
 pf::Rect LMLWebView::_frameForToolbar() const
 {
     double barHeight = lml_bar_height_for_orientation();
-    pf::Rect b = bounds();
+    pf::Rect b = _frameForContent();
     if (LMLDeviceInfo::isPadUI())
         return { 0, 0, b.width(), barHeight };
     return { 0, b.maxY() - barHeight, b.width(), barHeight };
@@ -176,7 +187,7 @@ pf::Rect LMLWebView::_frameForToolbar() const
 
 pf::Rect LMLWebView::_frameForWebView() const
 {
-    pf::Rect b = bounds();
+    pf::Rect b = _frameForContent();
     if (!_toolbar || _toolbar->isHidden())
         return b;
     double toolbarHeight = _frameForToolbar().height();
@@ -220,6 +231,39 @@ void LMLWebView::layoutSubviews()
     _webView->setFrame(_frameForWebView());
     _blackButton->setHidden(!_toolbar->isHidden());
     _blackButton->setFrame(_frameForBlackButton());
+    if (_loadingbar)
+        placeGlass(_loadingbar, _frameForLoadingBar());
+    if (_promptView)
+        placeGlass(_promptView, _frameForPromptView(_prompt));
+}
+
+void LMLWebView::_addObservers()
+{
+    LMLDialogView::_addObservers();
+    // Any keyboard notice (the platform's, or a look-alike of a view sliding in as one) lays the
+    // dialog out again from the keyboard's own state.
+    std::weak_ptr<LMLWebView> weak = selfWebView();
+    auto& center = pf::NotificationCenter::defaultCenter();
+    for (const char* name : { pf::kKeyboardWillShowNotification, pf::kKeyboardWillHideNotification })
+        keyboardObservers_.push_back(center.addObserver_selector_name_object(weak, &LMLWebView::_keyboardWillChange, name, nullptr));
+}
+
+void LMLWebView::_removeObservers()
+{
+    LMLDialogView::_removeObservers();
+    for (auto token : std::exchange(keyboardObservers_, {}))
+        pf::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void LMLWebView::_keyboardWillChange(const pf::Notification&)
+{
+    // Taps reach the toolbar and the button while they move.
+    pf::View::animateWithDuration(pf::Keyboard::kAnimationDuration, 0,
+                                  pf::AnimationOptionAllowUserInteraction | pf::AnimationOptionBeginFromCurrentState, [this] {
+                                      setNeedsLayout();
+                                      layoutIfNeeded();
+                                  },
+                                  nullptr);
 }
 
 // ---- Chrome
@@ -347,6 +391,13 @@ void LMLWebView::animateGlass(const std::shared_ptr<pf::View>& view, bool show, 
         });
 }
 
+void LMLWebView::placeGlass(const std::shared_ptr<pf::View>& view, const pf::Rect& frame)
+{
+    // A view sliding out has no height left (phones) or no alpha (pads) in its end state.
+    if (view->superview() && view->frame().height() > 0 && view->alpha() > 0 && view->frame() != frame)
+        view->setFrame(frame);
+}
+
 void LMLWebView::setLoadingbar(bool hidden)
 {
     loadingbarHidden_ = hidden;
@@ -451,12 +502,13 @@ void LMLWebView::_blackButtonPressed()
         hideWithAnimation(transition());
         return;
     }
-    // The home page's own load keeps the close image: its start clears the flag.
-    _isHomeIcon = false;
+    // The home page's load turns the button to the close image once it starts; one that never
+    // starts (refused, or no home page to load) leaves the home image, and the next tap goes
+    // home again.
+    if (!hasHomePage())
+        return;
     _justPressedBlackButton = true;
-    _refreshBlackButtonImage();
-    if (_orgRequest)
-        _webView->loadRequest(*_orgRequest);
+    _webView->loadRequest(*_orgRequest);
 }
 
 void LMLWebView::_closeAction() { hideWithAnimation(transition()); }

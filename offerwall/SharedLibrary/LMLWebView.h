@@ -39,9 +39,12 @@ public:
 
 // The kit's in-app browser: a dialog showing one web page with a toolbar (back, forward, refresh or
 // stop, operation menu, close; at the top on pad layout, else at the bottom), a floating home/close
-// button while the toolbar is hidden (the home image loads the home page again and turns to the
-// close image; any later load of the main frame, not of a frame in the page, brings the home image
-// back), a loading bar and a prompt bubble. For each navigation it
+// button while the toolbar is hidden (the home image loads the home page again; the home page's
+// load, once it has started, turns it to the close image, and any later load of the main frame,
+// not of a frame in the page, brings the home image back), a loading bar and a prompt bubble. While
+// the keyboard is up, all of them lie in the part of the dialog above it (the toolbar or the
+// button directly over it, the page shorter), so that the ways out stay where a tap reaches them;
+// when it goes down they are back where they were. For each navigation it
 // decides whether the link leaves the application (store links, other applications' schemes),
 // is a call of the script bridge ("lumo://"), or loads in place.
 //
@@ -140,6 +143,9 @@ public:
     const std::shared_ptr<pf::BarButtonItem>& titleItem() const { return _titleItem; }
 
     // ---- Layout
+    // The bounds less the part at their foot that the keyboard covers while it is up: everything
+    // below is laid out in it.
+    pf::Rect _frameForContent() const;
     pf::Rect _frameForToolbar() const;
     pf::Rect _frameForWebView() const;
     pf::Rect _frameForBlackButton() const;
@@ -150,7 +156,11 @@ public:
 
     // ---- Hooks
     void _setup() override;
+    void _addObservers() override;
+    void _removeObservers() override;
     void _deviceOrientationDidChange(const pf::Notification& notification) override;
+    // Lays the dialog out again, along with the keyboard's slide.
+    void _keyboardWillChange(const pf::Notification& notification);
     void _appWillEnterForeground(const pf::Notification& notification) override;
     void _didDismissFromView(const std::shared_ptr<pf::View>& view) override;
     virtual void _closeAction();
@@ -182,9 +192,17 @@ private:
     std::shared_ptr<pf::View> makeGlassView(const pf::Rect& frame) const;
     // Shows or hides a glass view as the loading bar and prompt do.
     void animateGlass(const std::shared_ptr<pf::View>& view, bool show, const pf::Rect& frame);
+    // Moves a glass view that is shown (not leaving) to the frame.
+    static void placeGlass(const std::shared_ptr<pf::View>& view, const pf::Rect& frame);
     // Runs a page-set script only while the origin that set it shows.
     void runPageScript(const std::string& script, const pf::WebOrigin& origin);
     void runHostScript();
+    // The navigation policy itself (webView_shouldStartLoadWithRequest_navigationInfo follows the
+    // home button's load through it).
+    bool decidesToLoad(const pf::URLRequest& request, const pf::WebNavigationInfo& info);
+    // A home page to go to: the request of the last loadRequest, unless its URL is empty.
+    bool hasHomePage() const;
+    bool isHomeURL(const std::string& url) const;
 
     std::shared_ptr<pf::WebView> _webView;
     std::string _portraitJavaScript, _landscapeJavaScript, _awakeJavaScript;
@@ -194,6 +212,7 @@ private:
     std::shared_ptr<pf::Button> _blackButton;
     bool _isHomeIcon = false;
     std::optional<pf::URLRequest> _orgRequest;
+    // The home button asked for the home page, whose load has not started yet.
     bool _justPressedBlackButton = false;
     std::shared_ptr<pf::View> _loadingbar, _promptView;
     bool loadingbarHidden_ = false; // kept for a bar not built yet
@@ -203,4 +222,5 @@ private:
     std::map<std::string, std::shared_ptr<LMLWebViewInteractor>> _interactors;
     LMLWebViewInteractor browser_;
     std::vector<std::string> _recentRequests;
+    std::vector<pf::NotificationCenter::ObserverToken> keyboardObservers_;
 };

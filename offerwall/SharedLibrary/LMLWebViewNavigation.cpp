@@ -9,7 +9,10 @@
 #include "offerwall/SharedLibrary/Tool/LMLNetworkToolkit.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Application.h"
+
+#include <utility>
 
 namespace {
 
@@ -162,6 +165,15 @@ void LMLWebView::addBrowserActions()
 bool LMLWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& /*webView*/, const pf::URLRequest& request,
                                                                    const pf::WebNavigationInfo& info)
 {
+    bool loads = decidesToLoad(request, info);
+    // A refused load of the home page never starts: the button keeps the home image.
+    if (!loads && _justPressedBlackButton && info.mainFrame != false && isHomeURL(request.url().absoluteString()))
+        _justPressedBlackButton = false;
+    return loads;
+}
+
+bool LMLWebView::decidesToLoad(const pf::URLRequest& request, const pf::WebNavigationInfo& info)
+{
     const pf::URL& url = request.url();
     std::string u = url.absoluteString();
     auto& app = pf::Application::sharedApplication();
@@ -190,12 +202,9 @@ void LMLWebView::webViewDidStartLoad(pf::WebView& /*webView*/)
 {
     // The floating button follows the main frame's loads only: a page's frames navigate on their
     // own (and the engine may not say which frame a navigation is for), and the home page's
-    // frames must not bring the home image back after the home button's load. The first load
-    // after the home button keeps the close image; any other shows the home image.
-    if (!_justPressedBlackButton)
-        _isHomeIcon = true;
-    else
-        _justPressedBlackButton = false;
+    // frames must not bring the home image back after the home button's load. The home button's
+    // load, once it starts, shows the close image; any other shows the home image.
+    _isHomeIcon = !std::exchange(_justPressedBlackButton, false);
     _refreshBlackButtonImage();
     pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
     _updateToolbarState();
@@ -214,11 +223,20 @@ void LMLWebView::webViewDidFinishLoad(pf::WebView& /*webView*/)
 
 void LMLWebView::webView_didFailLoadWithError(pf::WebView& /*webView*/, const pf::Error& error)
 {
+    // The home button's load failing before it started (a URL the engine cannot show) never starts;
+    // a load it replaced fails as cancelled, and says nothing of the home page's.
+    bool cancelled = error.domain == pf::kURLErrorDomain && error.code == pf::URLErrorCode::Cancelled;
+    if (_justPressedBlackButton && !cancelled && isHomeURL(error.userInfo[pf::kURLErrorFailingURLStringKey].stringValue()))
+        _justPressedBlackButton = false;
     pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     _updateToolbarState();
     if (auto delegate = webDelegate())
         delegate->lmWebView_didFailLoadWithError(*this, error);
 }
+
+bool LMLWebView::hasHomePage() const { return _orgRequest && !_orgRequest->url().absoluteString().empty(); }
+
+bool LMLWebView::isHomeURL(const std::string& url) const { return hasHomePage() && url == _orgRequest->url().absoluteString(); }
 
 void LMLWebView::runHostScript()
 {

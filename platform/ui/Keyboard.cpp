@@ -167,6 +167,25 @@ Rect Keyboard::shownFrame() const
     return { 0, screen.height() - kHeight, screen.width(), kHeight };
 }
 
+double Keyboard::coveredHeight(const View& view)
+{
+    const Keyboard& keyboard = Application::sharedApplication().keyboard();
+    auto window = view.window();
+    if (!keyboard.isVisible() || !window || window->isHidden())
+        return 0;
+    // From the screen into the view's window (as touches go), then into the view.
+    Rect onScreen = keyboard.shownFrame();
+    Rect inWindow = onScreen.offsetBy(window->bounds().x() - window->frame().x(), window->bounds().y() - window->frame().y());
+    Rect bounds = view.bounds();
+    Rect inView = view.convertRect_fromView(inWindow, nullptr);
+    // Only a keyboard lying across the view's foot covers it from there up (not one beside the
+    // foot of a view turned on the screen).
+    if (inView.minX() > bounds.minX() || inView.maxX() < bounds.maxX())
+        return 0;
+    Rect covered = inView.intersection(bounds);
+    return covered.isEmpty() ? 0 : bounds.maxY() - covered.minY();
+}
+
 TextInput* Keyboard::activeTextInput()
 {
     auto window = Application::sharedApplication().keyWindow();

@@ -65,6 +65,13 @@ public:
     bool isVisible() const { return visible_; }
     // The panel's frame on the screen when shown.
     Rect shownFrame() const;
+    // How many points of the view, from its bottom edge up, the application's keyboard covers
+    // while it is shown or sliding up (its shown frame, whatever the panel's place in its slide):
+    // 0 while it is down or going, for a view in no window or a hidden one, and for one it does
+    // not lie across from edge to edge (a view turned on the screen). Screens lay out
+    // their content above it on the keyboard's will-show and will-hide notifications (whoever
+    // posts those: the answer comes from the keyboard's own state).
+    static double coveredHeight(const View& view);
     // The text input that takes what is typed: the key window's first responder, when it is one.
     static TextInput* activeTextInput();
     // Shows or hides the panel to match activeTextInput (windows call it when first responders

@@ -26,10 +26,12 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
@@ -462,6 +464,60 @@ TEST_F(AdScreens, TheBrowserToolbarIsThirtyPointsHighOnlyInPhoneLandscape)
         host->rotate(pf::DeviceOrientation::Portrait);
     }
     pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+}
+
+// While a text field of the landing page has the focus, the toolbar lies directly above the
+// keyboard and the page above it, so a tap at Done's place closes the browser; when the keyboard
+// goes down, both are back where they were. On both screens.
+TEST_F(AdScreens, TheBrowserToolbarStaysAboveTheKeyboard)
+{
+    // The page's top half is a text field: a tap there gives it the focus, a tap below takes it.
+    engine->page("http://landing.test/form").textFields = { { 0, 0, 320, 150 } };
+    auto& keyboard = pf::Application::sharedApplication().keyboard();
+    for (double height : { 480.0, 568.0 }) {
+        SCOPED_TRACE(height);
+        tk::test::ScreenHeight screen(height);
+        auto screenWindow = std::make_shared<pf::Window>();
+        auto publisher = std::make_shared<pf::ViewController>();
+        screenWindow->setRootViewController(publisher);
+        screenWindow->makeKeyAndVisible();
+        auto browser = std::make_shared<BRXBrowserController>();
+        browser->load(url("http://landing.test/form"));
+        browser->presentFromViewController(publisher);
+        host->advance(1);
+        const auto& bar = browser->vars();
+        // Frames as text, on the screen or in the superview.
+        auto onScreen = [](const pf::View& view) { return pf::stringFromRect(view.convertRect_toView(view.bounds(), nullptr)); };
+        auto frame = [](const pf::View& view) { return pf::stringFromRect(view.frame()); };
+        const std::string toolbarBefore = frame(*bar.toolbar), pageBefore = frame(*bar.webView);
+        EXPECT_EQ(toolbarBefore, pf::stringFromRect({ 0, height - 43, 320, 44 })) << "the toolbar's last point below the foot, as ever";
+        auto finger = [&](const pf::View& view, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, at)); };
+
+        finger(*bar.webView, { 160, 50 });
+        ASSERT_TRUE(keyboard.isVisible());
+        host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+        const pf::Rect keys = keyboard.shownFrame();
+        EXPECT_EQ(onScreen(*bar.toolbar), pf::stringFromRect({ 0, keys.minY() - 44, 320, 44 })) << "directly above the keyboard";
+        EXPECT_EQ(onScreen(*bar.webView), pf::stringFromRect({ 0, 0, 320, keys.minY() - 44 })) << "the page above the toolbar";
+
+        finger(*bar.webView, { 160, 200 });
+        ASSERT_FALSE(keyboard.isVisible());
+        host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+        EXPECT_EQ(frame(*bar.toolbar), toolbarBefore);
+        EXPECT_EQ(frame(*bar.webView), pageBefore);
+
+        finger(*bar.webView, { 160, 50 });
+        host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+        ASSERT_TRUE(keyboard.isVisible());
+        auto done = bar.doneButton->view();
+        ASSERT_TRUE(done);
+        finger(*done, { done->bounds().midX(), done->bounds().midY() });
+        host->advance(1);
+        EXPECT_EQ(publisher->presentedViewController(), nullptr) << "Done closed the browser over the keyboard";
+        EXPECT_FALSE(keyboard.isVisible()) << "the page's field went with it";
+        screenWindow->setHidden(true);
+    }
+    window->makeKeyAndVisible();
 }
 
 TEST_F(AdScreens, LandingPagesInTheBrowserMayOnlyCloseIt)

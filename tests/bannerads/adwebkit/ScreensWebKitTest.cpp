@@ -21,9 +21,11 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/web/WebKitTestSupport.h"
+#include "tests/support/FocusTrapPage.h"
 #include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
@@ -186,9 +188,9 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
     bar.forwardButton->performAction();
     ASSERT_TRUE(pump([&] { return !page->isLoading() && title(*page) == "Landing 2"; }));
 
-    // A finger on the page's search field brings the keyboard, which takes what is typed and lies
-    // over the toolbar; a finger on blank space of the page takes it down, and then on Done closes
-    // the browser.
+    // A finger on the page's search field brings the keyboard, which takes what is typed; the
+    // toolbar lies above it. A finger on blank space of the page takes it down, and then on Done
+    // closes the browser.
     auto finger = [&](pf::View& view, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, at)); };
     finger(*page, centreOf(*page, "search"));
     ASSERT_TRUE(pump([&] { return keyboard.isVisible(); }));
@@ -197,8 +199,8 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
     auto done = bar.doneButton->view();
     ASSERT_TRUE(done);
     pf::Point doneCentre { done->bounds().midX(), done->bounds().midY() };
-    EXPECT_TRUE(keyboard.shownFrame().containsPoint(pf::HeadlessHost::screenPoint(*done, doneCentre)));
-    finger(*page, { 160, 300 });
+    EXPECT_FALSE(keyboard.shownFrame().intersects(bar.toolbar->convertRect_toView(bar.toolbar->bounds(), nullptr)));
+    finger(*page, { 160, page->bounds().height() - 10 });
     ASSERT_TRUE(pump([&] { return !keyboard.isVisible(); }));
     finger(*done, doneCentre);
     ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; }));
@@ -206,6 +208,43 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
     EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));
     EXPECT_EQ(server.hits("/click"), 1);
     EXPECT_EQ(adView->superview(), banner) << "the banner shows its ad again";
+}
+
+// A landing page that gives its text field the focus at every press on it and whenever the field
+// loses it keeps the keyboard up after every tap; the toolbar lies above the keyboard, so a finger
+// at Done's place closes the browser all the same.
+TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
+{
+    std::string landing = server.url("/page?body=" + escapedComponent(tk::test::focusTrapPage("trap")));
+    std::string ad = "<html><body style=\"margin:0\"><a href=\"" + landing
+        + "\" style=\"display:block;width:320px;height:50px;background:#c00\">Tiskaverun Pro</a></body></html>";
+    ASSERT_TRUE(showBanner("body=" + escapedComponent(ad)));
+    auto adView = banner->privateObject()->webView();
+    host->advance(0.3);
+    adView->setTouched(true);
+    adView->tapPageAtPoint({ 100, 25 });
+    std::shared_ptr<BRXBrowserController> browser;
+    ASSERT_TRUE(pump([&] {
+        browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
+        return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == "trap";
+    }));
+    auto page = browser->webView();
+    auto& keyboard = host->application().keyboard();
+    auto finger = [&](pf::View& view, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, at)); };
+    // Two fingers on blank space of the page: the field has the focus again after each.
+    for (int tap = 0; tap < 2; ++tap) {
+        finger(*page, { 160, 200 });
+        ASSERT_TRUE(pump([&] { return keyboard.isVisible(); }));
+        host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+        EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.activeElement.id"), "trap");
+    }
+    auto done = browser->vars().doneButton->view();
+    ASSERT_TRUE(done);
+    finger(*done, { done->bounds().midX(), done->bounds().midY() });
+    EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "Done closed the browser";
+    EXPECT_TRUE(pumpWithEngine(*host, [&] { return !keyboard.isVisible(); }, 10)) << "and the keyboard went with the page";
+    host->advance(1);
+    EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));
 }
 
 // An interstitial's ad from an ordinary ad-page URL (a path of more than one character) becomes

@@ -3,6 +3,7 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/RecordingURLOpener.h"
@@ -170,6 +171,64 @@ TEST_F(LMLWebViewChrome, TheHomeButtonReloadsTheHomePageThenClosesUntilTheNextLi
     EXPECT_FALSE(view->isShowing()) << "the close image closes";
 }
 
+// The home image turns to the close image only once the home page's load has started. A tap whose
+// home page never starts (the delegate refuses it, the engine cannot show it, there is none) leaves
+// the home image: the next load of another page shows it still, and the next tap goes home again
+// instead of closing the dialog.
+TEST_F(LMLWebViewChrome, TheRoundButtonClosesOnlyAfterTheHomePageStarted)
+{
+    const std::string other = std::string(kKit) + "/other.html", next = std::string(kKit) + "/next.html";
+    struct Case {
+        const char* what;
+        std::optional<std::string> home; // the request loaded first; none: HTML is
+        bool refused;                    // the delegate refuses the home page after its first load
+        bool asksForHome;                // a tap asks for the home page
+    };
+    const Case cases[] = {
+        { "the delegate refuses the home page", std::string(kKit) + "/home.html", true, true },
+        { "the engine cannot show the home page", std::string("nowhere:home"), false, true },
+        { "an empty home request", std::string(), false, false },
+        { "no home request", std::nullopt, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+        view->setDelegate(delegate);
+        view->showInView_animated(window, false);
+        view->setToolbar(true);
+        if (c.home) {
+            auto home = pf::URL::URLWithString(*c.home);
+            ASSERT_TRUE(home);
+            view->loadRequest(pf::URLRequest(*home));
+        } else {
+            view->loadHTMLString_baseURL("<p>wall</p>", pf::URL::URLWithString(std::string(kKit) + "/wall.html"));
+        }
+        host->advance(0.5);
+        follow(other);
+        ASSERT_TRUE(view->isHomeIcon());
+        if (c.refused)
+            delegate->vetoed = { *c.home };
+        auto asksForHome = [&] { return c.home && std::count(delegate->log.begin(), delegate->log.end(), "should " + *c.home) == 1; };
+
+        delegate->log.clear();
+        view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        host->advance(0.5);
+        EXPECT_EQ(asksForHome(), c.asksForHome);
+        EXPECT_EQ(view->request()->url().absoluteString(), other) << "the home page did not start";
+        EXPECT_TRUE(view->isHomeIcon()) << "the home image stays";
+        follow(next);
+        EXPECT_TRUE(view->isHomeIcon()) << "another page's load shows the home image";
+
+        delegate->log.clear();
+        view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        host->advance(1);
+        EXPECT_TRUE(view->isShowing()) << "the tap went home instead of closing";
+        EXPECT_EQ(asksForHome(), c.asksForHome);
+        view->hideWithAnimation(0);
+        delegate->vetoed.clear();
+    }
+}
+
 // A home page with frames (the offer wall's): its frames navigate after each of its loads. Only
 // the main frame's loads change the button, so after the home button's load it shows the close
 // image and the next tap closes, without loading the page again.
@@ -237,6 +296,83 @@ TEST_F(LMLWebViewChrome, BarsSitAtTheBottomOnPhonesAndAtTheTopOnPadsAndTheButton
     }
     app->setStatusBarOrientation_animated(pf::InterfaceOrientation::Portrait, false);
     pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+}
+
+// While a text field of the page has the focus, the dialog lays itself out above the keyboard: the
+// toolbar (or, hidden, the round button) right over it, the page and the prompt above; so a tap at
+// 关闭 or at the round button goes home or closes. When the keyboard goes down, everything is back
+// where it was. On both screens, with the toolbar shown and hidden.
+TEST_F(LMLWebViewChrome, TheWaysOutStayAboveTheKeyboard)
+{
+    const std::string home = std::string(kKit) + "/form.html";
+    engine->page(home).textFields = { { 0, 0, 320, 100 } };
+    engine->page(home).loadSeconds = 0.2;
+    auto& keyboard = app->keyboard();
+    struct Case {
+        double height;
+        bool toolbarHidden;
+    };
+    for (const Case c : { Case { 480, false }, Case { 480, true }, Case { 568, false }, Case { 568, true } }) {
+        SCOPED_TRACE(std::to_string(int(c.height)) + (c.toolbarHidden ? " without toolbar" : " with toolbar"));
+        tk::test::ScreenHeight screen(c.height);
+        auto front = std::make_shared<pf::Window>();
+        front->makeKeyAndVisible();
+        view = LMLWebView::init();
+        view->setToolbar(c.toolbarHidden);
+        view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(home)));
+        view->showWithAnimation(0);
+        host->advance(0.5);
+        view->showPrompt_duration("提示", 60);
+        host->advance(0.5);
+        // Frames as text, on the screen or in the dialog.
+        auto onScreen = [](const pf::View& v) { return v.convertRect_toView(v.bounds(), nullptr); };
+        auto frames = [&] {
+            return pf::stringFromRect(view->toolbar()->frame()) + " " + pf::stringFromRect(view->webView()->frame()) + " "
+                + pf::stringFromRect(view->blackButton()->frame()) + " " + pf::stringFromRect(view->promptView()->frame());
+        };
+        const std::string before = frames();
+        auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
+        // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
+        auto tapWayOut = [&] {
+            std::shared_ptr<pf::View> wayOut = c.toolbarHidden ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view();
+            ASSERT_TRUE(wayOut);
+            finger(*wayOut, { wayOut->bounds().midX(), wayOut->bounds().midY() });
+        };
+        auto keyboardUp = [&] {
+            finger(*view->webView(), { 160, 50 });
+            host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+            return keyboard.isVisible();
+        };
+
+        ASSERT_TRUE(keyboardUp());
+        const pf::Rect keys = keyboard.shownFrame();
+        const pf::Rect bar = c.toolbarHidden ? onScreen(*view->blackButton()) : onScreen(*view->toolbar());
+        EXPECT_EQ(bar.maxY(), keys.minY() - (c.toolbarHidden ? 5 : 0)) << "right over the keyboard";
+        EXPECT_EQ(onScreen(*view->webView()).maxY(), c.toolbarHidden ? keys.minY() : bar.minY());
+        EXPECT_LE(onScreen(*view->promptView()).maxY(), keys.minY());
+
+        finger(*view->webView(), { 160, 150 });
+        host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+        ASSERT_FALSE(keyboard.isVisible());
+        EXPECT_EQ(frames(), before);
+
+        if (c.toolbarHidden) {
+            ASSERT_TRUE(keyboardUp());
+            EXPECT_TRUE(view->isHomeIcon());
+            tapWayOut();
+            host->advance(0.5);
+            EXPECT_EQ(engine->loads().back(), home) << "the home page again";
+            EXPECT_FALSE(view->isHomeIcon());
+        }
+        ASSERT_TRUE(keyboardUp());
+        tapWayOut();
+        host->advance(1);
+        EXPECT_FALSE(view->isShowing()) << "closed over the keyboard";
+        EXPECT_FALSE(keyboard.isVisible());
+        view.reset();
+        front->setHidden(true);
+    }
+    window->makeKeyAndVisible();
 }
 
 TEST_F(LMLWebViewChrome, TheToolbarCommandReadsItsValueAsABoolean)

@@ -12,6 +12,8 @@
 
 #include <SDL.h>
 
+#include <numbers>
+
 using namespace pf;
 
 namespace {
@@ -143,6 +145,81 @@ TEST_F(TextFieldTest, TheKeyboardComesAndGoesWithTheFirstResponder)
                                                  "UIKeyboardDidHideNotification {{0, 480}, {320, 216}}" }));
     EXPECT_FALSE(host->application().keyboard().isVisible());
     EXPECT_FALSE(host->typeText("x")) << "nothing takes text now";
+}
+
+// What the keyboard covers of a view, from its bottom edge up, in the view's own points: read from
+// the keyboard's state, already right when its will-notifications are posted, on both screens.
+TEST_F(TextFieldTest, TheKeyboardCoversTheFootOfTheViewsUnderIt)
+{
+    for (double height : { 480.0, 568.0 }) {
+        SCOPED_TRACE(height);
+        tk::test::ScreenHeight screen(height);
+        const double top = height - Keyboard::kHeight; // the keyboard's top edge on the screen
+        auto key = std::make_shared<Window>();
+        auto field = std::make_shared<TextField>(Rect(20, 20, 280, 31));
+        key->addSubview(field);
+        auto low = std::make_shared<Window>(Rect(0, 100, 320, height - 100)); // a window lower on the screen
+        auto away = std::make_shared<Window>();                              // never made visible
+        auto scrolled = std::make_shared<View>(Rect(0, 0, 320, height));      // its content moved up 100
+        scrolled->setBounds({ 0, 100, 320, height });
+        auto inset = std::make_shared<View>(Rect(0, 20, 320, height - 20));
+        auto turned = std::make_shared<View>(Rect(0, 0, height, 320)); // a landscape screen on its side
+        turned->setCenter({ 160, height / 2 });
+        turned->setTransform(AffineTransform::makeRotation(std::numbers::pi / 2));
+        key->addSubview(scrolled);
+        key->addSubview(inset);
+        key->addSubview(turned);
+        struct Probe {
+            const char* what;
+            std::shared_ptr<View> parent;
+            Rect frame;
+            double covered;
+        };
+        const Probe probes[] = {
+            { "the whole window", key, { 0, 0, 320, height }, Keyboard::kHeight },
+            { "ending at the keyboard", key, { 0, 0, 320, top }, 0 },
+            { "across its top edge", key, { 0, top - 100, 320, 150 }, 50 },
+            { "in a view lower down", inset, { 0, 0, 320, height - 20 }, Keyboard::kHeight },
+            { "in scrolled content", scrolled, { 0, 100, 320, top }, 0 },
+            { "in scrolled content, lower", scrolled, { 0, 100, 320, top + 10 }, 10 },
+            { "in a window lower down", low, { 0, 0, 320, height - 100 }, Keyboard::kHeight },
+            { "turned a quarter, the keyboard beside its foot", turned, { 0, 0, height, 320 }, 0 },
+            { "narrower than the keyboard", key, { 100, 0, 100, height }, Keyboard::kHeight },
+            { "in a hidden window", away, { 0, 0, 320, height }, 0 },
+            { "in no window", nullptr, { 0, 0, 320, height }, 0 },
+        };
+        std::vector<std::shared_ptr<View>> views;
+        for (const Probe& probe : probes) {
+            views.push_back(std::make_shared<View>(probe.frame));
+            if (probe.parent)
+                probe.parent->addSubview(views.back());
+        }
+        low->makeVisible();
+        key->makeKeyAndVisible();
+        std::vector<double> atNotice;
+        auto hiding = NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+            kKeyboardWillHideNotification, nullptr, nullptr, [&](const Notification&) { atNotice.push_back(Keyboard::coveredHeight(*views[0])); });
+        auto showing = NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+            kKeyboardWillShowNotification, nullptr, nullptr, [&](const Notification&) { atNotice.push_back(Keyboard::coveredHeight(*views[0])); });
+
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ(Keyboard::coveredHeight(*views[i]), 0) << probes[i].what << ", the keyboard down";
+        ASSERT_TRUE(field->becomeFirstResponder());
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ(Keyboard::coveredHeight(*views[i]), probes[i].covered) << probes[i].what << ", the keyboard sliding up";
+        host->advance(1);
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ(Keyboard::coveredHeight(*views[i]), probes[i].covered) << probes[i].what << ", the keyboard up";
+        ASSERT_TRUE(field->resignFirstResponder());
+        EXPECT_EQ(Keyboard::coveredHeight(*views[0]), 0) << "the keyboard sliding down";
+        EXPECT_EQ(atNotice, (std::vector<double> { Keyboard::kHeight, 0 }));
+        host->advance(1);
+        NotificationCenter::defaultCenter().removeObserver(hiding);
+        NotificationCenter::defaultCenter().removeObserver(showing);
+        low->setHidden(true);
+        key->setHidden(true);
+    }
+    window->makeKeyAndVisible();
 }
 
 TEST_F(TextFieldTest, KeysOfThePanelTypeIntoTheField)

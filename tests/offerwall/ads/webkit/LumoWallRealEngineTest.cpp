@@ -5,10 +5,13 @@
 #include "offerwall/ads/LMADWallWebView.h"
 #include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoWall.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/FocusTrapPage.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebPageServer.h"
 
@@ -141,6 +144,55 @@ TEST_F(LumoWallRealEngine, TheFloatingButtonReloadsTheWallOnceThenCloses)
     view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
     EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
     EXPECT_EQ(server.hits("/wall"), 2);
+}
+
+// A wall page that gives its text field the focus at every press on it and whenever the field
+// loses it keeps the keyboard up after every tap; the wall lays itself out above the keyboard, so
+// fingers at 关闭 (toolbar shown) or at the round button's place (toolbar hidden: home, then
+// close) close the wall all the same.
+TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
+{
+    WebPageServer pages;
+    pages.put("/trap.html", "text/html", focusTrapPage("trap"));
+    auto& keyboard = app->keyboard();
+    for (bool toolbarHidden : { false, true }) {
+        SCOPED_TRACE(toolbarHidden ? "the round button" : "关闭");
+        auto view = LMADWallWebView::init();
+        views.push_back(view);
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/trap.html"))));
+        view->setToolbar(toolbarHidden);
+        view->showWithAnimation(0);
+        auto loaded = [&] { return !view->isLoading() && view->stringByEvaluatingJavaScriptFromString("document.title") == "trap"; };
+        ASSERT_TRUE(pump(loaded));
+        auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
+        // Fingers on blank space of the page: the field has the focus again after each.
+        auto trapped = [&] {
+            for (int tap = 0; tap < 2; ++tap) {
+                finger(*view->webView(), { 160, 150 });
+                if (!pump([&] { return keyboard.isVisible(); }))
+                    return false;
+                host->advance(pf::Keyboard::kAnimationDuration + 0.05);
+            }
+            return view->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "trap";
+        };
+        // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
+        auto tapWayOut = [&] {
+            std::shared_ptr<pf::View> wayOut = toolbarHidden ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view();
+            ASSERT_TRUE(wayOut);
+            finger(*wayOut, { wayOut->bounds().midX(), wayOut->bounds().midY() });
+        };
+        if (toolbarHidden) {
+            ASSERT_TRUE(trapped());
+            size_t asked = pages.requests().size();
+            tapWayOut();
+            ASSERT_TRUE(pump([&] { return pages.requests().size() > asked && !view->isHomeIcon() && loaded(); }, 10))
+                << "the home button loads the wall page again, and then shows the close image";
+        }
+        ASSERT_TRUE(trapped());
+        tapWayOut();
+        EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the wall closed";
+        EXPECT_TRUE(pump([&] { return !keyboard.isVisible(); }, 10)) << "and the keyboard went with its page";
+    }
 }
 
 // A wall page that replaces itself by a page of its own origin while a picture still loads: the
