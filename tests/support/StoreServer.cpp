@@ -216,6 +216,12 @@ void StoreServer::addApp(const std::string& identifier, const std::string& title
     apps_[identifier] = { title, description };
 }
 
+void StoreServer::answerApp(const std::string& identifier, int status, std::string body)
+{
+    std::lock_guard lock(mutex_);
+    appAnswers_[identifier] = { status, std::move(body) };
+}
+
 void StoreServer::setRequestObserver(std::function<void(const std::string&, const std::string&, const std::string&)> observer)
 {
     std::lock_guard lock(mutex_);
@@ -525,6 +531,8 @@ std::string StoreServer::app(const std::string& query)
 {
     std::string identifier = queryValue(query, "id");
     std::lock_guard lock(mutex_);
+    if (auto answer = appAnswers_.find(identifier); answer != appAnswers_.end())
+        return httpResponse(answer->second.first, answer->second.first == 200 ? "OK" : "Scripted", "application/x-plist", answer->second.second);
     std::pair<std::string, std::string> entry { "墨韵乐园", "一字一关的拼音游戏" };
     if (identifier != std::to_string(kAppStoreIdentifier)) {
         auto found = apps_.find(identifier);
