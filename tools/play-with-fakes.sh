@@ -66,7 +66,7 @@ if ! flock -n 9; then
     exit 1
 fi
 run=$home/fakes
-rm -rf "$run"/*.log "$run"/*.input "$run"/*.ports "$run/pids" "$run/tls"
+rm -rf "$run"/*.log "$run"/*.input "$run"/*.ports "$run"/*.tsv "$run/pids" "$run/tls"
 
 pids=()
 inputs=() # the descriptors this script holds open on the fakes' input pipes
@@ -178,9 +178,12 @@ print(settings["offerwallAppID"], settings["offerwallAppSecret"])' "$root/resour
 # names them.
 mkdir -p "$run/analytics"
 start statistics "$build/tests/support/tk_statistics_server" ${banner:+--banner "$banner"}
-# The store knows the app the offer-wall fake's banner ad offers (store number 123), so that the
-# ad's product sheet shows it.
-start store "$build/tests/support/tk_store_server" --app 123 "示例应用"
+# The store sells every app the offer-wall fake's ads and pages name (its banner ad's, the wall's
+# apps, the featured apps of its spot ads: store numbers 101 to 123), from the fake's own list, so
+# that each one's product sheet shows it.
+python3 "$support/fake_offerwall_server.py" --store-apps >"$run/store-apps.tsv" \
+    || { echo "cannot list the offer-wall fake's apps" >&2; exit 1; }
+start store "$build/tests/support/tk_store_server" --apps "$run/store-apps.tsv"
 start analytics python3 "$support/fake_analytics_server.py" --ports-file="$run/analytics.ports" 0 0 "$run/analytics"
 start offerwall python3 "$support/fake_offerwall_server.py" --log --app "$offerwall_id" "$offerwall_secret" \
     --ports-file="$run/offerwall.ports" 0

@@ -37,10 +37,10 @@ using Action = LMADBannerClickPlan::Action;
 // One call is followed at a time in the process, whichever banner placed it.
 bool gDialling = false;
 
-void openOutside(const std::string& url)
+bool openOutside(const std::string& url)
 {
-    if (auto address = pf::URL::URLWithString(url))
-        pf::Application::sharedApplication().openURL(*address);
+    auto address = pf::URL::URLWithString(url);
+    return address && pf::Application::sharedApplication().openURL(*address);
 }
 
 } // namespace
@@ -186,10 +186,12 @@ void LMADBanner::_showFullScreenAd()
         return;
     case Action::AppStore:
         endClick();
-        if (clickPlan_.appStoreID != 0
-            && LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::uint64_t>(clickPlan_.appStoreID))))
-            LMLNetworkToolkit::pingURL(clickPlan_.url);
-        else
+        // The sheet, its target pinged once it has the app; else, or when the store cannot show
+        // the app, the target opened.
+        if (clickPlan_.appStoreID == 0
+            || !LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(
+                pf::Value(static_cast<std::uint64_t>(clickPlan_.appStoreID)),
+                { [url = clickPlan_.url] { LMLNetworkToolkit::pingURL(url); }, [url = clickPlan_.url] { return openOutside(url); } }))
             openOutside(clickPlan_.url);
         return;
     case Action::OutsideBrowser:

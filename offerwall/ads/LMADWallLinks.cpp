@@ -43,12 +43,16 @@ bool LMADWallLinks::openLink(const std::string& url, const char* what)
 
 void LMADWallLinks::openInstall(const LumoWallAppModel& app, const char* what)
 {
-    bool shown = app.appStoreID() != 0
-        && LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::int64_t>(app.appStoreID())));
-    if (shown)
-        LMLNetworkToolkit::pingURL(app.linkURL());
-    else
-        openLink(app.linkURL(), what);
+    const std::string link = app.linkURL();
+    LMStoreKitHelper::FollowUp followUp {
+        [link] { LMLNetworkToolkit::pingURL(link); },
+        [link, what = std::string(what)] { return openLink(link, what.c_str()); },
+    };
+    bool sheet = app.appStoreID() != 0
+        && LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::int64_t>(app.appStoreID())),
+                                                                        std::move(followUp));
+    if (!sheet)
+        openLink(link, what);
     auto record = LMURIDetectData::initWithADID_productID(pf::Value(static_cast<std::int64_t>(std::strtol(app.storeID().c_str(), nullptr, 10))),
                                                          pf::Value(static_cast<std::int64_t>(3)));
     if (!record)

@@ -15,8 +15,9 @@ public:
     static bool isRegisteredAppURI(std::string_view uri);
     // Opens an openable link with the system; NO (and a log line naming what) otherwise.
     static bool openLink(const std::string& url, const char* what);
-    // Takes the user to an app's install: its page in the store sheet (its link pinged) when the
-    // sheet comes up, else its link opened (`what` names it in the log); then the device is
-    // watched for the app's URL scheme, which reports the install once the app is there.
+    // Takes the user to an app's install: its page in the store sheet (its link pinged once the
+    // sheet has the app) when the sheet comes up, else its link opened (`what` names it in the
+    // log), also when the store then cannot show the app; then the device is watched for the app's
+    // URL scheme, which reports the install once the app is there.
     static void openInstall(const LumoWallAppModel& app, const char* what);
 };

@@ -221,7 +221,8 @@ void LMADWallWebView::_openurlAction(const Query& query)
     }
     if (LMLNetworkToolkit::isAppStoreLink(url))
         if (auto id = LMLNetworkToolkit::extractAppStoreID(url))
-            if (LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(pf::Value(static_cast<std::int64_t>(*id))))
+            if (LMStoreKitHelper::defaultStoreKitHelper()->showAppInAppStore(
+                    pf::Value(static_cast<std::int64_t>(*id)), { {}, [url] { return LMADWallLinks::openLink(url, "openurl"); } }))
                 return;
     LMADWallLinks::openLink(url, "openurl");
 }

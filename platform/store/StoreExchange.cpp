@@ -12,8 +12,6 @@ namespace pf {
 
 namespace {
 
-constexpr size_t kMaximumBodySize = 64u << 20;
-
 // The state of one exchange, kept alive by the stream's callback and the time-out timer until the
 // exchange ends, when both let go of it.
 struct Exchange : std::enable_shared_from_this<Exchange> {
@@ -21,6 +19,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     std::shared_ptr<Timer> timer;
     StoreExchange::Completion completion;
     StoreExchange::Result result;
+    size_t maximumBodySize = StoreExchange::kDefaultMaximumBodySize;
     bool done = false;
 
     void finish(std::optional<Error> error)
@@ -53,14 +52,12 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         long n;
         while ((n = stream->read(buffer, sizeof buffer)) > 0) {
             result.body.insert(result.body.end(), buffer, buffer + n);
-            if (result.body.size() > kMaximumBodySize) {
-                finish(Error::make(kStoreErrorNetworkDomain, 0, "The store's answer is too large"));
+            if (result.body.size() > maximumBodySize) {
+                finish(Error::make(StoreExchange::kErrorDomain, StoreExchange::kErrorAnswerTooLarge, "The store's answer is too large"));
                 return;
             }
         }
     }
-
-    static constexpr const char* kStoreErrorNetworkDomain = "StoreExchangeErrorDomain";
 };
 
 } // namespace
@@ -70,14 +67,15 @@ std::string StoreExchange::storeHost()
     return Bundle::mainBundle()->stringSetting("storeHost");
 }
 
-void StoreExchange::send(const std::string& path, Data body, Completion completion, double timeout)
+void StoreExchange::send(const std::string& path, Data body, Completion completion, double timeout, size_t maximumBodySize)
 {
     auto exchange = std::make_shared<Exchange>();
     exchange->completion = std::move(completion);
+    exchange->maximumBodySize = maximumBodySize;
     std::string host = storeHost();
     if (host.empty() || host.find_first_of("/?#@ \t\r\n") != std::string::npos) {
         RunLoop::main().perform([exchange] {
-            exchange->finish(Error::make(Exchange::kStoreErrorNetworkDomain, 1, "No store host is set"));
+            exchange->finish(Error::make(kErrorDomain, kErrorNoStoreHost, "No store host is set"));
         });
         return;
     }
@@ -98,18 +96,18 @@ void StoreExchange::send(const std::string& path, Data body, Completion completi
                 exchange->readAvailable();
                 exchange->finish(std::nullopt);
             } else if (event == HttpReadStream::ErrorOccurred) {
-                exchange->finish(stream.streamError().value_or(Error::make(Exchange::kStoreErrorNetworkDomain, 2, "The store did not answer")));
+                exchange->finish(stream.streamError().value_or(Error::make(kErrorDomain, kErrorNotReached, "The store did not answer")));
             }
         });
     std::weak_ptr<Exchange> weak = exchange;
     exchange->timer = Timer::timerWithTimeInterval(timeout, false, [weak](Timer&) {
         if (auto exchange = weak.lock())
-            exchange->finish(Error::make(Exchange::kStoreErrorNetworkDomain, 3, "The store did not answer in time"));
+            exchange->finish(Error::make(kErrorDomain, kErrorTimedOut, "The store did not answer in time"));
     });
     RunLoop::main().addTimer(exchange->timer);
     exchange->stream->scheduleInRunLoop(RunLoop::main(), kDefaultRunLoopMode);
     if (!exchange->stream->open())
-        RunLoop::main().perform([exchange] { exchange->finish(Error::make(Exchange::kStoreErrorNetworkDomain, 2, "The store could not be reached")); });
+        RunLoop::main().perform([exchange] { exchange->finish(Error::make(kErrorDomain, kErrorNotReached, "The store could not be reached")); });
 }
 
 } // namespace pf

@@ -1,8 +1,11 @@
 #include "platform/store/StoreProtocol.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/URL.h"
 #include "platform/store/StoreError.h"
+
+#include <algorithm>
 
 namespace pf::StoreProtocol {
 
@@ -235,14 +238,21 @@ std::string appPath(const std::string& identifier) { return "/app?id=" + escape(
 
 std::optional<StoreApp> decodeAppReply(const Data& body)
 {
+    if (body.size() > kMaximumAppReplySize)
+        return std::nullopt;
     auto reply = readDictionary(body);
     if (!reply || !isText((*reply)["id"]) || !isText((*reply)["title"]))
+        return std::nullopt;
+    const std::string& identifier = (*reply)["id"].string();
+    if (identifier.size() > kMaximumIdentifierDigits || !std::all_of(identifier.begin(), identifier.end(), isASCIIDigit))
         return std::nullopt;
     const Value& description = (*reply)["description"];
     if (!description.isNull() && !description.isString())
         return std::nullopt;
-    return StoreApp { (*reply)["id"].string(), (*reply)["title"].string(),
-                      description.isString() ? description.string() : std::string() };
+    StoreApp app { identifier, (*reply)["title"].string(), description.isString() ? description.string() : std::string() };
+    if (app.title.size() > kMaximumAppTitleSize || app.description.size() > kMaximumAppDescriptionSize)
+        return std::nullopt;
+    return app;
 }
 
 } // namespace pf::StoreProtocol

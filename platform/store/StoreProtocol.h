@@ -50,7 +50,13 @@ std::optional<std::vector<PaymentTransaction::Record>> decodeRestoreReply(const 
 std::string contentPath(const std::string& transactionIdentifier, const std::string& contentIdentifier);
 
 // "/app?id=<identifier>": an app's entry for its product sheet. The store answers 404 for an app
-// it does not sell.
+// it does not sell. An entry is at most kMaximumAppReplySize bytes, its "id" a number of at most
+// kMaximumIdentifierDigits digits, its title at most kMaximumAppTitleSize bytes and its description
+// at most kMaximumAppDescriptionSize; anything else decodes to nothing.
+inline constexpr size_t kMaximumAppReplySize = 64u << 10;
+inline constexpr size_t kMaximumIdentifierDigits = 20;
+inline constexpr size_t kMaximumAppTitleSize = 1024;
+inline constexpr size_t kMaximumAppDescriptionSize = 16u << 10;
 std::string appPath(const std::string& identifier);
 std::optional<StoreApp> decodeAppReply(const Data& body);
 

@@ -2,9 +2,10 @@
 # tools/play-with-fakes.sh under Xvfb, with the programs of the build folder as they are: every fake
 # starts, the game's first frame shows and the game is active at once (no window manager gives it
 # the focus), the wall's points are paid as coins (an alert closed by its 好的), the home screen's
-# offer-wall buttons reach the fakes (the wall's page that 免费金币
-# shows closes by its 关闭 link), the fakes log what they are asked, the store knows the offer-wall
-# ad's app, the banner network switched to the banner-ad kit by the statistics fake's command
+# offer-wall buttons reach the fakes (the wall's page that 免费金币 shows closes by its 关闭 link),
+# the fakes log what they are asked, the store sells every app the offer-wall fake names (its
+# ads', its spot ads' and its wall's), the banner network switched to the banner-ad kit by the
+# statistics fake's command
 # brings that kit's banner ad (its script over https, its ad requested, shown at the foot of the
 # game screen, its landing page opened by a tap), and when the game ends no fake is left running,
 # nor when the tool itself is ended by a signal.
@@ -83,14 +84,41 @@ grep -q '"a": "appstart"' "$statistics" || fail "no appstart at the statistics s
 grep -q '"a": "appactive"' "$statistics" || fail "the game did not become active"
 until_true test -s "$work/home/fakes/analytics/records.jsonl" || fail "nothing reached the analytics servers"
 
-# What the offer-wall fake and the store were asked is in their logs; the store knows the app of
-# the offer-wall fake's banner ad.
+# What the offer-wall fake and the store were asked is in their logs. The store sells every app the
+# offer-wall fake names by store number, as it serves them: its unscripted banner ad's, its open
+# data's (the wall's apps, the featured apps of its spot ads), its wall page's store links.
 fakes=$work/home/fakes
 until_true grep -q '"GET /v3/init?' "$fakes/offerwall.log" || fail "the offer-wall fake's log has no requests"
 store_port=$(sed -n 's|.*<key>storeHost</key><string>127.0.0.1:\([0-9]*\)</string>.*|\1|p' "$work/home/app/settings.plist")
-python3 -c 'import sys, urllib.request; sys.exit(0 if b"<string>123</string>" in urllib.request.urlopen(sys.argv[1], timeout=10).read() else 1)' \
-    "http://127.0.0.1:$store_port/app?id=123" || fail "the store does not know app 123"
-until_true grep -q "GET /app?id=123 -> HTTP/1.1 200" "$fakes/store.log" || fail "the store's log has no requests"
+offerwall_port=$(LC_ALL=C awk '{ print $1; exit }' "$fakes/offerwall.ports")
+unsold=$(python3 -c '
+import json, re, sys, urllib.error, urllib.parse, urllib.request
+offerwall, store = sys.argv[1:3]
+get = lambda url: urllib.request.urlopen(url, timeout=10).read()
+named = {str(json.loads(get(offerwall + "/_banner_ad"))["dest"]["asid"])}
+page = 1
+while True:
+    apps = json.loads(get(offerwall + "/opendata?p=%d&c=10" % page))["d"]
+    named |= {str(app["asid"]) for app in apps}
+    if len(apps) < 10:
+        break
+    page += 1
+wall = urllib.parse.unquote(get(offerwall + "/wall?type=0&rewarded=1").decode("utf-8"))
+named |= set(re.findall(r"[?&]asid=([0-9]+)", wall)) | set(re.findall(r"/id([0-9]+)", wall))
+unsold = []
+for number in sorted(named, key=int):
+    try:
+        entry = get(store + "/app?id=" + number)
+    except urllib.error.HTTPError:
+        entry = b""
+    if ("<string>%s</string>" % number).encode() not in entry:
+        unsold.append(number)
+print(len(named), " ".join(unsold))' "http://127.0.0.1:$offerwall_port" "http://127.0.0.1:$store_port") \
+    || fail "cannot ask the offer-wall fake and the store"
+read -r named_count unsold_apps <<<"$unsold"
+[ "$named_count" -ge 23 ] || fail "the offer-wall fake names only $named_count apps"
+[ -z "$unsold_apps" ] || fail "the store does not sell these apps the offer-wall fake names: $unsold_apps"
+until_true grep -q "GET /app?id=118 -> HTTP/1.1 200" "$fakes/store.log" || fail "the store's log has no requests"
 
 # The banner-ad kit: the statistics fake's level replies now choose its network, and the game
 # screen opened by 开始游戏 asks for the level, then shows that kit's banner 5 s later. Its script

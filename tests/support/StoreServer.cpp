@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -214,6 +216,54 @@ void StoreServer::addApp(const std::string& identifier, const std::string& title
 {
     std::lock_guard lock(mutex_);
     apps_[identifier] = { title, description };
+}
+
+bool StoreServer::addAppList(std::string_view list, std::string* error)
+{
+    std::vector<std::array<std::string, 3>> apps;
+    size_t lineNumber = 0;
+    while (!list.empty()) {
+        size_t end = list.find('\n');
+        std::string_view line = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        ++lineNumber;
+        std::array<std::string, 3> fields;
+        size_t field = 0;
+        for (char c : line) {
+            if (c == '\t' && field < 2)
+                ++field;
+            else
+                fields[field] += c;
+        }
+        const std::string& number = fields[0];
+        bool digits = !number.empty() && number.size() <= 20 && std::all_of(number.begin(), number.end(), pf::isASCIIDigit);
+        if (field != 2 || !digits || fields[1].empty() || !pf::isValidUTF8(fields[1]) || !pf::isValidUTF8(fields[2])
+            || fields[2].find('\t') != std::string::npos) {
+            if (error)
+                *error = "line " + std::to_string(lineNumber) + " is not NUMBER<tab>TITLE<tab>DESCRIPTION: " + std::string(line.substr(0, 200));
+            return false;
+        }
+        apps.push_back(std::move(fields));
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& [identifier, title, description] : apps)
+        apps_[identifier] = { std::move(title), std::move(description) };
+    return true;
+}
+
+std::vector<std::string> StoreServer::appIdentifiers() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> identifiers;
+    for (const auto& entry : apps_)
+        identifiers.push_back(entry.first);
+    return identifiers;
+}
+
+void StoreServer::answerApp(const std::string& identifier, int status, std::string body)
+{
+    std::lock_guard lock(mutex_);
+    appAnswers_[identifier] = { status, std::move(body) };
 }
 
 void StoreServer::setRequestObserver(std::function<void(const std::string&, const std::string&, const std::string&)> observer)
@@ -525,6 +575,8 @@ std::string StoreServer::app(const std::string& query)
 {
     std::string identifier = queryValue(query, "id");
     std::lock_guard lock(mutex_);
+    if (auto answer = appAnswers_.find(identifier); answer != appAnswers_.end())
+        return httpResponse(answer->second.first, answer->second.first == 200 ? "OK" : "Scripted", "application/x-plist", answer->second.second);
     std::pair<std::string, std::string> entry { "墨韵乐园", "一字一关的拼音游戏" };
     if (identifier != std::to_string(kAppStoreIdentifier)) {
         auto found = apps_.find(identifier);

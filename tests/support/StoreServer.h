@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tk::test {
@@ -100,6 +101,15 @@ public:
     void setLookupVersion(std::string version);
     // An app the store sells beside this game (whose entry it always has), for product sheets.
     void addApp(const std::string& identifier, const std::string& title, const std::string& description);
+    // The apps of a list with one app a line, "NUMBER<tab>TITLE<tab>DESCRIPTION" in UTF-8 (the
+    // list fake_offerwall_server.py --store-apps prints). All or none: false, with the line that
+    // is not of that form in `error`, when one is not.
+    bool addAppList(std::string_view list, std::string* error = nullptr);
+    // Identifiers of the apps the store sells beside this game, in text order.
+    std::vector<std::string> appIdentifiers() const;
+    // The entry of an app answered as given from now on (tests: a server error, an entry that is
+    // malformed or too large): the status and body, content type "application/x-plist".
+    void answerApp(const std::string& identifier, int status, std::string body);
     // Called (on a server thread) when a payment arrives, before it is handled.
     void setPaymentHook(std::function<void(const std::string& transaction)> hook);
     // Called (on a server thread) with each request once it is handled: its method, its target and
@@ -140,6 +150,7 @@ private:
     std::map<std::string, size_t> requestCounts_;
     std::string lookupVersion_ = "1.0";
     std::map<std::string, std::pair<std::string, std::string>> apps_; // identifier -> title, description
+    std::map<std::string, std::pair<int, std::string>> appAnswers_;    // identifier -> status, body
     std::function<void(const std::string&)> paymentHook_;
     std::function<void(const std::string&, const std::string&, const std::string&)> requestObserver_;
     std::shared_ptr<void> key_; // EVP_PKEY

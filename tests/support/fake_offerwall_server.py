@@ -24,6 +24,7 @@ Control paths (all GET):
   /_pending?uid=U           the user's records not yet acknowledged (JSON)
   /_requests?path=P         what P received, decoded (JSON list)
   /_hits?path=P             requests seen at P (any path, "/ping" included)
+  /_banner_ad               the ad that "/br/v3/req" answers unless a test scripts another (JSON)
 
 A scripted "/br/v3/req" body that is a JSON object registers its "rsd" as a seed and its ad ("d"/"id")
 under that seed and its "e", so that its display and click reports are taken and name the ad. The
@@ -62,13 +63,19 @@ enciphered). With --app, the app is registered from the start, as "/_app" regist
 A PORT 0 is one the kernel chooses; --ports-file=PATH writes the ports listened on (PORT's, then
 the second origin's) to PATH (see fake_ports.py).
 
+Every app its ads and pages name by store number (the unscripted banner ad's, the open data's, the
+wall page's store links) is in one list, which --store-apps prints for the store of
+tools/play-with-fakes.sh ("NUMBER<tab>TITLE<tab>DESCRIPTION" lines, UTF-8).
+
 Usage: fake_offerwall_server.py [--log] [--app ID SECRET] [--ports-file=PATH] PORT
+       fake_offerwall_server.py --store-apps                (the apps the store should sell)
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
 import hashlib
 import json
 import zlib
 import random
+import re
 import string
 import struct
 import sys
@@ -142,6 +149,19 @@ def landing_page(base: str, q) -> bytes:
             "background:#cde\">next</a></body></html>"
             % (q.get("title", "landing"), script, q.get("next", base + "/landing-next.html")))
     return html.encode()
+
+
+def default_banner_ad(base):
+    """Unless a test scripts another, a text ad for app 123 in the store (its confirmed click shows
+    the store's product sheet, or its link without a store service), with a red icon and the kit's
+    default mark, both PNGs of this server: the ad a player meets and the README's picture of the
+    game against the fakes shows."""
+    return {"id": "ad1", "t": 1, "ot": 21, "bo": 0, "e": "BE1",
+            "src": {"il": 1, "iu": " " + base + "/img/icon.png?w=72&h=72&rgb=cc3333\n",
+                    "cu": base + "/img/content.png?w=640&h=100&rgb=3333cc",
+                    "st": "Share", "su": base + "/s", "text": {"tt": "成语接龙", "st": "和好友比一比，每天新题"}},
+            "dest": {"ic": 1, "asid": DEFAULT_AD_APP, "js": base + "/ad.js", "tu": base + "/get?app=ad1",
+                     "imgs": ["a.png"]}}
 
 
 def register_ad(reply):
@@ -383,6 +403,8 @@ class Handler(BaseHTTPRequestHandler):
             return SECOND_PORT[0]
         if path == "/_opendata":
             return set_opendata_count(q)
+        if path == "/_banner_ad":
+            return default_banner_ad("http://127.0.0.1:%d" % self.server.server_port)
         return "unknown"
 
     # ---- the servers
@@ -446,17 +468,7 @@ class Handler(BaseHTTPRequestHandler):
                 record["durations"] = {"load": h["loaded"], "click": h["clicked"], "dismiss": h["dismissed"]}
             reply = {"c": 0}
             if path == "/br/v3/req":
-                # Unless a test scripts another, a text ad for app 123 in the store (its confirmed
-                # click shows the store's product sheet, or its link without a store service), with
-                # a red icon and the kit's default mark, both PNGs of this server: the ad a player
-                # meets and the README's picture of the game against the fakes shows.
-                reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping",
-                              "d": {"id": "ad1", "t": 1, "ot": 21, "bo": 0, "e": "BE1",
-                                    "src": {"il": 1, "iu": " " + base + "/img/icon.png?w=72&h=72&rgb=cc3333\n",
-                                            "cu": base + "/img/content.png?w=640&h=100&rgb=3333cc",
-                                            "st": "Share", "su": base + "/s", "text": {"tt": "成语接龙", "st": "和好友比一比，每天新题"}},
-                                    "dest": {"ic": 1, "asid": DEFAULT_AD_APP, "js": base + "/ad.js", "tu": base + "/get?app=ad1",
-                                             "imgs": ["a.png"]}}})
+                reply.update({"rsd": new_seed(), "rt": 30, "cc": "1ff", "ping": base + "/ping", "d": default_banner_ad(base)})
             reply.update(standing)
             register_ad(reply)
             return reply
@@ -591,12 +603,42 @@ def opendata_app(base, n):
             "gpm": "安装并打开", "unit": "金币", "adtext": "好玩的应用 %d" % n}
 
 
-OPENDATA_COUNT = [23]   # apps the open data holds
+OPENDATA_DEFAULT_COUNT = 23
+OPENDATA_COUNT = [OPENDATA_DEFAULT_COUNT]   # apps the open data holds
 
 
 def set_opendata_count(q):
-    OPENDATA_COUNT[0] = max(0, int(q.get("count", "23")))
+    OPENDATA_COUNT[0] = max(0, int(q.get("count", str(OPENDATA_DEFAULT_COUNT))))
     return "ok"
+
+
+def store_apps():
+    """Every app that this fake's ads and pages name by store number, with the title and
+    description its product sheet shows, in number order: the unscripted banner ad's app under the
+    ad's own texts, the apps of the open data (the wall's records, the featured apps and their spot
+    ads), and the store numbers of the wall page's links. tools/play-with-fakes.sh has its store
+    sell them all. Ads that tests script, and open data they make larger, are the tests' own."""
+    base = "http://127.0.0.1"
+    apps = {}
+    ad = default_banner_ad(base)
+    apps[int(ad["dest"]["asid"])] = (ad["src"]["text"]["tt"], ad["src"]["text"]["st"])
+    for n in range(1, OPENDATA_DEFAULT_COUNT + 1):
+        app = opendata_app(base, n)
+        apps.setdefault(int(app["asid"]), (app["name"], app["desc"]))
+    for title, _, args in WALL_ACTIONS:
+        numbers = [args["asid"]] if "asid" in args else []
+        numbers += re.findall(r"/id([0-9]+)", args.get("url", ""))
+        for number in numbers:
+            apps.setdefault(int(number), (title, title))
+    return sorted((number, title, description) for number, (title, description) in apps.items())
+
+
+def print_store_apps():
+    """The store_apps() list as lines of "NUMBER<tab>TITLE<tab>DESCRIPTION" in UTF-8, whatever the
+    locale (tk_store_server --apps reads them)."""
+    lines = "".join("%d\t%s\t%s\n" % app for app in store_apps())
+    sys.stdout.buffer.write(lines.encode("utf-8"))
+    sys.stdout.flush()
 
 
 def opendata_page(base, page, size):
@@ -648,6 +690,9 @@ def self_check(tools_script):
 def main():
     if sys.argv[1] == "--self-check":
         sys.exit(self_check(sys.argv[2]))
+    if sys.argv[1] == "--store-apps":
+        print_store_apps()
+        return
     ports_file, arguments = take_ports_file(sys.argv[1:])
     arguments = [a for a in arguments if a != "--log"]
     if "--app" in arguments:

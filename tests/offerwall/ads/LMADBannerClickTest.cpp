@@ -293,26 +293,51 @@ TEST_F(LMADBannerClickTest, TheLandingPageRunsTheAdScriptAndFetchesWhatItNames)
     }
 }
 
-// With a store service the store id shows the in-app sheet and the target is only pinged.
-TEST_F(LMADBannerClickTest, AStoreAdWithASheetPingsItsTarget)
+// With a store service the store id shows the in-app sheet, and the target is only pinged once the
+// sheet has the app; an app the store does not sell opens the target instead, and the sheet goes.
+TEST_F(LMADBannerClickTest, AStoreAdShowsTheSheetOrElseOpensItsTarget)
 {
+    StoreServer store;
+    store.addApp("1234567", "汉字连连看", "Another word game");
     writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
-                    { "offerwallImageHost", server.host() }, { "storeHost", "127.0.0.1:9" } });
+                    { "offerwallImageHost", server.host() }, { "storeHost", store.host() } });
     LMDevConfiguration::sharedInstance().setUseInAppStore(true);
-    LMStoreKitHelper::resetDefaultStoreKitHelper();
-    auto view = place(1);
-    auto banner = view->banner();
-    serve(*view, ad("", "\"tu\":\"" + server.url("/app-page") + "\",\"asid\":1234567", 21));
-    tapMiddle(banner);
-    host->advance(1);
-    auto helper = LMStoreKitHelper::defaultStoreKitHelper();
-    ASSERT_TRUE(helper->storeProductController());
-    EXPECT_TRUE(opened().empty());
-    EXPECT_TRUE(runUntil([&] { return server.hits("/app-page") == 1; }));
-    EXPECT_TRUE(banner->canBeClicked());
-    clickReport();
-    helper->productViewControllerDidFinish(*helper->storeProductController());
-    host->advance(1);
+    struct Case {
+        const char* what;
+        const char* storeNumber;
+        bool sold;
+    } cases[] = { { "an app the store sells", "1234567", true }, { "an app it does not sell", "118", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LMStoreKitHelper::resetDefaultStoreKitHelper();
+        host->urlOpener().clear();
+        const std::string target = server.url(std::string("/app-page-") + c.storeNumber);
+        const int clicks = hits("/br/v3/clk");
+        auto view = place(1);
+        auto banner = view->banner();
+        serve(*view, ad("", "\"tu\":\"" + target + "\",\"asid\":" + c.storeNumber, 21));
+        const size_t asked = store.requestCount("/app");
+        tapMiddle(banner);
+        host->advance(1);
+        auto helper = LMStoreKitHelper::defaultStoreKitHelper();
+        if (c.sold) {
+            auto sheet = helper->storeProductController();
+            ASSERT_TRUE(sheet) << "the sheet comes up";
+            ASSERT_TRUE(runUntil([&] { return sheet->app().has_value(); }));
+            EXPECT_TRUE(runUntil([&] { return server.hits(std::string("/app-page-") + c.storeNumber) == 1; })) << "the target is pinged";
+            EXPECT_TRUE(opened().empty());
+            sheet->finish();
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !opened().empty(); })) << "the target opens";
+            EXPECT_EQ(store.requestCount("/app"), asked + 1) << "after the sheet asked the store";
+            EXPECT_EQ(opened(), (std::vector<std::string> { target }));
+            EXPECT_EQ(server.hits(std::string("/app-page-") + c.storeNumber), 0) << "opened, not pinged as well";
+        }
+        host->advance(1);
+        EXPECT_FALSE(helper->storeProductController());
+        EXPECT_TRUE(banner->canBeClicked());
+        clickReport(clicks + 1);
+    }
     LMStoreKitHelper::resetDefaultStoreKitHelper();
 }
 

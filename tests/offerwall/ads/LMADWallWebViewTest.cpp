@@ -366,8 +366,10 @@ TEST_F(LMADWallWebViewTest, PlantedFramesRunNothingLater)
 // sheet (the link is pinged); an app registered for its URI is opened too; the app is watched.
 TEST_F(LMADWallWebViewTest, AnInstallReportsThenCallsBackThenShowsTheSheet)
 {
+    StoreServer store;
+    store.addApp("42", "应用 42", "第 42 个应用");
     writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
-                    { "offerwallImageHost", server.host() }, { "storeHost", "127.0.0.1:9" } });
+                    { "offerwallImageHost", server.host() }, { "storeHost", store.host() } });
     pf::URLSchemeRegistry::registerScheme("wallapp", "org.example.wallapp");
     auto wall = makeWall();
     wall->requestOffers(true);

@@ -122,6 +122,58 @@ TEST_F(LMStoreKitHelperTest, ASecondCallReplacesTheSheetUp)
     EXPECT_EQ(helper->storeProductController()->view()->window(), window);
 }
 
+// Once the store has answered: `shown` when the sheet has the app; when it cannot show it, the
+// caller's fallback, and the sheet goes if that opened something, else it stays with its message
+// until Done. A sheet closed before the answer falls back to nothing.
+TEST_F(LMStoreKitHelperTest, TheFollowUpOnceTheStoreHasAnswered)
+{
+    using Failure = pf::StoreProductViewController::Failure;
+    struct Case {
+        const char* what;
+        const char* identifier;
+        bool withFallBack, fallBackOpens, doneFirst;
+        std::vector<std::string> told;
+        bool sheetStays;
+        Failure failure;
+    } cases[] = {
+        { "an app the store sells", "1234567", true, true, false, { "shown" }, true, Failure::None },
+        { "an app it does not sell, the link opened instead", "118", true, true, false, { "fall back" }, false, Failure::NotSold },
+        { "an app it does not sell, nothing opened instead", "118", true, false, false, { "fall back" }, true, Failure::NotSold },
+        { "an app it does not sell, no fallback", "118", false, false, false, {}, true, Failure::NotSold },
+        { "closed before the store answered", "118", true, true, true, {}, false, Failure::NotSold },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto helper = LMStoreKitHelper::defaultStoreKitHelper();
+        std::vector<std::string> told;
+        LMStoreKitHelper::FollowUp followUp { [&] { told.push_back("shown"); }, {} };
+        if (c.withFallBack)
+            followUp.fallBack = [&, opens = c.fallBackOpens] {
+                told.push_back("fall back");
+                return opens;
+            };
+        ASSERT_TRUE(helper->showAppInAppStore(pf::Value(c.identifier), std::move(followUp)));
+        auto sheet = helper->storeProductController();
+        auto carrier = helper->middleController();
+        if (c.doneFirst)
+            sheet->finish();
+        ASSERT_TRUE(runUntil([&] { return sheet->state() != pf::StoreProductViewController::State::Loading; }));
+        EXPECT_EQ(sheet->failure(), c.failure);
+        EXPECT_EQ(told, c.told);
+        host->advance(pf::ViewController::kModalTransitionDuration * 2 + 0.1);
+        if (c.sheetStays) {
+            EXPECT_EQ(helper->storeProductController(), sheet);
+            EXPECT_EQ(sheet->view()->window(), window) << "the app, or the message in its place";
+            sheet->finish();
+            host->advance(pf::ViewController::kModalTransitionDuration + 0.1);
+        }
+        EXPECT_FALSE(helper->storeProductController());
+        EXPECT_EQ(sheet->view()->window(), nullptr);
+        EXPECT_EQ(carrier->view()->superview(), nullptr);
+        EXPECT_EQ(told, c.told) << "told once";
+    }
+}
+
 TEST_F(LMStoreKitHelperTest, AHiddenStatusBarGivesTheSheetTheFullScreen)
 {
     app->setStatusBarHidden(true);

@@ -329,6 +329,56 @@ TEST_F(LumoSpotTest, Taps)
     advance(1);
 }
 
+// With a store service a tap shows the app's store sheet, its link pinged once the sheet has the
+// app; for an app the store does not sell the link opens instead, and the sheet goes.
+TEST_F(LumoSpotTest, ATapShowsTheStoreSheetOrElseOpensTheLink)
+{
+    StoreServer store;
+    store.addApp("101", "应用 1", "第 1 个应用"); // app 1; app 2 (store number 102) is not sold
+    writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
+                    { "offerwallImageHost", server.host() }, { "storeHost", store.host() } });
+    serveApps({ appJSON(1), appJSON(2) });
+    fetchSpots();
+    struct Case {
+        const char* what;
+        unsigned pick; // the spot shown
+        bool sold;
+    } cases[] = { { "app 1, sold", 0, true }, { "app 2, not sold", 1, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host->urlOpener().clear();
+        const int links = server.hits("/get");
+        const std::string link = server.url("/get?app=" + std::to_string(c.pick + 1));
+        pf::Random::script({ c.pick });
+        ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+        auto spot = shownSpot();
+        advance(1);
+        const pf::Rect box = spot->spotViewInternal()->scroller()->convertRect_toView(spot->spotViewInternal()->scroller()->bounds(), window.get());
+        host->tapAtPoint((pf::Point { box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2 }));
+        auto helper = LMStoreKitHelper::defaultStoreKitHelper();
+        auto sheet = helper->storeProductController();
+        ASSERT_TRUE(sheet) << "the sheet comes up at the tap";
+        if (c.sold) {
+            ASSERT_TRUE(runUntil([&] { return sheet->app().has_value(); }));
+            EXPECT_EQ(sheet->app()->title, "应用 1");
+            EXPECT_TRUE(runUntil([&] { return server.hits("/get") == links + 1; })) << "the link is pinged";
+            EXPECT_TRUE(opened().empty());
+            sheet->finish();
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !opened().empty(); })) << "the link opens";
+            EXPECT_EQ(opened(), (std::vector<std::string> { link }));
+            EXPECT_EQ(server.hits("/get"), links) << "opened, not pinged as well";
+        }
+        advance(1);
+        EXPECT_FALSE(helper->storeProductController());
+        EXPECT_EQ(sheet->view()->window(), nullptr);
+        spot->hideWithAnimation(0);
+        advance(1);
+    }
+    ASSERT_TRUE(effectsReach("install", 2));
+    EXPECT_EQ(effects("install"), (std::vector<std::string> { "1", "2" }));
+}
+
 // A spot's install link (without a store id) opens only when it is a web address or a store link.
 TEST_F(LumoSpotTest, AnInstallLinkOpensOnlyAsAWebAddressOrAStoreLink)
 {

@@ -255,6 +255,8 @@ TEST_F(LumoWallBannerTest, TheAlertInstallsOrShowsTheWallASecondLater)
         { "more", false, LMADWallAlertView::kMoreIndex, false, true },
         { "cancel", false, 0, false, false },
     };
+    StoreServer store;
+    store.addApp("102", "应用 2", "第 2 个应用"); // the app the strip shows when tapped
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<std::string, std::string> settings { { "offerwallStatHost", server.host() },
@@ -262,7 +264,7 @@ TEST_F(LumoWallBannerTest, TheAlertInstallsOrShowsTheWallASecondLater)
                                                       { "offerwallWallHost", server.host() },
                                                       { "offerwallImageHost", server.host() } };
         if (c.store)
-            settings["storeHost"] = "127.0.0.1:9";
+            settings["storeHost"] = store.host();
         writeSettings(settings);
         LMStoreKitHelper::resetDefaultStoreKitHelper();
         host->urlOpener().clear();

@@ -92,8 +92,10 @@ TEST_F(LumoWallRealEngine, TheWallPageIsDrawnInTheDialog)
 // store sheet.
 TEST_F(LumoWallRealEngine, AnInstallLinkReportsCallsBackAndShowsTheSheet)
 {
+    StoreServer store;
+    store.addApp("123", "应用 1", "商店里的应用 1");
     writeSettings({ { "offerwallStatHost", server.host() }, { "offerwallAdHost", server.host() }, { "offerwallWallHost", server.host() },
-                    { "offerwallImageHost", server.host() }, { "storeHost", "127.0.0.1:9" } });
+                    { "offerwallImageHost", server.host() }, { "storeHost", store.host() } });
     auto view = showOffersPage();
     ASSERT_TRUE(view);
     ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown(); })) << "the wall page loaded";
