@@ -493,20 +493,19 @@ void LMLWebView::setToolbar(bool hidden)
 void LMLWebView::_refreshBlackButtonImage()
 {
     if (_blackButton)
-        _blackButton->setImage_forState(buttonImage(_isHomeIcon), pf::ControlStateNormal);
+        _blackButton->setImage_forState(buttonImage(isHomeIcon()), pf::ControlStateNormal);
 }
 
 void LMLWebView::_blackButtonPressed()
 {
-    if (!_isHomeIcon) {
+    // With no home page to go to (a page given as HTML, an empty request) the button closes: the
+    // player always has a way out, also with the toolbar hidden.
+    if (!isHomeIcon()) {
         hideWithAnimation(transition());
         return;
     }
     // The home page's load turns the button to the close image once it starts; one that never
-    // starts (refused, or no home page to load) leaves the home image, and the next tap goes
-    // home again.
-    if (!hasHomePage())
-        return;
+    // starts (refused) leaves the home image, and the next tap goes home again.
     _justPressedBlackButton = true;
     _webView->loadRequest(*_orgRequest);
 }

@@ -129,7 +129,9 @@ public:
     const std::shared_ptr<pf::WebView>& webView() const { return _webView; }
     const std::shared_ptr<pf::Toolbar>& toolbar() const { return _toolbar; }
     const std::shared_ptr<pf::Button>& blackButton() const { return _blackButton; }
-    bool isHomeIcon() const { return _isHomeIcon; }
+    // Whether the round button shows the home image (a tap goes home) rather than the close image
+    // (a tap closes); never without a home page to go to.
+    bool isHomeIcon() const { return _isHomeIcon && hasHomePage(); }
     const std::shared_ptr<pf::View>& loadingBar() const { return _loadingbar; }
     const std::shared_ptr<pf::View>& promptView() const { return _promptView; }
     const std::shared_ptr<pf::ActionSheet>& operationActionSheet() const { return _operationActionSheet; }

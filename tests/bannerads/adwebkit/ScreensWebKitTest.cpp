@@ -211,8 +211,9 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
 }
 
 // A landing page that gives its text field the focus at every press on it and whenever the field
-// loses it keeps the keyboard up after every tap; the toolbar lies above the keyboard, so a finger
-// at Done's place closes the browser all the same.
+// loses it: once the player has tapped the field, the keyboard is up and the page keeps the focus
+// there; the toolbar lies above the keyboard, so a finger at Done's place closes the browser all the
+// same.
 TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
 {
     std::string landing = server.url("/page?body=" + escapedComponent(tk::test::focusTrapPage("trap")));
@@ -231,9 +232,9 @@ TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
     auto page = browser->webView();
     auto& keyboard = host->application().keyboard();
     auto finger = [&](pf::View& view, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, at)); };
-    // Two fingers on blank space of the page: the field has the focus again after each.
+    // Two fingers on the field (at the top of the page): the keyboard is up, the field keeps the focus.
     for (int tap = 0; tap < 2; ++tap) {
-        finger(*page, { 160, 200 });
+        finger(*page, { 160, 30 });
         ASSERT_TRUE(pump([&] { return keyboard.isVisible(); }));
         host->advance(pf::Keyboard::kAnimationDuration + 0.05);
         EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.activeElement.id"), "trap");

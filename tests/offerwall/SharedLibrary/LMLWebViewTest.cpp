@@ -172,9 +172,10 @@ TEST_F(LMLWebViewChrome, TheHomeButtonReloadsTheHomePageThenClosesUntilTheNextLi
 }
 
 // The home image turns to the close image only once the home page's load has started. A tap whose
-// home page never starts (the delegate refuses it, the engine cannot show it, there is none) leaves
-// the home image: the next load of another page shows it still, and the next tap goes home again
-// instead of closing the dialog.
+// home page never starts (the delegate refuses it, the engine cannot show it) leaves the home
+// image: the next load of another page shows it still, and the next tap goes home again instead of
+// closing the dialog. With no home page to go to (an empty request, a page given as HTML) the
+// button shows the close image and closes, so that a dialog without its toolbar can always go.
 TEST_F(LMLWebViewChrome, TheRoundButtonClosesOnlyAfterTheHomePageStarted)
 {
     const std::string other = std::string(kKit) + "/other.html", next = std::string(kKit) + "/next.html";
@@ -182,7 +183,7 @@ TEST_F(LMLWebViewChrome, TheRoundButtonClosesOnlyAfterTheHomePageStarted)
         const char* what;
         std::optional<std::string> home; // the request loaded first; none: HTML is
         bool refused;                    // the delegate refuses the home page after its first load
-        bool asksForHome;                // a tap asks for the home page
+        bool hasHome;                    // a tap asks for the home page; else it closes at once
     };
     const Case cases[] = {
         { "the delegate refuses the home page", std::string(kKit) + "/home.html", true, true },
@@ -205,15 +206,19 @@ TEST_F(LMLWebViewChrome, TheRoundButtonClosesOnlyAfterTheHomePageStarted)
         }
         host->advance(0.5);
         follow(other);
-        ASSERT_TRUE(view->isHomeIcon());
+        ASSERT_EQ(view->isHomeIcon(), c.hasHome);
         if (c.refused)
             delegate->vetoed = { *c.home };
         auto asksForHome = [&] { return c.home && std::count(delegate->log.begin(), delegate->log.end(), "should " + *c.home) == 1; };
 
         delegate->log.clear();
         view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
-        host->advance(0.5);
-        EXPECT_EQ(asksForHome(), c.asksForHome);
+        host->advance(1);
+        EXPECT_EQ(asksForHome(), c.hasHome);
+        if (!c.hasHome) {
+            EXPECT_FALSE(view->isShowing()) << "with no home page the round button closes";
+            continue;
+        }
         EXPECT_EQ(view->request()->url().absoluteString(), other) << "the home page did not start";
         EXPECT_TRUE(view->isHomeIcon()) << "the home image stays";
         follow(next);
@@ -223,7 +228,7 @@ TEST_F(LMLWebViewChrome, TheRoundButtonClosesOnlyAfterTheHomePageStarted)
         view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
         host->advance(1);
         EXPECT_TRUE(view->isShowing()) << "the tap went home instead of closing";
-        EXPECT_EQ(asksForHome(), c.asksForHome);
+        EXPECT_TRUE(asksForHome());
         view->hideWithAnimation(0);
         delegate->vetoed.clear();
     }

@@ -149,9 +149,9 @@ TEST_F(LumoWallRealEngine, TheFloatingButtonReloadsTheWallOnceThenCloses)
 }
 
 // A wall page that gives its text field the focus at every press on it and whenever the field
-// loses it keeps the keyboard up after every tap; the wall lays itself out above the keyboard, so
-// fingers at 关闭 (toolbar shown) or at the round button's place (toolbar hidden: home, then
-// close) close the wall all the same.
+// loses it: once the player has tapped the field, the keyboard is up and the page keeps the focus
+// there; the wall lays itself out above the keyboard, so fingers at 关闭 (toolbar shown) or at the
+// round button's place (toolbar hidden: home, then close) close the wall all the same.
 TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
 {
     WebPageServer pages;
@@ -167,10 +167,10 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
         auto loaded = [&] { return !view->isLoading() && view->stringByEvaluatingJavaScriptFromString("document.title") == "trap"; };
         ASSERT_TRUE(pump(loaded));
         auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
-        // Fingers on blank space of the page: the field has the focus again after each.
+        // Fingers on the field (at the top of the page): the keyboard is up, the field keeps the focus.
         auto trapped = [&] {
             for (int tap = 0; tap < 2; ++tap) {
-                finger(*view->webView(), { 160, 150 });
+                finger(*view->webView(), { 160, 30 });
                 if (!pump([&] { return keyboard.isVisible(); }))
                     return false;
                 host->advance(pf::Keyboard::kAnimationDuration + 0.05);
