@@ -150,7 +150,9 @@ TEST(AppCommunicateDataTest, MediaObjectsMapOntoTheirTypeCodeAndFile)
         decoded->fileData = message.fileData;
         auto back = decoded->mediaMessage();
         ASSERT_NE(back, nullptr) << c.code;
-        EXPECT_EQ(typeid(*back->mediaObject), typeid(*c.object)) << c.code;
+        const auto& decodedObject = *back->mediaObject;
+        const auto& sentObject = *c.object;
+        EXPECT_EQ(typeid(decodedObject), typeid(sentObject)) << c.code;
     }
 }
 

@@ -197,7 +197,6 @@ TEST(HttpReadStream, BadURLFails)
 
 TEST(HttpReadStream, StalledBodyHoldsWhatArrivedAndKeepsWaiting)
 {
-    std::atomic<bool> release { false };
     TestServer server([&](TestPeer& peer) {
         peer.readRequest();
         peer.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
