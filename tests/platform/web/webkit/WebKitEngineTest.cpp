@@ -6,6 +6,7 @@
 #include "tests/support/WebPageServer.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Animator.h"
@@ -552,6 +553,14 @@ TEST_F(WebKitKeyboardTest, EventsThePageMakesItselfRaiseNoKeyboard)
         "mouseup", "mousedown mouseup click", "click()", "focus", "focusin", "touchstart touchend", "pointerdown pointerup",
     };
     std::string foreign = "http://localhost:" + std::to_string(server.port());
+    // The keyboard must not come at all, not only be down once the page is done: an attack whose
+    // last event lands off the field would put down a keyboard its first one raised.
+    int shown = 0;
+    struct Observing {
+        NotificationCenter::ObserverToken token;
+        ~Observing() { NotificationCenter::defaultCenter().removeObserver(token); }
+    } showing { NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+        kKeyboardWillShowNotification, nullptr, nullptr, [&](const Notification&) { ++shown; }) };
     int number = 0;
     for (const char* kind : kinds)
         for (bool inFrame : { false, true }) {
@@ -571,8 +580,10 @@ TEST_F(WebKitKeyboardTest, EventsThePageMakesItselfRaiseNoKeyboard)
             if (!inFrame) {
                 EXPECT_EQ(script("document.activeElement.id"), "f") << "the page gave its field the focus";
             }
+            EXPECT_EQ(shown, 0) << "the keyboard came up during the page's events";
             EXPECT_FALSE(keyboard().isVisible());
             EXPECT_FALSE(view->isFirstResponder());
+            shown = 0;
         }
     // The player's tap on the field.
     EXPECT_TRUE(tapUntil({ 150, 25 }, true));
