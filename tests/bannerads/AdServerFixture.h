@@ -3,7 +3,6 @@
 #include "AdTestSupport.h"
 #include "ScriptTestSupport.h"
 #include "bannerads/BRXBannerView.h"
-#include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXDelegateManager.h"
 #include "bannerads/BRXObjectPrivate.h"
 #include "bannerads/BRXRequest.h"
@@ -54,9 +53,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0) << "a full-screen ad left up holds back every later banner's refresh";
-        // The kit's pings outlive their banner: each ends here, while its cache folder is still
-        // this test's, not in a later test's run loop.
-        EXPECT_TRUE(runUntil([] { return !BRXClickTrackerCollection::sharedInstance()->isTracking(); })) << "a ping that never ended";
+        EXPECT_TRUE(runUntilPingsEnd()) << "a ping that never ended";
         parent.reset();
         ScriptControllerTest::TearDown();
     }

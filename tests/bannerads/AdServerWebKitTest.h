@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BannerRunLoop.h"
 #include "BannerTestHome.h"
 #include "bannerads/BRXExtras.h"
 #include "bannerads/BRXRequest.h"
@@ -39,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(runUntilPingsEnd()) << "a ping that never ended";
         pf::TlsContext::removeAllTrustedCertificates();
         WebKitTest::TearDown();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bannerads/BRXClickTracker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpReadStream.h"
@@ -70,4 +71,12 @@ inline bool runUntil(const std::function<bool()>& condition, double step = 0.001
         }
     }
     return true;
+}
+
+// Runs the loop until the kit's pings (impression and click trackers, which outlive the banner
+// that sent them) have ended. A test's teardown calls it while its home folder and servers are
+// still there, so that no ping of it ends in a later test, writing into a folder already gone.
+inline bool runUntilPingsEnd()
+{
+    return runUntil([] { return !BRXClickTrackerCollection::sharedInstance()->isTracking(); });
 }

@@ -72,6 +72,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(runUntilPingsEnd()) << "a ping that never ended";
         BRXNotificationCenter::defaultCenter().removeObserver(token);
         banner.reset();
         parent.reset();

@@ -1,3 +1,4 @@
+#include "../BannerRunLoop.h"
 #include "../BannerTestHome.h"
 #include "bannerads/BRXClickTracker.h"
 #include "bannerads/BRXMacros.h"
@@ -117,6 +118,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(runUntilPingsEnd()) << "a ping that never ended";
         manager.reset();
         for (const auto& [name, log] : logs)
             BRXMAdapterRegistry::unregisterAdapter(name);

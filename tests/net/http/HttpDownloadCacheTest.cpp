@@ -33,6 +33,7 @@ protected:
     {
         leaveVirtualTime();
         pf::HttpConnection::closeAllIdleConnections();
+        pf::setAppHomeDirectoryOverride(""); // a later test's temporary files do not land in the removed home
         FileManager::removeItem(home_);
     }
 
