@@ -19,8 +19,6 @@ BRXBrowserController::BRXBrowserController() : BRXViewController(std::make_share
 
 BRXBrowserController::~BRXBrowserController()
 {
-    for (auto token : keyboardObservers_)
-        pf::NotificationCenter::defaultCenter().removeObserver(token);
     auto& v = vars();
     if (v.webView && v.webView->delegate() == v.webViewDelegate)
         v.webView->setDelegate({});
@@ -80,12 +78,7 @@ void BRXBrowserController::viewWillAppear(bool animated)
     createToolbarButtons();
     refreshToolbar();
 
-    // Any keyboard notice (the platform's, or a look-alike of a view sliding in as one) lays the
-    // screen out again from the keyboard's own state.
-    std::weak_ptr<BRXBrowserController> self = std::static_pointer_cast<BRXBrowserController>(shared_from_this());
-    auto& center = pf::NotificationCenter::defaultCenter();
-    for (const char* name : { pf::kKeyboardWillShowNotification, pf::kKeyboardWillHideNotification })
-        keyboardObservers_.push_back(center.addObserver_selector_name_object(self, &BRXBrowserController::keyboardWillChange, name, nullptr));
+    keyboardFollower_.start(weak_from_this(), [this] { layOutAboveKeyboard(); });
     layOutAboveKeyboard();
 }
 
@@ -108,14 +101,6 @@ void BRXBrowserController::layOutAboveKeyboard()
     double toolbarHeight = v.toolbar->frame().height();
     v.toolbar->setFrame({ 0, foot - toolbarHeight, bounds.width(), toolbarHeight });
     v.webView->setFrame({ 0, 0, bounds.width(), foot - toolbarHeight });
-}
-
-void BRXBrowserController::keyboardWillChange(const pf::Notification&)
-{
-    // Along with the keyboard's slide; taps reach the toolbar while it moves.
-    pf::View::animateWithDuration(pf::Keyboard::kAnimationDuration, 0,
-                                  pf::AnimationOptionAllowUserInteraction | pf::AnimationOptionBeginFromCurrentState,
-                                  [this] { layOutAboveKeyboard(); }, nullptr);
 }
 
 void BRXBrowserController::didRotateFromInterfaceOrientation(pf::InterfaceOrientation orientation)

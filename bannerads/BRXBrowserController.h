@@ -2,6 +2,7 @@
 
 #include "bannerads/BRXViewController.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Keyboard.h"
 
 #include <functional>
 #include <memory>
@@ -103,8 +104,7 @@ public:
 private:
     // An action bound to this screen without keeping it alive.
     std::function<void(pf::BarButtonItem&)> bind(void (BRXBrowserController::*action)());
-    void keyboardWillChange(const pf::Notification& notification);
 
     std::shared_ptr<BRXOpener> safariOpener_;
-    std::vector<pf::NotificationCenter::ObserverToken> keyboardObservers_;
+    pf::KeyboardFollower keyboardFollower_;
 };

@@ -64,8 +64,6 @@ LMLWebView::LMLWebView(const pf::Rect& frame) : LMLDialogView(frame) { }
 
 LMLWebView::~LMLWebView()
 {
-    for (auto token : keyboardObservers_)
-        pf::NotificationCenter::defaultCenter().removeObserver(token);
     if (promptTimer_)
         promptTimer_->invalidate();
     if (_webView) {
@@ -240,30 +238,16 @@ void LMLWebView::layoutSubviews()
 void LMLWebView::_addObservers()
 {
     LMLDialogView::_addObservers();
-    // Any keyboard notice (the platform's, or a look-alike of a view sliding in as one) lays the
-    // dialog out again from the keyboard's own state.
-    std::weak_ptr<LMLWebView> weak = selfWebView();
-    auto& center = pf::NotificationCenter::defaultCenter();
-    for (const char* name : { pf::kKeyboardWillShowNotification, pf::kKeyboardWillHideNotification })
-        keyboardObservers_.push_back(center.addObserver_selector_name_object(weak, &LMLWebView::_keyboardWillChange, name, nullptr));
+    keyboardFollower_.start(weak_from_this(), [this] {
+        setNeedsLayout();
+        layoutIfNeeded();
+    });
 }
 
 void LMLWebView::_removeObservers()
 {
     LMLDialogView::_removeObservers();
-    for (auto token : std::exchange(keyboardObservers_, {}))
-        pf::NotificationCenter::defaultCenter().removeObserver(token);
-}
-
-void LMLWebView::_keyboardWillChange(const pf::Notification&)
-{
-    // Taps reach the toolbar and the button while they move.
-    pf::View::animateWithDuration(pf::Keyboard::kAnimationDuration, 0,
-                                  pf::AnimationOptionAllowUserInteraction | pf::AnimationOptionBeginFromCurrentState, [this] {
-                                      setNeedsLayout();
-                                      layoutIfNeeded();
-                                  },
-                                  nullptr);
+    keyboardFollower_.stop();
 }
 
 // ---- Chrome

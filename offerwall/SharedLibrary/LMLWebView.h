@@ -4,6 +4,7 @@
 #include "offerwall/SharedLibrary/LMLWebViewInteractor.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/web/WebView.h"
 
 #include <map>
@@ -161,8 +162,6 @@ public:
     void _addObservers() override;
     void _removeObservers() override;
     void _deviceOrientationDidChange(const pf::Notification& notification) override;
-    // Lays the dialog out again, along with the keyboard's slide.
-    void _keyboardWillChange(const pf::Notification& notification);
     void _appWillEnterForeground(const pf::Notification& notification) override;
     void _didDismissFromView(const std::shared_ptr<pf::View>& view) override;
     virtual void _closeAction();
@@ -224,5 +223,5 @@ private:
     std::map<std::string, std::shared_ptr<LMLWebViewInteractor>> _interactors;
     LMLWebViewInteractor browser_;
     std::vector<std::string> _recentRequests;
-    std::vector<pf::NotificationCenter::ObserverToken> keyboardObservers_;
+    pf::KeyboardFollower keyboardFollower_;
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/TextLayout.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace pf {
 
@@ -249,6 +250,26 @@ void Keyboard::slide(bool show)
                                       show ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr,
                                       userInfo(begin, end));
                               });
+}
+
+void KeyboardFollower::start(std::weak_ptr<const void> owner, std::function<void()> layOut)
+{
+    stop();
+    auto& center = NotificationCenter::defaultCenter();
+    for (const char* name : { kKeyboardWillShowNotification, kKeyboardWillHideNotification })
+        observers_.push_back(center.addObserverForName_object_queue_usingBlock(name, nullptr, nullptr, [owner, layOut](const Notification&) {
+            auto alive = owner.lock();
+            if (!alive)
+                return;
+            View::animateWithDuration(Keyboard::kAnimationDuration, 0, AnimationOptionAllowUserInteraction | AnimationOptionBeginFromCurrentState,
+                                      layOut, nullptr);
+        }));
+}
+
+void KeyboardFollower::stop()
+{
+    for (auto token : std::exchange(observers_, {}))
+        NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 } // namespace pf

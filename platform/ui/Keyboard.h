@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Window.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pf {
 
@@ -94,6 +97,27 @@ private:
     bool visible_ = false;
     // Counts slides: an overtaken slide (or one of a keyboard that is gone) posts no did-notification.
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
+};
+
+// Keeps a screen's content above the keyboard: while it watches, each of the keyboard's will-show
+// and will-hide notices (the platform's, or a look-alike of a view sliding in as one) runs the
+// screen's layout inside an animation as long as the keyboard's slide that lets taps reach the
+// views while they move, so the controls at the screen's foot ride on the keyboard's top. The
+// layout places them from Keyboard::coveredHeight, the keyboard's own state, never from the notice.
+// It runs only while its owner lives; the watch ends at stop() or when this goes.
+class KeyboardFollower {
+public:
+    KeyboardFollower() = default;
+    ~KeyboardFollower() { stop(); }
+    KeyboardFollower(const KeyboardFollower&) = delete;
+    KeyboardFollower& operator=(const KeyboardFollower&) = delete;
+
+    // Starts watching (again, in place of an earlier watch).
+    void start(std::weak_ptr<const void> owner, std::function<void()> layOut);
+    void stop();
+
+private:
+    std::vector<NotificationCenter::ObserverToken> observers_;
 };
 
 } // namespace pf

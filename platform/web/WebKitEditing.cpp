@@ -32,7 +32,7 @@ constexpr const char* kScript = R"JS((function () {
     var editing = false; // what this frame told last
     // Whether the element takes text.
     function editable(e) {
-        if (!e)
+        if (!e || e.nodeType !== 1)
             return false;
         if (e.isContentEditable)
             return true;
@@ -40,14 +40,28 @@ constexpr const char* kScript = R"JS((function () {
             return false;
         return e.localName === 'textarea' || (e.localName === 'input' && textTypes.test(e.type));
     }
+    // The element that has this document's focus, followed into open shadow roots however deeply
+    // they nest (the document sees only the outermost shadow host).
+    function focusedElement() {
+        var e = document.activeElement;
+        while (e && e.shadowRoot && e.shadowRoot.activeElement)
+            e = e.shadowRoot.activeElement;
+        return e;
+    }
+    // The node an event really reached, inside open shadow roots (its target is their host).
+    function origin(event) {
+        var path = event.composedPath();
+        return path.length ? path[0] : event.target;
+    }
     // Whether a release on `target` was on the focused element: on it, inside it (editable
     // content) or on its label.
     function onFocused(target, focused) {
         if (!target || !focused)
             return false;
-        if (target === focused || (target instanceof Node && focused.contains(target)))
+        if (target === focused || focused.contains(target))
             return true;
-        var label = target.closest ? target.closest('label') : null;
+        var element = target.nodeType === 1 ? target : target.parentElement;
+        var label = element ? element.closest('label') : null;
         return !!label && label.control === focused;
     }
     function left() {
@@ -56,29 +70,80 @@ constexpr const char* kScript = R"JS((function () {
             handler.postMessage('left');
         }
     }
-    addEventListener('focusout', function (event) { if (!editable(event.relatedTarget)) left(); }, true);
-    addEventListener('pagehide', left, true);
-    // A release the engine delivered (never one the page made), told after the page's own handlers
-    // of it (a click that focuses a field).
-    addEventListener('mouseup', function (event) {
-        if (!event.isTrusted)
+    // The focus leaves the element being edited: editing ends unless it goes to another editable
+    // element of this document. One that goes into a shadow host is told at its focusin, when the
+    // element inside is known.
+    var focusGoingIn = false;
+    function focusLeaves(event) {
+        if (!event.isTrusted || !editing)
             return;
-        var target = event.target;
-        setTimeout(function () {
-            var focused = document.activeElement;
-            editing = editable(focused) && onFocused(target, focused);
-            handler.postMessage(editing ? 'tap:editable' : 'tap:other');
-        }, 0);
-    }, true);
+        var next = event.relatedTarget;
+        if (editable(next))
+            return;
+        if (next && next.shadowRoot)
+            focusGoingIn = true;
+        else
+            left();
+    }
+    function focusCame(event) {
+        if (event.isTrusted && focusGoingIn) {
+            focusGoingIn = false;
+            if (!editable(origin(event)))
+                left();
+        }
+    }
+    // Focus moves inside a shadow root do not reach the window: the shadow roots around the
+    // element being edited hear them.
+    function watchShadowRoots(e) {
+        for (var root = e.getRootNode(); root && root.host; root = root.host.getRootNode())
+            root.addEventListener('focusout', focusLeaves, true);
+    }
+    // The player's taps: each release of a button the engine delivered (never one the page made)
+    // is answered once, after the page's own handlers of it (a click that focuses a field). Its
+    // pointerup, mouseup and click (and a label's click of its control) share the release's
+    // time stamp, and the first of them that comes after a press answers; a release with no press
+    // here (the press went to another frame) answers too when its stamp is new. The answer goes
+    // through a channel only this script holds, so nothing the page does to its timers or events
+    // delays or drops it.
+    var pressed = false, answeredStamp = -1, releases = [];
+    var answers = new MessageChannel();
+    answers.port1.onmessage = function () {
+        var target = releases.shift(), focused = focusedElement();
+        editing = editable(focused) && onFocused(target, focused);
+        if (editing)
+            watchShadowRoots(focused);
+        handler.postMessage(editing ? 'tap:editable' : 'tap:other');
+    };
+    function press(event) {
+        if (event.isTrusted)
+            pressed = true;
+    }
+    function release(event) {
+        if (!event.isTrusted || (!pressed && event.timeStamp === answeredStamp))
+            return;
+        pressed = false;
+        answeredStamp = event.timeStamp;
+        releases.push(origin(event));
+        answers.port2.postMessage(null);
+    }
     // The player put the keyboard down: this document's field loses the focus.
-    addEventListener('message', function (event) {
+    function blurRequested(event) {
         if (event.data !== blurMessage)
             return;
         event.stopImmediatePropagation();
-        var focused = document.activeElement;
+        var focused = focusedElement();
         if (editable(focused))
             focused.blur();
-    }, true);
+    }
+    addEventListener('pointerdown', press, true);
+    addEventListener('mousedown', press, true);
+    addEventListener('pointerup', release, true);
+    addEventListener('mouseup', release, true);
+    addEventListener('click', release, true);
+    addEventListener('focusout', focusLeaves, true);
+    addEventListener('focusin', focusCame, true);
+    addEventListener('pagehide', left, true);
+    addEventListener('message', blurRequested, true);
 })();)JS";
 
 // Run in the main frame's world of the script: the blur message to the main frame and every frame
@@ -117,6 +182,7 @@ WebKitEditing::WebKitEditing(WebKitWebView* view, Report report)
 
 WebKitEditing::~WebKitEditing()
 {
+    setTaps(0);
     g_signal_handler_disconnect(manager_, handler_);
     webkit_user_content_manager_unregister_script_message_handler_in_world(manager_, kHandler, kWorld);
     webkit_user_content_manager_remove_script(manager_, script_);
@@ -130,7 +196,7 @@ void WebKitEditing::tap(double x, double y)
     if (!target)
         return;
     // Counted before it is sent: its answer comes from the web process, after it.
-    ++taps_;
+    setTaps(taps_ + 1);
     GdkDisplay* display = gdk_window_get_display(target);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     for (GdkEventType type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
@@ -153,9 +219,15 @@ void WebKitEditing::tap(double x, double y)
     }
 }
 
+void WebKitEditing::setTaps(unsigned taps)
+{
+    unanswered_ = unanswered_ - taps_ + taps;
+    taps_ = taps;
+}
+
 void WebKitEditing::endEditing()
 {
-    taps_ = 0;
+    setTaps(0);
     std::string script = withBlurMessage(kBlurEveryFrame, blurMessage_);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), kWorld, nullptr, nullptr, nullptr, nullptr);
 }
@@ -180,9 +252,11 @@ void WebKitEditing::received(const std::string& message)
     bool editable = message == kTappedEditable;
     if (!editable && message != kTappedOther)
         return;
-    if (taps_ == 0)
-        return; // a release no tap of ours made, or one answered no more since endEditing
-    --taps_;
+    if (taps_ == 0) {
+        ++strays_; // a release no tap of ours made, or a tap forgotten since
+        return;
+    }
+    setTaps(taps_ - 1);
     report_(editable);
 }
 

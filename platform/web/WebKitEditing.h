@@ -11,21 +11,36 @@ namespace pf {
 // the player's tap gave it, and the player's taps themselves.
 //
 // Only the player's taps raise the keyboard, never an event the page makes. A user script runs at
-// document start in every frame, in a script world of its own (the page can neither see it nor
-// speak for it, and its listeners come before any of the page's), and posts to a script message
-// handler of that world:
-//  - at each mouse button release the engine itself delivered (isTrusted; a page's own mouseup,
-//    click, focus or touchend is not one), once the page's own handlers of it have run, whether
-//    the element the release landed on (or inside, or on its label) is the focused one and takes
-//    text (a text field or area, editable content). Each frame answers the releases in it, so a
-//    field in a frame of any origin answers for itself;
+// document start in every frame, in a script world of its own (the page sees neither its objects
+// nor its prototypes, and its listeners on the window come before any of the page's), and posts
+// to a script message handler of that world:
+//  - once for each release of the button that the engine itself delivered (isTrusted; a page's own
+//    mouseup, click, focus or touchend is not one), whichever of its pointerup, mouseup and click
+//    the page lets through first (a page that cancels pointerdown gets no mouse events, a label's
+//    click of its control is the same release): whether the element the release landed on (or
+//    inside, or on its label) is the focused one and takes text (a text field or area, editable
+//    content), the focus followed into open shadow roots however deeply nested. The answer is
+//    made after the release's own dispatch, the page's handlers of it included (a click that
+//    focuses a field), through a message channel only that world holds: no timer, listener or
+//    prototype of the page's can delay, drop or answer it. Each frame answers the releases in
+//    it, so a field in a frame of any origin answers for itself;
 //  - as soon as the focus leaves an element that frame said was being edited, for anything but
-//    another editable one of the same document, or its document goes (pagehide): editing ended.
+//    another editable one (also inside the shadow roots around it), or its document goes
+//    (pagehide): editing ended.
 // An answer that tells editing is taken only while a tap delivered by tap() has not been answered:
-// a release the engine reports without one is dropped. The script answers in the web process
-// after the release itself, so however long the engine keeps mouse events queued in this process,
-// the answer follows the tap. A focus the page gives by itself (autofocus, focus(), at a mouse
-// press or a blur) is never told: the keyboard waits for the player's next tap on the field.
+// a release the engine reports without one is dropped. The taps not answered are forgotten at the
+// player's endEditing, at every main-frame load start and when the web process ends, so a page
+// whose taps went unanswered leaves none to the next. A focus the page gives by itself (autofocus,
+// focus(), at a mouse press or a blur) is never told: the keyboard waits for the player's next tap
+// on the field.
+//
+// What a page can still do: turn a tap anywhere into a tap on its field (a label over the whole
+// page, an invisible field, pointer capture, a field that moves under the press), as on a phone;
+// the player's endEditing (the hide key, Escape) then always puts the keyboard down. Taps in a frame
+// where no script runs (a sandboxed one without scripts) and in a frame of its own origin that it
+// made itself, whose window it gave listeners before the frame's document came (the engine keeps
+// such a frame's first window for its document), may go unanswered: they raise no keyboard and
+// leave it as it was.
 class WebKitEditing {
 public:
     // Called on the main thread inside GLib's dispatch.
@@ -43,12 +58,19 @@ public:
     // The player put the keyboard down: the focused editable element of every frame loses the
     // focus, taken from the script world of its own, and taps not answered yet raise nothing.
     void endEditing();
-    // The page's web process ended: taps not answered yet never will be.
-    void forgetTaps() { taps_ = 0; }
+    // The page's main frame starts a load, or its web process ended: taps not answered yet
+    // raise nothing.
+    void forgetTaps() { setTaps(0); }
+
+    // Over every page of the program: the taps sent and not answered yet, and the answers that
+    // came with no tap waiting for one (also those of taps forgotten). Main thread.
+    static size_t unansweredTaps() { return unanswered_; }
+    static size_t answersWithoutTap() { return strays_; }
 
 private:
     static void onMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer data);
     void received(const std::string& message);
+    void setTaps(unsigned taps);
 
     WebKitWebView* view_; // the page's, which outlives every call but the destructor
     WebKitUserContentManager* manager_; // held: the WebKit view may go before this does
@@ -57,6 +79,8 @@ private:
     WebKitUserScript* script_ = nullptr;
     gulong handler_ = 0;
     unsigned taps_ = 0; // taps delivered whose release has not been answered
+    static inline size_t unanswered_ = 0; // the sum of every page's taps_
+    static inline size_t strays_ = 0;
 };
 
 } // namespace pf

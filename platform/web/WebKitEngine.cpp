@@ -488,6 +488,8 @@ private:
 
     void beginLoad()
     {
+        // Taps the page it leaves did not answer raise nothing in the next.
+        editing_->forgetTaps();
         loadFailed_ = false;
         finishedTitle_.clear();
         post([this] { client_.pageDidStart(); });
@@ -703,6 +705,10 @@ void WebKitEngine::warmUp() { WebKitContext::shared().warmUp(); }
 bool WebKitEngine::isWarmedUp() { return WebKitContext::shared().isWarmedUp(); }
 
 size_t WebKitEngine::loadsWaitingForFirstLoad() { return FirstLoadGate::shared().waitingCount(); }
+
+size_t WebKitEngine::unansweredTaps() { return WebKitEditing::unansweredTaps(); }
+
+size_t WebKitEngine::answersWithoutTap() { return WebKitEditing::answersWithoutTap(); }
 
 void WebKitEngine::setFirstLoadWait(double seconds) { FirstLoadGate::shared().setBound(seconds); }
 

@@ -52,6 +52,11 @@ public:
     // How many views' loads wait for another view's first load of a host to start (see
     // WebKitFirstLoadGate.h). Main thread.
     static size_t loadsWaitingForFirstLoad();
+    // Over every view: the player's taps whose page has not answered yet whether they gave a text
+    // field the focus, and the answers that came with no tap waiting (see WebKitEditing.h). Main
+    // thread.
+    static size_t unansweredTaps();
+    static size_t answersWithoutTap();
     // How long, in real time, a view's first load of a host new to the web process holds back the
     // other views' loads waiting for it while it neither starts nor fails; then the next goes.
     // From its going to its start such a load takes a few milliseconds (the network process's

@@ -222,6 +222,51 @@ TEST_F(TextFieldTest, TheKeyboardCoversTheFootOfTheViewsUnderIt)
     window->makeKeyAndVisible();
 }
 
+// A screen that follows the keyboard lays itself out at each of the keyboard's slides, animated
+// along with it, while it watches and its owner lives.
+TEST_F(TextFieldTest, AScreenFollowingTheKeyboardLaysItselfOutAtEachSlideWhileItsOwnerLives)
+{
+    auto bar = std::make_shared<View>(Rect(0, 436, 320, 44));
+    controller->view()->addSubview(bar);
+    int layouts = 0;
+    auto layOut = [&] {
+        ++layouts;
+        bar->setFrame({ 0, 480 - Keyboard::coveredHeight(*controller->view()) - 44, 320, 44 });
+    };
+    auto slide = [&](bool up) {
+        EXPECT_TRUE(up ? fields[0]->becomeFirstResponder() : fields[0]->resignFirstResponder());
+        bool animated = !bar->layer()->animationKeys().empty();
+        host->advance(1);
+        return animated;
+    };
+    auto owner = std::make_shared<int>(0), living = std::make_shared<int>(0);
+    {
+        KeyboardFollower follower;
+        follower.start(owner, layOut);
+        EXPECT_TRUE(slide(true));
+        EXPECT_EQ(layouts, 1);
+        EXPECT_EQ(bar->frame().y(), 480 - Keyboard::kHeight - 44) << "on the keyboard's top";
+        EXPECT_TRUE(slide(false));
+        EXPECT_EQ(layouts, 2);
+        EXPECT_EQ(bar->frame().y(), 436) << "at the screen's foot";
+
+        follower.stop();
+        slide(true);
+        slide(false);
+        EXPECT_EQ(layouts, 2) << "stopped";
+
+        follower.start(owner, layOut);
+        owner.reset();
+        slide(true);
+        slide(false);
+        EXPECT_EQ(layouts, 2) << "its owner gone";
+        follower.start(living, layOut);
+    }
+    slide(true);
+    slide(false);
+    EXPECT_EQ(layouts, 2) << "the follower gone";
+}
+
 TEST_F(TextFieldTest, KeysOfThePanelTypeIntoTheField)
 {
     ASSERT_TRUE(fields[0]->becomeFirstResponder());
