@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <grp.h>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tk::test {
 
@@ -114,7 +116,7 @@ std::vector<std::string> reachableFolderBases()
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (!error)
         bases.push_back(temporary.string());
-    if (bases.empty() || std::filesystem::path(bases[0]).lexically_normal() != "/tmp")
+    if (bases.empty() || !std::filesystem::equivalent(bases[0], "/tmp", error))
         bases.push_back("/tmp");
     return bases;
 }
@@ -129,8 +131,11 @@ ReachableFolder makeFolderReachableBy(const OtherUser& user, const std::string& 
             continue;
         }
         std::string pattern = base + "/" + prefix + "-XXXXXX";
-        if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0) {
+        const bool madeHere = ::mkdtemp(pattern.data()) != nullptr;
+        if (!madeHere || ::chmod(pattern.c_str(), 0755) != 0) {
             made.failure += (made.failure.empty() ? "" : "; ") + ("cannot make " + pattern + ": " + pf::systemErrorText(errno));
+            if (madeHere)
+                ::rmdir(pattern.c_str());
             continue;
         }
         made.path = pattern;
