@@ -29,11 +29,13 @@ namespace {
 // the test's folders; the first is in their group (the test's own), the second is not.
 OtherUser groupMember()
 {
-    return { "#4242", ::geteuid() + 4242, ::getegid() };
+    const uid_t uid = ::geteuid() + 4242;
+    return { "#" + std::to_string(uid), uid, ::getegid() };
 }
 OtherUser stranger()
 {
-    return { "#4343", ::geteuid() + 4343, ::getegid() + 4343 };
+    const uid_t uid = ::geteuid() + 4343;
+    return { "#" + std::to_string(uid), uid, ::getegid() + 4343 };
 }
 
 std::string modeText(mode_t mode)
