@@ -15,7 +15,9 @@ endfunction()
 # sets its process locale from the environment at start, as a desktop toolkit does. Both locales
 # below are compiled into the build folder (the machine needs none installed); a German run:
 # -DTK_TEST_LOCALE=de_DE.UTF-8, or TK_TEST_LOCALE=de_DE.UTF-8 in the environment of one run (a
-# test program run directly, or ctest). A program ignores the LC_ALL a shell sets.
+# test program run directly, or ctest). Any other locale works once compiled into
+# TK_TEST_LOCALE_DIR with localedef (README); a program whose locale is not there runs in the C
+# locale, which the test environment's check fails. A program ignores the LC_ALL a shell sets.
 set(TK_TEST_LOCALE "tr_TR.UTF-8" CACHE STRING "The process locale of every test program")
 set(TK_TEST_LOCALE_DIR "${PROJECT_BINARY_DIR}/test-locales")
 set(tk_locale_outputs)

@@ -18,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/AnalyticsServer.h"
+#include "tests/support/ReachableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +85,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.started()) << "python3 is needed for the fake analytics server";
-        std::string pattern = (std::filesystem::temp_directory_path() / "tally-home-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        // Where the unprivileged user can reach it: a test drops to that user to meet a home it
+        // may not write (withoutPermissionOverrideInEveryThread).
+        const ReachableFolder home = makeFolderReachableBy(unprivilegedUser(), "tally-home");
+        ASSERT_FALSE(home.path.empty()) << home.failure;
+        root_ = home.path;
         pf::setAppHomeDirectoryOverride(root_ + "/app");
         pf::setDeviceHomeDirectoryOverride(root_ + "/device");
         std::filesystem::create_directories(root_ + "/app");

@@ -4,7 +4,6 @@
 
 #include <openssl/evp.h>
 
-#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,19 +26,11 @@ std::string md5Hex(const std::string& text)
     return out;
 }
 
-// Apache refuses to serve as root: run as root, it drops to "nobody"; otherwise it stays the
+// Apache refuses to serve as root: run as root, it drops to another user; otherwise it stays the
 // current user. Numeric ids ("#1000") need no name lookup in the configuration.
-std::string userAndGroupLines()
+std::string userAndGroupLines(const OtherUser& user)
 {
-    uid_t uid = ::geteuid();
-    gid_t gid = ::getegid();
-    if (uid == 0) {
-        if (const passwd* nobody = ::getpwnam("nobody")) {
-            uid = nobody->pw_uid;
-            gid = nobody->pw_gid;
-        }
-    }
-    return "User #" + std::to_string(uid) + "\nGroup #" + std::to_string(gid) + "\n";
+    return "User #" + std::to_string(user.uid) + "\nGroup #" + std::to_string(user.gid) + "\n";
 }
 
 void writeFile(const std::string& path, const std::string& text)
@@ -49,7 +40,7 @@ void writeFile(const std::string& path, const std::string& text)
 }
 
 // The server's configuration: its files in dir, listening on the port.
-std::string configuration(const std::string& dir, int port)
+std::string configuration(const std::string& dir, int port, const OtherUser& user)
 {
     const std::string modules = "/usr/lib/apache2/modules/";
     std::string conf = "ServerRoot " + dir + "\n"
@@ -57,7 +48,7 @@ std::string configuration(const std::string& dir, int port)
         "Listen 127.0.0.1:" + std::to_string(port) + "\n";
     for (const char* module : { "mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest" })
         conf += std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
-    conf += userAndGroupLines() +
+    conf += userAndGroupLines(user) +
         "PidFile " + dir + "/httpd.pid\n"
         "DefaultRuntimeDir " + dir + "\n"
         "Mutex file:" + dir + " default\n"
@@ -95,7 +86,11 @@ bool ApacheServer::start(const std::string& user, const std::string& password)
     std::string apache = program();
     if (apache.empty())
         return false;
-    const std::string& dir = process_.folderReachableByOtherUsers();
+    // The workers serve as this user: it must reach the configuration's files.
+    const OtherUser servedAs = unprivilegedUser();
+    const std::string& dir = process_.folderReachableBy(servedAs);
+    if (dir.empty())
+        return false;
     for (const char* folder : { "/www", "/www/digest" }) {
         pf::FileManager::createDirectory(dir + folder, true);
         ::chmod((dir + folder).c_str(), 0755);
@@ -108,7 +103,7 @@ bool ApacheServer::start(const std::string& user, const std::string& password)
     // Written for each try: another process may take the port first.
     return process_.startOnFreePorts(1, [&](const std::vector<int>& ports) {
         port_ = ports[0];
-        writeFile(dir + "/httpd.conf", configuration(dir, port_));
+        writeFile(dir + "/httpd.conf", configuration(dir, port_, servedAs));
         return process_.start(apache, { "-f", dir + "/httpd.conf", "-DFOREGROUND" }, { port_ });
     });
 }
@@ -129,6 +124,8 @@ std::vector<std::string> ApacheServer::accessLog() const
 
 std::string ApacheServer::errorLog() const
 {
+    if (!process_.folderFailure().empty())
+        return process_.folderFailure();
     return process_.readFile("error.log");
 }
 

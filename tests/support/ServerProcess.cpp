@@ -150,14 +150,14 @@ const std::string& ServerProcess::folder()
     return folder_;
 }
 
-const std::string& ServerProcess::folderReachableByOtherUsers()
+const std::string& ServerProcess::folderReachableBy(const OtherUser& user)
 {
     if (folder_.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "server-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            folder_ = pattern;
+        ReachableFolder made = makeFolderReachableBy(user, "server");
+        folder_ = made.path;
+        folderFailure_ = made.failure;
+        if (!folder_.empty())
             ::chmod(folder_.c_str(), 0777);
-        }
     }
     return folder_;
 }

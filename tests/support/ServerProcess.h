@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ReachableFolder.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,13 +28,16 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // A fresh folder for the program's configuration, logs and files (readable by anyone: servers
-    // that drop privileges must reach it).
+    // A fresh folder for the program's configuration, logs and files, in the app's temporary folder:
+    // for a program that runs as the test's own user.
     const std::string& folder();
-    // The same, made in the system's temporary folder instead of the app's (which may lie under a
-    // home folder other users cannot enter), for servers whose workers run as another user. Call
-    // before folder(); later calls return the folder already made.
-    const std::string& folderReachableByOtherUsers();
+    // The same, for a program that serves as another user (one started as superuser drops to
+    // one): made where that user can pass every folder on the way (ReachableFolder.h), not in the
+    // app's temporary folder, which may lie under a home only its owner may enter. "" when there is
+    // no such place: folderFailure() then says why. Call before folder(); later calls return the
+    // folder already made.
+    const std::string& folderReachableBy(const OtherUser& user);
+    const std::string& folderFailure() const { return folderFailure_; }
     // Starts the program with the arguments and waits until the program itself listens on every
     // port, alone. False (with the program stopped) when it exits, does not listen in time, or
     // another process listens on one of the ports (portTaken() then says so).
@@ -63,6 +68,7 @@ private:
     void stop();
 
     std::string folder_;
+    std::string folderFailure_;
     int pid_ = -1;
     bool portTaken_ = false;
 };

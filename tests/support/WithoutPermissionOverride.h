@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tests/support/ReachableFolder.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <linux/capability.h>
+#include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -31,20 +34,25 @@ inline void withoutPermissionOverride(const std::function<void()>& work)
 
 // Runs the work with every thread of the process bound by file permissions, for work whose files
 // are written on threads the test does not make (a kit's queues). A superuser process hands the
-// folder `tree` (the test's own home) to an unprivileged user and takes that user as its effective
-// one for the work: the C library changes it on every thread, and leaving the superuser id drops
-// the capabilities, which the way back restores. A process that is no superuser is bound already.
+// folder `tree` (the test's own home) to the unprivileged user (unprivilegedUser(), "nobody") and
+// takes that user as its effective one for the work: the C library changes it on every thread, and
+// leaving the superuser id drops the capabilities, which the way back restores. The user must
+// reach the tree: a test makes it with makeFolderReachableBy(), and a tree the user cannot reach
+// fails at once, saying which folder on the way stops it (a std::runtime_error). A process that is
+// no superuser is bound already.
 inline void withoutPermissionOverrideInEveryThread(const std::string& tree, const std::function<void()>& work)
 {
     if (::geteuid() != 0) {
         work();
         return;
     }
-    constexpr uid_t kUnprivileged = 65534; // "nobody"
+    const OtherUser user = unprivilegedUser();
+    if (const std::string why = whyUnreachable(tree, user); !why.empty())
+        throw std::runtime_error(why);
     std::error_code error;
-    ::lchown(tree.c_str(), kUnprivileged, kUnprivileged);
+    ::lchown(tree.c_str(), user.uid, user.gid);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree, error))
-        ::lchown(entry.path().c_str(), kUnprivileged, kUnprivileged);
+        ::lchown(entry.path().c_str(), user.uid, user.gid);
     struct Back {
         ~Back()
         {
@@ -52,7 +60,7 @@ inline void withoutPermissionOverrideInEveryThread(const std::string& tree, cons
                 ::prctl(PR_SET_DUMPABLE, 1); // the change of user made the process undumpable
         }
     };
-    if (::seteuid(kUnprivileged) != 0)
+    if (::seteuid(user.uid) != 0)
         throw std::system_error(errno, std::generic_category(), "seteuid");
     Back back;
     work();

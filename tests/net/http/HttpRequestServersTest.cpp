@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tk::test;
 
 namespace {
@@ -123,12 +125,17 @@ TEST_F(RealServers, RequestThroughSquid)
     Nginx nginx;
     ASSERT_TRUE(nginx.start()) << nginx.process.readFile("error.log");
 
+    // Started as superuser, squid serves as the user its configuration names, which must reach
+    // its folder (or it logs to standard error instead, and its log tells a failing test nothing).
     ServerProcess proxy;
     int port = 0;
-    const std::string& dir = proxy.folder();
+    const OtherUser user = unprivilegedUser();
+    const std::string& dir = proxy.folderReachableBy(user);
+    ASSERT_FALSE(dir.empty()) << proxy.folderFailure();
+    const std::string userLine = ::geteuid() == 0 ? "cache_effective_user " + user.name + "\n" : "";
     const bool started = proxy.startOnFreePorts(1, [&](const std::vector<int>& ports) {
         port = ports[0];
-        std::string conf = "http_port 127.0.0.1:" + std::to_string(port) + "\n"
+        std::string conf = userLine + "http_port 127.0.0.1:" + std::to_string(port) + "\n"
             "pid_filename " + dir + "/squid.pid\n"
             "cache_log " + dir + "/cache.log\n"
             "access_log none\n"

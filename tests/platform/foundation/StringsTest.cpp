@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <langinfo.h>
+#include <locale.h>
 #include <string>
 
 using pf::format;
@@ -179,20 +181,30 @@ TEST(Strings, SplittingJoiningAndReplacing)
     EXPECT_TRUE(pf::hasSuffix("x", ""));
 }
 
-// Every test program runs in a locale whose decimal sign is not the point (a comma by default, with
-// Turkish case rules too; another locale may write U+066B or any other sign), set before main() from
-// the test environment: a suite that fell back to the C locale would let code that follows the
-// locale pass unnoticed.
-TEST(TestEnvironment, TheProcessLocaleWritesNoDecimalPoint)
+// Every test program runs in the locale the test environment asks for, set before main() (LC_ALL:
+// the Turkish test locale, or the one TK_TEST_LOCALE names), and writes numbers with that locale's
+// own decimal sign: a run that fell back to the C locale (a locale missing from LOCPATH) would let
+// code that follows the locale pass unnoticed. The Turkish locale writes a comma and lower-cases
+// "I" to a dotless i; another may write a point, as English and Persian do.
+TEST(TestEnvironment, TheProcessRunsInTheLocaleItAskedFor)
 {
+    const char* asked = std::getenv("LC_ALL");
+    ASSERT_TRUE(asked && *asked) << "the test environment names no locale";
+    const std::string locale = asked;
+    const char* taken = std::setlocale(LC_ALL, nullptr);
+    EXPECT_EQ(std::string(taken ? taken : ""), locale) << "LOCPATH=" << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "");
+
+    // The locale's own decimal sign, from its own data.
+    locale_t own = ::newlocale(LC_ALL_MASK, locale.c_str(), locale_t(0));
+    ASSERT_NE(own, locale_t(0)) << locale << " cannot be loaded";
+    const std::string sign = ::nl_langinfo_l(RADIXCHAR, own);
+    ::freelocale(own);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", 1.5);
-    const std::string written = text;
-    const std::string sign = written.size() > 2 ? written.substr(1, written.size() - 2) : std::string();
-    EXPECT_TRUE(written.starts_with("1") && written.ends_with("5") && !sign.empty() && sign != ".")
-        << "1.5 written as \"" << written << "\" in the process locale " << std::setlocale(LC_ALL, nullptr);
-    if (std::string(std::setlocale(LC_CTYPE, nullptr)).starts_with("tr_TR")) {
-        EXPECT_EQ(written, "1,5");
+    EXPECT_EQ(std::string(text), "1" + sign + "5") << "1.5 in the process locale " << (taken ? taken : "");
+
+    if (locale.starts_with("tr_TR")) {
+        EXPECT_EQ(std::string(text), "1,5");
         EXPECT_NE(std::tolower('I'), 'i') << "Turkish case rules";
     }
 }

@@ -7,7 +7,9 @@
 // The locale a shell already names (LC_ALL=C.UTF-8 or en_US.UTF-8 on many desktops and in
 // containers) is not taken: the run would then write a decimal point and lower-case an I as
 // English does, and code that follows the locale would pass unnoticed. Another locale is a choice
-// made on purpose, by that variable alone.
+// made on purpose, by that variable alone: any locale compiled into the test locales' folder. A
+// name not there leaves the program in the C locale, which the test environment's own check
+// (TestEnvironment in test_platform_foundation) fails.
 
 #include <clocale>
 #include <cstdio>
@@ -29,9 +31,17 @@ __attribute__((constructor(101))) void setDirectRunEnvironment()
     ::setenv("LOCPATH", TK_DIRECT_RUN_LOCALE_DIR, 0);
     const char* chosen = std::getenv("TK_TEST_LOCALE");
     ::setenv("LC_ALL", chosen && *chosen ? chosen : TK_DIRECT_RUN_LOCALE, 1);
-    if (!std::setlocale(LC_ALL, ""))
-        std::fprintf(stderr, "test environment: the locale \"%s\" is not in \"%s\"; running in the C locale\n",
-                     std::getenv("LC_ALL"), std::getenv("LOCPATH"));
+    if (!std::setlocale(LC_ALL, "")) {
+        // Glibc's locale sources name a locale without its character set: "fa_IR" and "UTF-8" of
+        // "fa_IR.UTF-8".
+        const std::string name = std::getenv("LC_ALL"), folder = std::getenv("LOCPATH");
+        const size_t dot = name.find('.');
+        const std::string source = name.substr(0, dot), charset = dot == std::string::npos ? "UTF-8" : name.substr(dot + 1);
+        std::fprintf(stderr,
+                     "test environment: the locale \"%s\" is not in \"%s\"; running in the C locale "
+                     "(localedef -i %s -f %s '%s/%s' adds it)\n",
+                     name.c_str(), folder.c_str(), source.c_str(), charset.c_str(), folder.c_str(), name.c_str());
+    }
 }
 
 } // namespace
