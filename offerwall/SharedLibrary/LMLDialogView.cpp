@@ -2,8 +2,10 @@
 
 #include "offerwall/SharedLibrary/LMLLayout.h"
 #include "offerwall/SharedLibrary/Tool/LMLUtilToolkit.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Random.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/ViewController.h"
@@ -45,9 +47,15 @@ void LMLDialogView::showWithAnimation(int code)
 {
     if (isShowing())
         return;
+    auto claim = pf::FullScreenClaim::claim(kScreenOwner);
+    if (!claim) {
+        pf::logMessage("a dialog of the offer wall does not come up while another part of the program holds the screen");
+        return;
+    }
     window_ = LMLUtilToolkit::applicationFrontNormalWindow();
     if (!window_)
         return;
+    screenClaim_ = std::move(claim);
     auto keep = self();
     removeFromSuperview();
     auto& app = pf::Application::sharedApplication();
@@ -351,4 +359,5 @@ void LMLDialogView::_dismissViewController()
         host->removeFromSuperview();
     }
     window_.reset();
+    screenClaim_.reset();
 }

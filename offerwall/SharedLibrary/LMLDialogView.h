@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace pf {
+class FullScreenClaim;
 class ViewController;
 class Window;
 }
@@ -35,10 +36,17 @@ public:
 // at the transition's end. Hide: _willDismissFromView, the transition, _removeObservers;
 // _dismissViewController and _didDismissFromView at its end.
 //
+// Shown in the front window, it holds the screen for the kit (pf::FullScreenClaim, owner
+// kScreenOwner) until it has been dismissed: it does not come up while another part of the program
+// holds the screen (a browser or full-screen ad of another kit); the kit's own dialogs stack.
+//
 // Made through initWithFrame<T>() (or init<T>()), which runs the _setup hook once the object is
 // whole. The delegate is not retained. Main thread.
 class LMLDialogView : public LMLUIView {
 public:
+    // The kit's name as the owner of the screen its full-screen things hold.
+    static constexpr const char* kScreenOwner = "offerwall";
+
     explicit LMLDialogView(const pf::Rect& frame) : LMLUIView(frame) { }
     ~LMLDialogView() override;
 
@@ -67,7 +75,8 @@ public:
     std::shared_ptr<pf::Window> window() const { return window_; }
     void setWindow(std::shared_ptr<pf::Window> window) { window_ = std::move(window); }
 
-    // ---- Showing in the front window (nothing without one) or in a view; hiding. A subclass may
+    // ---- Showing in the front window (nothing without one, or while another part of the program
+    // holds the screen) or in a view; hiding. A subclass may
     // override show, showWithAnimation and showInView_withAnimation (calling the base).
     virtual void show(bool animated);
     void showWithRandomAnimation();
@@ -134,5 +143,7 @@ private:
     int animation_ = 0;
     std::weak_ptr<LMLDialogViewDelegate> delegate_;
     std::shared_ptr<pf::Window> window_;
+    // The screen held for the kit from a front-window show until the dismissal.
+    std::shared_ptr<pf::FullScreenClaim> screenClaim_;
     std::vector<pf::NotificationCenter::ObserverToken> observers_;
 };

@@ -224,6 +224,7 @@ private:
     void _showFullScreenAdFinish();
     void countClick();
     void endClick();
+    void endClickUnlessShown();
     void replaceDialog(std::shared_ptr<LMLDialogView> dialog);
     void placeCall();
     void presentComposer(const std::shared_ptr<pf::ViewController>& composer);
