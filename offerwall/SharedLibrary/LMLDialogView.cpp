@@ -26,7 +26,7 @@ std::shared_ptr<LMLDialogView> LMLDialogView::self()
 
 bool LMLDialogView::isShowing() const
 {
-    if (window_ && (window_->isHidden() || window_->alpha() == 0.0))
+    if (auto shownIn = window_.lock(); shownIn && (shownIn->isHidden() || shownIn->alpha() == 0.0))
         return false;
     return isShowing_;
 }
@@ -47,13 +47,14 @@ void LMLDialogView::showWithAnimation(int code)
 {
     if (isShowing())
         return;
-    auto claim = pf::FullScreenClaim::claim(kScreenOwner);
+    auto claim = pf::FullScreenClaim::claim(kScreenOwner, self());
     if (!claim) {
         pf::logMessage("a dialog of the offer wall does not come up while another part of the program holds the screen");
         return;
     }
-    window_ = LMLUtilToolkit::applicationFrontNormalWindow();
-    if (!window_)
+    auto front = LMLUtilToolkit::applicationFrontNormalWindow();
+    window_ = front;
+    if (!front)
         return;
     screenClaim_ = std::move(claim);
     auto keep = self();
@@ -63,7 +64,7 @@ void LMLDialogView::showWithAnimation(int code)
     platformViewController_->setWantsFullScreenLayout(app.isStatusBarHidden());
     const auto& host = platformViewController_->view();
     host->setBackgroundColor(pf::Color::clear());
-    window_->addSubview(host);
+    front->addSubview(host);
     showInView_withAnimation(host, code);
 }
 

@@ -70,9 +70,10 @@ public:
     int transition() const { return animation_; }
     std::shared_ptr<LMLDialogViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<LMLDialogViewDelegate> delegate) { delegate_ = std::move(delegate); }
-    // The window it was last shown in through showWithAnimation (none after a dismissal). Hides
-    // View::window, the window at the root of the view's tree.
-    std::shared_ptr<pf::Window> window() const { return window_; }
+    // The window it was last shown in through showWithAnimation (none after a dismissal, or once
+    // that window is gone: not retained, so a dialog left up never keeps its window, and the screen
+    // it claimed, for ever). Hides View::window, the window at the root of the view's tree.
+    std::shared_ptr<pf::Window> window() const { return window_.lock(); }
     void setWindow(std::shared_ptr<pf::Window> window) { window_ = std::move(window); }
 
     // ---- Showing in the front window (nothing without one, or while another part of the program
@@ -142,7 +143,7 @@ private:
     bool isShowing_ = false;
     int animation_ = 0;
     std::weak_ptr<LMLDialogViewDelegate> delegate_;
-    std::shared_ptr<pf::Window> window_;
+    std::weak_ptr<pf::Window> window_;
     // The screen held for the kit from a front-window show until the dismissal.
     std::shared_ptr<pf::FullScreenClaim> screenClaim_;
     std::vector<pf::NotificationCenter::ObserverToken> observers_;

@@ -1,5 +1,7 @@
 #include "platform/ui/FullScreenClaim.h"
 
+#include "platform/ui/View.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -7,38 +9,51 @@ namespace pf {
 
 namespace {
 
-// The claims held now, oldest first.
-std::vector<const FullScreenClaim*>& held()
+// Every claim object alive, oldest first (in force or not).
+std::vector<const FullScreenClaim*>& claims()
 {
-    static std::vector<const FullScreenClaim*> claims;
-    return claims;
+    static std::vector<const FullScreenClaim*> all;
+    return all;
 }
 
 } // namespace
 
-std::shared_ptr<FullScreenClaim> FullScreenClaim::claim(const std::string& owner)
+std::shared_ptr<FullScreenClaim> FullScreenClaim::claim(const std::string& owner, const std::shared_ptr<View>& shown)
 {
-    if (owner.empty() || isHeldByOtherThan(owner))
+    if (owner.empty() || !shown || isHeldByOtherThan(owner))
         return nullptr;
-    return std::shared_ptr<FullScreenClaim>(new FullScreenClaim(owner));
+    return std::shared_ptr<FullScreenClaim>(new FullScreenClaim(owner, shown));
 }
 
-bool FullScreenClaim::isHeld() { return !held().empty(); }
+bool FullScreenClaim::isHeld() { return count() > 0; }
 
 bool FullScreenClaim::isHeldByOtherThan(std::string_view owner)
 {
-    const auto& claims = held();
-    return std::any_of(claims.begin(), claims.end(), [owner](const FullScreenClaim* claim) { return claim->owner() != owner; });
+    const auto& all = claims();
+    return std::any_of(all.begin(), all.end(), [owner](const FullScreenClaim* claim) { return claim->owner() != owner && claim->isInForce(); });
 }
 
-int FullScreenClaim::count() { return static_cast<int>(held().size()); }
+int FullScreenClaim::count()
+{
+    const auto& all = claims();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [](const FullScreenClaim* claim) { return claim->isInForce(); }));
+}
 
-FullScreenClaim::FullScreenClaim(std::string owner) : owner_(std::move(owner)) { held().push_back(this); }
+FullScreenClaim::FullScreenClaim(std::string owner, std::weak_ptr<View> shown) : owner_(std::move(owner)), shown_(std::move(shown))
+{
+    claims().push_back(this);
+}
 
 FullScreenClaim::~FullScreenClaim()
 {
-    auto& claims = held();
-    claims.erase(std::remove(claims.begin(), claims.end(), this), claims.end());
+    auto& all = claims();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+bool FullScreenClaim::isInForce() const
+{
+    auto view = shown_.lock();
+    return view && view->window() != nullptr;
 }
 
 } // namespace pf

@@ -106,13 +106,10 @@ void ViewController::presentViewController_animated_completion(std::shared_ptr<V
         logMessage("Warning: attempt to present a view controller on one whose view is not in a window");
         return;
     }
-    if (!controller->screenOwner_.empty()) {
-        controller->screenClaim_ = FullScreenClaim::claim(controller->screenOwner_);
-        if (!controller->screenClaim_) {
-            logMessage("Warning: attempt to present a view controller of " + controller->screenOwner_
-                       + " while another part of the program holds the screen");
-            return;
-        }
+    if (!controller->screenOwner_.empty() && FullScreenClaim::isHeldByOtherThan(controller->screenOwner_)) {
+        logMessage("Warning: attempt to present a view controller of " + controller->screenOwner_
+                   + " while another part of the program holds the screen");
+        return;
     }
     auto self = shared_from_this();
     presented_ = controller;
@@ -120,6 +117,8 @@ void ViewController::presentViewController_animated_completion(std::shared_ptr<V
     transitioning_ = true;
 
     auto arriving = controller->view();
+    if (!controller->screenOwner_.empty())
+        controller->screenClaim_ = FullScreenClaim::claim(controller->screenOwner_, arriving);
     Rect end = window->bounds();
     arriving->setFrame(animated ? end.offsetBy(0, end.height()) : end);
     viewWillDisappear(animated);

@@ -136,7 +136,8 @@ TEST_F(ModalPresentationTest, TheSlideTakesTouchesOnlyWhenItHasEnded)
 }
 
 // A controller with a screen owner holds the screen for it from its presentation until its
-// dismissal has ended, or until it goes down with the screen under it. Its owner stacks more over
+// dismissal has ended, or until it goes down with the screen under it; a claim of a view holds it
+// while the view is in a window. Its owner stacks more over
 // it; another owner's controller is refused then, changing nothing, and comes once the screen is free.
 TEST_F(ModalPresentationTest, OwnedPresentationsHoldTheScreenForTheirOwner)
 {
@@ -156,7 +157,7 @@ TEST_F(ModalPresentationTest, OwnedPresentationsHoldTheScreenForTheirOwner)
     sheet->setScreenOwner("kit A");
     browser->presentViewController_animated_completion(sheet, false);
     EXPECT_EQ(browser->presentedViewController(), sheet) << "an owner stacks its own";
-    EXPECT_EQ(FullScreenClaim::count(), 2);
+    EXPECT_EQ(FullScreenClaim::count(), 1) << "the sheet's: the browser under it has left the window";
 
     auto other = std::make_shared<test::LoggingController>("other", log);
     other->setScreenOwner("kit B");
@@ -165,12 +166,14 @@ TEST_F(ModalPresentationTest, OwnedPresentationsHoldTheScreenForTheirOwner)
     EXPECT_FALSE(sheet->presentedViewController()) << "never over another owner's";
     EXPECT_FALSE(other->presentingViewController());
     EXPECT_TRUE(log->empty()) << "nothing changed";
-    EXPECT_FALSE(FullScreenClaim::claim("kit B"));
-    EXPECT_FALSE(FullScreenClaim::claim("")) << "an owner has a name";
+    auto otherView = std::make_shared<View>(window->bounds());
+    EXPECT_FALSE(FullScreenClaim::claim("kit B", otherView));
+    EXPECT_FALSE(FullScreenClaim::claim("", otherView)) << "an owner has a name";
 
     // Dismissed: held until the slide down has ended.
     sheet->dismissViewControllerAnimated_completion(false);
-    EXPECT_EQ(FullScreenClaim::count(), 1);
+    EXPECT_EQ(FullScreenClaim::count(), 1) << "the browser's, back in the window";
+    EXPECT_FALSE(FullScreenClaim::isHeldByOtherThan("kit A"));
     browser->dismissViewControllerAnimated_completion(true);
     host->advance(ViewController::kModalTransitionDuration / 2);
     EXPECT_TRUE(FullScreenClaim::isHeld()) << "still sliding down";
@@ -183,11 +186,22 @@ TEST_F(ModalPresentationTest, OwnedPresentationsHoldTheScreenForTheirOwner)
     // Taken down with the screen under it.
     home->dismissViewControllerAnimated_completion(false);
     EXPECT_FALSE(FullScreenClaim::isHeld());
+
+    // A claim of a view: in force while the view is in a window and the claim lives.
+    auto dialog = std::make_shared<View>(window->bounds());
     {
-        auto claim = FullScreenClaim::claim("kit A");
+        auto claim = FullScreenClaim::claim("kit A", dialog);
         ASSERT_TRUE(claim);
         EXPECT_EQ(claim->owner(), "kit A");
-        EXPECT_FALSE(FullScreenClaim::claim("kit B"));
+        EXPECT_FALSE(FullScreenClaim::isHeld()) << "not yet in a window";
+        window->addSubview(dialog);
+        EXPECT_TRUE(FullScreenClaim::isHeldByOtherThan("kit B"));
+        EXPECT_FALSE(FullScreenClaim::claim("kit B", otherView));
+        dialog->removeFromSuperview();
+        EXPECT_FALSE(FullScreenClaim::isHeld()) << "out of its window, left behind by its owner";
+        window->addSubview(dialog);
+        EXPECT_TRUE(FullScreenClaim::isHeld());
     }
     EXPECT_FALSE(FullScreenClaim::isHeld()) << "a claim lasts as long as its object";
+    dialog->removeFromSuperview();
 }
