@@ -48,7 +48,8 @@ class View;
 // from the network "banner_own" names when the check runs (missing or "lumo": the offer-wall kit's
 // LumoView, tag 9989; anything else: the banner-ad kit's BRXBannerView); a banner of the other
 // network, made before the switch changed, stays. A spot ad from 180 s, then 90 s after each one
-// closes or fails to come up. The timers are delayed performs filed under the screen that hold it
+// closes or fails to come up (none ready, or a kit's browser, dialog or full-screen ad is up: a spot
+// never comes over one, and the one due then is dropped). The timers are delayed performs filed under the screen that hold it
 // weakly, as does the spot's block; dismissal cancels them and the screen's observers and takes the
 // banners out of the view, so a dismissed screen is freed and runs nothing more.
 class playViewController : public pf::ViewController,

@@ -162,6 +162,7 @@ void BRXOpener::openInAppStore_fallbackURLString(const std::string& productIdent
         return;
     }
     auto sheet = std::make_shared<pf::StoreProductViewController>();
+    sheet->setScreenOwner(BRXViewController::kScreenOwner);
     sheet->setDelegate(weak_from_this());
     pf::Value parameters = pf::Value::makeDictionary(
         { { pf::kStoreProductParameterITunesItemIdentifier, pf::Value(pf::Value(productIdentifier).int64Value()) } });
@@ -277,6 +278,7 @@ void BRXOpener::presentComposerController(const std::shared_ptr<pf::ViewControll
     }
     pf::Application& application = pf::Application::sharedApplication();
     bool statusBarHidden = BRXIdentifierUtilities::isOSAtLeastMajor_minor_bug(5, 0, 0) && application.isStatusBarHidden();
+    composer->setScreenOwner(BRXViewController::kScreenOwner);
     controller->presentViewController_animated_completion(composer, true);
     if (statusBarHidden)
         application.setStatusBarHidden(true);

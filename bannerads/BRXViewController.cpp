@@ -9,6 +9,7 @@
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/View.h"
 
 BRXViewController::BRXViewController() : BRXViewController(std::make_shared<BRXViewControllerPrivate>()) { }
@@ -18,6 +19,7 @@ BRXViewController::BRXViewController(std::shared_ptr<BRXViewControllerPrivate> v
     BRXPrivateUtilities::setPrivateObject_forKey(vars_, this);
     vars_->supportedOrientations = 1;
     setModalTransitionStyle(pf::ModalTransitionStyle::CoverVertical);
+    setScreenOwner(kScreenOwner);
 }
 
 BRXViewController::~BRXViewController()
@@ -72,7 +74,7 @@ void BRXViewController::presentFromViewController(const std::shared_ptr<pf::View
     }
     // The platform refuses these presentations; nothing may change for one that cannot happen.
     if (isPresentedByKit() || parent() || controller->presentedViewController() || !controller->isViewLoaded()
-        || !controller->view()->window() || !controller->view()->superview()) {
+        || !controller->view()->window() || !controller->view()->superview() || pf::FullScreenClaim::isHeldByOtherThan(screenOwner())) {
         BRXMacros::pubLog("The UIViewController supplied to the ad cannot present it now.  Cannot continue.");
         return;
     }

@@ -45,6 +45,11 @@ public:
 // A screen destroyed while it counts (its hold given up and the controllers holding it gone without
 // taking it down) tells its end then.
 //
+// Every kit screen holds the screen for the kit while presented (pf::FullScreenClaim, owner
+// kScreenOwner): none is presented while another part of the program holds it (a dialog or
+// full-screen ad of another kit), and the presentation is then refused as the platform's own
+// refusals are, changing nothing.
+//
 // A presented screen keeps itself alive until it is given up (relinquishScreen) or taken down with
 // the screen under it. When the application comes back to the foreground, a screen that should go
 // then (shouldDismissOnAppClose) gives itself up on the next turn of the run loop; a nested one
@@ -58,6 +63,9 @@ public:
 // Made with std::make_shared (the subclasses the same way). Main thread only.
 class BRXViewController : public pf::ViewController {
 public:
+    // The kit's name as the owner of the screen its full-screen things hold.
+    static constexpr const char* kScreenOwner = "bannerads";
+
     BRXViewController();
     ~BRXViewController() override;
 

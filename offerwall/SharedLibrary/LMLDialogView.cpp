@@ -2,8 +2,10 @@
 
 #include "offerwall/SharedLibrary/LMLLayout.h"
 #include "offerwall/SharedLibrary/Tool/LMLUtilToolkit.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Random.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/ViewController.h"
@@ -24,7 +26,7 @@ std::shared_ptr<LMLDialogView> LMLDialogView::self()
 
 bool LMLDialogView::isShowing() const
 {
-    if (window_ && (window_->isHidden() || window_->alpha() == 0.0))
+    if (auto shownIn = window_.lock(); shownIn && (shownIn->isHidden() || shownIn->alpha() == 0.0))
         return false;
     return isShowing_;
 }
@@ -45,9 +47,16 @@ void LMLDialogView::showWithAnimation(int code)
 {
     if (isShowing())
         return;
-    window_ = LMLUtilToolkit::applicationFrontNormalWindow();
-    if (!window_)
+    auto claim = pf::FullScreenClaim::claim(kScreenOwner, self());
+    if (!claim) {
+        pf::logMessage("a dialog of the offer wall does not come up while another part of the program holds the screen");
         return;
+    }
+    auto front = LMLUtilToolkit::applicationFrontNormalWindow();
+    window_ = front;
+    if (!front)
+        return;
+    screenClaim_ = std::move(claim);
     auto keep = self();
     removeFromSuperview();
     auto& app = pf::Application::sharedApplication();
@@ -55,7 +64,7 @@ void LMLDialogView::showWithAnimation(int code)
     platformViewController_->setWantsFullScreenLayout(app.isStatusBarHidden());
     const auto& host = platformViewController_->view();
     host->setBackgroundColor(pf::Color::clear());
-    window_->addSubview(host);
+    front->addSubview(host);
     showInView_withAnimation(host, code);
 }
 
@@ -351,4 +360,5 @@ void LMLDialogView::_dismissViewController()
         host->removeFromSuperview();
     }
     window_.reset();
+    screenClaim_.reset();
 }

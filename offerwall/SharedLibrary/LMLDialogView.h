@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace pf {
+class FullScreenClaim;
 class ViewController;
 class Window;
 }
@@ -35,10 +36,17 @@ public:
 // at the transition's end. Hide: _willDismissFromView, the transition, _removeObservers;
 // _dismissViewController and _didDismissFromView at its end.
 //
+// Shown in the front window, it holds the screen for the kit (pf::FullScreenClaim, owner
+// kScreenOwner) until it has been dismissed: it does not come up while another part of the program
+// holds the screen (a browser or full-screen ad of another kit); the kit's own dialogs stack.
+//
 // Made through initWithFrame<T>() (or init<T>()), which runs the _setup hook once the object is
 // whole. The delegate is not retained. Main thread.
 class LMLDialogView : public LMLUIView {
 public:
+    // The kit's name as the owner of the screen its full-screen things hold.
+    static constexpr const char* kScreenOwner = "offerwall";
+
     explicit LMLDialogView(const pf::Rect& frame) : LMLUIView(frame) { }
     ~LMLDialogView() override;
 
@@ -62,12 +70,14 @@ public:
     int transition() const { return animation_; }
     std::shared_ptr<LMLDialogViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<LMLDialogViewDelegate> delegate) { delegate_ = std::move(delegate); }
-    // The window it was last shown in through showWithAnimation (none after a dismissal). Hides
-    // View::window, the window at the root of the view's tree.
-    std::shared_ptr<pf::Window> window() const { return window_; }
+    // The window it was last shown in through showWithAnimation (none after a dismissal, or once
+    // that window is gone: not retained, so a dialog left up never keeps its window, and the screen
+    // it claimed, for ever). Hides View::window, the window at the root of the view's tree.
+    std::shared_ptr<pf::Window> window() const { return window_.lock(); }
     void setWindow(std::shared_ptr<pf::Window> window) { window_ = std::move(window); }
 
-    // ---- Showing in the front window (nothing without one) or in a view; hiding. A subclass may
+    // ---- Showing in the front window (nothing without one, or while another part of the program
+    // holds the screen) or in a view; hiding. A subclass may
     // override show, showWithAnimation and showInView_withAnimation (calling the base).
     virtual void show(bool animated);
     void showWithRandomAnimation();
@@ -133,6 +143,8 @@ private:
     bool isShowing_ = false;
     int animation_ = 0;
     std::weak_ptr<LMLDialogViewDelegate> delegate_;
-    std::shared_ptr<pf::Window> window_;
+    std::weak_ptr<pf::Window> window_;
+    // The screen held for the kit from a front-window show until the dismissal.
+    std::shared_ptr<pf::FullScreenClaim> screenClaim_;
     std::vector<pf::NotificationCenter::ObserverToken> observers_;
 };

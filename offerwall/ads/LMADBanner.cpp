@@ -381,6 +381,8 @@ void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>&
                                       const std::shared_ptr<LMAdBannerRequestData>& data, std::shared_ptr<const pf::Data> mark)
 {
     canBeClicked_ = false;
+    awaitingDisplay_ = true;
+    incoming_ = data;
     _setConfirmClickHidden(true, false, nullptr);
     showLumoLogo_ = data->showLumoLogo != 0;
     _fitInternalWithProperty(*newView);
@@ -436,6 +438,8 @@ void LMADBanner::finishTransition(const std::shared_ptr<LMADBannerInternal>& old
     if (internal_ && internal_ != newView && internal_ != oldView)
         internal_->removeFromSuperview();
     internal_ = newView;
+    if (incoming_ == data)
+        incoming_.reset();
     _refreshNewContentAdFinsih(data);
 }
 
@@ -445,17 +449,35 @@ void LMADBanner::_refreshNewContentAdFinsih(const std::shared_ptr<LMAdBannerRequ
     // The reply the content shown was made from (a later reply may already be building).
     forClickData_ = data;
     auto handler = request();
-    if (!handler)
+    if (!handler) {
+        awaitingDisplay_ = false;
+        heldTap_.reset();
         return;
+    }
     if (handler->isRequestingForDisplay()) {
-        canBeClicked_ = true;
+        displayReported(true);
         return;
     }
     std::weak_ptr<LMADBanner> weak = self();
-    handler->sendDisplayRequest(forClickData_, [weak](bool success, std::shared_ptr<LMAdBannerAckData>) {
-        if (auto banner = weak.lock())
-            banner->canBeClicked_ = success;
+    auto reported = forClickData_;
+    handler->sendDisplayRequest(forClickData_, [weak, reported](bool success, std::shared_ptr<LMAdBannerAckData>) {
+        auto banner = weak.lock();
+        // The report of content that newer content replaced meanwhile settles nothing.
+        if (banner && banner->forClickData_ == reported)
+            banner->displayReported(success);
     });
+}
+
+void LMADBanner::displayReported(bool success)
+{
+    // New content swapping in meanwhile keeps the clicks and the tap waiting for its own report.
+    if (incoming_)
+        return;
+    canBeClicked_ = success;
+    awaitingDisplay_ = false;
+    auto tap = std::exchange(heldTap_, std::nullopt);
+    if (success && tap && pf::Clock::now() - tap->time <= kHeldTapLifetime)
+        takeTap(tap->where);
 }
 
 // ---- Appearance

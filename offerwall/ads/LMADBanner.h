@@ -37,7 +37,10 @@ class LumoView;
 // the pictures on its own queue, builds the drawn content on the main thread and swaps it in
 // (fade for the first ad and for panes; on bars a cube turn four times in five, else a slide),
 // reports the display and then takes clicks: directly, or through the click-confirm mark when
-// the ad asks for one. A click shows a progress bar, prepares what the ad opens (landing page,
+// the ad asks for one. A tap that ends while new content is being swapped in or its display is
+// being reported is not lost: the last such tap is taken as soon as the report has succeeded (on
+// the new content, where it lies), when that is within kHeldTapLifetime of the tap; a failed
+// report drops it with the clicks. A click shows a progress bar, prepares what the ad opens (landing page,
 // store, outside browser, photos, call, text, map, mail), reports the click and tells the
 // delegate of the full-screen view's coming and going. A click belongs to the ad shown when it
 // began: replies, and content finished building, that arrive while it runs wait for its end.
@@ -56,6 +59,8 @@ public:
     static constexpr double kConfirmClickHideDelay = 5.0;
     static constexpr double kTransitionDuration = 0.5;
     static constexpr double kProgressCreepInterval = 0.5;
+    // How long a tap that came during a swap waits for the new content's display report.
+    static constexpr double kHeldTapLifetime = 3.0;
     static constexpr int kTextAdTitleLimit = 20;
     // The call alert's buttons.
     static constexpr const char* kCallButtonTitle = "拨打";
@@ -117,6 +122,8 @@ public:
     const std::shared_ptr<pf::AlertView>& callAlert() const { return callAlert_; }
     bool isObserving() const { return isObserving_; }
     bool canBeClicked() const { return canBeClicked_; }
+    // New content is being swapped in, or its display report is on its way.
+    bool isAwaitingDisplay() const { return awaitingDisplay_; }
     bool isShowingConfirmClick() const { return showingConfirmClick_; }
     bool isShowingFullScreenAd() const { return showingFullScreenAd_; }
     bool hasVisibilityTimer() const { return detectVisibleTimer_ != nullptr; }
@@ -206,6 +213,12 @@ private:
     void refitContent();
     double contentCornerRadius() const;
 
+    // A tap's end at the point (banner coordinates) while clicks are taken.
+    void takeTap(pf::Point where);
+    // The display report of the content shown ended: clicks are taken after a success, and so is a
+    // tap held meanwhile.
+    void displayReported(bool success);
+
     // ---- The mark and the cover
     using MarkCompletion = std::function<void(bool)>;
     void _setConfirmClickHidden(bool hidden, bool markAnimated, MarkCompletion completion);
@@ -224,6 +237,7 @@ private:
     void _showFullScreenAdFinish();
     void countClick();
     void endClick();
+    void endClickUnlessShown();
     void replaceDialog(std::shared_ptr<LMLDialogView> dialog);
     void placeCall();
     void presentComposer(const std::shared_ptr<pf::ViewController>& composer);
@@ -265,6 +279,15 @@ private:
     std::shared_ptr<Observation> observation_;
     bool isObserving_ = false;
     bool canBeClicked_ = false;
+    bool awaitingDisplay_ = false;
+    // The reply whose content is swapping in, until its swap has ended.
+    std::shared_ptr<LMAdBannerRequestData> incoming_;
+    // The last tap that ended while awaiting the display, and when.
+    struct HeldTap {
+        pf::Point where;
+        double time;
+    };
+    std::optional<HeldTap> heldTap_;
     bool showingConfirmClick_ = false;
     bool showingFullScreenAd_ = false;
     std::shared_ptr<pf::Timer> confirmClickVisibilityTimer_;

@@ -183,6 +183,7 @@ void LMADBanner::_showFullScreenAd()
     case Action::Photos:
         if (dialog_)
             dialog_->showWithAnimation(3);
+        endClickUnlessShown();
         return;
     case Action::AppStore:
         endClick();
@@ -216,9 +217,18 @@ void LMADBanner::_showFullScreenAd()
         }
         }
         dialog_->showWithAnimation(code);
+        endClickUnlessShown();
         return;
     }
     }
+}
+
+void LMADBanner::endClickUnlessShown()
+{
+    // A dialog that did not come up (another part of the program holds the screen) never
+    // disappears: the click ends here, the page or pictures unseen.
+    if (!dialog_ || !dialog_->isShowing())
+        endClick();
 }
 
 void LMADBanner::_dismissFullScreenAd(bool animated)
@@ -283,7 +293,7 @@ void LMADBanner::_handleUtilityFunctionAd()
         map->setDelegate(std::static_pointer_cast<LMLWebViewDelegate>(self()));
         map->show(true);
         replaceDialog(map);
-        _handleUtilityFunctionAdFinish(true);
+        _handleUtilityFunctionAdFinish(map->isShowing());
         return;
     }
     case Action::Mail: {
@@ -354,8 +364,14 @@ void LMADBanner::placeCall()
 void LMADBanner::presentComposer(const std::shared_ptr<pf::ViewController>& composer)
 {
     composer->setModalPresentationStyle(pf::ModalPresentationStyle::FormSheet);
-    viewController()->presentViewController_animated_completion(composer, true);
+    composer->setScreenOwner(LMLDialogView::kScreenOwner);
+    auto parent = viewController();
+    parent->presentViewController_animated_completion(composer, true);
     finishLoadFullScreenTimestamp_ = pf::Clock::now();
+    // Not presented (the screen under it is busy, or another part of the program holds the
+    // screen): the click ends unsent.
+    if (parent->presentedViewController() != composer)
+        _handleUtilityFunctionAdFinish(false);
 }
 
 void LMADBanner::finishComposer(pf::ViewController& composer, bool sent)

@@ -5,6 +5,7 @@
 #include "offerwall/ads/LMADBannerConfirmClickView.h"
 #include "offerwall/ads/LMADBannerInternal.h"
 #include "offerwall/ads/LMAdBannerData.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Touch.h"
@@ -50,9 +51,21 @@ void LMADBanner::touchesMoved(const pf::TouchSet&) { }
 void LMADBanner::touchesEnded(const pf::TouchSet& touches)
 {
     setCoverHidden(true);
-    if (!canBeClicked_ || touches.empty())
+    if (touches.empty())
         return;
     pf::Point where = touches.front()->locationInView(this);
+    if (canBeClicked_) {
+        takeTap(where);
+        return;
+    }
+    // Content coming in: the tap waits for its display report (a click that runs, or a failed
+    // report, takes none).
+    if (awaitingDisplay_ && !showingFullScreenAd_ && bounds().containsPoint(where))
+        heldTap_ = HeldTap { where, pf::Clock::now() };
+}
+
+void LMADBanner::takeTap(pf::Point where)
+{
     std::weak_ptr<LMADBanner> weak = self();
     if (directClickRegion().containsPoint(where)) {
         if (!showingConfirmClick_) {

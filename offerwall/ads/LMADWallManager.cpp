@@ -12,6 +12,7 @@
 #include "offerwall/ads/LMURIDetectData.h"
 #include "offerwall/ads/LumoWall.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 
 #include <cstdlib>
 
@@ -143,7 +144,8 @@ bool LMADWallManager::showPage(const std::shared_ptr<LMADWallRequestHandler>& ha
     // Without a page from an init reply nothing is made or shown.
     std::optional<std::string> page = handler->responseURL();
     std::optional<pf::URL> url = page ? pf::URL::URLWithString(*page) : std::nullopt;
-    if (!url)
+    // Nor while another part of the program holds the screen (the dialog would not come up).
+    if (!url || pf::FullScreenClaim::isHeldByOtherThan(LMLDialogView::kScreenOwner))
         return false;
     if (!wallView_) {
         wallView_ = LMADWallWebView::init();

@@ -23,6 +23,13 @@ const std::string& valueOf(const LMADWallWebView::Query& query, const char* key)
     return it == query.end() ? none : it->second;
 }
 
+// The dialog a wall page opened ("freshopen"), while it lives.
+std::weak_ptr<LMADWallWebView>& freshDialog()
+{
+    static std::weak_ptr<LMADWallWebView> dialog;
+    return dialog;
+}
+
 } // namespace
 
 std::shared_ptr<LMADWallWebView> LMADWallWebView::init() { return initWithFrame(lml_application_frame_bounds()); }
@@ -241,6 +248,17 @@ void LMADWallWebView::_freshopenAction(const Query& query)
         pf::logMessage("<ERROR>: the wall opens http, https and store links only; freshopen not opened: " + url.substr(0, 200));
         return;
     }
+    // One dialog opened by a wall page at a time, and only over a dialog the player sees: a page
+    // cannot stack dialogs (each with a page of its own) over the game, nor open one from a dialog
+    // that was closed.
+    if (!isShowing()) {
+        pf::logMessage("freshopen refused: the page that asked is not on screen");
+        return;
+    }
+    if (auto open = freshDialog().lock(); open && open->isShowing()) {
+        pf::logMessage("freshopen refused: a dialog a wall page opened is still open");
+        return;
+    }
     auto view = LMADWallWebView::init();
     view->setDelegate(delegate());
     view->setInstallBlock(installBlock_);
@@ -248,4 +266,6 @@ void LMADWallWebView::_freshopenAction(const Query& query)
     view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(url)));
     view->setToolbar(true);
     view->show(true);
+    if (view->isShowing())
+        freshDialog() = view;
 }

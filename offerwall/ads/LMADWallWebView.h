@@ -22,6 +22,11 @@
 //   freshopen  url                          a new wall dialog (same delegate and install block) on the URL
 // Unknown actions are ignored.
 //
+// "freshopen" opens one dialog at a time, and only from a dialog on screen: while a dialog a wall
+// page opened is still open, or when the page that asks is in a dialog that was closed, the call
+// is refused with a log line (the open dialog keeps its page, so nothing changes under the
+// player's finger, and no page stacks dialogs over the game).
+//
 // Only the wall page may call them: a call runs when the document that made it and the document
 // committed in the main frame are both of the origin of the wall page the engine loaded (its URL
 // after redirects, fixed when its load finishes), through the browser's gate; others are dropped

@@ -14,6 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Random.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -237,7 +238,9 @@ int LMSpotManager::validADCount()
 
 bool LMSpotManager::showSpotOfType_dismiss(int type, std::function<void()> dismiss)
 {
-    std::shared_ptr<LumoWallAppModel> app = getRandomADOfType(type);
+    // A spot comes by itself: over the app's own screens only, never over a browser, dialog or
+    // full-screen ad (of any kit) the player is using. One due meanwhile is dropped.
+    std::shared_ptr<LumoWallAppModel> app = pf::FullScreenClaim::isHeld() ? nullptr : getRandomADOfType(type);
     std::shared_ptr<LMSpotView> view = app ? LMSpotView::initWithSpotADData_isRewarded(app, isRewarded_) : nullptr;
     if (!view) {
         // No spot comes up: the caller's block still runs (it schedules the next try).

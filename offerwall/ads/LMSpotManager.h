@@ -54,7 +54,9 @@ public:
     std::shared_ptr<LumoWallAppModel> getRandomADOfType(int type);
     std::shared_ptr<LumoWallAppModel> chooseDifferentAD(const std::shared_ptr<LumoWallAppModel>& ad);
     int validADCount();
-    // A random cached app in a spot view; when none comes up the block runs at once and the answer is NO.
+    // A random cached app in a spot view; when none comes up (none cached, or the screen is held by
+    // a browser, dialog or full-screen ad: pf::FullScreenClaim) the block runs at once and the
+    // answer is NO.
     bool showSpotOfType_dismiss(int type, std::function<void()> dismiss);
     void _spotTapped(const LumoWallAppModel& app);
 

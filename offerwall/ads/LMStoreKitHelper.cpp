@@ -1,11 +1,13 @@
 #include "offerwall/ads/LMStoreKitHelper.h"
 
+#include "offerwall/SharedLibrary/LMLDialogView.h"
 #include "offerwall/SharedLibrary/Tool/LMLUtilToolkit.h"
 #include "offerwall/ads/LMDevConfiguration.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/store/StoreExchange.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -44,12 +46,14 @@ bool LMStoreKitHelper::showAppInAppStore(const pf::Value& storeIdentifier, Follo
     if (!LMDevConfiguration::useInAppStore())
         return false;
     std::shared_ptr<pf::Window> window = LMLUtilToolkit::applicationFrontNormalWindow();
-    if (!isStoreProductSheetAvailable() || !window)
+    // Never over another part of the program's browser, dialog or full-screen ad.
+    if (!isStoreProductSheetAvailable() || !window || pf::FullScreenClaim::isHeldByOtherThan(LMLDialogView::kScreenOwner))
         return false;
     dropControllers(true);
 
     auto carrier = std::make_shared<pf::ViewController>();
     auto sheet = std::make_shared<pf::StoreProductViewController>();
+    sheet->setScreenOwner(LMLDialogView::kScreenOwner);
     sheet->setDelegate(std::weak_ptr<pf::StoreProductViewControllerDelegate>(shared_from_this()));
     if (window->windowLevel() >= pf::kWindowLevelStatusBar || pf::Application::sharedApplication().isStatusBarHidden())
         sheet->setWantsFullScreenLayout(true);

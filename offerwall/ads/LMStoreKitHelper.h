@@ -17,9 +17,10 @@ class ViewController;
 // dismisses it and both controllers go.
 //
 // showAppInAppStore answers NO, and shows nothing, when the in-app store is switched off
-// (LMDevConfiguration::useInAppStore), when there is no front window, or when the sheet is missing
-// here: on this system the sheet needs the store service, so without a "storeHost" setting it
-// counts as missing. The caller then opens the store link itself.
+// (LMDevConfiguration::useInAppStore), when there is no front window, when another part of the
+// program holds the screen (pf::FullScreenClaim: the sheet holds it for the kit while up), or when
+// the sheet is missing here: on this system the sheet needs the store service, so without a
+// "storeHost" setting it counts as missing. The caller then opens the store link itself.
 //
 // Once the store has answered, the caller's follow-up runs on the main thread: `shown` when the
 // sheet has the app (the click counts: it runs also when the sheet was closed or replaced

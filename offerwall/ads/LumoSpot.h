@@ -11,7 +11,8 @@ public:
     // refetches by itself.
     static void requestSpotADs(bool rewarded);
     // Shows a randomly chosen spot ad whose picture is cached; the block runs once when the player
-    // closes it. When no spot comes up (none cached, no view, the dialog did not appear) the block
-    // runs at once and the answer is false.
+    // closes it. When no spot comes up (none cached, no view, the dialog did not appear, or a
+    // browser, dialog or full-screen ad of any kit holds the screen: a spot never comes over one)
+    // the block runs at once and the answer is false.
     static bool showSpotDismiss(std::function<void()> dismiss);
 };

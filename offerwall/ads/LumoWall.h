@@ -32,7 +32,8 @@ public:
     void setDelegate(std::weak_ptr<LumoWallDelegate> delegate);
 
     void requestFeaturedApp(bool rewarded);
-    // Fades the page in (dialog transition 3); NO without a page from an init reply.
+    // Fades the page in (dialog transition 3); NO without a page from an init reply, and while
+    // another part of the program holds the screen (pf::FullScreenClaim).
     bool showFeaturedApp() { return showFeaturedApp(3); }
     bool showFeaturedApp(int animation);
     void requestOffers(bool rewarded);

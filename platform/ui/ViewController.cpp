@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -105,12 +106,19 @@ void ViewController::presentViewController_animated_completion(std::shared_ptr<V
         logMessage("Warning: attempt to present a view controller on one whose view is not in a window");
         return;
     }
+    if (!controller->screenOwner_.empty() && FullScreenClaim::isHeldByOtherThan(controller->screenOwner_)) {
+        logMessage("Warning: attempt to present a view controller of " + controller->screenOwner_
+                   + " while another part of the program holds the screen");
+        return;
+    }
     auto self = shared_from_this();
     presented_ = controller;
     controller->presenting_ = self;
     transitioning_ = true;
 
     auto arriving = controller->view();
+    if (!controller->screenOwner_.empty())
+        controller->screenClaim_ = FullScreenClaim::claim(controller->screenOwner_, arriving);
     Rect end = window->bounds();
     arriving->setFrame(animated ? end.offsetBy(0, end.height()) : end);
     viewWillDisappear(animated);
@@ -190,6 +198,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
         [self, controller, leaving, animated, completions = std::move(completions)] {
             leaving->removeFromSuperview();
             controller->presenting_.reset();
+            controller->screenClaim_.reset();
             self->presented_.reset();
             self->transitioning_ = false;
             controller->viewDidDisappear(animated);

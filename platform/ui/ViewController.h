@@ -12,6 +12,7 @@
 namespace pf {
 
 class Bundle;
+class FullScreenClaim;
 class InterfaceConnections;
 class View;
 
@@ -75,7 +76,8 @@ public:
 
     // ---- Modal presentation
     // Refused (with a log line) while this controller presents another or a transition runs, when
-    // the controller is already presented somewhere, or when this controller's view is not in a window.
+    // the controller is already presented somewhere, when this controller's view is not in a window,
+    // or when the controller has a screen owner and another owner holds the screen.
     void presentViewController_animated_completion(std::shared_ptr<ViewController> controller, bool animated,
                                                    std::function<void()> completion = {});
     // Dismisses what this controller presents; on a presented controller that presents nothing,
@@ -97,6 +99,12 @@ public:
     void setModalTransitionStyle(ModalTransitionStyle style) { transitionStyle_ = style; }
     bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
     void setWantsFullScreenLayout(bool wants) { wantsFullScreenLayout_ = wants; }
+    // The part of the program this controller covers the screen for when presented (empty: none,
+    // the program's own screens). Such a controller is presented only while no other owner holds
+    // the screen (FullScreenClaim), and holds it for its owner from its presentation until its
+    // dismissal has ended (or it is taken down with the controller under it).
+    const std::string& screenOwner() const { return screenOwner_; }
+    void setScreenOwner(std::string owner) { screenOwner_ = std::move(owner); }
 
     // ---- Rotation. When the device turns to an upright orientation, the host turns the visible
     // controllers (rotateToInterfaceOrientation). A controller turns when it may: shouldAutorotate,
@@ -145,6 +153,9 @@ private:
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool wantsFullScreenLayout_ = false;
+    std::string screenOwner_;
+    // The screen held for the owner while presented.
+    std::shared_ptr<FullScreenClaim> screenClaim_;
     InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::Portrait;
 };
 

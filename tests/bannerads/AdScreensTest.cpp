@@ -28,6 +28,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
@@ -262,24 +263,41 @@ TEST_F(AdScreens, AnAdScreenGoesWhateverTheScreenOverItIsDoing)
     }
 }
 
+// No controller, one whose view is in no window, or another kit's full-screen thing up (a dialog
+// of the offer wall holding the screen): the screen is not presented and nothing changes.
 TEST_F(AdScreens, APresentationThatCannotHappenChangesNothing)
 {
     auto& app = pf::Application::sharedApplication();
     auto outside = std::make_shared<pf::ViewController>(); // its view is in no window
-    for (const auto& from : { std::shared_ptr<pf::ViewController>(), outside }) {
+    auto otherKitsDialog = std::make_shared<pf::View>(window->bounds());
+    struct Case {
+        std::shared_ptr<pf::ViewController> from;
+        bool otherKitUp;
+        const char* logged;
+    };
+    for (const Case& c : { Case { nullptr, false, "No UIViewController supplied to the ad.  Cannot continue." },
+                           Case { outside, false, "cannot present it now" }, Case { root, true, "cannot present it now" } }) {
+        SCOPED_TRACE(c.logged + std::string(c.otherKitUp ? " (another kit's screen up)" : ""));
+        std::shared_ptr<pf::FullScreenClaim> claim;
+        if (c.otherKitUp) {
+            claim = pf::FullScreenClaim::claim("offerwall", otherKitsDialog);
+            window->addSubview(otherKitsDialog);
+        }
         LogCapture log;
         auto screen = BRXWebAppViewController::initWithWebView(nullptr);
         screen->setDelegateManager(manager);
-        screen->presentFromViewController(from);
+        screen->presentFromViewController(c.from);
         ASSERT_EQ(log.messages().size(), 1u);
-        EXPECT_NE(log.messages()[0].find(from ? "cannot present it now" : "No UIViewController supplied to the ad.  Cannot continue."),
-                  std::string::npos);
+        EXPECT_NE(log.messages()[0].find(c.logged), std::string::npos);
         EXPECT_TRUE(heard().empty());
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_EQ(BRXObjectPrivate::fullScreenAdsShown(), 0);
         EXPECT_FALSE(app.isStatusBarHidden());
         EXPECT_FALSE(app.isIdleTimerDisabled());
         std::weak_ptr<BRXWebAppViewController> left = screen;
         screen.reset();
         EXPECT_TRUE(left.expired());
+        otherKitsDialog->removeFromSuperview();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include "platform/ui/FullScreenClaim.h"
+
 using namespace pf;
 
 namespace {
@@ -131,4 +133,75 @@ TEST_F(ModalPresentationTest, TheSlideTakesTouchesOnlyWhenItHasEnded)
         ++frames;
     }
     EXPECT_DOUBLE_EQ(lastY, window->bounds().midY());
+}
+
+// A controller with a screen owner holds the screen for it from its presentation until its
+// dismissal has ended, or until it goes down with the screen under it; a claim of a view holds it
+// while the view is in a window. Its owner stacks more over
+// it; another owner's controller is refused then, changing nothing, and comes once the screen is free.
+TEST_F(ModalPresentationTest, OwnedPresentationsHoldTheScreenForTheirOwner)
+{
+    auto game = std::make_shared<test::LoggingController>("game", log);
+    home->presentViewController_animated_completion(game, false);
+    EXPECT_FALSE(FullScreenClaim::isHeld()) << "the program's own screens hold nothing";
+
+    auto browser = std::make_shared<test::LoggingController>("browser", log);
+    browser->setScreenOwner("kit A");
+    game->presentViewController_animated_completion(browser, true);
+    EXPECT_TRUE(FullScreenClaim::isHeld()) << "held from the start of the slide";
+    EXPECT_TRUE(FullScreenClaim::isHeldByOtherThan("kit B"));
+    EXPECT_FALSE(FullScreenClaim::isHeldByOtherThan("kit A"));
+    host->advance(1);
+
+    auto sheet = std::make_shared<test::LoggingController>("sheet", log);
+    sheet->setScreenOwner("kit A");
+    browser->presentViewController_animated_completion(sheet, false);
+    EXPECT_EQ(browser->presentedViewController(), sheet) << "an owner stacks its own";
+    EXPECT_EQ(FullScreenClaim::count(), 1) << "the sheet's: the browser under it has left the window";
+
+    auto other = std::make_shared<test::LoggingController>("other", log);
+    other->setScreenOwner("kit B");
+    log->clear();
+    sheet->presentViewController_animated_completion(other, false);
+    EXPECT_FALSE(sheet->presentedViewController()) << "never over another owner's";
+    EXPECT_FALSE(other->presentingViewController());
+    EXPECT_TRUE(log->empty()) << "nothing changed";
+    auto otherView = std::make_shared<View>(window->bounds());
+    EXPECT_FALSE(FullScreenClaim::claim("kit B", otherView));
+    EXPECT_FALSE(FullScreenClaim::claim("", otherView)) << "an owner has a name";
+
+    // Dismissed: held until the slide down has ended.
+    sheet->dismissViewControllerAnimated_completion(false);
+    EXPECT_EQ(FullScreenClaim::count(), 1) << "the browser's, back in the window";
+    EXPECT_FALSE(FullScreenClaim::isHeldByOtherThan("kit A"));
+    browser->dismissViewControllerAnimated_completion(true);
+    host->advance(ViewController::kModalTransitionDuration / 2);
+    EXPECT_TRUE(FullScreenClaim::isHeld()) << "still sliding down";
+    host->advance(ViewController::kModalTransitionDuration);
+    EXPECT_FALSE(FullScreenClaim::isHeld());
+    game->presentViewController_animated_completion(other, false);
+    EXPECT_EQ(game->presentedViewController(), other) << "comes once the screen is free";
+    EXPECT_TRUE(FullScreenClaim::isHeldByOtherThan("kit A"));
+
+    // Taken down with the screen under it.
+    home->dismissViewControllerAnimated_completion(false);
+    EXPECT_FALSE(FullScreenClaim::isHeld());
+
+    // A claim of a view: in force while the view is in a window and the claim lives.
+    auto dialog = std::make_shared<View>(window->bounds());
+    {
+        auto claim = FullScreenClaim::claim("kit A", dialog);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->owner(), "kit A");
+        EXPECT_FALSE(FullScreenClaim::isHeld()) << "not yet in a window";
+        window->addSubview(dialog);
+        EXPECT_TRUE(FullScreenClaim::isHeldByOtherThan("kit B"));
+        EXPECT_FALSE(FullScreenClaim::claim("kit B", otherView));
+        dialog->removeFromSuperview();
+        EXPECT_FALSE(FullScreenClaim::isHeld()) << "out of its window, left behind by its owner";
+        window->addSubview(dialog);
+        EXPECT_TRUE(FullScreenClaim::isHeld());
+    }
+    EXPECT_FALSE(FullScreenClaim::isHeld()) << "a claim lasts as long as its object";
+    dialog->removeFromSuperview();
 }

@@ -2,6 +2,8 @@
 
 #include "offerwall/ads/LMADBanner.h"
 #include "offerwall/ads/LMADBannerInternal.h"
+#include "offerwall/ads/LMADBannerRequestHandler.h"
+#include "offerwall/ads/LMADGlobalBannerManager.h"
 #include "offerwall/ads/LMADWebView.h"
 #include "offerwall/ads/LMAdBannerData.h"
 #include "offerwall/ads/LumoView.h"
@@ -144,6 +146,53 @@ TEST_F(LMADBannerRealEngine, AContentPageAdIsDrawnByTheEngine)
     EXPECT_TRUE(isPageColour(shade(*shot, 160, 125))) << "the page's colour in the banner";
     EXPECT_FALSE(isPageColour(shade(*shot, 160, 160))) << "and not below it";
     EXPECT_EQ(server.hits("/landing/content.html"), 1);
+}
+
+// A tap on the banner just after it refreshed: while the new ad turns in, and after the turn while
+// its display report is still on its way (the server slow to answer it). The tap is not lost: it is
+// taken on the new ad once its display has been reported, and the landing page opens on its click.
+TEST_F(LMADBannerRealEngine, ATapJustAfterARefreshIsTakenOnTheNewAd)
+{
+    for (bool duringTheTurn : { true, false }) {
+        SCOPED_TRACE(duringTheTurn ? "while the new ad turns in" : "while its display report is on its way");
+        auto banner = start(server.adOpening(11, server.landingURL()));
+        ASSERT_TRUE(banner);
+        const auto shownBefore = banner->internal();
+        FakeBannerAd next = server.adOpening(11, server.landingURL());
+        next.refresh = 3000;
+        server.scriptAd(next);
+        if (!duringTheTurn)
+            server.delay("/br/v3/shw", 0.5);
+        const int clicks = static_cast<int>(received("/br/v3/clk").count());
+        auto handler = banner->request();
+        handler->sendAdRequest(false);
+        auto contents = [&] {
+            int count = 0;
+            for (const auto& child : banner->subviews())
+                count += dynamic_cast<LMADBannerInternal*>(child.get()) != nullptr;
+            return count;
+        };
+        ASSERT_TRUE(pump([&] {
+            if (duringTheTurn)
+                return contents() == 2;
+            return banner->internal() != shownBefore && handler->isRequestingForDisplay();
+        })) << "the new ad coming in";
+        tap(*banner);
+        EXPECT_FALSE(banner->isShowingFullScreenAd()) << "no click before the new ad's display is reported";
+        ASSERT_TRUE(pump([&] { return banner->isShowingFullScreenAd(); }, 10)) << "the tap taken";
+        ASSERT_TRUE(banner->forClickData());
+        EXPECT_EQ(banner->forClickData()->encryptedString, next.encrypted) << "on the new ad";
+        auto page = landingPage(*banner);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(pump([&] { return page->isShowing() && static_cast<int>(received("/br/v3/clk").count()) == clicks + 1; }));
+        EXPECT_EQ(lastReceived("/br/v3/clk")["ad"], pf::Value(next.id));
+        page->hideWithAnimation(0);
+        ASSERT_TRUE(pump([&] { return !banner->isShowingFullScreenAd(); }));
+        view->removeFromSuperview();
+        view.reset();
+        LMADGlobalBannerManager::resetSharedInstance();
+        heard->events.clear();
+    }
 }
 
 } // namespace

@@ -1,8 +1,15 @@
-// A spot ad on WebKitGTK: the cached picture is drawn by the engine in the spot's image view.
+// A spot ad on WebKitGTK: the cached picture is drawn by the engine in the spot's image view; a
+// spot never comes over the banner-ad kit's in-app browser.
+#include "bannerads/BRXBrowserController.h"
+#include "bannerads/BRXWebView.h"
 #include "offerwall/ads/LMLImageWebView.h"
 #include "offerwall/ads/LMSpotViewInternal.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/ViewController.h"
 #include "tests/offerwall/ads/SpotHelpers.h"
 #include "tests/offerwall/ads/webkit/AdsRealEngineFixture.h"
 
@@ -94,6 +101,47 @@ TEST_F(LumoSpotRealEngine, PicturesAreDrawnAtTheirPlacesSizeFromTheFirstFrame)
     EXPECT_TRUE(wrongFrames.empty()) << wrongFrames.size() << " frames of another size, the first " << wrongFrames[0].width << " x "
                                      << wrongFrames[0].height;
     spot->hideWithAnimation(0);
+    pump([] { return true; });
+}
+
+// A spot due while the banner-ad kit's in-app browser is up (the player reading a landing page
+// from a banner ad) is dropped: the caller's block runs at once, as when none is ready, so the
+// game's next try comes a spot interval later. Nothing covers the browser, and the player's tap on
+// its Done closes it, taking no spot ad's click. Back in the game, the next spot comes.
+TEST_F(LumoSpotRealEngine, ASpotDueWhileTheBannerKitsBrowserIsUpIsDropped)
+{
+    serveSpotApps(server, { spotAppJSON(server, 1), spotAppJSON(server, 2) });
+    ASSERT_TRUE(fetchSpotADs(false));
+    auto game = std::make_shared<pf::ViewController>();
+    window->setRootViewController(game);
+    auto browser = std::make_shared<BRXBrowserController>();
+    browser->load(pf::URL::URLWithString(server.landingURL()));
+    browser->presentFromViewController(game);
+    ASSERT_TRUE(pump([&] { return browser->viewDidAppear() && browser->webView() && !browser->webView()->isLoading(); }));
+    const int effects = static_cast<int>(received("/v2/eff").count());
+
+    int dismissed = 0;
+    EXPECT_FALSE(LumoSpot::showSpotDismiss([&] { ++dismissed; }));
+    EXPECT_EQ(dismissed, 1) << "the block ran at once";
+    host->advance(LMSpotView::kCloseButtonDelay + 1);
+    EXPECT_FALSE(shownSpotIn(*window)) << "no spot over the browser";
+
+    auto done = browser->vars().doneButton->view();
+    ASSERT_TRUE(done);
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*done, { done->bounds().midX(), done->bounds().midY() }));
+    EXPECT_TRUE(pump([&] { return game->presentedViewController() == nullptr; }, 10)) << "Done closed the browser";
+    EXPECT_FALSE(pf::FullScreenClaim::isHeld());
+    EXPECT_TRUE(host->urlOpener().openings().empty()) << "no spot's install link";
+    pump([] { return false; }, 0.5);
+    EXPECT_EQ(static_cast<int>(received("/v2/eff").count()), effects) << "no spot shown or clicked";
+
+    // The player back in the game: the next spot comes.
+    ASSERT_TRUE(LumoSpot::showSpotDismiss([&] { ++dismissed; }));
+    auto spot = shownSpotIn(*window);
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(dismissed, 1);
+    spot->hideWithAnimation(0);
+    EXPECT_EQ(dismissed, 2);
     pump([] { return true; });
 }
 

@@ -307,5 +307,76 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
     EXPECT_EQ(opened(), (std::vector<std::string> { pages.url("/marker.html"), pages.url("/planted.html"), pages.url("/marker.html") }));
 }
 
+// A wall page that opens a dialog with itself every second ("freshopen"), as does each page it
+// opens: one dialog at most over the wall, whatever the pages ask meanwhile; the round button
+// closes the dialog on top, tap by tap, down to the game, and a page in a closed dialog opens
+// nothing more. Closed dialogs are freed with their pages.
+TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksThem)
+{
+    WebPageServer pages;
+    pages.put("/fresh.html", "text/html",
+              "<html><head><title>fresh</title></head><body><script>var n = 0; setInterval(function () { n++;"
+              " var a = document.createElement('a'); a.href = 'lumo://wall/freshopen?url=' + encodeURIComponent(location.origin"
+              " + '/fresh.html?' + n); document.body.appendChild(a); a.click(); }, 1000);</script></body></html>");
+    auto view = LMADWallWebView::init();
+    views.push_back(view);
+    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/fresh.html"))));
+    view->setToolbar(true);
+    view->showWithAnimation(0);
+    // The wall dialogs showing in the window, bottom to top.
+    auto shown = [&] {
+        std::vector<std::shared_ptr<LMADWallWebView>> dialogs;
+        for (const auto& hostView : window->subviews())
+            for (const auto& child : hostView->subviews())
+                if (auto dialog = std::dynamic_pointer_cast<LMADWallWebView>(child); dialog && dialog->isShowing())
+                    dialogs.push_back(dialog);
+        return dialogs;
+    };
+    auto rounds = [](LMADWallWebView& dialog) { return std::atoi(dialog.stringByEvaluatingJavaScriptFromString("String(n)").c_str()); };
+    size_t mostShown = 0;
+    std::weak_ptr<LMADWallWebView> opened;
+    // The wall and the dialog it opened each ask three times more while the dialog is open (the
+    // last of each may still be on its way).
+    int wallRounds = 0;
+    ASSERT_TRUE(pump([&] {
+        auto dialogs = shown();
+        mostShown = std::max(mostShown, dialogs.size());
+        if (dialogs.size() < 2 || dialogs.front() != view)
+            return false;
+        if (!opened.lock())
+            opened = dialogs.back(), wallRounds = rounds(*view);
+        return rounds(*dialogs.back()) >= 3 && rounds(*view) >= wallRounds + 3;
+    }));
+    EXPECT_EQ(mostShown, 2u) << "the wall and one dialog over it";
+    EXPECT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown().back(), opened.lock()) << "the open dialog kept";
+    EXPECT_GE(logged("freshopen refused: a dialog a wall page opened is still open"), 4u);
+
+    // The round button of the dialog on top, until none shows (the wall may open another dialog
+    // before its own button is reached).
+    std::vector<std::weak_ptr<LMADWallWebView>> closed;
+    for (int taps = 0; taps < 12 && !shown().empty(); ++taps) {
+        auto top = shown().back();
+        closed.push_back(top);
+        host->tapAtPoint(pf::HeadlessHost::screenPoint(*top->blackButton(), { top->blackButton()->bounds().midX(), top->blackButton()->bounds().midY() }));
+        // Closed (and gone from the screen, its fade over), or the home page loading again.
+        pump([&] { return top->isShowing() ? !top->isHomeIcon() : !top->superview(); }, 10);
+        EXPECT_LE(shown().size(), 2u);
+    }
+    ASSERT_TRUE(shown().empty()) << "the round buttons closed every dialog";
+    // The wall's page goes on asking from its closed dialog: nothing opens.
+    size_t notShown = logged("freshopen refused: the page that asked is not on screen");
+    const int wallNow = rounds(*view);
+    ASSERT_TRUE(pump([&] { return rounds(*view) >= wallNow + 2; }));
+    EXPECT_TRUE(shown().empty());
+    EXPECT_GE(logged("freshopen refused: the page that asked is not on screen"), notShown + 1);
+    ASSERT_TRUE(pump([&] {
+        for (const auto& dialog : closed)
+            if (auto alive = dialog.lock(); alive && alive != view)
+                return false;
+        return true;
+    })) << "the closed dialogs are freed";
+}
+
 } // namespace
 } // namespace tk::test
