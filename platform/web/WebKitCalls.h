@@ -36,7 +36,7 @@
 #define soup_message_headers_get_one (::pf::WebKitLibrary::functions().soup_message_headers_get_one)
 #define soup_message_headers_iter_init (::pf::WebKitLibrary::functions().soup_message_headers_iter_init)
 #define soup_message_headers_iter_next (::pf::WebKitLibrary::functions().soup_message_headers_iter_next)
-#define webkit_authentication_request_cancel (::pf::WebKitLibrary::functions().webkit_authentication_request_cancel)
+#define webkit_authentication_request_authenticate (::pf::WebKitLibrary::functions().webkit_authentication_request_authenticate)
 #define webkit_color_chooser_request_cancel (::pf::WebKitLibrary::functions().webkit_color_chooser_request_cancel)
 #define webkit_cookie_manager_set_persistent_storage (::pf::WebKitLibrary::functions().webkit_cookie_manager_set_persistent_storage)
 #define webkit_file_chooser_request_cancel (::pf::WebKitLibrary::functions().webkit_file_chooser_request_cancel)

@@ -41,7 +41,7 @@ namespace pf {
     X(soup_message_headers_get_one) \
     X(soup_message_headers_iter_init) \
     X(soup_message_headers_iter_next) \
-    X(webkit_authentication_request_cancel) \
+    X(webkit_authentication_request_authenticate) \
     X(webkit_color_chooser_request_cancel) \
     X(webkit_cookie_manager_set_persistent_storage) \
     X(webkit_file_chooser_request_cancel) \

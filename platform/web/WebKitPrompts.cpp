@@ -60,7 +60,8 @@ gboolean WebKitPrompts::onColourChooser(WebKitWebView*, WebKitColorChooserReques
 
 gboolean WebKitPrompts::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data)
 {
-    webkit_authentication_request_cancel(request);
+    // Without a login: the page shows the server's own answer to that, as the phone's web view does.
+    webkit_authentication_request_authenticate(request, nullptr);
     static_cast<WebKitPrompts*>(data)->refused(Login, "a server's login prompt is refused");
     return TRUE;
 }

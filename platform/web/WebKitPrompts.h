@@ -17,8 +17,9 @@ namespace pf {
 // colour field opens GTK's chooser as a window of its own outside the game, a login asked for by a
 // server opens a GTK dialog over the page, and a <select> pops a GTK menu up beside the game. The
 // phone's web view these pages were made for has no print and no desktop chooser. So print is
-// ignored, the file and colour choosers and logins are refused (the page sees a cancel), each
-// logged once per page (document); a <select>'s options go to the view, which shows them as the
+// ignored, the file and colour choosers are refused (the page sees a cancel) and a login prompt too
+// (the load goes on without a login: the page shows the server's answer to that), each logged once
+// per page (document); a <select>'s options go to the view, which shows them as the
 // platform's own list, and the player's choice comes back to the page. No signal of the engine's
 // that opens a window or runs a loop of the toolkit is left to its default (the others: new
 // windows are never made, permission requests are denied, the context menu is never shown, page

@@ -6,6 +6,8 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/TestServer.h"
 #include "tests/support/WebPageServer.h"
 
 #include "platform/ui/Animator.h"
@@ -211,6 +213,27 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
     EXPECT_TRUE(runUntil([&] { return !list->isShowing() && !view->optionList(); }, 10)) << "the list went with its page";
     EXPECT_TRUE(runUntil([&] { return view->title() == "Next"; }, 10)) << "the next page came";
     EXPECT_EQ(guard->seen(), std::vector<std::string> {}) << "the toolkit's windows";
+}
+
+// A server that asks for a login: the engine's own prompt (a GTK dialog laid over the page, where the
+// player cannot answer it, and the load waits for it) is refused and logged; the load goes on
+// without a login, and the page shows the server's answer to that.
+TEST_F(WebKitHostilePageTest, AServersLoginPromptIsRefusedAndThePageShowsTheServersAnswer)
+{
+    tk::test::TestServer locked([](tk::test::TestPeer& peer) {
+        while (peer.readRequest()) {
+            std::string body = "<html><head><title>Locked</title></head><body>no entry</body></html>";
+            peer.send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"ads\"\r\nContent-Type: text/html\r\nContent-Length: "
+                      + std::to_string(body.size()) + "\r\n\r\n" + body);
+        }
+    });
+    LogCapture capture;
+    size_t finished = countOf("finish");
+    view->loadRequest(URLRequest(*URL::URLWithString(locked.url("/locked"))));
+    ASSERT_TRUE(runUntil([&] { return countOf("finish") > finished || !delegate->errors.empty(); }, 10)) << "the load never ended";
+    EXPECT_TRUE(delegate->errors.empty());
+    EXPECT_EQ(view->title(), "Locked");
+    EXPECT_EQ(logged(capture, "web view: a server's login prompt is refused"), 1u);
 }
 
 // A page whose script never ends holds the web process every view shares. The process is ended
