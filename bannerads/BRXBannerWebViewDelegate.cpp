@@ -88,6 +88,8 @@ void BRXBannerWebViewDelegate::webView_didFailLoadWithError(pf::WebView& webView
 {
     BRXWebViewDelegate::webView_didFailLoadWithError(webView, error);
     auto engine = objectPrivate();
+    if (engine && error.domain == pf::kWebViewErrorDomain && error.code == pf::WebViewErrorCode::WebProcessTerminated)
+        engine->adPageEnded(); // the shown ad's page is gone: the next is asked for
     if (!engine || engine->state() != 5)
         return;
     engine->changeState(7);

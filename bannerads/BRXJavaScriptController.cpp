@@ -54,6 +54,17 @@ std::string authorityOf(const pf::URL& url)
 class BRXScriptPageDelegate : public BRXWebViewDelegate {
 public:
     void setPageURL(std::optional<pf::URL> url) { pageURL_ = std::move(url); }
+    // Told when the page ended with its web process once it had loaded (before, its failed load
+    // tells the controller already).
+    void setPageEnded(std::function<void()> ended) { ended_ = std::move(ended); }
+
+    void webView_didFailLoadWithError(pf::WebView& webView, const pf::Error& error) override
+    {
+        BRXWebViewDelegate::webView_didFailLoadWithError(webView, error);
+        if (hasLoadedAtLeastOnce() && ended_ && error.domain == pf::kWebViewErrorDomain
+            && error.code == pf::WebViewErrorCode::WebProcessTerminated)
+            ended_();
+    }
 
     bool webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& webView, const pf::URLRequest& request,
                                                            const pf::WebNavigationInfo& info) override
@@ -74,6 +85,7 @@ private:
     pf::WebOrigin pageOrigin() const { return pageURL_ ? pf::WebOrigin::ofURL(*pageURL_) : pf::WebOrigin {}; }
     std::string pageURLString() const { return pageURL_ ? pageURL_->absoluteString() : std::string("about:blank"); }
     std::optional<pf::URL> pageURL_;
+    std::function<void()> ended_;
 };
 
 // ---- the shared instance
@@ -257,6 +269,12 @@ void BRXJavaScriptController::buildAdURLFromRequestParameters(const std::optiona
 void BRXJavaScriptController::setupBuildAdWebView()
 {
     buildAdWebViewDelegate_ = std::make_shared<BRXScriptPageDelegate>();
+    std::weak_ptr<BRXJavaScriptController> owner = weak_from_this();
+    // A page that ended with its web process runs no script again: as a page that failed to load.
+    buildAdWebViewDelegate_->setPageEnded([owner] {
+        if (auto controller = owner.lock())
+            controller->webViewDidFailLoad(pf::Notification {});
+    });
     buildAdWebView_ = std::make_shared<pf::WebView>(pf::Rect {});
     buildAdWebView_->setHidden(true);
     buildAdWebView_->setDelegate(buildAdWebViewDelegate_);

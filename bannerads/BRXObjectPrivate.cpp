@@ -243,6 +243,7 @@ void BRXObjectPrivate::loadPrivateRequest_autoRefresh(const std::shared_ptr<BRXR
     if (currentState_ == 8 || isMakingRequest() || !isAppActive() || !supportsMinimumRequirementsForRequest(request))
         return;
     hasAutoRefreshed_ = autoRefresh;
+    adPageEnded_ = false;
     if (request != privateRequest_)
         privateRequest_ = request ? request->copy() : BRXRequest::request();
 
@@ -370,19 +371,22 @@ void BRXObjectPrivate::resetRequestState()
 void BRXObjectPrivate::scheduleReloadTimer(double seconds)
 {
     resetReloadTimer();
-    if (seconds > 0 && fullScreenAdsShown() > 0) {
-        // Kept for the end of the full-screen ad, which arms it.
-        reloadSeconds_ = seconds;
-    } else if (seconds > 0) {
-        std::weak_ptr<BRXObjectPrivate> self = shared_from_this();
-        reloadTimer_ = pf::Timer::scheduledTimerWithTimeInterval(seconds, false, [self](pf::Timer&) {
-            if (auto engine = self.lock())
-                engine->reloadCurrentRequest();
-        });
-        reloadSeconds_ = seconds;
-    } else {
-        reloadSeconds_ = 0;
-    }
+    // Kept also while a full-screen ad is up: its end arms it.
+    reloadSeconds_ = seconds > 0 ? seconds : 0;
+    if (seconds > 0)
+        armReloadTimer(seconds);
+}
+
+void BRXObjectPrivate::armReloadTimer(double seconds)
+{
+    resetReloadTimer();
+    if (fullScreenAdsShown() > 0)
+        return;
+    std::weak_ptr<BRXObjectPrivate> self = shared_from_this();
+    reloadTimer_ = pf::Timer::scheduledTimerWithTimeInterval(seconds, false, [self](pf::Timer&) {
+        if (auto engine = self.lock())
+            engine->reloadCurrentRequest();
+    });
 }
 
 void BRXObjectPrivate::resetReloadTimer()
@@ -392,7 +396,22 @@ void BRXObjectPrivate::resetReloadTimer()
     reloadTimer_.reset();
 }
 
-void BRXObjectPrivate::activateReloadTimer() { scheduleReloadTimer(reloadSeconds_); }
+void BRXObjectPrivate::activateReloadTimer()
+{
+    if (adPageEnded_) {
+        armReloadTimer(std::max(0.0, kEndedAdMinimumShow - (BRXTiming::counter() - timeLastLoaded_)));
+        return;
+    }
+    scheduleReloadTimer(reloadSeconds_);
+}
+
+void BRXObjectPrivate::adPageEnded()
+{
+    if (currentState_ != 6 || adType_.isInterstitial())
+        return;
+    adPageEnded_ = true;
+    activateReloadTimer();
+}
 void BRXObjectPrivate::deactivateReloadTimer() { resetReloadTimer(); }
 void BRXObjectPrivate::appDidBecomeInactive() { deactivateReloadTimer(); }
 void BRXObjectPrivate::appDidBecomeActive() { activateReloadTimer(); }

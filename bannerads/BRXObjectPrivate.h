@@ -49,6 +49,11 @@ public:
 // ads that were up before the engine was made); a banner that is hidden or outside any view when
 // it fires does not load and does not re-arm it.
 //
+// A shown ad whose page's web process ended (a page that held the process with a script that never
+// ends, or a crash) leaves a page that is gone in the banner: the next ad is asked for as a refresh
+// asks, with or without a refresh rate, once the ad has shown for kEndedAdMinimumShow (an ad that
+// ends its process every time is asked for again no more often), under the timer's rules above.
+//
 // Made with the static initialisers (the engine hands itself to its web view's delegate, its
 // fetcher and the mediation glue).
 class BRXObjectPrivate : public BRXJavaScriptControllerDelegate, public BRXAdFetcherDelegate, public std::enable_shared_from_this<BRXObjectPrivate> {
@@ -78,6 +83,7 @@ public:
     void resetRequestState();
 
     // ---- Refresh timer
+    static constexpr double kEndedAdMinimumShow = 10;
     void scheduleReloadTimer(double seconds);
     void resetReloadTimer();
     void activateReloadTimer();
@@ -117,6 +123,8 @@ public:
     void appDidBecomeActive();
     void adWillPresentFullScreen();
     void adDidRelinquishFullScreen();
+    // The shown ad's page ended with its web process.
+    void adPageEnded();
 
     // ---- Accessors
     int state() const { return currentState_; }
@@ -180,6 +188,8 @@ protected:
     void makeSwipeable();
 
 private:
+    // Arms the refresh timer to fire in so many seconds (none while a full-screen ad is up).
+    void armReloadTimer(double seconds);
     void observeNotifications();
     void fail(int state, const pf::Error& error);
 
@@ -201,6 +211,7 @@ private:
     double reloadSeconds_ = 0;
     std::shared_ptr<pf::Timer> reloadTimer_;
     double timeLastLoaded_ = 0;
+    bool adPageEnded_ = false; // the shown ad's page ended with its process: the next ad is due
     bool hasAutoRefreshed_ = false;
     int supportedOrientations_ = 1;
     bool isMediating_ = false;

@@ -228,6 +228,14 @@ void LMLWebView::webView_didFailLoadWithError(pf::WebView& /*webView*/, const pf
     bool cancelled = error.domain == pf::kURLErrorDomain && error.code == pf::URLErrorCode::Cancelled;
     if (_justPressedBlackButton && !cancelled && isHomeURL(error.userInfo[pf::kURLErrorFailingURLStringKey].stringValue()))
         _justPressedBlackButton = false;
+    // The page's web process ended (a page that held it with a script that never ends, or a crash):
+    // the page is gone, and loading the home page again may bring the same page back. The button
+    // closes.
+    if (error.domain == pf::kWebViewErrorDomain && error.code == pf::WebViewErrorCode::WebProcessTerminated) {
+        _isHomeIcon = false;
+        _justPressedBlackButton = false;
+        _refreshBlackButtonImage();
+    }
     pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     _updateToolbarState();
     if (auto delegate = webDelegate())

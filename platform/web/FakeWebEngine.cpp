@@ -47,10 +47,12 @@ public:
     FakePage(FakeWebEngine& engine, std::shared_ptr<FakeWebEngine> keep, WebPageClient& client)
         : engine_(engine), keep_(std::move(keep)), client_(client)
     {
+        engine_.live_.push_back(this);
     }
     ~FakePage() override
     {
         *alive_ = false;
+        engine_.live_.erase(std::remove(engine_.live_.begin(), engine_.live_.end(), this), engine_.live_.end());
         if (timer_)
             timer_->invalidate();
     }
@@ -89,6 +91,23 @@ public:
         cancelLoad();
     }
 
+    // The web process ended: the page fails, and runs nothing until its next load.
+    void processEnded()
+    {
+        if (timer_)
+            timer_->invalidate();
+        timer_.reset();
+        loading_ = false;
+        ended_ = true;
+        focused_ = std::nullopt;
+        std::string url = current_ ? current_->url().absoluteString() : std::string();
+        auto alive = alive_;
+        RunLoop::main().perform([this, alive, url] {
+            if (*alive)
+                client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
+        });
+    }
+
     void goBack() override { goTo(index_ - 1); }
     void goForward() override { goTo(index_ + 1); }
     bool canGoBack() const override { return index_ > 0; }
@@ -99,6 +118,8 @@ public:
 
     std::string evaluateScript(const std::string& script) override
     {
+        if (ended_)
+            return std::string();
         engine_.scripts_.push_back(script);
         runScriptEffects(script);
         auto it = engine_.scriptResults_.find(script);
@@ -110,7 +131,7 @@ public:
         // Runs after what is already queued, as the engine would.
         auto alive = alive_;
         RunLoop::main().perform([this, alive, script] {
-            if (*alive) {
+            if (*alive && !ended_) {
                 engine_.scripts_.push_back(script);
                 runScriptEffects(script);
             }
@@ -383,6 +404,7 @@ private:
         }
         current_ = request;
         focused_ = std::nullopt;
+        ended_ = false;
         committedOrigin_ = WebOrigin::ofDocumentURL(request.url());
         bridgeNavigations_.mainFrameCommitted();
         loading_ = true;
@@ -501,6 +523,7 @@ private:
     std::vector<WebOrigin> trustedOrigins_;
     std::string title_;
     bool loading_ = false;
+    bool ended_ = false; // its web process ended since its last load
     std::optional<size_t> focused_; // the text field with the focus
     Size size_ {};
     double contentHeight_ = 0;
@@ -520,6 +543,12 @@ void FakeWebEngine::setScriptResult(const std::string& script, std::string resul
 void FakeWebEngine::setScriptNavigation(const std::string& script, Navigation navigation)
 {
     scriptNavigations_[script] = std::move(navigation);
+}
+
+void FakeWebEngine::endWebProcess()
+{
+    for (FakePage* page : std::vector<FakePage*>(live_))
+        page->processEnded();
 }
 
 std::unique_ptr<WebPage> FakeWebEngine::makePage(WebPageClient& client)

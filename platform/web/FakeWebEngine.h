@@ -133,6 +133,10 @@ public:
     void setScriptPlayer(ScriptPlayer player) { player_ = std::move(player); }
     // Without a display every load fails at once, as the real engine's do.
     void setDisplayAvailable(bool available) { displayAvailable_ = available; }
+    // The web process every page shares ends (a page that held it was ended, or it crashed): each
+    // page fails with WebProcessTerminated, its load stops, and it runs no script until it loads
+    // again.
+    void endWebProcess();
 
     // ---- Records
     // The URLs that started loading in a main frame, in order.
@@ -158,6 +162,7 @@ private:
     class FakePage;
     friend class FakePage;
 
+    std::vector<FakePage*> live_; // the pages made and not yet gone
     std::map<std::string, Page> pages_;
     std::map<std::string, std::string> scriptResults_;
     std::map<std::string, Navigation> scriptNavigations_;

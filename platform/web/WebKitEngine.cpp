@@ -12,6 +12,8 @@
 #include "platform/web/WebKitEditing.h"
 #include "platform/web/WebKitFirstLoadGate.h"
 #include "platform/web/WebKitFrames.h"
+#include "platform/web/WebKitProcessWatch.h"
+#include "platform/web/WebKitPrompts.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -130,13 +132,26 @@ public:
         g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
         frames_ = std::make_unique<WebKitFrames>(window_, view_, kScale, [this](std::shared_ptr<Image> frame) {
-            post([this, frame] { client_.pageDidDraw(frame); });
+            // Only the newest frame waits for the run loop: a page that keeps redrawing while the
+            // run loop is held (a synchronous evaluation spins GLib alone) leaves one frame, not one
+            // per redraw.
+            bool waiting = pendingFrame_ != nullptr;
+            pendingFrame_ = std::move(frame);
+            if (!waiting)
+                post([this] { client_.pageDidDraw(std::exchange(pendingFrame_, nullptr)); });
         });
         bridge_ = std::make_unique<WebKitBridge>(view_, [this](const URLRequest& request, const WebNavigationInfo& info) {
             // Asked once; the answer does not matter: nothing loads.
             post([this, request, info] { client_.pageShouldStart(request, info, [](bool) { }); });
         });
         editing_ = std::make_unique<WebKitEditing>(view_, [this](bool editing) { post([this, editing] { client_.pageDidUpdateEditing(editing); }); });
+        prompts_ = std::make_unique<WebKitPrompts>(
+            view_,
+            [this](const WebPageOptionMenu& menu, std::function<void(std::optional<size_t>)> choose) {
+                post([this, menu, choose = std::move(choose)] { client_.pageShowOptionMenu(menu, choose); });
+            },
+            [this] { post([this] { client_.pageDidCloseOptionMenu(); }); });
+        WebKitProcessWatch::shared().watch(view_);
         setSize(Size { 320, 480 });
         gtk_widget_show_all(window_);
     }
@@ -148,6 +163,8 @@ public:
         if (timeout_)
             timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
+        WebKitProcessWatch::shared().unwatch(view_);
+        prompts_.reset();
         frames_.reset();
         for (auto* decision : openDecisions_) {
             webkit_policy_decision_ignore(decision);
@@ -250,6 +267,10 @@ public:
 
     std::string evaluateScript(const std::string& script) override
     {
+        // A process known not to answer would keep the program waiting the whole bound at every call.
+        WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+        if (!watch.answersEvaluations())
+            return std::string();
         auto wait = std::make_shared<EvaluationWait>();
         auto* hold = new std::shared_ptr<EvaluationWait>(wait);
         webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
@@ -262,8 +283,10 @@ public:
             g_main_context_iteration(glib, TRUE);
         if (!wait->done) {
             log("web view: a script did not answer within %@ s", WebKitEngine::kEvaluationTimeout);
+            watch.evaluationUnanswered();
         } else {
             g_source_remove(wake);
+            watch.evaluationAnswered();
         }
         return wait->done ? wait->result : std::string();
     }
@@ -468,8 +491,11 @@ private:
         if (event == WEBKIT_LOAD_FINISHED)
             self->endTimeout();
         self->releaseStart();
-        if (event == WEBKIT_LOAD_COMMITTED)
+        if (event == WEBKIT_LOAD_COMMITTED) {
             self->bridge_->didCommit(webkit_web_view_get_uri(self->view_));
+            self->prompts_->documentCommitted();
+            WebKitProcessWatch::shared().processRuns();
+        }
         if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
             self->fitPage();
             self->measureContent();
@@ -582,6 +608,8 @@ private:
         auto* self = static_cast<WebKitPage*>(data);
         std::string url = toText(webkit_web_view_get_uri(self->view_));
         FirstLoadGate::shared().processEnded();
+        WebKitProcessWatch::shared().processEnded();
+        self->prompts_->processEnded();
         self->editing_->forgetTaps();
         self->ownLoad_ = 0;
         self->loadFailed_ = true;
@@ -667,6 +695,8 @@ private:
     std::unique_ptr<WebKitBridge> bridge_;
     std::unique_ptr<WebKitEditing> editing_;
     std::unique_ptr<WebKitFrames> frames_;
+    std::unique_ptr<WebKitPrompts> prompts_;
+    std::shared_ptr<Image> pendingFrame_; // the newest frame, until the run loop gives it to the view
     std::string finishedTitle_;
     std::shared_ptr<Timer> timeout_;
     bool timedOut_ = false;

@@ -29,7 +29,10 @@ namespace pf {
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or GTK cannot open it) every load fails at once
 // with WebViewErrorCode::NoDisplay. A web process that dies fails every view it served with
-// WebProcessTerminated; the next load of any view starts a new shared one.
+// WebProcessTerminated; the next load of any view starts a new shared one. One that stops answering
+// (a page's script that never ends) is ended so (WebKitProcessWatch), and what a page asks of the
+// desktop (print, choosers, a login, a <select>'s list) opens no window of the toolkit
+// (WebKitPrompts).
 class WebKitEngine : public WebEngine {
 public:
     static std::shared_ptr<WebKitEngine> shared();

@@ -1,16 +1,10 @@
 #include "platform/web/WebKitFirstLoadGate.h"
 
-#include "platform/foundation/CLocale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/WebKitEngine.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace pf {
 
@@ -20,7 +14,7 @@ FirstLoadGate& FirstLoadGate::shared()
     return *gate;
 }
 
-FirstLoadGate::FirstLoadGate() : bound_(WebKitEngine::kFirstLoadWait) { }
+FirstLoadGate::FirstLoadGate() : bound_(WebKitEngine::kFirstLoadWait), alarm_([this] { woken(); }) { }
 
 void FirstLoadGate::admit(const void* page, const std::string& host, const std::string& url, std::function<void(bool)> decide)
 {
@@ -91,44 +85,20 @@ void FirstLoadGate::next()
         if (!known_.count(entry.host)) {
             auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bound_));
             ahead_ = Ahead { entry.page, entry.url, std::chrono::steady_clock::now() + bound };
-            wakeAt(ahead_->until);
+            alarm_.wakeAt(ahead_->until);
         }
         entry.decide(true); // may come back here: the entry is out of the queue already
     }
 }
 
-// The bound's wake-up: a timer descriptor on the main run loop, in real time whatever pf::Clock's
-// mode. Made once, kept with the gate; a wake-up finds the load ahead it was set for gone or still
-// within its time, or ends its hold.
-void FirstLoadGate::wakeAt(std::chrono::steady_clock::time_point when)
-{
-    if (alarm_ < 0) {
-        alarm_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (alarm_ < 0) {
-            log("web view: no timer for the first-load wait (%@): a first load that never starts holds the others",
-                systemErrorText(errno));
-            return;
-        }
-        RunLoop::main().addFileDescriptor(alarm_, POLLIN, [this](short) { woken(); }, kRunLoopCommonModes);
-    }
-    // steady_clock is CLOCK_MONOTONIC on Linux, the timer's clock.
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    itimerspec at {};
-    at.it_value.tv_sec = time_t(since / 1000000000);
-    at.it_value.tv_nsec = long(since % 1000000000);
-    if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0)
-        at.it_value.tv_nsec = 1; // zero would disarm it
-    timerfd_settime(alarm_, TFD_TIMER_ABSTIME, &at, nullptr);
-}
-
+// The bound's wake-up (in real time whatever pf::Clock's mode) finds the load ahead it was set for
+// gone or still within its time, or ends its hold.
 void FirstLoadGate::woken()
 {
-    uint64_t expirations = 0;
-    while (::read(alarm_, &expirations, sizeof expirations) > 0) { }
     if (!ahead_)
         return;
     if (std::chrono::steady_clock::now() < ahead_->until) {
-        wakeAt(ahead_->until); // an earlier load's wake-up
+        alarm_.wakeAt(ahead_->until); // an earlier load's wake-up
         return;
     }
     log("web view: a first load of a new host has not started within %@ s; the next goes", bound_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/web/RealTimeAlarm.h"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -74,14 +76,13 @@ private:
 
     std::optional<Entry> take(const void* page);
     void next();
-    void wakeAt(std::chrono::steady_clock::time_point when);
     void woken();
 
     std::set<std::string> known_;
     std::optional<Ahead> ahead_; // a first load of a new host, let go, that has not started yet
     std::deque<Entry> waiting_;
     double bound_;
-    int alarm_ = -1;
+    RealTimeAlarm alarm_;
 };
 
 } // namespace pf

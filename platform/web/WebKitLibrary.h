@@ -41,7 +41,10 @@ namespace pf {
     X(soup_message_headers_get_one) \
     X(soup_message_headers_iter_init) \
     X(soup_message_headers_iter_next) \
+    X(webkit_authentication_request_authenticate) \
+    X(webkit_color_chooser_request_cancel) \
     X(webkit_cookie_manager_set_persistent_storage) \
+    X(webkit_file_chooser_request_cancel) \
     X(webkit_javascript_result_get_js_value) \
     X(webkit_navigation_action_get_navigation_type) \
     X(webkit_navigation_action_get_request) \
@@ -52,6 +55,15 @@ namespace pf {
     X(webkit_network_error_quark) \
     X(webkit_network_proxy_settings_free) \
     X(webkit_network_proxy_settings_new) \
+    X(webkit_option_menu_activate_item) \
+    X(webkit_option_menu_close) \
+    X(webkit_option_menu_get_item) \
+    X(webkit_option_menu_get_n_items) \
+    X(webkit_option_menu_item_get_label) \
+    X(webkit_option_menu_item_is_enabled) \
+    X(webkit_option_menu_item_is_group_child) \
+    X(webkit_option_menu_item_is_group_label) \
+    X(webkit_option_menu_item_is_selected) \
     X(webkit_permission_request_deny) \
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
@@ -97,6 +109,7 @@ namespace pf {
     X(webkit_web_view_execute_editing_command) \
     X(webkit_web_view_execute_editing_command_with_argument) \
     X(webkit_web_view_get_context) \
+    X(webkit_web_view_get_is_web_process_responsive) \
     X(webkit_web_view_get_settings) \
     X(webkit_web_view_get_snapshot) \
     X(webkit_web_view_get_snapshot_finish) \
@@ -114,6 +127,7 @@ namespace pf {
     X(webkit_web_view_set_background_color) \
     X(webkit_web_view_set_zoom_level) \
     X(webkit_web_view_stop_loading) \
+    X(webkit_web_view_terminate_web_process) \
     X(webkit_website_data_manager_get_cookie_manager) \
     X(webkit_website_data_manager_new) \
     X(webkit_website_data_manager_new_ephemeral) \

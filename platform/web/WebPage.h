@@ -43,6 +43,22 @@ struct WebPageDialog {
     std::string defaultText; // prompts
 };
 
+// The options of a page's <select> (or a list it opens the same way), for the view to show.
+struct WebPageOptionMenu {
+    struct Item {
+        std::string label;
+        bool enabled = true;
+        bool selected = false;
+        bool groupLabel = false; // the heading of a group of options (optgroup): not chosen
+        bool inGroup = false;    // an option of the group whose heading is the last before it
+    };
+    std::vector<Item> items;
+    // At most so many items are given (the page's others are left out), each label at most so
+    // many UTF-16 code units: a page's list costs the program no more than that.
+    static constexpr size_t kMaxItems = 1000;
+    static constexpr size_t kMaxLabelLength = 200;
+};
+
 // What a page tells the view that shows it. Called on the main thread; the view orders and
 // delivers these to its delegate. An engine calls its client from the main thread only and
 // never after the page is gone.
@@ -56,6 +72,12 @@ public:
     virtual void pageDidFail(const Error& error) = 0;
     // A dialog: answer(accepted, text) closes it.
     virtual void pageDialog(const WebPageDialog& dialog, std::function<void(bool accepted, const std::string& text)> answer) = 0;
+    // The page opened a list of options (a <select>'s): the view shows it, and answers once:
+    // choose(index of an item) with the item the player took, choose(nullopt) when the list closed
+    // without a choice. A newer list replaces it; pageDidCloseOptionMenu tells that the page closed
+    // it itself (its element went, its process ended), after which an answer does nothing.
+    virtual void pageShowOptionMenu(const WebPageOptionMenu& menu, std::function<void(std::optional<size_t> chosen)> choose) = 0;
+    virtual void pageDidCloseOptionMenu() = 0;
     // New pixels of the page (at the screen's scale) are ready to be drawn.
     virtual void pageDidDraw(std::shared_ptr<Image> image) = 0;
     // The page's scrollable size in points changed.

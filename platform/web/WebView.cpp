@@ -9,6 +9,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebOptionList.h"
 
 #include <mutex>
 
@@ -82,6 +83,7 @@ WebView::~WebView()
 {
     // The page goes first: an engine never calls a client whose page is gone.
     page_.reset();
+    closeOptionList(false);
     static_cast<PageScrollView&>(*scrollView_).owner_ = nullptr;
 }
 
@@ -259,6 +261,13 @@ void WebView::layoutSubviews()
     }
 }
 
+void WebView::didMoveToWindow()
+{
+    View::didMoveToWindow();
+    if (!window())
+        closeOptionList(true);
+}
+
 void WebView::drawRect(GraphicsContext& context, const Rect& /*rect*/)
 {
     if (pageImage_)
@@ -359,6 +368,39 @@ void WebView::pageDialog(const WebPageDialog& dialog, std::function<void(bool, c
             twoButtons ? std::vector<std::string> { "OK" } : std::vector<std::string> {});
         alert->show();
     });
+}
+
+void WebView::pageShowOptionMenu(const WebPageOptionMenu& menu, std::function<void(std::optional<size_t>)> choose)
+{
+    deliver([this, menu, choose = std::move(choose)] {
+        closeOptionList(false); // the page replaced it
+        if (!window() || isHidden()) {
+            choose(std::nullopt);
+            return;
+        }
+        std::weak_ptr<View> weak = weak_from_this();
+        optionList_ = WebOptionList::show(menu, [weak, choose](std::optional<size_t> chosen) {
+            if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+                self->optionList_.reset();
+            choose(chosen);
+        });
+    });
+}
+
+void WebView::pageDidCloseOptionMenu()
+{
+    deliver([this] { closeOptionList(false); });
+}
+
+void WebView::closeOptionList(bool answer)
+{
+    auto list = std::move(optionList_);
+    if (!list)
+        return;
+    if (answer)
+        list->cancel();
+    else
+        list->dismiss();
 }
 
 void WebView::pageDidDraw(std::shared_ptr<Image> image)

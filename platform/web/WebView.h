@@ -20,6 +20,7 @@ namespace pf {
 class Image;
 class ScrollView;
 class TapGestureRecognizer;
+class WebOptionList;
 
 // A view that shows a web page: loads requests, HTML and data, keeps the history, runs scripts and
 // asks its delegate about every navigation. The page is drawn by an engine (WebEngine): WebKitGTK
@@ -35,6 +36,11 @@ class TapGestureRecognizer;
 // them, one at a time. While a synchronous script evaluation runs (stringByEvaluatingJavaScript-
 // FromString, also inside a delegate call) reports that arrive wait, and are delivered after it,
 // in order.
+//
+// Lists of options: a page's <select> the player opened shows its options over the page as the
+// platform's own list (WebOptionList), and the player's choice goes back to the page. The list
+// closes with its page (the page closes it, its process ends, the view goes or leaves its window);
+// a view outside a window or hidden shows none (the page's list closes at once, nothing chosen).
 //
 // Keys: the view is first responder (so the keyboard is up, in the key window) only while an
 // editable element of the page has the focus the player's tap gave it, as its engine tells: only
@@ -129,6 +135,10 @@ public:
 
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
+    // Leaving its window closes the page's list of options.
+    void didMoveToWindow() override;
+    // The page's list of options (a <select>'s) on screen, null when none (see pageShowOptionMenu).
+    const std::shared_ptr<WebOptionList>& optionList() const { return optionList_; }
 
     // ---- Responder and TextInput
     // Only while an editable element of the page has the focus.
@@ -158,6 +168,8 @@ private:
     void pageDidFinish() override;
     void pageDidFail(const Error& error) override;
     void pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer) override;
+    void pageShowOptionMenu(const WebPageOptionMenu& menu, std::function<void(std::optional<size_t>)> choose) override;
+    void pageDidCloseOptionMenu() override;
     void pageDidDraw(std::shared_ptr<Image> image) override;
     void pageDidChangeContentSize(Size size) override;
     void pageDidUpdateEditing(bool editing) override;
@@ -171,6 +183,8 @@ private:
     void deliverPending();
     // Takes or gives up first responder as an editable element of the page has the focus or not.
     void setEditing(bool editing);
+    // Closes the page's list of options on screen: answering the page (none chosen), or not.
+    void closeOptionList(bool answer);
 
     std::shared_ptr<WebEngine> engine_;
     std::unique_ptr<WebPage> page_;
@@ -178,6 +192,7 @@ private:
     std::shared_ptr<ScrollView> scrollView_;
     std::shared_ptr<TapGestureRecognizer> tap_;
     std::shared_ptr<Image> pageImage_;
+    std::shared_ptr<WebOptionList> optionList_; // the page's list of options on screen
     std::deque<std::function<void()>> pending_;
     int evaluating_ = 0;
     bool delivering_ = false;

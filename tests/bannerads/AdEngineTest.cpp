@@ -423,6 +423,48 @@ TEST_F(AdEngine, ARefreshGoesOnWhenTheOldPageFailsMeanwhile)
     EXPECT_TRUE(engine->hasReloadTimer()) << "and goes on at its rate";
 }
 
+// A shown ad whose page's web process ended (a page that held it, or a crash) leaves a page that
+// is gone in the banner: the next ad is asked for without a refresh rate too, once the ad has shown
+// for the minimum; under a full-screen ad, once that has gone.
+TEST_F(AdEngine, AShownAdWhosePageEndedWithItsProcessAsksForTheNextAd)
+{
+    auto banner = gameBanner();
+    auto engine = banner->privateObject();
+    answer = adPage();
+    banner->loadRequest(gameRequest());
+    ASSERT_TRUE(heardEvent());
+    ASSERT_EQ(engine->state(), 6);
+    EXPECT_FALSE(engine->hasReloadTimer()) << "no refresh rate";
+    auto view = engine->webView();
+    auto processEnded = [&] {
+        view->delegate()->webView_didFailLoadWithError(
+            *view, pf::webViewError(pf::WebViewErrorCode::WebProcessTerminated, "the page's web process ended", "about:blank"));
+    };
+    for (bool underFullScreenAd : { false, true }) {
+        SCOPED_TRACE(underFullScreenAd ? "under a full-screen ad" : "on its own");
+        int pages = server.hits("/page");
+        delegate->events.clear();
+        pf::Clock::advance(2);
+        if (underFullScreenAd)
+            BRXObjectPrivate::fullScreenAdWillPresent(nullptr);
+        processEnded();
+        pf::Clock::advance(BRXObjectPrivate::kEndedAdMinimumShow - 2.5);
+        settle(0.1);
+        EXPECT_EQ(engine->state(), 6) << "not before the ad has shown for the minimum";
+        pf::Clock::advance(1);
+        settle(0.1);
+        if (underFullScreenAd) {
+            EXPECT_EQ(engine->state(), 6) << "not under the full-screen ad";
+            BRXObjectPrivate::fullScreenAdDidDismiss(nullptr);
+        }
+        ASSERT_TRUE(heardEvent());
+        EXPECT_EQ(delegate->events, (Events { "received" }));
+        EXPECT_GT(server.hits("/page"), pages);
+        EXPECT_TRUE(banner->hasAutoRefreshed());
+        EXPECT_FALSE(engine->hasReloadTimer()) << "the next ad keeps the server's rate: none";
+    }
+}
+
 TEST_F(AdEngine, ABackgroundedAppStartsNoLoadAndFailuresKeepTrying)
 {
     auto banner = gameBanner();

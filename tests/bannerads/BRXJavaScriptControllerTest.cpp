@@ -182,6 +182,27 @@ TEST_F(BRXJavaScriptControllerTest, AFailedPageTellsEveryoneAndTheNextBuildMakes
     EXPECT_EQ(second->events, (Events { "url " + adURL("2") }));
 }
 
+// The hidden page ended with its web process once it had loaded (a page elsewhere held the process
+// and was ended with it): it runs no script again. A build waiting on it hears the failure, and the
+// next build makes a new page, which answers.
+TEST_F(BRXJavaScriptControllerTest, AHiddenPageThatEndedWithItsProcessIsMadeAnewForTheNextBuild)
+{
+    auto first = start();
+    ASSERT_TRUE(runUntil([&] { return heard(first); }));
+    auto controller = BRXJavaScriptController::sharedInstance();
+    auto waiting = std::make_shared<ScriptWaiter>(pf::Dictionary { { "slotname", "unit-1" } });
+    controller->addDelegate(waiting); // as a build waits for the script's answer
+    engine->endWebProcess();
+    ASSERT_TRUE(runUntil([&] { return heard(waiting); }));
+    EXPECT_EQ(waiting->events, (Events { "failed" }));
+    EXPECT_EQ(controller->pendingDelegateCount() + controller->delegateCount(), 0u);
+
+    auto second = start();
+    ASSERT_TRUE(runUntil([&] { return heard(second); }));
+    EXPECT_EQ(second->events, (Events { "url " + adURL(second->requestId) }));
+    EXPECT_EQ(engine->loads(), (Events { server.url("/"), server.url("/") })) << "a new page";
+}
+
 TEST_F(BRXJavaScriptControllerTest, TheScriptComesOnlyOverHttpsFromTheScriptHost)
 {
     server.set("script_redirect", escapedComponent(server.secureURL("/elsewhere.js")));

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib-object.h>
+
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -70,6 +73,59 @@ inline pid_t networkProcess()
     auto found = childProcessesNamed("WebKitNetworkPr");
     return found.empty() ? 0 : found.front();
 }
+
+// The toolkit's own windows that show while it lives: every visible window GTK lists but the
+// pages' off-screen ones (a print dialog, a file or colour chooser, a menu popped up). Each is
+// recorded by its type's name and destroyed at once, which also ends a dialog's nested main loop,
+// so that a test that finds one fails instead of waiting for ever. Checked from a GLib time-out,
+// which runs inside such a loop too (GLib's loop runs it from the first page on).
+class ToolkitWindowGuard {
+public:
+    ToolkitWindowGuard() { source_ = g_timeout_add(20, check, this); }
+    ~ToolkitWindowGuard() { g_source_remove(source_); }
+    ToolkitWindowGuard(const ToolkitWindowGuard&) = delete;
+    ToolkitWindowGuard& operator=(const ToolkitWindowGuard&) = delete;
+
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    // GTK's functions, found in the engine's libraries the program loaded.
+    template <typename Function>
+    static Function find(const char* name)
+    {
+        return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+    }
+
+    static gboolean check(gpointer data)
+    {
+        auto* self = static_cast<ToolkitWindowGuard*>(data);
+        // Null until the engine has loaded GTK.
+        auto list = find<GList* (*)()>("gtk_window_list_toplevels");
+        auto offscreenType = find<GType (*)()>("gtk_offscreen_window_get_type");
+        auto visible = find<gboolean (*)(gpointer)>("gtk_widget_get_visible");
+        auto destroy = find<void (*)(gpointer)>("gtk_widget_destroy");
+        if (!list || !offscreenType || !visible || !destroy)
+            return G_SOURCE_CONTINUE;
+        // Held while they go: destroying one may destroy others of the list.
+        std::vector<gpointer> found;
+        GList* windows = list();
+        for (GList* entry = windows; entry; entry = entry->next) {
+            auto* window = reinterpret_cast<GTypeInstance*>(entry->data);
+            if (!g_type_check_instance_is_a(window, offscreenType()) && visible(window))
+                found.push_back(g_object_ref(window));
+        }
+        g_list_free(windows);
+        for (gpointer window : found) {
+            self->seen_.push_back(g_type_name(G_TYPE_FROM_INSTANCE(window)));
+            destroy(window);
+            g_object_unref(window);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint source_ = 0;
+    std::vector<std::string> seen_;
+};
 
 // A suite on the real engine: starts Xvfb when no display is set, keeps the engine's files inside
 // a folder of the test program's, and makes WebKitGTK the engine of new web views in each test.

@@ -197,6 +197,41 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
     }
 }
 
+// A wall page whose script never ends, shown as the kit shows it (the toolbar hidden, the round
+// button its only control), holds the web process every page shares. The player's taps on the round
+// button meanwhile find the home image and load nothing; within seconds the process is ended, the
+// page's failed load turns the button to close, and the next tap closes the wall. A new wall's page
+// then loads.
+TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButtonAndANewWallLoads)
+{
+    WebPageServer pages;
+    pages.put("/loop.html", "text/html",
+              "<html><head><title>wall</title></head><body><script>addEventListener('load', function () { setTimeout(function () {"
+              " document.title = 'looping'; setTimeout(function () { for (;;) {} }, 0); }, 300); });</script></body></html>");
+    auto view = LMADWallWebView::init();
+    views.push_back(view);
+    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/loop.html"))));
+    view->setToolbar(true);
+    view->showWithAnimation(0);
+    ASSERT_TRUE(pump([&] { return view->webView()->title() == "looping"; }));
+    auto tapRoundButton = [&] {
+        const auto& button = view->blackButton();
+        host->tapAtPoint(pf::HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
+    };
+    EXPECT_TRUE(view->isHomeIcon());
+    tapRoundButton();
+    ASSERT_TRUE(pump([&] { return !view->isHomeIcon(); })) << "the round button never turned to close";
+    tapRoundButton();
+    ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the round button closed the wall";
+
+    auto next = LMADWallWebView::init();
+    views.push_back(next);
+    next->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(server.url("/wall"))));
+    next->showWithAnimation(0);
+    ASSERT_TRUE(pump([&] { return next->wallOrigin().isKnown() && !next->isLoading(); })) << "the new wall's page loaded";
+    EXPECT_EQ(next->wallOrigin().toString(), "http://" + server.host());
+}
+
 // A wall page that replaces itself by a page of its own origin while a picture still loads: the
 // engine cancels the first load, and the page it moved to is the wall page, whose calls run.
 TEST_F(LumoWallRealEngine, AWallPageReplacingItselfWithinItsOriginDuringItsLoadCalls)

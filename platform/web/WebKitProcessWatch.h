@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/web/RealTimeAlarm.h"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <optional>
+
+namespace pf {
+
+// Whether the web process every page shares still answers, and its end when it does not.
+//
+// A page's script that never returns (`for (;;) {}`, a print or a dialog asked for in a loop)
+// holds the web process's main thread, and with it every page of the program: none loads, draws or
+// runs a script again for as long as the program runs. The engine notices a process that does not
+// answer only while it waits for an answer itself (an input event, a load), so the watch asks too:
+// while the process runs (from a page's commit to the process's end) it evaluates a script of its
+// own, every kProbeInterval, in the process anchor's page, in a script world of its own that no
+// page sees. A question unanswered for kUnanswered, or the engine's own word for any page's view
+// (its is-web-process-responsive property), ends the process: every view it served then fails its
+// load with WebProcessTerminated, and the next load starts a new process. Before it counts a
+// question as unanswered, the watch dispatches what GLib has ready, so an answer that a busy main
+// thread has not yet read still counts.
+//
+// Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
+class WebKitProcessWatch {
+public:
+    static constexpr double kProbeInterval = 1;
+    static constexpr double kUnanswered = 3; // as long as the engine's own wait for an answer
+
+    static WebKitProcessWatch& shared();
+
+    // A page's view: the engine's word on its process counts. Until unwatch (before it goes).
+    void watch(WebKitWebView* view);
+    void unwatch(WebKitWebView* view);
+    // A page committed a load: its process runs and can be asked.
+    void processRuns();
+    // The web process ended (a view was told): nothing is asked until one runs again.
+    void processEnded();
+
+    // Whether a synchronous evaluation is worth waiting for: not while the process is known not to
+    // answer (an evaluation then returns at once, so that a hung page cannot make the program wait
+    // its bound at every call). Known after a synchronous evaluation went unanswered for its whole
+    // bound, or once the watch's question has waited as long; forgotten at any answer and at the
+    // process's end. The first refusal of each such time is logged.
+    bool answersEvaluations();
+    // A synchronous evaluation got its answer, or waited its whole bound for none.
+    void evaluationAnswered();
+    void evaluationUnanswered();
+    // How many times the watch ended the process (for tests and logs).
+    unsigned endings() const { return endings_; }
+
+private:
+    WebKitProcessWatch();
+    void ask();
+    void tick();
+    void answered(unsigned generation);
+    void end(const char* why);
+    static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
+
+    RealTimeAlarm alarm_;
+    bool running_ = false;
+    unsigned generation_ = 0; // of the process: answers from an ended one do not count
+    std::optional<std::chrono::steady_clock::time_point> asked_; // the question waiting, when it was asked
+    bool evaluationUnanswered_ = false;
+    bool refusalLogged_ = false;
+    bool anchorWatched_ = false;
+    unsigned endings_ = 0;
+};
+
+} // namespace pf
