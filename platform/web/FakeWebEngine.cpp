@@ -140,8 +140,12 @@ public:
             focused_ = size_t(field - script.textFields.begin());
         else
             focused_ = script.refocuses ? script.focusedField : std::nullopt;
-        if (script.tapTarget)
-            startNavigation(*script.tapTarget);
+        if (script.tapTarget) {
+            // A tapped link: the player's navigation.
+            Navigation link = *script.tapTarget;
+            link.userGesture = true;
+            startNavigation(link);
+        }
         for (const auto& navigation : script.tapNavigations)
             startNavigation(navigation);
         client_.pageDidUpdateEditing(onField);
@@ -260,7 +264,7 @@ private:
                 loadFrame(request);
                 return;
             }
-            commit(request, history, html);
+            commit(request, history, html, info.userGesture);
         });
     }
 
@@ -359,7 +363,7 @@ private:
             engine_.frameLoads_.push_back(request.url().absoluteString());
     }
 
-    void commit(const URLRequest& request, History history, const std::string& html)
+    void commit(const URLRequest& request, History history, const std::string& html, bool byUser)
     {
         std::string url = request.url().absoluteString();
         if (loading_)
@@ -388,7 +392,7 @@ private:
         loading_ = true;
         title_.clear();
         engine_.loads_.push_back(url);
-        client_.pageDidStart();
+        client_.pageDidStart(byUser);
 
         Page script = engine_.page(url);
         if (!html.empty() && script.title.empty())

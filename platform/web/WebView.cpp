@@ -318,11 +318,12 @@ void WebView::pageShouldStart(const URLRequest& request, const WebNavigationInfo
     deliver([this, request, info, answer = std::move(answer)] { answer(shouldStartLoad(request, info)); });
 }
 
-void WebView::pageDidStart()
+void WebView::pageDidStart(bool byUser)
 {
-    deliver([this] {
+    deliver([this, byUser] {
         // The page the focus was in goes.
         setEditing(false);
+        loadStartedByUser_ = byUser;
         didStartLoad();
     });
 }

@@ -81,6 +81,12 @@ public:
     std::optional<URLRequest> request() const;
     // The page's title ("" while it has none).
     std::string title() const;
+    // Whether the main-frame load whose start the delegate heard last was started by the player in
+    // the page: a tapped link, a form sent, a script run by such a tap (the engine's user-gesture
+    // fact). Never a load the page or its frames start by themselves (a script's redirect, a timer,
+    // meta refresh) nor the view's own (loadRequest, reload, back, forward). Read it in
+    // webViewDidStartLoad.
+    bool loadStartedByUser() const { return loadStartedByUser_; }
 
     // ---- Scripts
     // Runs the script in the page and waits for it: a string result as it is, numbers and booleans
@@ -154,7 +160,7 @@ private:
 
     // WebPageClient
     void pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer) override;
-    void pageDidStart() override;
+    void pageDidStart(bool byUser) override;
     void pageDidFinish() override;
     void pageDidFail(const Error& error) override;
     void pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer) override;
@@ -184,6 +190,7 @@ private:
     std::string markedText_;
     bool editing_ = false; // an editable element of the page has the focus (as last told)
     bool followingPage_ = false; // resigning because the page told the focus has gone
+    bool loadStartedByUser_ = false;
     bool allowsPageDialogs_ = true;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;

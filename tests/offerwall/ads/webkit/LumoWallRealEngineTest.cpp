@@ -148,6 +148,71 @@ TEST_F(LumoWallRealEngine, TheFloatingButtonReloadsTheWallOnceThenCloses)
     EXPECT_EQ(server.hits("/wall"), 2);
 }
 
+// Wall pages that send the player on by themselves, with the round button tapped as the player
+// taps it: a home page that redirects by script 150 ms after its load (as tracking links do), and
+// a page that navigates itself 30 ms after each load, without end. The first tap goes home, and
+// whatever the page does then, the second tap closes the wall. A player who taps a link of the
+// page first still gets the home image for it, and then the close image after going home.
+TEST_F(LumoWallRealEngine, APageThatSendsThePlayerOnLetsTheWallCloseByTheSecondTap)
+{
+    WebPageServer pages;
+    pages.put("/home.html", "text/html",
+              "<html><head><title>home</title></head><body><script>setTimeout(function () { location.replace('/landing.html'); }, 150);</script></body></html>");
+    pages.put("/landing.html", "text/html",
+              "<html><head><title>landing</title></head><body style=\"margin:0\"><a href=\"/other.html\" style=\"display:block;width:320px;height:400px\">go</a></body></html>");
+    pages.put("/other.html", "text/html", "<html><head><title>other</title></head><body></body></html>");
+    pages.put("/loop.html", "text/html",
+              "<html><head><title>loop</title></head><body><script>setTimeout(function () { location.replace('/loop.html?' + Date.now()); }, 30);</script></body></html>");
+    struct Case {
+        const char* what;
+        std::string home;
+        std::string movedTo; // what the page moves on to by itself (a prefix for the loop's)
+        bool loops;
+        bool playerTapsALink;
+    };
+    const Case cases[] = {
+        { "a home page that redirects by script", "/home.html", "/landing.html", false, false },
+        { "a page that navigates itself every 30 ms", "/loop.html", "/loop.html?", true, false },
+        { "the player taps a link first", "/home.html", "/landing.html", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto view = LMADWallWebView::init();
+        views.push_back(view);
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url(c.home))));
+        view->setToolbar(true);
+        view->showWithAnimation(0);
+        auto asked = [&](const std::string& target) {
+            auto requests = pages.requests();
+            return size_t(std::count_if(requests.begin(), requests.end(), [&](const WebPageServer::Logged& r) {
+                return c.loops && target == c.movedTo ? r.target.rfind(target, 0) == 0 : r.target == target;
+            }));
+        };
+        // The page moved on by itself since `before` requests of its target: to the landing page,
+        // loaded there; the loop twice (it never stays loaded).
+        auto movedOn = [&](size_t before) {
+            if (c.loops)
+                return asked(c.movedTo) >= before + 2;
+            return asked(c.movedTo) > before && !view->isLoading() && view->request()->url().absoluteString() == pages.url(c.movedTo);
+        };
+        auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
+        auto tapRoundButton = [&] { finger(*view->blackButton(), { 15, 15 }); };
+        ASSERT_TRUE(pump([&] { return movedOn(0); }));
+        EXPECT_TRUE(view->isHomeIcon());
+        if (c.playerTapsALink) {
+            finger(*view->webView(), { 160, 200 });
+            ASSERT_TRUE(pump([&] { return asked("/other.html") == 1 && !view->isLoading(); }));
+            EXPECT_TRUE(view->isHomeIcon()) << "the player's link brings the home image";
+        }
+        const size_t homes = asked(c.home), moves = asked(c.movedTo);
+        tapRoundButton();
+        ASSERT_TRUE(pump([&] { return asked(c.home) > homes && movedOn(moves); })) << "the first tap went home, and the page moved on again";
+        EXPECT_FALSE(view->isHomeIcon()) << "the page's own loads leave the close image";
+        tapRoundButton();
+        EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
+    }
+}
+
 // A wall page that gives its text field the focus at every press on it and whenever the field
 // loses it: once the player has tapped the field, the keyboard is up and the page keeps the focus
 // there; the wall lays itself out above the keyboard, so fingers at 关闭 (toolbar shown) or at the

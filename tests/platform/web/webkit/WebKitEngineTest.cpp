@@ -229,6 +229,56 @@ TEST_F(WebKitEngineTest, ATappedLinkReachesShouldStartAsALinkClickWithTheGesture
     EXPECT_TRUE(delegate->infos[1].userGesture);
 }
 
+// Which main-frame loads are the player's (WebView::loadStartedByUser), as the engine tells: those
+// a tap on the page started, by a link (in this view or a new window's), a form's button, or a
+// script of the tap's click handler, also on a short timer it set; never those the page starts by
+// itself (a timer after its load, meta refresh), nor the view's own. A frame's own navigation and
+// history.pushState start no main-frame load at all.
+TEST_F(WebKitEngineTest, OnlyLoadsAPlayersTapStartedAreThePlayers)
+{
+    const std::string big = "display:block;width:320px;height:300px;margin:0;border:0";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool tap;
+        std::optional<bool> byUser; // the next load's start; none: no main-frame load starts
+    };
+    server.put("/next", "text/html", "<html><head><title>next</title></head></html>");
+    server.put("/frame", "text/html", "<html><body><script>setTimeout(function () { location.href = '/next?frame'; }, 30);</script></body></html>");
+    const Case cases[] = {
+        { "a tapped link", "<a href=\"/next\" style=\"" + big + "\">go</a>", true, true },
+        { "a tapped link to a new window", "<a href=\"/next\" target=\"_blank\" style=\"" + big + "\">go</a>", true, true },
+        { "a form's tapped button", "<form action=\"/next\"><input type=\"submit\" value=\"go\" style=\"" + big + "\"></form>", true, true },
+        { "a tap's click handler", "<div onclick=\"location.href = '/next'\" style=\"" + big + "\">go</div>", true, true },
+        { "a timer of a tap's click handler", "<div onclick=\"setTimeout(function () { location.replace('/next'); }, 30)\" style=\"" + big + "\">go</div>", true, true },
+        { "a timer after the load", "<script>setTimeout(function () { location.replace('/next'); }, 150);</script>", false, false },
+        { "meta refresh", "<meta http-equiv=\"refresh\" content=\"1;url=/next\">", false, false },
+        { "a frame's own navigation", "<iframe src=\"/frame\" onload=\"if (this.contentWindow.location.search) document.title = 'moved';\"></iframe>", false, std::nullopt },
+        { "history.pushState", "<script>setTimeout(function () { history.pushState({}, '', '/pushed'); document.title = 'moved'; }, 30);</script>", false, std::nullopt },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/case" + std::to_string(++n);
+        server.put(path, "text/html", "<html><head><title>start</title></head><body style=\"margin:0\">" + c.body + "</body></html>");
+        delegate->startsByUser.clear();
+        delegate->log.clear();
+        ASSERT_TRUE(loadAndFinish(server.url(path)));
+        ASSERT_EQ(delegate->startsByUser, std::vector<bool> { false }) << "the view's own load";
+        if (c.tap)
+            view->tapPageAtPoint({ 100, 100 });
+        if (c.byUser) {
+            ASSERT_TRUE(runUntil([&] { return delegate->startsByUser.size() == 2 && countOf("finish") == 2; }));
+            EXPECT_EQ(delegate->startsByUser[1], *c.byUser);
+            continue;
+        }
+        ASSERT_TRUE(runUntil([&] { return view->stringByEvaluatingJavaScriptFromString("document.title") == "moved"; }));
+        // A load of the view's own after it: any start the page's move made came before.
+        ASSERT_TRUE(loadAndFinish(server.url("/next")));
+        EXPECT_EQ(delegate->startsByUser, (std::vector<bool> { false, false }));
+    }
+}
+
 TEST_F(WebKitEngineTest, AFramesCustomSchemeNavigationReachesTheDelegate)
 {
     // The frame comes from another origin (localhost against 127.0.0.1).
