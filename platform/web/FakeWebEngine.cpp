@@ -437,9 +437,10 @@ private:
             startNavigation(navigation);
         for (const auto& dialog : script.dialogs) {
             size_t slot = engine_.dialogs_.size();
-            engine_.dialogs_.push_back({ dialog, false });
+            engine_.dialogs_.push_back({ dialog, false, false });
             FakeWebEngine* engine = &engine_;
             client_.pageDialog(dialog, [engine, slot](bool accepted, const std::string&) {
+                engine->dialogs_[slot].answered = true;
                 engine->dialogs_[slot].accepted = accepted;
             });
         }

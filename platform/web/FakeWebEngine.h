@@ -88,7 +88,9 @@ public:
         std::optional<Error> failure;
         std::vector<Subrequest> requests;    // made while it loads
         std::vector<Navigation> navigations; // started once it has finished
-        std::vector<WebPageDialog> dialogs;  // opened once it has finished
+        // Opened once it has finished, all at once (each waits on its answer). A page's "leave this
+        // page?" (beforeunload) is never asked, as on the real engine: it is not scripted here.
+        std::vector<WebPageDialog> dialogs;
         std::optional<Navigation> tapTarget; // a tap anywhere follows this link (a user gesture)
         std::vector<Navigation> tapNavigations; // a tap anywhere then starts these, in order, as given
         // Text fields (viewport points): the player's tap in one gives it the focus, a tap
@@ -116,6 +118,7 @@ public:
     };
     struct DialogRecord {
         WebPageDialog dialog;
+        bool answered = false;
         bool accepted = false;
     };
 

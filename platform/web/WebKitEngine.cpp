@@ -559,6 +559,11 @@ private:
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            // "Leave this page?" is never asked, as on a phone's web view: the page leaves.
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return TRUE;
+        }
         WebPageDialog d;
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:

@@ -20,6 +20,7 @@ namespace pf {
 class Image;
 class ScrollView;
 class TapGestureRecognizer;
+class WebViewDialogs;
 
 // A view that shows a web page: loads requests, HTML and data, keeps the history, runs scripts and
 // asks its delegate about every navigation. The page is drawn by an engine (WebEngine): WebKitGTK
@@ -112,7 +113,11 @@ public:
     void setTrustedOrigins(std::vector<WebOrigin> origins);
 
     // Whether the page's alert, confirm and prompt dialogs are shown (as alert views) or refused
-    // at once (alert dismissed, confirm answers false, prompt null). On by default.
+    // at once (alert dismissed, confirm answers false, prompt null). On by default. Shown ones go
+    // with their page (WebViewDialogs): they close, answered as refused, when the view loads,
+    // its main frame starts a load, or it leaves its window; a page in no window gets none; the
+    // page's next dialog waits a moment after one has gone, and from its second on the player may
+    // stop them. A page's "leave this page?" (beforeunload) is never asked: it leaves.
     bool allowsPageDialogs() const { return allowsPageDialogs_; }
     void setAllowsPageDialogs(bool allows) { allowsPageDialogs_ = allows; }
 
@@ -135,6 +140,7 @@ public:
 
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
+    void didMoveToWindow() override;
 
     // ---- Responder and TextInput
     // Only while an editable element of the page has the focus.
@@ -180,6 +186,7 @@ private:
 
     std::shared_ptr<WebEngine> engine_;
     std::unique_ptr<WebPage> page_;
+    std::unique_ptr<WebViewDialogs> dialogs_;
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<ScrollView> scrollView_;
     std::shared_ptr<TapGestureRecognizer> tap_;

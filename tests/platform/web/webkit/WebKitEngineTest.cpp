@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -684,6 +685,58 @@ TEST_F(WebKitKeyboardTest, TheHideKeyPutsTheKeyboardDownUntilThePlayersNextTapOn
         }
         EXPECT_TRUE(tapUntil(blank, false)) << "a tap on blank space, the keyboard up";
     }
+}
+
+// The alert view a page's dialog shows (none while none is up).
+std::shared_ptr<AlertView> pageAlert()
+{
+    for (const auto& window : Window::allWindows())
+        for (const auto& view : window->subviews())
+            if (auto alert = std::dynamic_pointer_cast<AlertView>(view); alert && alert->isVisible())
+                return alert;
+    return nullptr;
+}
+
+// A page's dialog closes, answered "no", when its view leaves the window or loads another page,
+// and the page goes on; a page's "leave this page?" (beforeunload) is never asked: the player's
+// link leaves it at once.
+TEST_F(WebKitEngineTest, APagesDialogGoesWithItsViewAndLeavingThePageNeverAsks)
+{
+    auto window = std::make_shared<Window>(Rect { 0, 0, 320, 480 });
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    const std::string stay = "addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });";
+    server.put("/ask", "text/html",
+               "<html><head><title>start</title></head><body><script>" + stay
+                   + "setTimeout(function () { document.title = 'answered ' + confirm('留下？'); }, 0);</script></body></html>");
+    server.put("/link", "text/html",
+               "<html><head><title>link</title></head><body style=\"margin:0\"><a href=\"/next\" style=\"display:block;width:320px;height:300px\">go</a><script>"
+                   + stay + "</script></body></html>");
+    server.put("/next", "text/html", "<html><head><title>next</title></head></html>");
+    auto title = [&] { return view->stringByEvaluatingJavaScriptFromString("document.title"); };
+
+    // The player's tap makes the page one the engine asks about before it leaves. (First: the
+    // engine drops the first tap after a page's dialog.)
+    ASSERT_TRUE(loadAndFinish(server.url("/link")));
+    view->tapPageAtPoint({ 100, 100 });
+    ASSERT_TRUE(runUntil([&] { return title() == "next" && !view->isLoading(); }));
+    EXPECT_FALSE(pageAlert());
+
+    // (A page's load finishes only once its dialog has been answered.)
+    view->loadRequest(URLRequest(*URL::URLWithString(server.url("/ask"))));
+    ASSERT_TRUE(runUntil([] { return pageAlert() != nullptr; }));
+    view->removeFromSuperview();
+    EXPECT_FALSE(pageAlert()) << "closed with its view";
+    EXPECT_TRUE(runUntil([&] { return title() == "answered false"; })) << title();
+    window->addSubview(view);
+
+    view->loadRequest(URLRequest(*URL::URLWithString(server.url("/ask"))));
+    ASSERT_TRUE(runUntil([] { return pageAlert() != nullptr; }));
+    view->loadRequest(URLRequest(*URL::URLWithString(server.url("/next"))));
+    EXPECT_FALSE(pageAlert());
+    EXPECT_TRUE(runUntil([&] { return title() == "next" && !view->isLoading(); })) << "the view's own load goes through";
+
+    window->setHidden(true);
 }
 
 TEST_F(WebKitEngineTest, ADeadWebProcessFailsTheLoadAndTheNextLoadStartsAnother)
