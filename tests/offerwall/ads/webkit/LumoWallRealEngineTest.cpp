@@ -3,14 +3,19 @@
 #include "offerwall/ads/LMADGlobalWallManager.h"
 #include "offerwall/ads/LMADWallManager.h"
 #include "offerwall/ads/LMADWallWebView.h"
+#include "offerwall/ads/LMADWebView.h"
 #include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoWall.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
 #include "tests/support/FocusTrapPage.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebPageServer.h"
@@ -210,6 +215,82 @@ TEST_F(LumoWallRealEngine, APageThatSendsThePlayerOnLetsTheWallCloseByTheSecondT
         EXPECT_FALSE(view->isHomeIcon()) << "the page's own loads leave the close image";
         tapRoundButton();
         EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
+    }
+}
+
+// The alert a page's dialog shows (none while none is up).
+std::shared_ptr<pf::AlertView> shownAlert()
+{
+    for (const auto& window : pf::Window::allWindows())
+        for (const auto& view : window->subviews())
+            if (auto alert = std::dynamic_pointer_cast<pf::AlertView>(view); alert && alert->isVisible())
+                return alert;
+    return nullptr;
+}
+
+// A page that calls alert() in a loop, each one 50 ms after the last was closed, in the wall (the
+// round button: home, then close) and in its ad browser (关闭): the player answers one alert, and
+// the way out is free when the finger gets there; the player leaves. The dialogs go with the page,
+// and those it raises later, out of the window, never show.
+TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPage)
+{
+    WebPageServer pages;
+    pages.put("/alerts.html", "text/html",
+              "<html><head><title>alerts</title></head><body><script>var n = 0;"
+              "function loop() { document.title = String(++n); alert('广告 ' + n + ': 恭喜中奖！'); setTimeout(loop, 50); } setTimeout(loop, 100);</script></body></html>");
+    for (bool wall : { true, false }) {
+        SCOPED_TRACE(wall ? "the wall" : "the ad browser");
+        std::shared_ptr<LMLWebView> view;
+        if (wall) {
+            auto wallView = LMADWallWebView::init();
+            views.push_back(wallView);
+            wallView->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/alerts.html"))));
+            wallView->setToolbar(true);
+            view = wallView;
+        } else {
+            view = LMADWebView::init();
+            view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(pages.url("/alerts.html"))));
+        }
+        view->showWithAnimation(0);
+        auto centre = [](const pf::View& v) { return pf::HeadlessHost::screenPoint(v, { v.bounds().midX(), v.bounds().midY() }); };
+        auto finger = [&](const pf::View& v) { host->tapAtPoint(centre(v)); };
+        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v; };
+        // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
+        auto wayOut = [&] { return wall ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view(); };
+        auto loads = [&] { return pages.requests().size(); };
+        for (int tap = 0; tap < (wall ? 2 : 1); ++tap) {
+            SCOPED_TRACE(tap);
+            // The alert's OK, once a finger reaches it (the alert has come in).
+            std::shared_ptr<pf::Button> ok;
+            ASSERT_TRUE(pump([&] {
+                ok = shownAlert() ? shownAlert()->buttonAtIndex(0) : nullptr;
+                return ok && reachable(*ok);
+            })) << "the page's alert is up, over the way out";
+            finger(*ok);
+            ASSERT_TRUE(pump([&] { return !shownAlert(); }));
+            // A quick player's finger, from the alert's OK to the way out.
+            const double gone = pf::Clock::monotonic();
+            pump([&] { return pf::Clock::monotonic() >= gone + 0.3; });
+            ASSERT_TRUE(wayOut());
+            ASSERT_TRUE(reachable(*wayOut())) << "no other dialog in the way";
+            const size_t before = loads();
+            finger(*wayOut());
+            if (wall && tap == 0) {
+                ASSERT_TRUE(pump([&] { return loads() > before && !view->isHomeIcon(); })) << "the first tap went home";
+            }
+        }
+        ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the player left";
+        EXPECT_FALSE(shownAlert()) << "the page's alert went with it";
+        // The page, out of the window, keeps asking (its title counts its dialogs): each dialog is
+        // refused at once.
+        auto asked = [&] { return pf::integerValueOfString(view->webView()->title()); };
+        const std::int64_t before = asked();
+        bool alertShown = false;
+        EXPECT_TRUE(pump([&] {
+            alertShown = alertShown || shownAlert();
+            return asked() >= before + 3;
+        })) << view->webView()->title();
+        EXPECT_FALSE(alertShown);
     }
 }
 
