@@ -71,9 +71,10 @@ void WebViewDialogs::answerShown(int buttonIndex)
 {
     if (!shown_)
         return;
+    bool stops = buttonIndex == shown_->stopIndex;
     if (auto answer = std::exchange(shown_->answer, nullptr))
         answer(buttonIndex == shown_->acceptIndex, std::string());
-    if (buttonIndex != shown_->stopIndex || stopped_)
+    if (!stops || stopped_)
         return;
     stopped_ = true;
     for (auto& waiting : std::exchange(waiting_, {}))
@@ -83,8 +84,10 @@ void WebViewDialogs::answerShown(int buttonIndex)
 void WebViewDialogs::shownDidDismiss(int buttonIndex)
 {
     answerShown(buttonIndex); // dismissed without a tap
-    shown_->owner = nullptr;
-    shown_.reset();
+    auto shown = std::exchange(shown_, nullptr);
+    if (!shown)
+        return; // closed meanwhile
+    shown->owner = nullptr;
     pause_ = Timer::scheduledTimerWithTimeInterval(kPause, false, [this](Timer&) {
         pause_.reset();
         showNext();
