@@ -153,6 +153,7 @@ void WebView::goForward()
     dialogs_->closeAll();
     page().goForward();
 }
+
 bool WebView::canGoBack() const { return page_ && page_->canGoBack(); }
 bool WebView::canGoForward() const { return page_ && page_->canGoForward(); }
 bool WebView::isLoading() const { return page_ && page_->isLoading(); }
