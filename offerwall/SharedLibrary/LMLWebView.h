@@ -41,8 +41,9 @@ public:
 // The kit's in-app browser: a dialog showing one web page with a toolbar (back, forward, refresh or
 // stop, operation menu, close; at the top on pad layout, else at the bottom), a floating home/close
 // button while the toolbar is hidden (the home image loads the home page again; the home page's
-// load, once it has started, turns it to the close image, and any later load of the main frame,
-// not of a frame in the page, brings the home image back), a loading bar and a prompt bubble. While
+// load, once it has started, turns it to the close image, and only a later load of the main frame
+// that the player started in the page, a tapped link or a form sent, brings the home image back:
+// never one the page or its frames start by themselves), a loading bar and a prompt bubble. While
 // the keyboard is up, all of them lie in the part of the dialog above it (the toolbar or the
 // button directly over it, the page shorter), so that the ways out stay where a tap reaches them;
 // when it goes down they are back where they were. For each navigation it

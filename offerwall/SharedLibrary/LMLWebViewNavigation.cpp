@@ -198,13 +198,18 @@ bool LMLWebView::decidesToLoad(const pf::URLRequest& request, const pf::WebNavig
     return true;
 }
 
-void LMLWebView::webViewDidStartLoad(pf::WebView& /*webView*/)
+void LMLWebView::webViewDidStartLoad(pf::WebView& webView)
 {
-    // The floating button follows the main frame's loads only: a page's frames navigate on their
-    // own (and the engine may not say which frame a navigation is for), and the home page's
-    // frames must not bring the home image back after the home button's load. The home button's
-    // load, once it starts, shows the close image; any other shows the home image.
-    _isHomeIcon = !std::exchange(_justPressedBlackButton, false);
+    // The floating button follows the main frame's loads only. The home button's load, once it
+    // starts, shows the close image; after it, only a load the player started in the page (a
+    // tapped link, a form sent) brings the home image back. Loads the page or its frames start by
+    // themselves (a redirect by script or meta refresh, a timer, a page reloading itself) leave the
+    // image as it is: a page that keeps sending the player on cannot take the close image back, so
+    // the second tap closes.
+    if (std::exchange(_justPressedBlackButton, false))
+        _isHomeIcon = false;
+    else if (webView.loadStartedByUser())
+        _isHomeIcon = true;
     _refreshBlackButtonImage();
     pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
     _updateToolbarState();

@@ -161,8 +161,12 @@ public:
             focused_ = size_t(field - script.textFields.begin());
         else
             focused_ = script.refocuses ? script.focusedField : std::nullopt;
-        if (script.tapTarget)
-            startNavigation(*script.tapTarget);
+        if (script.tapTarget) {
+            // A tapped link: the player's navigation.
+            Navigation link = *script.tapTarget;
+            link.userGesture = true;
+            startNavigation(link);
+        }
         for (const auto& navigation : script.tapNavigations)
             startNavigation(navigation);
         client_.pageDidUpdateEditing(onField);
@@ -281,7 +285,7 @@ private:
                 loadFrame(request);
                 return;
             }
-            commit(request, history, html);
+            commit(request, history, html, info.userGesture);
         });
     }
 
@@ -380,7 +384,7 @@ private:
             engine_.frameLoads_.push_back(request.url().absoluteString());
     }
 
-    void commit(const URLRequest& request, History history, const std::string& html)
+    void commit(const URLRequest& request, History history, const std::string& html, bool byUser)
     {
         std::string url = request.url().absoluteString();
         if (loading_)
@@ -410,7 +414,7 @@ private:
         loading_ = true;
         title_.clear();
         engine_.loads_.push_back(url);
-        client_.pageDidStart();
+        client_.pageDidStart(byUser);
 
         Page script = engine_.page(url);
         if (!html.empty() && script.title.empty())
@@ -455,9 +459,10 @@ private:
             startNavigation(navigation);
         for (const auto& dialog : script.dialogs) {
             size_t slot = engine_.dialogs_.size();
-            engine_.dialogs_.push_back({ dialog, false });
+            engine_.dialogs_.push_back({ dialog, false, false });
             FakeWebEngine* engine = &engine_;
             client_.pageDialog(dialog, [engine, slot](bool accepted, const std::string&) {
+                engine->dialogs_[slot].answered = true;
                 engine->dialogs_[slot].accepted = accepted;
             });
         }

@@ -27,7 +27,9 @@ namespace pf {
 // (asked on a worker thread), then finishes or fails after the page's load time. Once finished,
 // the page starts its scripted navigations and dialogs in order. A main-frame navigation the
 // delegate allows loads that page; schemes other than http, https, file, about and data then fail
-// as unsupported, as in a real engine. file: URLs load only as main-frame navigations.
+// as unsupported, as in a real engine. file: URLs load only as main-frame navigations. Its start is
+// the player's when the navigation has the user-gesture flag (a tapped link has it); the view's own
+// loads never are.
 //
 // A navigation to one of the view's bridge schemes is a call, reported as the real engine reports
 // it: once, nothing loads, frame unknown, the main frame's committed origin, and the initiator's
@@ -86,9 +88,11 @@ public:
         std::optional<Error> failure;
         std::vector<Subrequest> requests;    // made while it loads
         std::vector<Navigation> navigations; // started once it has finished
-        std::vector<WebPageDialog> dialogs;  // opened once it has finished
-        std::optional<Navigation> tapTarget; // a tap anywhere follows this link
-        std::vector<Navigation> tapNavigations; // a tap anywhere then starts these, in order
+        // Opened once it has finished, all at once (each waits on its answer). A page's "leave this
+        // page?" (beforeunload) is never asked, as on the real engine: it is not scripted here.
+        std::vector<WebPageDialog> dialogs;
+        std::optional<Navigation> tapTarget; // a tap anywhere follows this link (a user gesture)
+        std::vector<Navigation> tapNavigations; // a tap anywhere then starts these, in order, as given
         // Text fields (viewport points): the player's tap in one gives it the focus, a tap
         // elsewhere takes the focus away; the engine tells the view after each tap whether it was
         // on the focused field. The focus goes with the page.
@@ -114,6 +118,7 @@ public:
     };
     struct DialogRecord {
         WebPageDialog dialog;
+        bool answered = false;
         bool accepted = false;
     };
 

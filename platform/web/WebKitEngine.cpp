@@ -186,6 +186,7 @@ public:
         requested_ = request;
         ownLoad_ = ++ownLoads_;
         ownLoadAsked_ = false;
+        userNavigationLetGo_ = false;
         webkit_web_view_load_request(view_, r);
         g_object_unref(r);
         armTimeout(request);
@@ -234,20 +235,33 @@ public:
         std::string base = baseURL ? baseURL->absoluteString() : std::string("about:blank");
         requested_ = URLRequest(baseURL.value_or(*URL::URLWithString("about:blank")));
         ownLoad_ = 0;
+        userNavigationLetGo_ = false;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
         g_bytes_unref(bytes);
     }
 
-    void reload() override { webkit_web_view_reload(view_); }
+    void reload() override
+    {
+        userNavigationLetGo_ = false;
+        webkit_web_view_reload(view_);
+    }
     void stopLoading() override
     {
         ownLoad_ = 0;
         FirstLoadGate::shared().withdraw(this);
         webkit_web_view_stop_loading(view_);
     }
-    void goBack() override { webkit_web_view_go_back(view_); }
-    void goForward() override { webkit_web_view_go_forward(view_); }
+    void goBack() override
+    {
+        userNavigationLetGo_ = false;
+        webkit_web_view_go_back(view_);
+    }
+    void goForward() override
+    {
+        userNavigationLetGo_ = false;
+        webkit_web_view_go_forward(view_);
+    }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
     bool canGoForward() const override { return webkit_web_view_can_go_forward(view_); }
     bool isLoading() const override { return webkit_web_view_is_loading(view_); }
@@ -431,7 +445,7 @@ private:
         auto alive = self->alive_;
         std::string uri = toText(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost, ownLoad, uri] {
-            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost, ownLoad, uri](bool allowed) {
+            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost, ownLoad, uri, gesture = info.userGesture](bool allowed) {
                 if (!*alive)
                     return; // the page's destructor answered it
                 if (ownLoad && self->ownLoad_ != ownLoad) {
@@ -454,8 +468,11 @@ private:
                     // target=_blank and window.open navigate this view.
                     self->answer(decision, false);
                     self->loadRequest(request);
+                    self->userNavigationLetGo_ = gesture;
                     return;
                 }
+                if (allowed && gesture)
+                    self->userNavigationLetGo_ = true;
                 self->answer(decision, allowed);
             });
         });
@@ -479,6 +496,10 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             FirstLoadGate::shared().started(self, webHostOf(parse(webkit_web_view_get_uri(self->view_))));
             self->swallowFinish_ = false;
+            // Each main-frame load starts after its navigation was let go; the engine names neither
+            // the frame a navigation is for nor, at the start, the URL a page's navigation loads.
+            // The player's fact goes to the first start after it and no later one.
+            self->startByUser_ = std::exchange(self->userNavigationLetGo_, false);
             // A call in the main frame starts a load that fails at once and never commits; the
             // view's URI does not change for it. Such a start waits for the load's next event.
             self->heldStart_ = self->bridge_->mayBeCall(webkit_web_view_get_uri(self->view_));
@@ -518,7 +539,7 @@ private:
         editing_->forgetTaps();
         loadFailed_ = false;
         finishedTitle_.clear();
-        post([this] { client_.pageDidStart(); });
+        post([this, byUser = startByUser_] { client_.pageDidStart(byUser); });
     }
 
     // A start held back turns out to be a load's.
@@ -566,6 +587,11 @@ private:
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            // "Leave this page?" is never asked, as on a phone's web view: the page leaves.
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return TRUE;
+        }
         WebPageDialog d;
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:
@@ -702,6 +728,12 @@ private:
     bool timedOut_ = false;
     bool loadFailed_ = false;
     bool heldStart_ = false;     // a start that may be a call's, reported at the load's next event
+    // A navigation with the engine's user-gesture flag (the player's tap in the page) was let go
+    // since the last main-frame load started, and not followed by a load of the view's own; and
+    // whether the load that started last had one. A page cannot set the flag by itself, so each
+    // of the player's taps makes at most one start the player's.
+    bool userNavigationLetGo_ = false;
+    bool startByUser_ = false;
     bool swallowFinish_ = false; // the end of a call's load is coming
     bool scalesToFit_ = false;
     // The view's own load (loadRequest) from the call until the first-load gate takes it or the load

@@ -67,7 +67,11 @@ public:
     virtual ~WebPageClient() = default;
     // A navigation is about to start: answer(true) lets it go on. The answer may come later.
     virtual void pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer) = 0;
-    virtual void pageDidStart() = 0;
+    // A main-frame load started. `byUser`: the navigation that started it was the player's in the
+    // page (the engine's user-gesture fact: a tapped link, a form sent, a script run by such a tap);
+    // never one the page or its frames start by themselves (a script's redirect, a timer, meta
+    // refresh), nor the view's own loads (load, reload, back, forward).
+    virtual void pageDidStart(bool byUser) = 0;
     virtual void pageDidFinish() = 0;
     virtual void pageDidFail(const Error& error) = 0;
     // A dialog: answer(accepted, text) closes it.

@@ -3,13 +3,12 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebOptionList.h"
+#include "platform/web/WebViewDialogs.h"
 
 #include <mutex>
 
@@ -23,26 +22,6 @@ std::shared_ptr<WebEngine>& currentEngine()
     static auto* engine = new std::shared_ptr<WebEngine>();
     return *engine;
 }
-
-// Answers a page dialog when its alert view is dismissed: the last button accepts.
-class DialogAnswer : public AlertViewDelegate {
-public:
-    DialogAnswer(std::function<void(bool, const std::string&)> answer, int acceptIndex)
-        : answer_(std::move(answer)), acceptIndex_(acceptIndex)
-    {
-    }
-    void alertView_didDismissWithButtonIndex(AlertView& /*alertView*/, int buttonIndex) override
-    {
-        if (auto answer = std::exchange(answer_, nullptr))
-            answer(buttonIndex == acceptIndex_, std::string());
-        self_.reset(); // the alert view does not keep its delegate
-    }
-    std::shared_ptr<DialogAnswer> self_;
-
-private:
-    std::function<void(bool, const std::string&)> answer_;
-    int acceptIndex_;
-};
 
 } // namespace
 
@@ -81,7 +60,9 @@ WebView::WebView(const Rect& frame) : View(frame) { setUp(); }
 
 WebView::~WebView()
 {
-    // The page goes first: an engine never calls a client whose page is gone.
+    // The page's dialogs close while it is there to hear it; then the page goes: an engine never
+    // calls a client whose page is gone.
+    dialogs_.reset();
     page_.reset();
     closeOptionList(false);
     static_cast<PageScrollView&>(*scrollView_).owner_ = nullptr;
@@ -90,6 +71,7 @@ WebView::~WebView()
 void WebView::setUp()
 {
     engine_ = engine();
+    dialogs_ = std::make_unique<WebViewDialogs>();
     auto scroll = std::make_shared<PageScrollView>(*this);
     scrollView_ = scroll;
     scrollView_->setFrame(bounds());
@@ -133,23 +115,47 @@ WebPage& WebView::page()
 
 // ---- Loading
 
-void WebView::loadRequest(const URLRequest& request) { page().loadRequest(request); }
+// The view's own loads leave the page: its dialogs close first (a page waiting on one may not
+// load anything before).
+void WebView::loadRequest(const URLRequest& request)
+{
+    dialogs_->closeAll();
+    page().loadRequest(request);
+}
 
 void WebView::loadHTMLString_baseURL(const std::string& html, const std::optional<URL>& baseURL)
 {
+    dialogs_->closeAll();
     page().loadData(Data(html.begin(), html.end()), "text/html", "UTF-8", baseURL);
 }
 
 void WebView::loadData_MIMEType_textEncodingName_baseURL(const Data& data, const std::string& mimeType,
                                                          const std::string& encoding, const std::optional<URL>& baseURL)
 {
+    dialogs_->closeAll();
     page().loadData(data, mimeType, encoding, baseURL);
 }
 
-void WebView::reload() { page().reload(); }
+void WebView::reload()
+{
+    dialogs_->closeAll();
+    page().reload();
+}
+
 void WebView::stopLoading() { page().stopLoading(); }
-void WebView::goBack() { page().goBack(); }
-void WebView::goForward() { page().goForward(); }
+
+void WebView::goBack()
+{
+    dialogs_->closeAll();
+    page().goBack();
+}
+
+void WebView::goForward()
+{
+    dialogs_->closeAll();
+    page().goForward();
+}
+
 bool WebView::canGoBack() const { return page_ && page_->canGoBack(); }
 bool WebView::canGoForward() const { return page_ && page_->canGoForward(); }
 bool WebView::isLoading() const { return page_ && page_->isLoading(); }
@@ -264,8 +270,10 @@ void WebView::layoutSubviews()
 void WebView::didMoveToWindow()
 {
     View::didMoveToWindow();
-    if (!window())
+    if (!window()) {
         closeOptionList(true);
+        dialogs_->closeAll(); // nobody sees them now
+    }
 }
 
 void WebView::drawRect(GraphicsContext& context, const Rect& /*rect*/)
@@ -327,11 +335,13 @@ void WebView::pageShouldStart(const URLRequest& request, const WebNavigationInfo
     deliver([this, request, info, answer = std::move(answer)] { answer(shouldStartLoad(request, info)); });
 }
 
-void WebView::pageDidStart()
+void WebView::pageDidStart(bool byUser)
 {
-    deliver([this] {
-        // The page the focus was in goes.
+    deliver([this, byUser] {
+        // The page the focus and its dialogs were in goes.
         setEditing(false);
+        dialogs_->newDocument();
+        loadStartedByUser_ = byUser;
         didStartLoad();
     });
 }
@@ -357,16 +367,10 @@ void WebView::pageDialog(const WebPageDialog& dialog, std::function<void(bool, c
         return;
     }
     deliver([this, dialog, answer = std::move(answer)]() mutable {
-        bool twoButtons = dialog.kind != WebPageDialog::Kind::Alert;
-        auto handler = std::make_shared<DialogAnswer>(std::move(answer), twoButtons ? 1 : 0);
-        handler->self_ = handler;
         std::string title;
         if (auto current = request())
             title = current->url().host().value_or("");
-        auto alert = AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
-            title, dialog.message, handler, twoButtons ? std::optional<std::string>("Cancel") : std::optional<std::string>("OK"),
-            twoButtons ? std::vector<std::string> { "OK" } : std::vector<std::string> {});
-        alert->show();
+        dialogs_->present(dialog, title, window() != nullptr, std::move(answer));
     });
 }
 

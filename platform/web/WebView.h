@@ -21,6 +21,7 @@ class Image;
 class ScrollView;
 class TapGestureRecognizer;
 class WebOptionList;
+class WebViewDialogs;
 
 // A view that shows a web page: loads requests, HTML and data, keeps the history, runs scripts and
 // asks its delegate about every navigation. The page is drawn by an engine (WebEngine): WebKitGTK
@@ -87,6 +88,12 @@ public:
     std::optional<URLRequest> request() const;
     // The page's title ("" while it has none).
     std::string title() const;
+    // Whether the main-frame load whose start the delegate heard last was started by the player in
+    // the page: a tapped link, a form sent, a script run by such a tap (the engine's user-gesture
+    // fact). Never a load the page or its frames start by themselves (a script's redirect, a timer,
+    // meta refresh) nor the view's own (loadRequest, reload, back, forward). Read it in
+    // webViewDidStartLoad.
+    bool loadStartedByUser() const { return loadStartedByUser_; }
 
     // ---- Scripts
     // Runs the script in the page and waits for it: a string result as it is, numbers and booleans
@@ -112,7 +119,11 @@ public:
     void setTrustedOrigins(std::vector<WebOrigin> origins);
 
     // Whether the page's alert, confirm and prompt dialogs are shown (as alert views) or refused
-    // at once (alert dismissed, confirm answers false, prompt null). On by default.
+    // at once (alert dismissed, confirm answers false, prompt null). On by default. Shown ones go
+    // with their page (WebViewDialogs): they close, answered as refused, when the view loads,
+    // its main frame starts a load, or it leaves its window; a page in no window gets none; the
+    // page's next dialog waits a moment after one has gone, and from its second on the player may
+    // stop them. A page's "leave this page?" (beforeunload) is never asked: it leaves.
     bool allowsPageDialogs() const { return allowsPageDialogs_; }
     void setAllowsPageDialogs(bool allows) { allowsPageDialogs_ = allows; }
 
@@ -135,7 +146,7 @@ public:
 
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
-    // Leaving its window closes the page's list of options.
+    // Leaving its window closes the page's list of options and its dialogs.
     void didMoveToWindow() override;
     // The page's list of options (a <select>'s) on screen, null when none (see pageShowOptionMenu).
     const std::shared_ptr<WebOptionList>& optionList() const { return optionList_; }
@@ -164,7 +175,7 @@ private:
 
     // WebPageClient
     void pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer) override;
-    void pageDidStart() override;
+    void pageDidStart(bool byUser) override;
     void pageDidFinish() override;
     void pageDidFail(const Error& error) override;
     void pageDialog(const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer) override;
@@ -188,6 +199,7 @@ private:
 
     std::shared_ptr<WebEngine> engine_;
     std::unique_ptr<WebPage> page_;
+    std::unique_ptr<WebViewDialogs> dialogs_;
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<ScrollView> scrollView_;
     std::shared_ptr<TapGestureRecognizer> tap_;
@@ -199,6 +211,7 @@ private:
     std::string markedText_;
     bool editing_ = false; // an editable element of the page has the focus (as last told)
     bool followingPage_ = false; // resigning because the page told the focus has gone
+    bool loadStartedByUser_ = false;
     bool allowsPageDialogs_ = true;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;

@@ -67,7 +67,8 @@ struct WebNavigationInfo {
 // NO stops it silently. A call to one of the view's bridge schemes (WebView::setBridgeSchemes) is
 // asked once, with who made it, and never loads whatever the answer. did-start, did-finish and did-fail come for main-frame loads only, once
 // each per load (a frame's own load is not reported); a load that is stopped or replaced by
-// another fails with NSURLErrorDomain -999.
+// another fails with NSURLErrorDomain -999. At did-start, WebView::loadStartedByUser tells whether
+// the player started the load in the page.
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;

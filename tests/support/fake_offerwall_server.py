@@ -12,8 +12,9 @@ non-zero "c" (1000 unknown app, 3100 not decipherable, 3200 wrong field count, 3
 Control paths (all GET):
   /_app?id=ID&secret=S      the app (16- or 11-character id; both forms are registered)
   /_set?path=P&k=v...       standing reply fields at P: "c" (number), "fb" (number), "cfg" (JSON)
-  /_script?path=P&body=B&status=N&drop=1&slow=S&cut=1&times=N
-                            the next N (default 1) replies at P: this body (JSON text), this HTTP
+  /_script?path=P&body=B&type=T&status=N&drop=1&slow=S&cut=1&times=N
+                            the next N (default 1) replies at P: this body (JSON text, or of the
+                            content type T: "text/html" serves a page), this HTTP
                             status, or the connection closed without a reply (the request is still
                             handled and recorded); with slow, the first half of the body goes at
                             once and the rest S seconds later; with cut, the head announces the
@@ -369,7 +370,7 @@ class Handler(BaseHTTPRequestHandler):
         slow = float(step.get("slow", 0)) if step else 0
         cut = bool(step.get("cut")) if step else False
         if step and "body" in step:
-            return self.answer(status, step["body"].encode(), slow=slow, cut=cut)
+            return self.answer(status, step["body"].encode(), step.get("type", "application/json"), slow=slow, cut=cut)
         if isinstance(reply, Resource):
             return self.answer(status, reply.body, reply.content_type, slow=slow, cut=cut)
         return self.answer(status, json.dumps(reply, ensure_ascii=False).encode(), slow=slow, cut=cut)
@@ -385,7 +386,7 @@ class Handler(BaseHTTPRequestHandler):
                 fields[k] = json.loads(v) if k in ("cfg", "c", "fb", "d") else v
             return "ok"
         if path == "/_script":
-            step = {k: q[k] for k in ("body", "status", "drop", "slow", "cut") if k in q}
+            step = {k: q[k] for k in ("body", "type", "status", "drop", "slow", "cut") if k in q}
             SCRIPTS.setdefault(q["path"], []).extend([step] * int(q.get("times", "1")))
             return "ok"
         if path == "/_award":

@@ -48,11 +48,23 @@ protected:
         host->advance(0.5);
         return browser;
     }
-    // The page follows a link.
+    // The page follows a link by itself (a script's navigation).
     void follow(const std::string& url)
     {
         call(*view, url);
         host->advance(0.5);
+    }
+    // The player taps a link of the page.
+    void tapLink(const std::string& url)
+    {
+        engine->page(view->request()->url().absoluteString()).tapTarget = pf::FakeWebEngine::Navigation { .url = url, .type = pf::WebViewNavigationType::LinkClicked };
+        view->webView()->tapPageAtPoint({ 160, 200 });
+        host->advance(0.5);
+    }
+    void pressRoundButton(double seconds = 0.5)
+    {
+        view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
+        host->advance(seconds);
     }
     static std::vector<std::string> itemNames(const pf::Toolbar& toolbar)
     {
@@ -150,14 +162,14 @@ TEST_F(LMLWebViewChrome, TheHomeButtonReloadsTheHomePageThenClosesUntilTheNextLi
     view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kKit) + "/home.html")));
     host->advance(0.5);
     EXPECT_TRUE(view->isHomeIcon());
-    follow(std::string(kKit) + "/other.html");
+    tapLink(std::string(kKit) + "/other.html");
     EXPECT_TRUE(view->isHomeIcon());
     view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
     host->advance(0.5);
     EXPECT_EQ(view->request()->url().absoluteString(), std::string(kKit) + "/home.html");
     EXPECT_FALSE(view->isHomeIcon()) << "the home page's own load keeps the close image";
-    follow(std::string(kKit) + "/again.html");
-    EXPECT_TRUE(view->isHomeIcon());
+    tapLink(std::string(kKit) + "/again.html");
+    EXPECT_TRUE(view->isHomeIcon()) << "the player's link brings the home image back";
     // browser/home loads the home page without touching the button.
     call(*view, "lumo://browser/home");
     host->advance(0.5);
@@ -260,6 +272,61 @@ TEST_F(LMLWebViewChrome, TheHomePagesFramesLeaveTheCloseImageSoTheSecondTapClose
     host->advance(1);
     EXPECT_FALSE(view->isShowing()) << "the second tap closes";
     EXPECT_EQ(engine->loads(), (std::vector<std::string> { home, home }));
+}
+
+// Once the round button has been pressed, only the player's own navigation in the page brings the
+// home image back: loads the page starts by itself never do. A home page that sends the player on
+// by script after each load, or that navigates itself every 30 ms, leaves the close image after the
+// first tap, and the second tap closes. A player who taps links gets "home" first, then "close".
+TEST_F(LMLWebViewChrome, OnlyThePlayersLinksBringTheHomeImageBack)
+{
+    const std::string home = std::string(kKit) + "/home.html", landing = std::string(kKit) + "/landing.html";
+    const std::string loopA = std::string(kKit) + "/loop-a.html", loopB = std::string(kKit) + "/loop-b.html";
+    using Navigation = pf::FakeWebEngine::Navigation;
+    struct Case {
+        const char* what;
+        std::string home;
+        bool playerTapsALink; // before each press of the button
+    };
+    const Case cases[] = {
+        { "a home page that sends the player on by script", home, false },
+        { "a page that navigates itself every 30 ms", loopA, false },
+        { "the player's link taps", std::string(kKit) + "/quiet.html", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->page(home).loadSeconds = 0.1;
+        engine->page(home).navigations = { Navigation { .url = landing } };
+        for (const auto& [from, to] : { std::pair { loopA, loopB }, std::pair { loopB, loopA } }) {
+            engine->page(from).loadSeconds = 0.03;
+            engine->page(from).navigations = { Navigation { .url = to } };
+        }
+        view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+        view->showInView_animated(window, false);
+        view->setToolbar(true);
+        view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(c.home)));
+        host->advance(0.5);
+        EXPECT_TRUE(view->isHomeIcon());
+        if (c.playerTapsALink) {
+            tapLink(std::string(kKit) + "/other.html");
+            EXPECT_TRUE(view->isHomeIcon());
+        }
+        size_t loads = engine->loads().size();
+        pressRoundButton();
+        EXPECT_EQ(engine->loads()[loads], c.home) << "the first tap goes home";
+        if (c.playerTapsALink) {
+            EXPECT_FALSE(view->isHomeIcon());
+            tapLink(std::string(kKit) + "/again.html");
+            EXPECT_TRUE(view->isHomeIcon()) << "the player's link";
+            pressRoundButton();
+            EXPECT_EQ(view->request()->url().absoluteString(), c.home);
+        } else {
+            EXPECT_GT(engine->loads().size(), loads + 1) << "the page moved on by itself";
+        }
+        EXPECT_FALSE(view->isHomeIcon());
+        pressRoundButton(1);
+        EXPECT_FALSE(view->isShowing()) << "the second tap closes";
+    }
 }
 
 TEST_F(LMLWebViewChrome, BarsSitAtTheBottomOnPhonesAndAtTheTopOnPadsAndTheButtonShowsOnlyWithoutThem)

@@ -11,6 +11,7 @@
 #include "platform/web/FakeWebEngine.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
+#include "platform/web/WebViewDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -296,9 +297,52 @@ std::shared_ptr<AlertView> shownAlert()
     return nullptr;
 }
 
-TEST_F(WebViewTest, PageDialogsBecomeAlertViewsUnlessRefused)
+// The view in a key window of a launched app, where its page's dialogs can show.
+class WebViewDialogsTest : public WebViewTest {
+protected:
+    void SetUp() override
+    {
+        WebViewTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        window->makeKeyAndVisible();
+        window->addSubview(view);
+    }
+    void TearDown() override
+    {
+        while (auto alert = shownAlert())
+            alert->dismissWithClickedButtonIndex_animated(alert->cancelButtonIndex(), false);
+        view.reset();
+        window.reset();
+        WebViewTest::TearDown();
+    }
+    void tapButton(const AlertView& alert, int index)
+    {
+        auto button = alert.buttonAtIndex(index);
+        ASSERT_TRUE(button);
+        host->tapAtPoint(HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
+    }
+    // The engine's dialogs as "<message> <answered: accepted yes or no, else waiting>".
+    Log answers() const
+    {
+        Log out;
+        for (const auto& record : engine->dialogs())
+            out.push_back(record.dialog.message + (record.answered ? record.accepted ? " yes" : " no" : " waiting"));
+        return out;
+    }
+    std::vector<std::string> buttonTitles(const AlertView& alert) const
+    {
+        std::vector<std::string> titles;
+        for (int i = 0; i < alert.numberOfButtons(); ++i)
+            titles.push_back(alert.buttonTitleAtIndex(i));
+        return titles;
+    }
+
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(WebViewDialogsTest, PageDialogsBecomeAlertViewsUnlessRefused)
 {
-    host->launch(std::make_shared<ApplicationDelegate>());
     engine->page("http://127.0.0.1/d").dialogs = { WebPageDialog { WebPageDialog::Kind::Confirm, "确定？", "" } };
     view->loadRequest(requestFor("http://127.0.0.1/d"));
     settle();
@@ -306,19 +350,98 @@ TEST_F(WebViewTest, PageDialogsBecomeAlertViewsUnlessRefused)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), "确定？");
     EXPECT_EQ(alert->title(), "127.0.0.1");
-    auto ok = alert->buttonAtIndex(1);
-    ASSERT_TRUE(ok);
-    host->tapAtPoint(HeadlessHost::screenPoint(*ok, { ok->bounds().midX(), ok->bounds().midY() }));
+    tapButton(*alert, 1);
     settle();
-    ASSERT_EQ(engine->dialogs().size(), 1u);
-    EXPECT_TRUE(engine->dialogs()[0].accepted);
+    EXPECT_EQ(answers(), (Log { "确定？ yes" }));
 
     view->setAllowsPageDialogs(false);
     view->reload();
     settle();
     EXPECT_FALSE(shownAlert());
-    ASSERT_EQ(engine->dialogs().size(), 2u);
-    EXPECT_FALSE(engine->dialogs()[1].accepted);
+    EXPECT_EQ(answers(), (Log { "确定？ yes", "确定？ no" }));
+}
+
+// A page's dialogs go with it: the one shown and the one waiting behind it close, answered "no",
+// when the view loads another page, the page's main frame starts a load, or the view leaves its
+// window (as it does before it goes); a page whose view is in no window gets its dialogs refused
+// at once.
+TEST_F(WebViewDialogsTest, APagesDialogsGoWithItsPage)
+{
+    const std::string url = "http://127.0.0.1/d", other = "http://127.0.0.1/other";
+    struct Case {
+        const char* what;
+        std::function<void()> ends; // none: the view is in no window from the start
+    };
+    const Case cases[] = {
+        { "the view loads another page", [&] { view->loadRequest(requestFor(other)); } },
+        { "the page's main frame starts a load", [&] { view->evaluateJavaScriptWithoutWaiting("go()"); } },
+        { "the view leaves its window", [&] { view->removeFromSuperview(); } },
+        { "the view is in no window", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine = FakeWebEngine::install();
+        engine->page(url).dialogs = { WebPageDialog { WebPageDialog::Kind::Confirm, "first", "" }, WebPageDialog { WebPageDialog::Kind::Alert, "second", "" } };
+        engine->setScriptNavigation("go()", Nav { .url = other });
+        view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+        if (c.ends)
+            window->addSubview(view);
+        view->loadRequest(requestFor(url));
+        settle();
+        if (c.ends) {
+            ASSERT_TRUE(shownAlert());
+            EXPECT_EQ(answers(), (Log { "first waiting", "second waiting" }));
+            c.ends();
+            settle();
+        }
+        EXPECT_FALSE(shownAlert());
+        EXPECT_EQ(answers(), (Log { "first no", "second no" }));
+    }
+}
+
+// A page that raises dialogs one after another: after each one, the next waits a moment, in which
+// the player can reach the screen's way out; from the second on, the alert offers to stop the
+// page's dialogs, and once stopped the page's later ones are refused at once, until it loads anew.
+TEST_F(WebViewDialogsTest, APageRaisingDialogsOneAfterAnotherMayBeStopped)
+{
+    const std::string url = "http://127.0.0.1/loop";
+    for (const char* message : { "1", "2", "3", "4" })
+        engine->page(url).dialogs.push_back(WebPageDialog { WebPageDialog::Kind::Alert, message, "" });
+    view->loadRequest(requestFor(url));
+    settle();
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "1");
+    EXPECT_EQ(buttonTitles(*alert), (Log { "OK" })) << "the first dialog offers nothing more";
+    tapButton(*alert, 0);
+    settle();
+    EXPECT_FALSE(shownAlert()) << "the next waits";
+    EXPECT_EQ(answers(), (Log { "1 yes", "2 waiting", "3 waiting", "4 waiting" }));
+    settle(WebViewDialogs::kPause);
+    alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "2");
+    EXPECT_EQ(buttonTitles(*alert), (Log { "OK", WebViewDialogs::kStopTitle }));
+    tapButton(*alert, 1);
+    settle(2 * WebViewDialogs::kPause);
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(answers(), (Log { "1 yes", "2 no", "3 no", "4 no" })) << "stopped: the rest refused";
+
+    // A confirm offers it beside its own two buttons; a new document starts counting anew.
+    engine->page(url).dialogs = { WebPageDialog { WebPageDialog::Kind::Confirm, "5", "" }, WebPageDialog { WebPageDialog::Kind::Confirm, "6", "" } };
+    view->reload();
+    settle();
+    alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(buttonTitles(*alert), (Log { "Cancel", "OK" }));
+    tapButton(*alert, 1);
+    settle(0.5 + WebViewDialogs::kPause);
+    alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(buttonTitles(*alert), (Log { "Cancel", "OK", WebViewDialogs::kStopTitle }));
+    tapButton(*alert, 1);
+    settle();
+    EXPECT_EQ(answers(), (Log { "1 yes", "2 no", "3 no", "4 no", "5 yes", "6 yes" }));
 }
 
 // ---- The view itself

@@ -47,7 +47,11 @@ public:
             duringShouldStart(webView, request);
         return allow ? allow(request) : true;
     }
-    void webViewDidStartLoad(WebView&) override { log.push_back("start"); }
+    void webViewDidStartLoad(WebView& webView) override
+    {
+        log.push_back("start");
+        startsByUser.push_back(webView.loadStartedByUser());
+    }
     void webViewDidFinishLoad(WebView& webView) override
     {
         log.push_back("finish");
@@ -64,6 +68,7 @@ public:
     std::vector<WebNavigationInfo> infos;
     std::vector<URLRequest> requests;
     std::vector<Error> errors;
+    std::vector<bool> startsByUser; // each start's loadStartedByUser
     std::function<bool(const URLRequest&)> allow;
     std::function<void(WebView&, const URLRequest&)> duringShouldStart;
     std::function<void(WebView&)> duringFinish;

@@ -3,14 +3,19 @@
 #include "offerwall/ads/LMADGlobalWallManager.h"
 #include "offerwall/ads/LMADWallManager.h"
 #include "offerwall/ads/LMADWallWebView.h"
+#include "offerwall/ads/LMADWebView.h"
 #include "offerwall/ads/LMStoreKitHelper.h"
 #include "offerwall/ads/LumoWall.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
 #include "tests/support/FocusTrapPage.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebPageServer.h"
@@ -146,6 +151,147 @@ TEST_F(LumoWallRealEngine, TheFloatingButtonReloadsTheWallOnceThenCloses)
     view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
     EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
     EXPECT_EQ(server.hits("/wall"), 2);
+}
+
+// Wall pages that send the player on by themselves, with the round button tapped as the player
+// taps it: a home page that redirects by script 150 ms after its load (as tracking links do), and
+// a page that navigates itself 30 ms after each load, without end. The first tap goes home, and
+// whatever the page does then, the second tap closes the wall. A player who taps a link of the
+// page first still gets the home image for it, and then the close image after going home.
+TEST_F(LumoWallRealEngine, APageThatSendsThePlayerOnLetsTheWallCloseByTheSecondTap)
+{
+    WebPageServer pages;
+    pages.put("/home.html", "text/html",
+              "<html><head><title>home</title></head><body><script>setTimeout(function () { location.replace('/landing.html'); }, 150);</script></body></html>");
+    pages.put("/landing.html", "text/html",
+              "<html><head><title>landing</title></head><body style=\"margin:0\"><a href=\"/other.html\" style=\"display:block;width:320px;height:400px\">go</a></body></html>");
+    pages.put("/other.html", "text/html", "<html><head><title>other</title></head><body></body></html>");
+    pages.put("/loop.html", "text/html",
+              "<html><head><title>loop</title></head><body><script>setTimeout(function () { location.replace('/loop.html?' + Date.now()); }, 30);</script></body></html>");
+    struct Case {
+        const char* what;
+        std::string home;
+        std::string movedTo; // what the page moves on to by itself (a prefix for the loop's)
+        bool loops;
+        bool playerTapsALink;
+    };
+    const Case cases[] = {
+        { "a home page that redirects by script", "/home.html", "/landing.html", false, false },
+        { "a page that navigates itself every 30 ms", "/loop.html", "/loop.html?", true, false },
+        { "the player taps a link first", "/home.html", "/landing.html", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto view = LMADWallWebView::init();
+        views.push_back(view);
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url(c.home))));
+        view->setToolbar(true);
+        view->showWithAnimation(0);
+        auto asked = [&](const std::string& target) {
+            auto requests = pages.requests();
+            return size_t(std::count_if(requests.begin(), requests.end(), [&](const WebPageServer::Logged& r) {
+                return c.loops && target == c.movedTo ? r.target.rfind(target, 0) == 0 : r.target == target;
+            }));
+        };
+        // The page moved on by itself since `before` requests of its target: to the landing page,
+        // loaded there; the loop twice (it never stays loaded).
+        auto movedOn = [&](size_t before) {
+            if (c.loops)
+                return asked(c.movedTo) >= before + 2;
+            return asked(c.movedTo) > before && !view->isLoading() && view->request()->url().absoluteString() == pages.url(c.movedTo);
+        };
+        auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
+        auto tapRoundButton = [&] { finger(*view->blackButton(), { 15, 15 }); };
+        ASSERT_TRUE(pump([&] { return movedOn(0); }));
+        EXPECT_TRUE(view->isHomeIcon());
+        if (c.playerTapsALink) {
+            finger(*view->webView(), { 160, 200 });
+            ASSERT_TRUE(pump([&] { return asked("/other.html") == 1 && !view->isLoading(); }));
+            EXPECT_TRUE(view->isHomeIcon()) << "the player's link brings the home image";
+        }
+        const size_t homes = asked(c.home), moves = asked(c.movedTo);
+        tapRoundButton();
+        ASSERT_TRUE(pump([&] { return asked(c.home) > homes && movedOn(moves); })) << "the first tap went home, and the page moved on again";
+        EXPECT_FALSE(view->isHomeIcon()) << "the page's own loads leave the close image";
+        tapRoundButton();
+        EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
+    }
+}
+
+// The alert a page's dialog shows (none while none is up).
+std::shared_ptr<pf::AlertView> shownAlert()
+{
+    for (const auto& window : pf::Window::allWindows())
+        for (const auto& view : window->subviews())
+            if (auto alert = std::dynamic_pointer_cast<pf::AlertView>(view); alert && alert->isVisible())
+                return alert;
+    return nullptr;
+}
+
+// A page that calls alert() in a loop, each one 50 ms after the last was closed, in the wall (the
+// round button: home, then close) and in its ad browser (关闭): the player answers one alert, and
+// the way out is free when the finger gets there; the player leaves. The dialogs go with the page,
+// and those it raises later, out of the window, never show.
+TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPage)
+{
+    WebPageServer pages;
+    pages.put("/alerts.html", "text/html",
+              "<html><head><title>alerts</title></head><body><script>var n = 0;"
+              "function loop() { document.title = String(++n); alert('广告 ' + n + ': 恭喜中奖！'); setTimeout(loop, 50); } setTimeout(loop, 100);</script></body></html>");
+    for (bool wall : { true, false }) {
+        SCOPED_TRACE(wall ? "the wall" : "the ad browser");
+        std::shared_ptr<LMLWebView> view;
+        if (wall) {
+            auto wallView = LMADWallWebView::init();
+            views.push_back(wallView);
+            wallView->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/alerts.html"))));
+            wallView->setToolbar(true);
+            view = wallView;
+        } else {
+            view = LMADWebView::init();
+            view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(pages.url("/alerts.html"))));
+        }
+        view->showWithAnimation(0);
+        auto centre = [](const pf::View& v) { return pf::HeadlessHost::screenPoint(v, { v.bounds().midX(), v.bounds().midY() }); };
+        auto finger = [&](const pf::View& v) { host->tapAtPoint(centre(v)); };
+        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v; };
+        // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
+        auto wayOut = [&] { return wall ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view(); };
+        auto loads = [&] { return pages.requests().size(); };
+        for (int tap = 0; tap < (wall ? 2 : 1); ++tap) {
+            SCOPED_TRACE(tap);
+            // The alert's OK, once a finger reaches it (the alert has come in).
+            std::shared_ptr<pf::Button> ok;
+            ASSERT_TRUE(pump([&] {
+                ok = shownAlert() ? shownAlert()->buttonAtIndex(0) : nullptr;
+                return ok && reachable(*ok);
+            })) << "the page's alert is up, over the way out";
+            finger(*ok);
+            ASSERT_TRUE(pump([&] { return !shownAlert(); }));
+            // A quick player's finger, from the alert's OK to the way out.
+            const double gone = pf::Clock::monotonic();
+            pump([&] { return pf::Clock::monotonic() >= gone + 0.3; });
+            ASSERT_TRUE(wayOut());
+            ASSERT_TRUE(reachable(*wayOut())) << "no other dialog in the way";
+            const size_t before = loads();
+            finger(*wayOut());
+            if (wall && tap == 0) {
+                ASSERT_TRUE(pump([&] { return loads() > before && !view->isHomeIcon(); })) << "the first tap went home";
+            }
+        }
+        ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the player left";
+        EXPECT_FALSE(shownAlert()) << "the page's alert went with it";
+        // The page, out of the window, keeps asking (its title counts its dialogs): each dialog is
+        // refused at once.
+        auto asked = [&] { return pf::integerValueOfString(view->webView()->title()); };
+        const std::int64_t before = asked();
+        bool alertShown = false;
+        EXPECT_TRUE(pump([&] {
+            alertShown = alertShown || shownAlert();
+            return asked() >= before + 3;
+        })) << view->webView()->title();
+        EXPECT_FALSE(alertShown);
+    }
 }
 
 // A wall page that gives its text field the focus at every press on it and whenever the field
