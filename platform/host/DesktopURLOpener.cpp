@@ -121,8 +121,8 @@ void watch(const std::shared_ptr<DesktopURLOpener::State>& state, pid_t pid, con
     *source = RunLoop::main().addFileDescriptor(fd, POLLIN, [state, pid, fd, source, url](short) {
         int status = 0;
         pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == 0)
-            return; // not ended yet
+        if (reaped == 0 || (reaped < 0 && errno == EINTR))
+            return; // not ended yet, or asked again at the next pass
         RunLoop::main().removeFileDescriptor(*source);
         ::close(fd);
         state->ended(reaped == pid ? status : 0, url);
