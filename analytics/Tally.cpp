@@ -354,6 +354,8 @@ void Tally::addObserverForSession()
                                                                        [](const pf::Notification& n) { startSession(n); }));
     for (const char* name : { pf::kApplicationWillResignActiveNotification, pf::kApplicationWillTerminateNotification })
         tokens.push_back(center.addObserverForName_object_queue_usingBlock(name, nullptr, nullptr, [](const pf::Notification& n) { stopSession(n); }));
+    tokens.push_back(center.addObserverForName_object_queue_usingBlock(pf::kApplicationWillEndAbruptlyNotification, nullptr, nullptr,
+                                                                       [](const pf::Notification&) { saveBeforeAbruptEnd(); }));
     {
         std::lock_guard lock(state.mutex);
         state.observers.insert(state.observers.end(), tokens.begin(), tokens.end());
@@ -446,10 +448,23 @@ void Tally::stopSession(const pf::Notification& notification)
         state.saveQueue->waitUntilAllOperationsAreFinished();
 }
 
+void Tally::saveBeforeAbruptEnd()
+{
+    markTerminatedTime();
+    TallyInternal& state = internal();
+    state.saveQueue->addOperationWithBlock([] {
+        internal().loadIfNeeded();
+        internal().saveNow();
+    });
+    state.saveQueue->waitUntilAllOperationsAreFinished();
+}
+
 void Tally::markTerminatedTime()
 {
     TallyInternal& state = internal();
     std::lock_guard lock(state.mutex);
+    if (!state.sessionActive)
+        return; // ended already (the quit and an abrupt end may both try)
     TLANTerminate terminate;
     terminate.pageViews = std::move(state.pageViews);
     state.pageViews.clear();

@@ -182,6 +182,10 @@ private:
     static void eventJob(const std::shared_ptr<class TLANEvent>& event);
     static void ekvPerformJob();
     static void markAppLaunchedTime();
+    // Ends the session with its terminate record; nothing when none is active (any thread).
     static void markTerminatedTime();
+    // The observer of pf::kApplicationWillEndAbruptlyNotification: the quit could not run on the
+    // main thread, so the session ends here and every record is written (on the poster's thread).
+    static void saveBeforeAbruptEnd();
     static std::string hostSetting(const char* key);
 };

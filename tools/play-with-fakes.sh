@@ -7,13 +7,16 @@
 # with a settings.plist pointing every host at its fake (with the ids and secrets the fakes
 # accept), runs the game, and stops every fake it started when the game ends.
 #
-#   tools/play-with-fakes.sh [--home=DIR] [--banner=NETWORK] [--no-build] [--build-dir=DIR] [game options ...]
+#   tools/play-with-fakes.sh [--home=DIR] [--banner=NETWORK] [--wall-page=FILE] [--no-build] [--build-dir=DIR]
+#                            [game options ...]
 #
 # --home      the folder for this play (default $XDG_DATA_HOME/tiskaverun-fakes): the game's home
 #             (app/), its device folder (device/) and the fakes' logs (fakes/); one run at a time
 # --banner    the banner network the statistics fake's level replies choose: "lumo" the offer-wall
 #             kit's, any other word (such as "ads") the banner-ad kit's (default: none, which is
 #             the offer-wall kit's)
+# --wall-page the HTML file the offer-wall fake serves as its wall page (/wall, which 免费金币 shows)
+#             in place of its own
 # --no-build  take the programs as they are in the build folder (default build/release)
 # Game options (--screen-height=480, --screenshot=FILE.png, --run-for=S, ...) go to the game.
 # TK_JOBS sets the build's job count (default: the number of processors).
@@ -33,11 +36,13 @@ home=${XDG_DATA_HOME:-$HOME/.local/share}/tiskaverun-fakes
 build=$root/build/release
 build_first=1
 banner=
+wall_page=
 game_args=()
 for arg in "$@"; do
     case $arg in
     --home=*) home=${arg#--home=} ;;
     --banner=*) banner=${arg#--banner=} ;;
+    --wall-page=*) wall_page=$(realpath -- "${arg#--wall-page=}") ;;
     --no-build) build_first=0 ;;
     --build-dir=*) build=${arg#--build-dir=} ;;
     *) game_args+=("$arg") ;;
@@ -186,7 +191,7 @@ python3 "$support/fake_offerwall_server.py" --store-apps >"$run/store-apps.tsv" 
 start store "$build/tests/support/tk_store_server" --apps "$run/store-apps.tsv"
 start analytics python3 "$support/fake_analytics_server.py" --ports-file="$run/analytics.ports" 0 0 "$run/analytics"
 start offerwall python3 "$support/fake_offerwall_server.py" --log --app "$offerwall_id" "$offerwall_secret" \
-    --ports-file="$run/offerwall.ports" 0
+    ${wall_page:+--page /wall "$wall_page"} --ports-file="$run/offerwall.ports" 0
 start messaging python3 "$support/parlo_peer.py" "$home/device"
 
 # The https script host's certificate for 127.0.0.1, signed by an authority made for this run

@@ -8,6 +8,7 @@
 #include "platform/host/DesktopMailOutbox.h"
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
+#include "platform/host/QuitWatchdog.h"
 #include "platform/host/ScreenRenderer.h"
 #include "platform/host/WindowActivity.h"
 #include "platform/media/SDLLibrary.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/TextLayout.h"
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +168,8 @@ void handle(const SDL_Event& event, Application& app, double scale, WindowActivi
     auto at = [scale](int x, int y) { return Point { x / scale, y / scale }; };
     switch (event.type) {
     case SDL_QUIT:
+        // The window was closed: from now on the process ends within the quit's bound.
+        QuitWatchdog::arm();
         app.terminate();
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -226,6 +230,19 @@ void handle(const SDL_Event& event, Application& app, double scale, WindowActivi
     }
 }
 
+// While the main thread waits in a loop of GLib's own (the web engine waiting for a page's answer),
+// the host's loop does not run, and the window's close would wait for it. This GLib source, which
+// such a loop runs too, looks for the close (SDL_QUIT, left queued for the host's loop) every
+// 100 ms, so that the quit's bound starts when the player closes the window.
+gboolean lookForClose(gpointer /*data*/)
+{
+    sdl().PumpEvents();
+    SDL_Event quit;
+    if (sdl().PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        QuitWatchdog::arm();
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate)
@@ -253,6 +270,11 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     // one (a flash on the desktop, and a dead window for tools that found the first). Plain copies
     // keep the one window from start to end.
     sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM quit as closing the window does, within a bound whatever the main thread
+    // is doing: the watchdog's handlers, not SDL's (which would only queue an event that a busy
+    // main thread reaches late).
+    sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuitWatchdog::install();
     TextLayout::prepareFonts(); // the fonts load while the window opens and the app launches
     if (sdl().Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open the game's window: %s\n", sdl().GetError());
@@ -292,6 +314,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     app.launch();
     activity.launched(app);
     int status = 0;
+    const guint closeWatch = g_timeout_add_full(G_PRIORITY_HIGH, 100, lookForClose, nullptr, nullptr);
     {
         Frame frame(width, height);
         DesktopTextInput text;
@@ -303,6 +326,10 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
                 if (!text.handle(event))
                     handle(event, app, scale, activity);
             }
+            if (QuitWatchdog::quitRequested())
+                app.terminate();
+            if (app.isTerminated())
+                break;
             RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
             text.sync(scale);
             if (app.isIdleTimerDisabled() != idleTimerDisabled) {
@@ -331,6 +358,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             sdl().WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
         }
     }
+    g_source_remove(closeWatch);
     Outbox::setShared(nullptr);
     Pasteboard::setSystemClipboard(std::nullopt);
     sdl().DestroyWindow(window);

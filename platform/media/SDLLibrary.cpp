@@ -60,6 +60,8 @@ Loaded load()
     PF_SDL_BIND(UnlockSurface);
     PF_SDL_BIND(UpperBlit);
     PF_SDL_BIND(PollEvent);
+    PF_SDL_BIND(PumpEvents);
+    PF_SDL_BIND(PeepEvents);
     PF_SDL_BIND(WaitEventTimeout);
     PF_SDL_BIND(GetMouseState);
     PF_SDL_BIND(GetModState);

@@ -41,6 +41,8 @@ struct SDLLibrary {
     decltype(&::SDL_UpperBlit) UpperBlit;
     // Events, the keyboard's text input, the mouse and the clipboard.
     decltype(&::SDL_PollEvent) PollEvent;
+    decltype(&::SDL_PumpEvents) PumpEvents;
+    decltype(&::SDL_PeepEvents) PeepEvents;
     decltype(&::SDL_WaitEventTimeout) WaitEventTimeout;
     decltype(&::SDL_GetMouseState) GetMouseState;
     decltype(&::SDL_GetModState) GetModState;

@@ -48,6 +48,11 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "UIAppli
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+// Posted by the desktop host when the app's quit did not end the process in time (its main thread
+// is held elsewhere) and the process is about to end without it: on a thread other than the main
+// one, with no object. An observer writes what it keeps in memory, from that thread, without
+// waiting on the main thread (pf::QuitWatchdog).
+inline constexpr const char* kApplicationWillEndAbruptlyNotification = "PFApplicationWillEndAbruptlyNotification";
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotification =

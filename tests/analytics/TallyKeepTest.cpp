@@ -228,6 +228,24 @@ TEST_F(TallyKeep, RecordsReachTheCacheFileWithinASecond)
     EXPECT_EQ(file["ekv"].count(), 1u);
 }
 
+// When the desktop host ends the process without the quit (its main thread held elsewhere), its
+// notification, posted on a thread of its own, ends the session and writes every record before it
+// returns, the one made a moment before included.
+TEST_F(TallyKeep, AnAbruptEndWritesTheSessionsEndAndEveryRecordAtOnce)
+{
+    network(false);
+    start();
+    settle();
+    Tally::event("tap");
+    std::thread([] {
+        pf::NotificationCenter::defaultCenter().postNotificationName_object(pf::kApplicationWillEndAbruptlyNotification, nullptr);
+    }).join();
+    pf::Value file = cacheFile();
+    EXPECT_EQ(file["launch"].count(), 1u);
+    EXPECT_EQ(file["event"].count(), 1u);
+    EXPECT_EQ(file["terminate"].count(), 1u);
+}
+
 TEST_F(TallyKeep, TheCacheFileStaysUntilTheServerTookItAndGoesFirst)
 {
     network(false);

@@ -310,6 +310,14 @@ TEST(Program, AHomeWhoseLockCannotBeMadePlaysFromMemory)
 // final size, and the tap and the screenshot reach it.
 TEST(Program, TheReadmeWindowRecipeFindsTheOneWindow) { runScript("window-recipe", TK_PROGRAM); }
 
+// SIGTERM while the offer wall's page floods the game and the web process answers it late (the
+// main thread is held in its waits): the game still ends within 3 s, with its coins and its
+// analytics records, the session's end among them, on disk.
+TEST(Program, SigtermDuringAWallPageFloodEndsTheGameWithinThreeSecondsWithAllSaved)
+{
+    runScript("quit-during-flood", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
+}
+
 // A second copy that would open a window says why in a message box (what tools/install-deps.sh
 // installs shows it) and ends with status 3 at once: a caller reading its output through a pipe
 // has it while the box shows, and the box stays until it is closed.

@@ -59,7 +59,9 @@ The offer wall (see the section "the offer wall" below):
   "/v2/eff" records carry "effect": {"kind": "install" or "show", "wadid", "appid", "adk", "seed", "e"}
 
 With --log, each request is logged on standard error (the path, the status; a query's fields stay
-enciphered). With --app, the app is registered from the start, as "/_app" registers it.
+enciphered). With --app, the app is registered from the start, as "/_app" registers it. With
+--page PATH FILE (any number), FILE is served as an HTML page at PATH, whatever the query, in place
+of the fake's own page there (such as another wall page at "/wall").
 
 A PORT 0 is one the kernel chooses; --ports-file=PATH writes the ports listened on (PORT's, then
 the second origin's) to PATH (see fake_ports.py).
@@ -68,7 +70,7 @@ Every app its ads and pages name by store number (the unscripted banner ad's, th
 wall page's store links) is in one list, which --store-apps prints for the store of
 tools/play-with-fakes.sh ("NUMBER<tab>TITLE<tab>DESCRIPTION" lines, UTF-8).
 
-Usage: fake_offerwall_server.py [--log] [--app ID SECRET] [--ports-file=PATH] PORT
+Usage: fake_offerwall_server.py [--log] [--app ID SECRET] [--page PATH FILE]... [--ports-file=PATH] PORT
        fake_offerwall_server.py --store-apps                (the apps the store should sell)
        fake_offerwall_server.py --self-check TOOLS_SCRIPT   (compares the cipher with the tools' one)
 """
@@ -102,6 +104,7 @@ LOCK = threading.Lock()
 APPS = {}        # app id (both forms) -> secret
 STANDING = {}    # path -> reply fields
 SCRIPTS = {}     # path -> list of scripted replies
+PAGES = {}       # path -> a page of a file served there in place of the fake's own (--page)
 REQUESTS = {}    # path -> list of decoded requests
 HITS = {}
 AWARDS = {}      # uid -> list of {"record": {...}, "carried": set of access keys}
@@ -430,6 +433,8 @@ class Handler(BaseHTTPRequestHandler):
             raise Refused(3100, str(error))
 
     def serve(self, path, raw_query, q, record):
+        if path in PAGES:
+            return Resource(PAGES[path], "text/html; charset=utf-8")
         standing = dict(STANDING.get(path, {}))
         base = "http://127.0.0.1:%d" % self.server.server_port
         if path in WALL_FIELDS:
@@ -699,6 +704,11 @@ def main():
     if "--app" in arguments:
         at = arguments.index("--app")
         register_app(*arguments[at + 1:at + 3])
+        del arguments[at:at + 3]
+    while "--page" in arguments:
+        at = arguments.index("--page")
+        with open(arguments[at + 2], "rb") as page:
+            PAGES[arguments[at + 1]] = page.read()
         del arguments[at:at + 3]
     server = ThreadingHTTPServer(("127.0.0.1", int(arguments[0])), Handler)
     server.daemon_threads = True

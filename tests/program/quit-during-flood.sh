@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The game in its window (on a virtual display of its own) against the offer-wall fake, whose wall
+# page floods the game: once shown (免费金币), it opens a fresh dialog of itself every second and
+# keeps the web process busy in between. SIGTERM then ends the game within 3 s, with the coins and
+# the analytics records (the session's end and the wall's click among them) on disk.
+#
+#   quit-during-flood.sh SOURCE_FOLDER PROGRAM WORK_FOLDER
+set -u
+source=$1
+program=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+fail() {
+    # A game that did not end is not waited for.
+    [ -n "$game" ] && kill -KILL "$game" 2>/dev/null
+    echo "FAIL: $*"
+    for log in "$work/game.log" "$work/offerwall.log"; do [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
+    exit 1
+}
+xvfb=
+fake=
+game=
+sleeper=
+. "$source/tools/virtual-display.sh"
+end_with_script game sleeper fake xvfb
+start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+
+# The page calls the wall's bridge as the wall's own page may: every second it opens a fresh dialog
+# of itself, then keeps its script busy for 1.9 s. The web process soon answers the game late: a
+# new dialog's page asks for its title as it starts, and the game waits for the answer. Each time,
+# the page fetches /tick (the test's mark).
+cat >"$work/flood.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>flood</title></head><body>
+<script>
+function call(url) { var a = document.createElement('a'); a.href = url; document.body.appendChild(a); a.click(); }
+setInterval(function () {
+  new Image().src = '/tick?at=' + Date.now();
+  call('lumo://wall/freshopen?url=' + encodeURIComponent(location.origin + '/wall?fresh=' + Date.now()));
+  var busy = Date.now() + 1900;
+  while (Date.now() < busy) { }
+}, 1000);
+</script></body></html>
+HTML
+
+read -r id secret < <(python3 -c '
+import plistlib, sys
+settings = plistlib.load(open(sys.argv[1], "rb"))
+print(settings["offerwallAppID"], settings["offerwallAppSecret"])' "$source/resources/settings.plist")
+python3 "$source/tests/support/fake_offerwall_server.py" --log --app "$id" "$secret" --page /wall "$work/flood.html" \
+    --ports-file="$work/offerwall.ports" 0 >"$work/offerwall.log" 2>&1 &
+fake=$!
+until_true test -s "$work/offerwall.ports" || fail "the offer-wall fake did not start"
+read -r port _ <"$work/offerwall.ports"
+
+# The home: the kit's hosts on the fake, 500 coins, the home screen's offer-wall buttons on.
+app=$work/app
+prefs=$app/Library/Preferences/com.pelodrin.tiskaverun.plist
+mkdir -p "$(dirname "$prefs")"
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>'
+    for key in offerwallStatHost offerwallAdHost offerwallWallHost offerwallImageHost; do
+        echo "<key>$key</key><string>127.0.0.1:$port</string>"
+    done
+    echo '</dict></plist>'
+} >"$app/settings.plist"
+cat >"$prefs" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>adshow</key><string>2</string><key>coinTotal</key><string>500</string></dict></plist>
+PLIST
+
+TISKAVERUN_HOME=$app PF_DEVICE_HOME=$work/device "$program" >"$work/game.log" 2>&1 &
+game=$!
+window=$(timeout 120 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
+[ -n "$window" ] || fail "no game window"
+# The first frame: the home screen drawn (ImageMagick in the C locale, whatever the test's).
+shot() { LC_ALL=C timeout 60 import -window "$window" "$work/now.png" && [ "$(LC_ALL=C identify -format '%k' "$work/now.png")" -gt 50 ]; }
+until_true shot || fail "the first frame did not show"
+
+# 免费金币 (window pixels, two per point), until the wall's pages have called the game four times.
+timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
+flooding() { [ "$(grep -c '"GET /tick?' "$work/offerwall.log")" -ge 4 ]; }
+until_true flooding || fail "the wall's page did not flood the game"
+
+started=$(date +%s%N)
+kill -TERM "$game"
+# A game that does not end is killed after 30 s, so that the test fails rather than hangs.
+sleep 30 >/dev/null 2>&1 &
+sleeper=$!
+wait -n -p first "$game" "$sleeper"
+status=$?
+ended=$(date +%s%N)
+if [ "$first" = "$sleeper" ]; then
+    sleeper=
+    kill -KILL "$game"
+    fail "the game did not end within 30 s of SIGTERM"
+fi
+kill "$sleeper"
+wait "$sleeper" 2>/dev/null
+sleeper=
+game=
+took=$(((ended - started) / 1000000))
+[ "$took" -le 3000 ] || fail "the game ended $took ms after SIGTERM (status $status)"
+[ "$status" = 0 ] || fail "the game ended with status $status"
+
+python3 - "$prefs" "$app/Library/Caches/.com.pelodrin.tiskaverun_tally.plist" <<'PYTHON' || fail "not saved"
+import plistlib, sys
+defaults = plistlib.load(open(sys.argv[1], "rb"))
+assert defaults.get("coinTotal") == "500", "coins: %r" % defaults.get("coinTotal")
+records = plistlib.load(open(sys.argv[2], "rb"))["body"]
+assert records.get("terminate"), "no session end in %r" % records
+assert any(e.get("tag") == "clickwall" for e in records.get("event", [])), "no wall click in %r" % records
+PYTHON
+echo "ok: the game ended $took ms after SIGTERM, its coins and records saved"
