@@ -5,6 +5,17 @@
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEngine.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
 
@@ -18,6 +29,95 @@ constexpr const char* kWatchWorld = "pf-process-watch";
 double secondsSince(std::chrono::steady_clock::time_point moment)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+}
+
+// What /proc/<pid>/stat says of a process: its parent, its name and the processor time it used.
+struct ProcessStat {
+    pid_t parent = 0;
+    std::string name;
+    double seconds = 0;
+};
+
+// The kernel keeps the first 15 bytes of a process's name.
+bool isWebProcess(const ProcessStat& stat) { return stat.name.rfind("WebKitWebProces", 0) == 0; }
+
+std::optional<ProcessStat> readStat(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[1024];
+    ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (length <= 0)
+        return std::nullopt;
+    std::string_view text(buffer, size_t(length));
+    // "pid (name) state ppid ... utime stime ...": the name may hold spaces and parentheses.
+    size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+    ProcessStat stat;
+    stat.name = std::string(text.substr(open + 1, close - open - 1));
+    std::vector<std::string_view> fields; // from the state on: field 3 of the file is fields[0]
+    for (size_t at = close + 1; at < text.size() && fields.size() < 13;) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > at)
+            fields.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    auto number = [](std::string_view field, unsigned long long& value) {
+        return std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc();
+    };
+    unsigned long long parent = 0, user = 0, system = 0;
+    if (fields.size() < 13 || !number(fields[1], parent) || !number(fields[11], user) || !number(fields[12], system))
+        return std::nullopt;
+    static const double ticks = double(std::max(1L, sysconf(_SC_CLK_TCK)));
+    stat.parent = pid_t(parent);
+    stat.seconds = double(user + system) / ticks;
+    return stat;
+}
+
+// The program's web processes: its descendants (the engine starts them through a sandbox's launcher
+// or not) that bear the engine's name for them. Empty where /proc cannot tell.
+std::vector<pid_t> findWebProcesses()
+{
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    std::map<pid_t, ProcessStat> processes;
+    while (dirent* entry = ::readdir(proc)) {
+        int pid = 0;
+        std::string_view name(entry->d_name);
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid <= 0)
+            continue;
+        if (auto stat = readStat(pid_t(pid)))
+            processes.emplace(pid_t(pid), std::move(*stat));
+    }
+    ::closedir(proc);
+    const pid_t self = ::getpid();
+    for (const auto& [pid, stat] : processes) {
+        if (!isWebProcess(stat))
+            continue;
+        bool ours = false;
+        // Bounded: a parent's number is read, not trusted to end the chain.
+        for (pid_t up = stat.parent; up > 1 && !ours && found.size() < processes.size();) {
+            ours = up == self;
+            auto parent = processes.find(up);
+            if (parent == processes.end() || parent->second.parent == up)
+                break;
+            up = parent->second.parent;
+        }
+        if (ours)
+            found.push_back(pid);
+    }
+    return found;
 }
 
 } // namespace
@@ -46,6 +146,28 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
 
 void WebKitProcessWatch::unwatch(WebKitWebView* view) { g_signal_handlers_disconnect_by_data(view, this); }
 
+std::optional<double> WebKitProcessWatch::webProcessesTime()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (webProcesses_.empty())
+            webProcesses_ = findWebProcesses();
+        double total = 0;
+        bool read = !webProcesses_.empty();
+        for (pid_t pid : webProcesses_) {
+            auto stat = readStat(pid);
+            if (!stat || !isWebProcess(*stat)) {
+                read = false; // gone, or its number taken by another process: found again
+                break;
+            }
+            total += stat->seconds;
+        }
+        if (read)
+            return total;
+        webProcesses_.clear();
+    }
+    return std::nullopt;
+}
+
 void WebKitProcessWatch::processRuns()
 {
     if (running_)
@@ -59,6 +181,8 @@ void WebKitProcessWatch::processEnded()
     running_ = false;
     ++generation_;
     asked_.reset();
+    askedTime_.reset();
+    webProcesses_.clear();
     evaluationUnanswered_ = false;
     refusalLogged_ = false;
 }
@@ -90,9 +214,19 @@ void WebKitProcessWatch::tick()
         GLibPump::shared().turn();
         if (!running_)
             return; // the process ended meanwhile
-        if (asked_ && secondsSince(*asked_) >= kUnanswered) {
-            end("its question has waited 3 s");
+        double waited = asked_ ? secondsSince(*asked_) : 0;
+        if (waited >= kNeverAnswered) {
+            end("its question has waited 15 s");
             return;
+        }
+        if (waited >= kUnanswered) {
+            // A process that had the processor and did not answer is held by a page; one that had
+            // little is only slow on a busy machine. Unknown times count as held.
+            std::optional<double> time = askedTime_ ? webProcessesTime() : std::nullopt;
+            if (!time || *time - *askedTime_ >= kBusy) {
+                end("its question has waited 3 s while the process ran");
+                return;
+            }
         }
     }
     if (!asked_)
@@ -103,6 +237,7 @@ void WebKitProcessWatch::tick()
 void WebKitProcessWatch::ask()
 {
     asked_ = std::chrono::steady_clock::now();
+    askedTime_ = webProcessesTime();
     webkit_web_view_evaluate_javascript(
         WebKitContext::shared().processAnchor(), "0", -1, kWatchWorld, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer generation) {
@@ -119,6 +254,7 @@ void WebKitProcessWatch::answered(unsigned generation)
     if (generation != generation_)
         return;
     asked_.reset();
+    askedTime_.reset();
     evaluationAnswered();
 }
 
@@ -132,14 +268,11 @@ void WebKitProcessWatch::end(const char* why)
 
 void WebKitProcessWatch::onResponsiveness(GObject* object, GParamSpec*, gpointer data)
 {
-    auto* view = WEBKIT_WEB_VIEW(object);
-    if (webkit_web_view_get_is_web_process_responsive(view))
-        return;
     auto* self = static_cast<WebKitProcessWatch*>(data);
-    log("web view: the web process does not answer: it is ended, and the pages in it fail (the engine's own finding)");
-    ++self->endings_;
-    self->processEnded();
-    webkit_web_view_terminate_web_process(view);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object)) || !self->running_ || self->asked_)
+        return;
+    // The engine measures wall time only: the watch's own question decides.
+    self->ask();
 }
 
 } // namespace pf

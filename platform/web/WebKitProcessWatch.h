@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <optional>
+#include <sys/types.h>
+#include <vector>
 
 namespace pf {
 
@@ -17,17 +19,29 @@ namespace pf {
 // answer only while it waits for an answer itself (an input event, a load), so the watch asks too:
 // while the process runs (from a page's commit to the process's end) it evaluates a script of its
 // own, every kProbeInterval, in the process anchor's page, in a script world of its own that no
-// page sees. A question unanswered for kUnanswered, or the engine's own word for any page's view
-// (its is-web-process-responsive property), ends the process: every view it served then fails its
-// load with WebProcessTerminated, and the next load starts a new process. Before it counts a
-// question as unanswered, the watch dispatches what GLib has ready, so an answer that a busy main
-// thread has not yet read still counts.
+// page sees. Before it counts a question as unanswered, the watch dispatches what GLib has ready,
+// so an answer that a busy main thread has not yet read still counts.
+//
+// A question can wait because the page holds the process, or because the machine is busy and the
+// process has had no processor to answer with (other programs, a build: its answer then comes late,
+// and ending it would fail every page for nothing). The two differ in the processor time the web
+// process has used meanwhile: a page's endless script uses it all, a starved process little. So the
+// process is ended when its question has waited kUnanswered and the process has used kBusy of
+// processor time since it was asked without answering (a single task of a page running that long
+// holds every page anyway), or when the question has waited kNeverAnswered whatever the process
+// did (a process stopped in some wait of its own). The engine's own word that a view's process
+// does not answer (its is-web-process-responsive property, measured in wall time alone) only has
+// the watch ask at once. Where the web processes' times cannot be read (no /proc), wall time alone
+// decides, after kUnanswered. Every view the process served then fails its load with
+// WebProcessTerminated, and the next load starts a new process.
 //
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
 class WebKitProcessWatch {
 public:
     static constexpr double kProbeInterval = 1;
-    static constexpr double kUnanswered = 3; // as long as the engine's own wait for an answer
+    static constexpr double kUnanswered = 3;     // as long as the engine's own wait for an answer
+    static constexpr double kBusy = 2;           // of the web process's processor time, since the question
+    static constexpr double kNeverAnswered = 15; // whatever the process did meanwhile
 
     static WebKitProcessWatch& shared();
 
@@ -57,12 +71,17 @@ private:
     void tick();
     void answered(unsigned generation);
     void end(const char* why);
+    // The processor time the program's web processes have used, in seconds; nothing where it
+    // cannot be read.
+    std::optional<double> webProcessesTime();
     static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
 
     RealTimeAlarm alarm_;
     bool running_ = false;
     unsigned generation_ = 0; // of the process: answers from an ended one do not count
     std::optional<std::chrono::steady_clock::time_point> asked_; // the question waiting, when it was asked
+    std::optional<double> askedTime_; // the web processes' processor time then, if it could be read
+    std::vector<pid_t> webProcesses_; // found at the first reading after a process's start
     bool evaluationUnanswered_ = false;
     bool refusalLogged_ = false;
     bool anchorWatched_ = false;

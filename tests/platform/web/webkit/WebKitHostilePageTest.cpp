@@ -261,12 +261,15 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         other->setDelegate(otherDelegate);
         server.put("/plain", "text/html", "<html><head><title>Plain</title></head><body>plain</body></html>");
         other->loadRequest(URLRequest(*URL::URLWithString(server.url("/plain"))));
+        auto otherFinished = [&] { return std::count(otherDelegate->log.begin(), otherDelegate->log.end(), "finish"); };
+        // The other view's page is in before the process hangs (a busy machine may keep its load
+        // going well after the hanging page's).
+        ASSERT_TRUE(runUntil([&] { return otherFinished() == 1; }));
         ASSERT_TRUE(load(*view, "/hang" + std::to_string(++page),
                          std::string("<script>addEventListener('load', function () { setTimeout(function () { document.title = 'looping'; "
                                      "setTimeout(function () { ")
                              + c.loop + " }, 0); }, 100); });</script>"));
-        auto otherFinished = [&] { return std::count(otherDelegate->log.begin(), otherDelegate->log.end(), "finish"); };
-        ASSERT_TRUE(runUntil([&] { return view->title() == "looping" && otherFinished() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return view->title() == "looping"; }));
         if (c.hungViewGoes) {
             view->removeFromSuperview();
             view.reset();
