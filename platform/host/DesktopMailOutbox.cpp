@@ -1,10 +1,14 @@
 #include "platform/host/DesktopMailOutbox.h"
 
+#include "platform/host/ChildProcessWatch.h"
+
 #include "platform/foundation/Log.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,8 +29,6 @@ bool plainAddress(const std::string& address)
 }
 
 } // namespace
-
-DesktopMailOutbox::~DesktopMailOutbox() { reap(); }
 
 bool DesktopMailOutbox::canSendMail() const
 {
@@ -70,7 +72,6 @@ std::vector<std::string> DesktopMailOutbox::argumentsFor(const MailMessage& mail
 
 bool DesktopMailOutbox::sendMail(const MailMessage& mail)
 {
-    reap();
     auto args = argumentsFor(mail);
     if (args.empty()) {
         logMessage("Mail not sent: a recipient is not a plain address");
@@ -85,15 +86,12 @@ bool DesktopMailOutbox::sendMail(const MailMessage& mail)
         logMessage("Mail not sent: xdg-email could not be started");
         return false;
     }
-    children_.push_back(pid);
+    // Reaped as soon as it ends: the mail program may stay open long after the hand-over.
+    watchChildProcess(pid, [](int status) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            logMessage("Mail not sent: xdg-email ended with a failure (wait status " + std::to_string(status) + ")");
+    });
     return true;
-}
-
-void DesktopMailOutbox::reap()
-{
-    children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                   [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }),
-                    children_.end());
 }
 
 } // namespace pf

@@ -2,8 +2,6 @@
 
 #include "platform/ui/Outbox.h"
 
-#include <sys/types.h>
-
 #include <vector>
 
 namespace pf {
@@ -12,18 +10,14 @@ namespace pf {
 // xdg-utils), run directly with one argument per field (no shell). Recipients come from ads'
 // mailto links, so only plain addresses pass: one starting with "-", or holding "?", a space or a
 // control character, is refused rather than handed over where it could read as an option or a
-// link. The desktop sends no text messages.
+// link. sendMail returns once xdg-email has started; it is reaped when it ends (its failure is
+// logged). The desktop sends no text messages.
 class DesktopMailOutbox : public Outbox {
 public:
-    ~DesktopMailOutbox() override;
     bool canSendMail() const override;
     bool sendMail(const MailMessage& mail) override;
     // The arguments given to xdg-email; empty when a recipient is refused.
     static std::vector<std::string> argumentsFor(const MailMessage& mail);
-
-private:
-    void reap();
-    std::vector<pid_t> children_;
 };
 
 } // namespace pf

@@ -1,5 +1,7 @@
 #include "platform/host/DesktopURLOpener.h"
 
+#include "platform/host/ChildProcessWatch.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -8,14 +10,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/URLInbox.h"
 
-#include <cerrno>
 #include <limits>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -99,38 +96,6 @@ struct DesktopURLOpener::State : AlertViewDelegate, std::enable_shared_from_this
     }
 };
 
-namespace {
-
-// Reaps the child once it has ended, without waiting for it: its process descriptor is a source
-// of the main run loop, readable once the child has ended. Without one (a kernel before 5.3, no
-// descriptor left) a thread of its own waits for it.
-void watch(const std::shared_ptr<DesktopURLOpener::State>& state, pid_t pid, const std::string& url)
-{
-    // The system call itself: the C library's declaration of pidfd_open (glibc 2.36) lacks C linkage.
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
-        std::thread([state, pid, url] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            RunLoop::main().perform([state, status, url] { state->ended(status, url); });
-        }).detach();
-        return;
-    }
-    auto source = std::make_shared<RunLoop::SourceId>(0);
-    *source = RunLoop::main().addFileDescriptor(fd, POLLIN, [state, pid, fd, source, url](short) {
-        int status = 0;
-        pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == 0 || (reaped < 0 && errno == EINTR))
-            return; // not ended yet, or asked again at the next pass
-        RunLoop::main().removeFileDescriptor(*source);
-        ::close(fd);
-        state->ended(reaped == pid ? status : 0, url);
-    });
-}
-
-} // namespace
-
 DesktopURLOpener::DesktopURLOpener() : state_(std::make_shared<State>()) { }
 
 DesktopURLOpener::~DesktopURLOpener() { state_->alive = false; }
@@ -156,7 +121,7 @@ bool DesktopURLOpener::openURL(const URL& url, const std::string& app)
         return false;
     }
     ++state_->running;
-    watch(state_, pid, text);
+    watchChildProcess(pid, [state = state_, text](int status) { state->ended(status, text); });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/RunUntil.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopMailOutbox.h"
 #include "platform/host/DesktopURLOpener.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -229,4 +230,41 @@ TEST_F(DesktopURLOpenerTest, OnlyAFewOpenersRunAtOnce)
     host->advance(1);
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(log.messages().size(), 1u);
+}
+
+// Mail goes to the desktop's mail program the same way: sendMail returns once xdg-email has
+// started, and it is reaped as soon as it ends, not left a zombie until the next mail; a failure it
+// ends with is logged.
+TEST_F(DesktopURLOpenerTest, TheMailProgramIsReapedAsSoonAsItEnds)
+{
+    struct Case {
+        const char* name;
+        int status;
+    } cases[] = { { "sent", 0 }, { "failed", 1 } };
+    const std::string bin = path("bin");
+    std::filesystem::create_directories(bin);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("mailer"));
+        // A mail program that notes its pid and ends at once.
+        std::ofstream(bin + "/xdg-email") << "#!/bin/sh\necho $$ >'" << path("mailer") << ".tmp' && mv '" << path("mailer") << ".tmp' '"
+                                          << path("mailer") << "'\nexit " << c.status << "\n";
+        std::filesystem::permissions(bin + "/xdg-email", std::filesystem::perms::owner_all);
+        LogCapture log;
+        DesktopMailOutbox outbox;
+        MailMessage mail;
+        mail.to = { "player@example.com" };
+        mail.subject = "Hello";
+        ASSERT_TRUE(outbox.sendMail(mail));
+        ASSERT_TRUE(runUntil([this] { return std::filesystem::exists(path("mailer")); })) << "the mail program did not start";
+        pid_t mailer = 0;
+        std::ifstream(path("mailer")) >> mailer;
+        ASSERT_GT(mailer, 0);
+        EXPECT_TRUE(runUntil([&] { return processState(mailer) == 0; })) << "xdg-email is left as a zombie: " << processState(mailer);
+        EXPECT_EQ(log.messages().size(), c.status == 0 ? 0u : 1u);
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
 }
