@@ -259,6 +259,12 @@ void LMADWallWebView::_freshopenAction(const Query& query)
         pf::logMessage("freshopen refused: a dialog a wall page opened is still open");
         return;
     }
+    // The player has pressed the round button of the dialog that asks (its next tap closes it):
+    // the page, reloaded at home, cannot put a dialog over the way out.
+    if (!isHomeIcon()) {
+        pf::logMessage("freshopen refused: the player is leaving the page that asked");
+        return;
+    }
     auto view = LMADWallWebView::init();
     view->setDelegate(delegate());
     view->setInstallBlock(installBlock_);

@@ -22,10 +22,12 @@
 //   freshopen  url                          a new wall dialog (same delegate and install block) on the URL
 // Unknown actions are ignored.
 //
-// "freshopen" opens one dialog at a time, and only from a dialog on screen: while a dialog a wall
-// page opened is still open, or when the page that asks is in a dialog that was closed, the call
-// is refused with a log line (the open dialog keeps its page, so nothing changes under the
-// player's finger, and no page stacks dialogs over the game).
+// "freshopen" opens one dialog at a time, and only from a dialog on screen that the player is not
+// leaving: while a dialog a wall page opened is still open, when the page that asks is in a dialog
+// that was closed, or while that dialog's round button shows the close image (the player pressed
+// it, and the page loaded at home asks again), the call is refused with a log line (the open
+// dialog keeps its page, so nothing changes under the player's finger, and no page stacks dialogs
+// over the game or over the way out).
 //
 // Only the wall page may call them: a call runs when the document that made it and the document
 // committed in the main frame are both of the origin of the wall page the engine loaded (its URL

@@ -490,8 +490,9 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
 
 // A wall page that opens a dialog with itself every second ("freshopen"), as does each page it
 // opens: one dialog at most over the wall, whatever the pages ask meanwhile; the round button
-// closes the dialog on top, tap by tap, down to the game, and a page in a closed dialog opens
-// nothing more. Closed dialogs are freed with their pages.
+// closes the dialog on top, tap by tap, down to the game: once pressed (the page loaded at home,
+// the close image shown) its page asks again and nothing opens over it; a page in a closed dialog
+// opens nothing more. Closed dialogs are freed with their pages.
 TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksThem)
 {
     WebPageServer pages;
@@ -543,7 +544,13 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
         // Closed (and gone from the screen, its fade over), or the home page loading again.
         pump([&] { return top->isShowing() ? !top->isHomeIcon() : !top->superview(); }, 10);
         EXPECT_LE(shown().size(), 2u);
+        if (top->isShowing() && !top->isHomeIcon()) {
+            // The player is leaving it: its page, at home again, asks twice; it stays on top.
+            ASSERT_TRUE(pump([&] { return rounds(*top) >= 2; }));
+            EXPECT_EQ(shown().back(), top) << "a dialog opened over the way out";
+        }
     }
+    EXPECT_GE(logged("freshopen refused: the player is leaving the page that asked"), 1u) << "the wall's page, at home again";
     ASSERT_TRUE(shown().empty()) << "the round buttons closed every dialog";
     // The wall's page goes on asking from its closed dialog: nothing opens.
     size_t notShown = logged("freshopen refused: the page that asked is not on screen");
