@@ -30,6 +30,13 @@ std::weak_ptr<LMADWallWebView>& freshDialog()
     return dialog;
 }
 
+// The dialog whose page opened that one.
+std::weak_ptr<LMADWallWebView>& freshOpener()
+{
+    static std::weak_ptr<LMADWallWebView> opener;
+    return opener;
+}
+
 } // namespace
 
 std::shared_ptr<LMADWallWebView> LMADWallWebView::init() { return initWithFrame(lml_application_frame_bounds()); }
@@ -143,8 +150,11 @@ bool LMADWallWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebV
             lastNavigationOrigin_ = LMLWebViewOrigins::normalized(pf::WebOrigin::ofDocumentURL(request.url()));
         return loads;
     }
-    if (_admitsBridgeCall(url, info, { wallOrigin_ }))
+    if (_admitsBridgeCall(url, info, { wallOrigin_ })) {
+        callByPlayer_ = info.userGesture;
         _processInternalProtocol(url);
+        callByPlayer_ = false;
+    }
     return false;
 }
 
@@ -265,6 +275,11 @@ void LMADWallWebView::_freshopenAction(const Query& query)
         pf::logMessage("freshopen refused: the player is leaving the page that asked");
         return;
     }
+    // The dialog this page opened last is closed: the next comes only from the player's tap.
+    if (freshOpener().lock().get() == this && !callByPlayer_) {
+        pf::logMessage("freshopen refused: the dialog this page opened was closed; only the player's tap opens another");
+        return;
+    }
     auto view = LMADWallWebView::init();
     view->setDelegate(delegate());
     view->setInstallBlock(installBlock_);
@@ -272,6 +287,8 @@ void LMADWallWebView::_freshopenAction(const Query& query)
     view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(url)));
     view->setToolbar(true);
     view->show(true);
-    if (view->isShowing())
+    if (view->isShowing()) {
         freshDialog() = view;
+        freshOpener() = std::static_pointer_cast<LMADWallWebView>(shared_from_this());
+    }
 }

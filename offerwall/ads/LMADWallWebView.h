@@ -27,7 +27,10 @@
 // that was closed, or while that dialog's round button shows the close image (the player pressed
 // it, and the page loaded at home asks again), the call is refused with a log line (the open
 // dialog keeps its page, so nothing changes under the player's finger, and no page stacks dialogs
-// over the game or over the way out).
+// over the game or over the way out). Once a dialog a page opened has been closed, that page opens
+// the next only from a call the player's tap in it started (the engine's user-gesture fact): a page
+// cannot put a new dialog over the game each time the player closes one, as browsers block a
+// page's own pop-ups.
 //
 // Only the wall page may call them: a call runs when the document that made it and the document
 // committed in the main frame are both of the origin of the wall page the engine loaded (its URL
@@ -94,4 +97,5 @@ private:
     pf::WebOrigin lastNavigationOrigin_;
     pf::WebOrigin movedWithin_;
     bool openerOrigin_ = false;
+    bool callByPlayer_ = false; // the call being run came from the player's tap in the page
 };

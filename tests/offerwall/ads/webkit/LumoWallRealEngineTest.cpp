@@ -489,15 +489,19 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
 }
 
 // A wall page that opens a dialog with itself every second ("freshopen"), as does each page it
-// opens: one dialog at most over the wall, whatever the pages ask meanwhile; the round button
-// closes the dialog on top, tap by tap, down to the game: once pressed (the page loaded at home,
-// the close image shown) its page asks again and nothing opens over it; a page in a closed dialog
-// opens nothing more. Closed dialogs are freed with their pages.
+// opens: one dialog at most over the wall, whatever the pages ask meanwhile. Once the player has
+// closed that dialog, the wall's page opens the next only from the player's tap on its link; once
+// the player has pressed a dialog's round button (its page loaded at home, the close image shown),
+// nothing opens over it. So the round buttons close the dialogs tap by tap down to the game, two
+// taps each, and a page in a closed dialog opens nothing more. Closed dialogs are freed with their
+// pages.
 TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksThem)
 {
     WebPageServer pages;
     pages.put("/fresh.html", "text/html",
-              "<html><head><title>fresh</title></head><body><script>var n = 0; setInterval(function () { n++;"
+              "<html><head><title>fresh</title></head><body style=\"margin:0\"><a id=\"more\" style=\"display:block;height:200px\">more</a>"
+              "<script>document.getElementById('more').href = 'lumo://wall/freshopen?url=' + encodeURIComponent(location.origin + '/fresh.html?more');"
+              " var n = 0; setInterval(function () { n++;"
               " var a = document.createElement('a'); a.href = 'lumo://wall/freshopen?url=' + encodeURIComponent(location.origin"
               " + '/fresh.html?' + n); document.body.appendChild(a); a.click(); }, 1000);</script></body></html>");
     auto view = LMADWallWebView::init();
@@ -534,22 +538,36 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
     EXPECT_EQ(shown().back(), opened.lock()) << "the open dialog kept";
     EXPECT_GE(logged("freshopen refused: a dialog a wall page opened is still open"), 4u);
 
-    // The round button of the dialog on top, until none shows (the wall may open another dialog
-    // before its own button is reached).
     std::vector<std::weak_ptr<LMADWallWebView>> closed;
-    for (int taps = 0; taps < 12 && !shown().empty(); ++taps) {
-        auto top = shown().back();
+    auto pressRoundButton = [&](LMADWallWebView& dialog) {
+        host->tapAtPoint(pf::HeadlessHost::screenPoint(*dialog.blackButton(), { dialog.blackButton()->bounds().midX(), dialog.blackButton()->bounds().midY() }));
+    };
+    // The round button of the dialog on top, twice: home, then closed and gone from the screen (its
+    // fade over). Between the taps its page, at home again, asks twice, and it stays on top.
+    auto leave = [&](const std::shared_ptr<LMADWallWebView>& top) {
         closed.push_back(top);
-        host->tapAtPoint(pf::HeadlessHost::screenPoint(*top->blackButton(), { top->blackButton()->bounds().midX(), top->blackButton()->bounds().midY() }));
-        // Closed (and gone from the screen, its fade over), or the home page loading again.
-        pump([&] { return top->isShowing() ? !top->isHomeIcon() : !top->superview(); }, 10);
-        EXPECT_LE(shown().size(), 2u);
-        if (top->isShowing() && !top->isHomeIcon()) {
-            // The player is leaving it: its page, at home again, asks twice; it stays on top.
-            ASSERT_TRUE(pump([&] { return rounds(*top) >= 2; }));
-            EXPECT_EQ(shown().back(), top) << "a dialog opened over the way out";
-        }
-    }
+        ASSERT_TRUE(pump([&] { return rounds(*top) >= 1; })) << "its page runs (and its show is over)";
+        pressRoundButton(*top);
+        ASSERT_TRUE(pump([&] { return !top->isHomeIcon(); }, 10)) << "the round button went home";
+        ASSERT_TRUE(pump([&] { return rounds(*top) >= 2; }));
+        EXPECT_EQ(shown().back(), top) << "a dialog opened over the way out";
+        pressRoundButton(*top);
+        ASSERT_TRUE(pump([&] { return !top->superview(); }, 10)) << "the round button closed it";
+    };
+    leave(opened.lock());
+    ASSERT_EQ(shown(), (std::vector<std::shared_ptr<LMADWallWebView>> { view }));
+    // The wall's page asks on: nothing opens once the player has closed the dialog it opened.
+    size_t closedRefusals = logged("freshopen refused: the dialog this page opened was closed; only the player's tap opens another");
+    wallRounds = rounds(*view);
+    ASSERT_TRUE(pump([&] { return rounds(*view) >= wallRounds + 2; }));
+    EXPECT_EQ(shown(), (std::vector<std::shared_ptr<LMADWallWebView>> { view }));
+    EXPECT_GE(logged("freshopen refused: the dialog this page opened was closed; only the player's tap opens another"), closedRefusals + 1);
+
+    // The player's tap on the page's link opens the next, which the round button closes again.
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->webView(), { 160, 100 }));
+    ASSERT_TRUE(pump([&] { return shown().size() == 2; }, 10)) << "the player's tap opened a dialog";
+    leave(shown().back());
+    leave(view);
     EXPECT_GE(logged("freshopen refused: the player is leaving the page that asked"), 1u) << "the wall's page, at home again";
     ASSERT_TRUE(shown().empty()) << "the round buttons closed every dialog";
     // The wall's page goes on asking from its closed dialog: nothing opens.
