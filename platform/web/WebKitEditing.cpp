@@ -99,13 +99,17 @@ constexpr const char* kScript = R"JS((function () {
             root.addEventListener('focusout', focusLeaves, true);
     }
     // The player's taps: each release of a button the engine delivered (never one the page made)
-    // is answered once, after the page's own handlers of it (a click that focuses a field). Its
-    // pointerup, mouseup and click (and a label's click of its control) share the release's
-    // time stamp, and the first of them that comes after a press answers; a release with no press
-    // here (the press went to another frame) answers too when its stamp is new. The answer goes
-    // through a channel only this script holds, so nothing the page does to its timers or events
-    // delays or drops it.
-    var pressed = false, answeredStamp = -1, releases = [];
+    // is answered once, at its pointerup, after the page's own handlers of the release (a click
+    // that focuses a field, a label's click of its control). The engine dispatches exactly one
+    // pointerup for each release, in the frame that takes the release (also when the press went
+    // to another frame), however the page treats the press (a cancelled pointerdown leaves out
+    // the mouse events, a disabled control gets none of them), while its mouseup and click may
+    // be missing. Their time stamps tell nothing: the engine stamps each event of a release on its
+    // own, so on a busy machine a click may be stamped milliseconds off its mouseup, and to the
+    // millisecond, so releases less than one apart share a stamp. The answer goes through
+    // a channel only this script holds, so nothing the page does to its timers or events delays
+    // or drops it.
+    var releases = [];
     var answers = new MessageChannel();
     answers.port1.onmessage = function () {
         var target = releases.shift(), focused = focusedElement();
@@ -114,15 +118,9 @@ constexpr const char* kScript = R"JS((function () {
             watchShadowRoots(focused);
         handler.postMessage(editing ? 'tap:editable' : 'tap:other');
     };
-    function press(event) {
-        if (event.isTrusted)
-            pressed = true;
-    }
-    function release(event) {
-        if (!event.isTrusted || (!pressed && event.timeStamp === answeredStamp))
+    function released(event) {
+        if (!event.isTrusted)
             return;
-        pressed = false;
-        answeredStamp = event.timeStamp;
         releases.push(origin(event));
         answers.port2.postMessage(null);
     }
@@ -135,11 +133,7 @@ constexpr const char* kScript = R"JS((function () {
         if (editable(focused))
             focused.blur();
     }
-    addEventListener('pointerdown', press, true);
-    addEventListener('mousedown', press, true);
-    addEventListener('pointerup', release, true);
-    addEventListener('mouseup', release, true);
-    addEventListener('click', release, true);
+    addEventListener('pointerup', released, true);
     addEventListener('focusout', focusLeaves, true);
     addEventListener('focusin', focusCame, true);
     addEventListener('pagehide', left, true);

@@ -15,9 +15,10 @@ namespace pf {
 // nor its prototypes, and its listeners on the window come before any of the page's), and posts
 // to a script message handler of that world:
 //  - once for each release of the button that the engine itself delivered (isTrusted; a page's own
-//    mouseup, click, focus or touchend is not one), whichever of its pointerup, mouseup and click
-//    the page lets through first (a page that cancels pointerdown gets no mouse events, a label's
-//    click of its control is the same release): whether the element the release landed on (or
+//    mouseup, click, focus or touchend is not one), at its pointerup, the one event the engine
+//    dispatches for every release, in the frame that takes it (its mouseup and click may be
+//    missing: a page that cancels pointerdown gets no mouse events, a disabled control none;
+//    their time stamps identify no release): whether the element the release landed on (or
 //    inside, or on its label) is the focused one and takes text (a text field or area, editable
 //    content), the focus followed into open shadow roots however deeply nested. The answer is
 //    made after the release's own dispatch, the page's handlers of it included (a click that

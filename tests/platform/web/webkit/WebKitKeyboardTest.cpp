@@ -455,6 +455,50 @@ inner.getElementById('host').attachShadow({ mode: 'open' }).innerHTML = '<input 
     }
 }
 
+// A page with a frame of its own origin over its top, where a tap's press and its release go to
+// different documents: with `hideAtPress` the frame hides itself at the press, so the release goes
+// to the page, which shows the frame again; otherwise the frame is hidden until the page shows it at
+// the press, so the release goes to the frame, which hides itself again. Each document notes in
+// the page's `seen` the presses ("v") and releases ("^") it gets.
+std::string splitTapPage(bool hideAtPress)
+{
+    return R"(<html><body style="margin:0">
+<iframe id="frame" src="/split/frame" style="display:)" + std::string(hideAtPress ? "block" : "none")
+        + R"(;position:absolute;left:0;top:0;width:320px;height:100px;border:0"></iframe>
+<script>
+var hideAtPress = )" + (hideAtPress ? "true" : "false") + R"(, frame = document.getElementById('frame'), seen = { page: '', frame: '' };
+function saw(where, event) { if (event.isTrusted) seen[where] += event.type === 'pointerdown' ? 'v' : '^'; }
+addEventListener('pointerdown', function (event) { saw('page', event); if (!hideAtPress) frame.style.display = 'block'; });
+addEventListener('pointerup', function (event) { saw('page', event); if (hideAtPress) frame.style.display = 'block'; });
+addEventListener('load', function () { window.loaded = true; });
+</script></body></html>)";
+}
+const char* kSplitTapFrame = R"(<html><body style="margin:0"><input id="f" style="width:280px;height:30px">
+<script>
+addEventListener('pointerdown', function (event) { parent.saw('frame', event); if (parent.hideAtPress) frameElement.style.display = 'none'; });
+addEventListener('pointerup', function (event) { parent.saw('frame', event); if (!parent.hideAtPress) frameElement.style.display = 'none'; });
+</script></body></html>)";
+
+// Each tap is answered once, also when its press and its release go to different frames and the
+// taps come within a millisecond, where the engine stamps their releases alike.
+TEST_F(WebKitKeyboardTest, TapsWhosePressAndReleaseGoToDifferentFramesAreEachAnsweredOnce)
+{
+    server.put("/split/frame", "text/html", kSplitTapFrame);
+    for (bool hideAtPress : { true, false }) {
+        SCOPED_TRACE(hideAtPress ? "the frame hides at the press: releases in the page" : "the page shows the frame at the press: releases in it");
+        server.put("/split", "text/html", splitTapPage(hideAtPress));
+        ASSERT_TRUE(loadAndFinish(server.url("/split")));
+        ASSERT_TRUE(runUntil([&] { return script("window.loaded === true") == "true"; }));
+        size_t strays = WebKitEngine::answersWithoutTap();
+        for (int tap = 0; tap < 4; ++tap)
+            view->tapPageAtPoint({ 150, 25 });
+        EXPECT_TRUE(settle()) << WebKitEngine::unansweredTaps() << " taps unanswered";
+        EXPECT_EQ(WebKitEngine::answersWithoutTap(), strays) << "a tap was answered more than once";
+        EXPECT_EQ(script("seen.page + ' ' + seen.frame"), hideAtPress ? "^^^^ vvvv" : "vvvv ^^^^");
+        EXPECT_FALSE(keyboard().isVisible());
+    }
+}
+
 // Taps a page leaves unanswered (those in a frame where no script may run) raise nothing in the
 // next page: they are forgotten when its load starts.
 TEST_F(WebKitKeyboardTest, TapsAPageLeftUnansweredAreForgottenWhenTheNextPageLoads)
