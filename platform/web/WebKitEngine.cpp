@@ -282,9 +282,13 @@ public:
     std::string evaluateScript(const std::string& script) override
     {
         // A process known not to answer would keep the program waiting the whole bound at every call.
+        // The script still goes: a process that was only slow runs it (a reply to a page's call
+        // among them), one that is held loses it with its pages.
         WebKitProcessWatch& watch = WebKitProcessWatch::shared();
-        if (!watch.answersEvaluations())
+        if (!watch.answersEvaluations()) {
+            evaluateScriptWithoutWaiting(script);
             return std::string();
+        }
         auto wait = std::make_shared<EvaluationWait>();
         auto* hold = new std::shared_ptr<EvaluationWait>(wait);
         webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
@@ -608,8 +612,15 @@ private:
         d.message = toText(webkit_script_dialog_get_message(dialog));
         webkit_script_dialog_ref(dialog);
         auto alive = self->alive_;
-        self->post([self, alive, dialog, d] {
-            self->client_.pageDialog(d, [alive, dialog, d](bool accepted, const std::string& text) {
+        // Until the dialog is answered (or dropped with its page), the process waits on the player.
+        struct Open {
+            unsigned generation = WebKitProcessWatch::shared().generation();
+            Open() { WebKitProcessWatch::shared().dialogOpened(generation); }
+            ~Open() { WebKitProcessWatch::shared().dialogClosed(generation); }
+        };
+        auto open = std::make_shared<Open>();
+        self->post([self, alive, dialog, d, open] {
+            self->client_.pageDialog(d, [alive, dialog, d, open](bool accepted, const std::string& text) {
                 if (d.kind == WebPageDialog::Kind::Confirm)
                     webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
                 else if (d.kind == WebPageDialog::Kind::Prompt && accepted)

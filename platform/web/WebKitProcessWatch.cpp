@@ -179,6 +179,7 @@ void WebKitProcessWatch::processRuns()
 void WebKitProcessWatch::processEnded()
 {
     running_ = false;
+    dialogsOpen_ = 0;
     ++generation_;
     asked_.reset();
     askedTime_.reset();
@@ -187,8 +188,27 @@ void WebKitProcessWatch::processEnded()
     refusalLogged_ = false;
 }
 
+void WebKitProcessWatch::dialogOpened(unsigned generation)
+{
+    if (generation == generation_)
+        ++dialogsOpen_;
+}
+
+void WebKitProcessWatch::dialogClosed(unsigned generation)
+{
+    if (generation != generation_ || dialogsOpen_ == 0 || --dialogsOpen_ > 0)
+        return;
+    // The process waited on the player: its question counts from now.
+    if (asked_) {
+        asked_ = std::chrono::steady_clock::now();
+        askedTime_ = webProcessesTime();
+    }
+}
+
 bool WebKitProcessWatch::answersEvaluations()
 {
+    if (dialogsOpen_ > 0)
+        return false; // it waits on the player's answer, not held
     bool unanswering = evaluationUnanswered_ || (asked_ && secondsSince(*asked_) >= WebKitEngine::kEvaluationTimeout);
     if (!unanswering)
         return true;
@@ -203,13 +223,19 @@ void WebKitProcessWatch::evaluationAnswered()
     refusalLogged_ = false;
 }
 
-void WebKitProcessWatch::evaluationUnanswered() { evaluationUnanswered_ = true; }
+void WebKitProcessWatch::evaluationUnanswered()
+{
+    evaluationUnanswered_ = true;
+    // The process's next answer ends the refusals: asked now, not at the next probe after a commit.
+    if (!asked_)
+        ask();
+}
 
 void WebKitProcessWatch::tick()
 {
     if (!running_)
         return;
-    if (asked_) {
+    if (asked_ && dialogsOpen_ == 0) {
         // An answer the main thread has not read yet (it was busy) still counts.
         GLibPump::shared().turn();
         if (!running_)

@@ -29,9 +29,10 @@ namespace pf {
 // process is ended when its question has waited kUnanswered and the process has used kBusy of
 // processor time since it was asked without answering (a single task of a page running that long
 // holds every page anyway), or when the question has waited kNeverAnswered whatever the process
-// did (a process stopped in some wait of its own). The engine's own word that a view's process
-// does not answer (its is-web-process-responsive property, measured in wall time alone) only has
-// the watch ask at once. Where the web processes' times cannot be read (no /proc), wall time alone
+// did (a process stopped in some wait of its own). While a page's dialog is up the process waits on
+// the player: the question's time starts anew once the last dialog is answered. The engine's own
+// word that a view's process does not answer (its is-web-process-responsive property, measured in
+// wall time alone) only has the watch ask at once. Where the web processes' times cannot be read (no /proc), wall time alone
 // decides, after kUnanswered. Every view the process served then fails its load with
 // WebProcessTerminated, and the next load starts a new process.
 //
@@ -53,11 +54,19 @@ public:
     // The web process ended (a view was told): nothing is asked until one runs again.
     void processEnded();
 
+    // A page's dialog is up (or waits its turn), and closed: meanwhile the process waits on the
+    // player, not on a page, so its question does not count, and evaluations return at once. The
+    // dialog of a process that has ended (its generation) counts no more.
+    unsigned generation() const { return generation_; }
+    void dialogOpened(unsigned generation);
+    void dialogClosed(unsigned generation);
+
     // Whether a synchronous evaluation is worth waiting for: not while the process is known not to
-    // answer (an evaluation then returns at once, so that a hung page cannot make the program wait
-    // its bound at every call). Known after a synchronous evaluation went unanswered for its whole
-    // bound, or once the watch's question has waited as long; forgotten at any answer and at the
-    // process's end. The first refusal of each such time is logged.
+    // answer (an evaluation then goes without waiting and returns at once, so that a hung page
+    // cannot make the program wait its bound at every call). Known after a synchronous evaluation
+    // went unanswered for its whole bound (the watch then asks at once), or once the watch's
+    // question has waited as long; forgotten at any answer and at the process's end. The first
+    // refusal of each such time is logged.
     bool answersEvaluations();
     // A synchronous evaluation got its answer, or waited its whole bound for none.
     void evaluationAnswered();
@@ -83,6 +92,7 @@ private:
     std::optional<double> askedTime_; // the web processes' processor time then, if it could be read
     std::vector<pid_t> webProcesses_; // found at the first reading after a process's start
     bool evaluationUnanswered_ = false;
+    unsigned dialogsOpen_ = 0; // of the process's pages, waiting on the player
     bool refusalLogged_ = false;
     bool anchorWatched_ = false;
     unsigned endings_ = 0;

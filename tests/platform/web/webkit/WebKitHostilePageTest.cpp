@@ -16,6 +16,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebOptionList.h"
 #include "platform/web/WebView.h"
 
@@ -303,4 +304,23 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         EXPECT_TRUE(otherDelegate->errors.empty());
         EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "plain");
     }
+}
+
+// A process that was only slow (a busy machine; one still starting) can leave a synchronous
+// evaluation unanswered for its whole bound. The evaluations after it return at once, but their
+// scripts still reach the page (a reply to the page's bridge call among them), and the process's
+// next answer ends the refusals.
+TEST_F(WebKitHostilePageTest, ScriptsSentWhileTheProcessSeemsNotToAnswerStillRunInThePage)
+{
+    ASSERT_TRUE(load(*view, "/slow", "<title>start</title>"));
+    WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+    const unsigned endings = watch.endings();
+    watch.evaluationUnanswered(); // as a first evaluation that waited its bound on a busy machine
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(script("document.title = 'replied'; 'value'"), "");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0);
+    EXPECT_TRUE(runUntil([&] { return view->title() == "replied"; })) << view->title();
+    EXPECT_TRUE(runUntil([&] { return watch.answersEvaluations(); }));
+    EXPECT_EQ(script("document.title"), "replied");
+    EXPECT_EQ(watch.endings(), endings);
 }
