@@ -91,9 +91,27 @@ public:
         cancelLoad();
     }
 
+    // The document asks for a dialog; it waits on the answer.
+    void askDialog(const WebPageDialog& dialog)
+    {
+        size_t slot = engine_.dialogs_.size();
+        engine_.dialogs_.push_back({ dialog, false, false });
+        FakeWebEngine* engine = &engine_;
+        ++dialogsWaiting_;
+        client_.pageDialog(dialog, [this, alive = alive_, engine, slot](bool accepted, const std::string&) {
+            engine->dialogs_[slot].answered = true;
+            engine->dialogs_[slot].accepted = accepted;
+            if (*alive && dialogsWaiting_ > 0 && --dialogsWaiting_ == 0)
+                if (auto start = std::exchange(startAfterDialogs_, nullptr))
+                    start();
+        });
+    }
+
     // The web process ended: the page fails, and runs nothing until its next load.
     void processEnded()
     {
+        dialogsWaiting_ = 0; // its documents wait on nothing any more
+        startAfterDialogs_ = nullptr;
         if (timer_)
             timer_->invalidate();
         timer_.reset();
@@ -253,10 +271,11 @@ private:
                 bridgeRequest(request, navigation.kind, navigation.method, parse(navigation.originURL), info);
             return;
         }
-        navigate(request, info, History::Push, std::string());
+        navigate(request, info, History::Push, std::string(), true);
     }
 
-    void navigate(const URLRequest& request, WebNavigationInfo info, History history, std::string html)
+    // byPage: the page's own navigation (its script, its link), not one the view asked for.
+    void navigate(const URLRequest& request, WebNavigationInfo info, History history, std::string html, bool byPage = false)
     {
         if (!engine_.displayAvailable_) {
             // At once, but never inside the call that asked for the load.
@@ -278,11 +297,16 @@ private:
             return;
         }
         auto alive = alive_;
-        client_.pageShouldStart(request, info, [this, alive, request, info, history, html = std::move(html)](bool allowed) {
+        client_.pageShouldStart(request, info, [this, alive, request, info, history, byPage, html = std::move(html)](bool allowed) {
             if (!*alive || !allowed)
                 return;
             if (!info.mainFrame.value_or(true)) {
                 loadFrame(request);
+                return;
+            }
+            if (dialogsWaiting_ > 0 && !byPage) {
+                // A document waiting on its dialog starts none of the view's loads until it is answered.
+                startAfterDialogs_ = [this, request, history, html, byUser = info.userGesture] { commit(request, history, html, byUser); };
                 return;
             }
             commit(request, history, html, info.userGesture);
@@ -457,15 +481,8 @@ private:
         client_.pageDidFinish();
         for (const auto& navigation : script.navigations)
             startNavigation(navigation);
-        for (const auto& dialog : script.dialogs) {
-            size_t slot = engine_.dialogs_.size();
-            engine_.dialogs_.push_back({ dialog, false, false });
-            FakeWebEngine* engine = &engine_;
-            client_.pageDialog(dialog, [engine, slot](bool accepted, const std::string&) {
-                engine->dialogs_[slot].answered = true;
-                engine->dialogs_[slot].accepted = accepted;
-            });
-        }
+        for (const auto& dialog : script.dialogs)
+            askDialog(dialog);
     }
 
     void cancelLoad()
@@ -529,6 +546,8 @@ private:
     std::string title_;
     bool loading_ = false;
     bool ended_ = false; // its web process ended since its last load
+    unsigned dialogsWaiting_ = 0; // unanswered: the document waits on them
+    std::function<void()> startAfterDialogs_; // the main-frame load that waits for their answers
     std::optional<size_t> focused_; // the text field with the focus
     Size size_ {};
     double contentHeight_ = 0;
@@ -548,6 +567,12 @@ void FakeWebEngine::setScriptResult(const std::string& script, std::string resul
 void FakeWebEngine::setScriptNavigation(const std::string& script, Navigation navigation)
 {
     scriptNavigations_[script] = std::move(navigation);
+}
+
+void FakeWebEngine::askDialog(const WebPageDialog& dialog)
+{
+    for (FakePage* page : std::vector<FakePage*>(live_))
+        page->askDialog(dialog);
 }
 
 void FakeWebEngine::endWebProcess()

@@ -25,7 +25,8 @@ namespace pf {
 // A load asks should-start (type Other, main frame, origin unknown), replaces a load in progress
 // (which fails with -999), starts, lets the page's sub-requests pass the registered interceptors
 // (asked on a worker thread), then finishes or fails after the page's load time. Once finished,
-// the page starts its scripted navigations and dialogs in order. A main-frame navigation the
+// the page starts its scripted navigations and dialogs in order; as in a real engine, a document
+// waiting on a dialog's answer starts none of the view's own loads until then. A main-frame navigation the
 // delegate allows loads that page; schemes other than http, https, file, about and data then fail
 // as unsupported, as in a real engine. file: URLs load only as main-frame navigations. Its start is
 // the player's when the navigation has the user-gesture flag (a tapped link has it); the view's own
@@ -142,6 +143,8 @@ public:
     // page fails with WebProcessTerminated, its load stops, and it runs no script until it loads
     // again.
     void endWebProcess();
+    // Each live page's document asks for a dialog now (recorded in dialogs()).
+    void askDialog(const WebPageDialog& dialog);
 
     // ---- Records
     // The URLs that started loading in a main frame, in order.

@@ -115,44 +115,50 @@ WebPage& WebView::page()
 
 // ---- Loading
 
-// The view's own loads leave the page: its dialogs close first (a page waiting on one may not
-// load anything before).
+// The view's own loads leave the page: its dialogs close first, and those it asks for until the
+// load starts are refused (a page waiting on one may not load anything before).
 void WebView::loadRequest(const URLRequest& request)
 {
-    dialogs_->closeAll();
+    dialogs_->leave();
     page().loadRequest(request);
 }
 
 void WebView::loadHTMLString_baseURL(const std::string& html, const std::optional<URL>& baseURL)
 {
-    dialogs_->closeAll();
+    dialogs_->leave();
     page().loadData(Data(html.begin(), html.end()), "text/html", "UTF-8", baseURL);
 }
 
 void WebView::loadData_MIMEType_textEncodingName_baseURL(const Data& data, const std::string& mimeType,
                                                          const std::string& encoding, const std::optional<URL>& baseURL)
 {
-    dialogs_->closeAll();
+    dialogs_->leave();
     page().loadData(data, mimeType, encoding, baseURL);
 }
 
 void WebView::reload()
 {
-    dialogs_->closeAll();
+    dialogs_->leave();
     page().reload();
 }
 
-void WebView::stopLoading() { page().stopLoading(); }
+void WebView::stopLoading()
+{
+    dialogs_->stay();
+    page().stopLoading();
+}
 
 void WebView::goBack()
 {
-    dialogs_->closeAll();
+    if (canGoBack())
+        dialogs_->leave();
     page().goBack();
 }
 
 void WebView::goForward()
 {
-    dialogs_->closeAll();
+    if (canGoForward())
+        dialogs_->leave();
     page().goForward();
 }
 
@@ -332,7 +338,12 @@ void WebView::deliverPending()
 
 void WebView::pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer)
 {
-    deliver([this, request, info, answer = std::move(answer)] { answer(shouldStartLoad(request, info)); });
+    deliver([this, request, info, answer = std::move(answer)] {
+        bool allowed = shouldStartLoad(request, info);
+        if (!allowed)
+            dialogs_->stay(); // the page stays, if it was the view's own load
+        answer(allowed);
+    });
 }
 
 void WebView::pageDidStart(bool byUser)
@@ -348,12 +359,16 @@ void WebView::pageDidStart(bool byUser)
 
 void WebView::pageDidFinish()
 {
-    deliver([this] { didFinishLoad(); });
+    deliver([this] {
+        dialogs_->stay();
+        didFinishLoad();
+    });
 }
 
 void WebView::pageDidFail(const Error& error)
 {
     deliver([this, error] {
+        dialogs_->stay(); // a load that never started leaves the page shown
         if (error.domain == kWebViewErrorDomain && error.code == WebViewErrorCode::WebProcessTerminated)
             setEditing(false); // the page the focus was in is gone
         didFailLoad(error);

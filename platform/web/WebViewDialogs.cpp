@@ -38,7 +38,7 @@ WebViewDialogs::~WebViewDialogs() { closeAll(); }
 
 void WebViewDialogs::present(const WebPageDialog& dialog, const std::string& title, bool inWindow, Answer answer)
 {
-    if (!inWindow || stopped_ || waiting_.size() >= kWaitingLimit) {
+    if (!inWindow || stopped_ || leaving_ || waiting_.size() >= kWaitingLimit) {
         answer(false, std::string());
         return;
     }
@@ -110,9 +110,16 @@ void WebViewDialogs::closeAll()
         dialog.answer(false, std::string());
 }
 
+void WebViewDialogs::leave()
+{
+    closeAll();
+    leaving_ = true;
+}
+
 void WebViewDialogs::newDocument()
 {
     closeAll();
+    leaving_ = false;
     count_ = 0;
     stopped_ = false;
 }

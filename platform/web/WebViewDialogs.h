@@ -17,7 +17,9 @@ class Timer;
 // - They close, the page answered "cancel" (an alert dismissed, confirm false, prompt null), when
 //   the view navigates away (a load of its own, a main-frame load starting), leaves its window or
 //   goes. A dialog of a page whose view is in no window is refused at once: nobody would see it,
-//   and the page waits on its answer.
+//   and the page waits on its answer. So is one the page asks for once the view has asked for a
+//   load of its own, until that load starts or ends: the page is being left, and a page waiting
+//   on a dialog starts no load.
 // - After a dialog has gone, the page's next one waits kPause: the player reaches the screen's way
 //   out (Done, 关闭, the round button) with at most one answered dialog in between.
 // - From a document's second dialog on, the alert offers to stop the page's dialogs (kStopTitle,
@@ -42,6 +44,10 @@ public:
     void present(const WebPageDialog& dialog, const std::string& title, bool inWindow, Answer answer);
     // The open dialog and those waiting close; the page gets "cancel" for each.
     void closeAll();
+    // The view asked for a load of its own: closeAll, and the page's dialogs are refused at once
+    // until the next document starts or the page stays (the load failed, ended or was refused).
+    void leave();
+    void stay() { leaving_ = false; }
     // A new document starts: closeAll, and its dialogs are counted and may be stopped anew.
     void newDocument();
 
@@ -61,6 +67,7 @@ private:
     std::shared_ptr<Timer> pause_;
     int count_ = 0; // the document's dialogs shown
     bool stopped_ = false;
+    bool leaving_ = false;
 };
 
 } // namespace pf

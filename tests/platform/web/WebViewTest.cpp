@@ -399,6 +399,36 @@ TEST_F(WebViewDialogsTest, APagesDialogsGoWithItsPage)
     }
 }
 
+// Once the view has asked for a load of its own, the page it leaves is refused the dialogs it asks
+// for until that load starts (a page waiting on a dialog would start no load); a page that stays,
+// its load refused, may ask again.
+TEST_F(WebViewDialogsTest, APageBeingLeftIsRefusedItsDialogs)
+{
+    const std::string url = "http://127.0.0.1/d", other = "http://127.0.0.1/other";
+    const WebPageDialog late { WebPageDialog::Kind::Alert, "late", "" };
+    view->loadRequest(requestFor(url));
+    settle();
+    delegate->duringShouldStart = [&](WebView&, const URLRequest& request) {
+        if (request.url().absoluteString() == other)
+            engine->askDialog(late); // the leaving page asks while the view's load is decided
+    };
+    view->loadRequest(requestFor(other));
+    settle(WebViewDialogs::kPause);
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(answers(), (Log { "late no" }));
+    EXPECT_EQ(engine->loads().back(), other) << "the view's load went on";
+
+    // A load the delegate refuses leaves the page shown: its dialogs show again.
+    delegate->duringShouldStart = nullptr;
+    delegate->allow = [&](const URLRequest& request) { return request.url().absoluteString() != url; };
+    view->loadRequest(requestFor(url));
+    settle();
+    engine->askDialog(late);
+    settle();
+    EXPECT_TRUE(shownAlert());
+    EXPECT_EQ(answers(), (Log { "late no", "late waiting" }));
+}
+
 // A page that raises dialogs one after another: after each one, the next waits a moment, in which
 // the player can reach the screen's way out; from the second on, the alert offers to stop the
 // page's dialogs, and once stopped the page's later ones are refused at once, until it loads anew.
