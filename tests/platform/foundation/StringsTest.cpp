@@ -194,11 +194,9 @@ TEST(TestEnvironment, TheProcessRunsInTheLocaleItAskedFor)
     const char* taken = std::setlocale(LC_ALL, nullptr);
     EXPECT_EQ(std::string(taken ? taken : ""), locale) << "LOCPATH=" << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "");
 
-    // The locale's own decimal sign, from its own data.
-    locale_t own = ::newlocale(LC_ALL_MASK, locale.c_str(), locale_t(0));
-    ASSERT_NE(own, locale_t(0)) << locale << " cannot be loaded";
-    const std::string sign = ::nl_langinfo_l(RADIXCHAR, own);
-    ::freelocale(own);
+    // The locale's own decimal sign, from its own data (the process runs in it: checked above).
+    // (Not through newlocale: with LOCPATH set, glibc's newlocale leaks the path list it builds.)
+    const std::string sign = ::nl_langinfo(RADIXCHAR);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", 1.5);
     EXPECT_EQ(std::string(text), "1" + sign + "5") << "1.5 in the process locale " << (taken ? taken : "");
