@@ -525,8 +525,13 @@ private:
             self->fitPage();
             self->measureContent();
             // The page's title can reach the engine after the load's end: the page is asked for it
-            // first, so that did-finish finds it.
-            self->evaluateThen("document.title", [self](JSCValue* value) {
+            // first, so that did-finish finds it. A load that failed meanwhile (its process ended
+            // while the page held it: the watch counts the ends it makes before the engine reports
+            // them) or that the next load replaced finishes no more.
+            WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+            self->evaluateThen("document.title", [self, &watch, load = self->loads_, process = watch.generation()](JSCValue* value) {
+                if (load != self->loads_ || self->loadFailed_ || process != watch.generation())
+                    return;
                 if (value && jsc_value_is_string(value)) {
                     char* text = jsc_value_to_string(value);
                     self->finishedTitle_ = toText(text);
@@ -541,6 +546,7 @@ private:
     {
         // Taps the page it leaves did not answer raise nothing in the next.
         editing_->forgetTaps();
+        ++loads_;
         loadFailed_ = false;
         finishedTitle_.clear();
         post([this, byUser = startByUser_] { client_.pageDidStart(byUser); });
@@ -738,6 +744,7 @@ private:
     std::shared_ptr<Timer> timeout_;
     bool timedOut_ = false;
     bool loadFailed_ = false;
+    unsigned loads_ = 0;         // main-frame loads begun: a did-finish belongs to the newest
     bool heldStart_ = false;     // a start that may be a call's, reported at the load's next event
     // A navigation with the engine's user-gesture flag (the player's tap in the page) was let go
     // since the last main-frame load started, and not followed by a load of the view's own; and

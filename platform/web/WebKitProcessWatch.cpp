@@ -226,8 +226,8 @@ void WebKitProcessWatch::evaluationAnswered()
 void WebKitProcessWatch::evaluationUnanswered()
 {
     evaluationUnanswered_ = true;
-    // The process's next answer ends the refusals: asked now, not at the next probe after a commit.
-    if (!asked_)
+    // The process's next answer ends the refusals: asked now, not at the next probe.
+    if (running_ && !asked_)
         ask();
 }
 

@@ -266,10 +266,15 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         // The other view's page is in before the process hangs (a busy machine may keep its load
         // going well after the hanging page's).
         ASSERT_TRUE(runUntil([&] { return otherFinished() == 1; }));
-        ASSERT_TRUE(load(*view, "/hang" + std::to_string(++page),
-                         std::string("<script>addEventListener('load', function () { setTimeout(function () { document.title = 'looping'; "
-                                     "setTimeout(function () { ")
-                             + c.loop + " }, 0); }, 100); });</script>"));
+        // The page starts to loop 0.1 s after its load event: the view may not hear of the load's
+        // end before that (its did-finish waits on an answer from the page), so only the page's
+        // title is waited for.
+        server.put("/hang" + std::to_string(++page), "text/html",
+                   std::string("<!DOCTYPE html><html><body><script>addEventListener('load', function () { setTimeout(function () { "
+                               "document.title = 'looping'; setTimeout(function () { ")
+                       + c.loop + " }, 0); }, 100); });</script></body></html>");
+        delegate->errors.clear();
+        view->loadRequest(URLRequest(*URL::URLWithString(server.url("/hang" + std::to_string(page)))));
         ASSERT_TRUE(runUntil([&] { return view->title() == "looping"; }));
         if (c.hungViewGoes) {
             view->removeFromSuperview();
@@ -304,6 +309,26 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         EXPECT_TRUE(otherDelegate->errors.empty());
         EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "plain");
     }
+}
+
+// A page that holds the process from its load event on: the view hears the load's end only once the
+// page has told its title, which may never come; once the process is ended the load has failed, and
+// it does not finish after that.
+TEST_F(WebKitHostilePageTest, ALoadWhosePageHoldsTheProcessAtItsEndFailsAndDoesNotFinishAfter)
+{
+    server.put("/held", "text/html",
+               "<html><body><script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });"
+               "</script></body></html>");
+    view->loadRequest(URLRequest(*URL::URLWithString(server.url("/held"))));
+    ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }));
+    EXPECT_EQ(delegate->errors[0].code, WebViewErrorCode::WebProcessTerminated);
+    // What the engine still had to report of the ended page has come by the time a new page loads.
+    ASSERT_TRUE(load(*view, "/next", "<title>Next</title>"));
+    auto failed = std::find(delegate->log.begin(), delegate->log.end(), "fail " + std::to_string(long(WebViewErrorCode::WebProcessTerminated)));
+    ASSERT_NE(failed, delegate->log.end());
+    EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "start"), 2) << "the ended load and the next";
+    EXPECT_EQ(std::count(failed, delegate->log.end(), "finish"), 1) << "only the next page's";
+    EXPECT_EQ(view->title(), "Next");
 }
 
 // A process that was only slow (a busy machine; one still starting) can leave a synchronous
