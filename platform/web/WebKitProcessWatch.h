@@ -64,9 +64,9 @@ public:
     // Whether a synchronous evaluation is worth waiting for: not while the process is known not to
     // answer (an evaluation then goes without waiting and returns at once, so that a hung page
     // cannot make the program wait its bound at every call). Known after a synchronous evaluation
-    // went unanswered for its whole bound (the watch then asks at once, if the process runs), or once the watch's
-    // question has waited as long; forgotten at any answer and at the process's end. The first
-    // refusal of each such time is logged.
+    // went unanswered for its whole bound (the watch then asks at once, if the process runs), or
+    // once the watch's question has waited as long; forgotten at any answer and at the process's
+    // end. The first refusal of each such time is logged.
     bool answersEvaluations();
     // A synchronous evaluation got its answer, or waited its whole bound for none.
     void evaluationAnswered();
