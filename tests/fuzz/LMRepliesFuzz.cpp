@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     pf::Data input(data + 1, data + size);
     switch (data[0] % 8) {
     case 0:
-        if (auto model = LMAdBannerData::initWithData(input); model && model->code() == 0x7fffffff)
-            std::abort();
+        // Success (0) only from a reply that says 0: a code out of range or not whole is
+        // LMReplyValues::kUnknownCode.
+        if (auto model = LMAdBannerData::initWithData(input); model && model->code() == 0)
+            if (std::optional<pf::Value> dictionary = LMReplyValues::dictionaryFromData(input); !dictionary || (*dictionary)["c"].doubleValue() != 0)
+                std::abort();
         break;
     case 1:
         // Parsed without fetching the ad's script, which would reach out to the script's host.
