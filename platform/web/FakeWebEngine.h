@@ -26,8 +26,8 @@ namespace pf {
 // (which fails with -999), starts, lets the page's sub-requests pass the registered interceptors
 // (asked on a worker thread), then finishes or fails after the page's load time. Once finished,
 // the page starts its scripted navigations and dialogs in order; as in a real engine, a document
-// waiting on a dialog's answer starts none of the view's own loads until then. A main-frame navigation the
-// delegate allows loads that page; schemes other than http, https, file, about and data then fail
+// waiting on a dialog's answer starts none of the view's own loads until then. A main-frame
+// navigation the delegate allows loads that page; schemes other than http, https, file, about and data then fail
 // as unsupported, as in a real engine. file: URLs load only as main-frame navigations. Its start is
 // the player's when the navigation has the user-gesture flag (a tapped link has it); the view's own
 // loads never are.

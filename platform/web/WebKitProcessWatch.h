@@ -32,8 +32,8 @@ namespace pf {
 // did (a process stopped in some wait of its own). While a page's dialog is up the process waits on
 // the player: the question's time starts anew once the last dialog is answered. The engine's own
 // word that a view's process does not answer (its is-web-process-responsive property, measured in
-// wall time alone) only has the watch ask at once. Where the web processes' times cannot be read (no /proc), wall time alone
-// decides, after kUnanswered. Every view the process served then fails its load with
+// wall time alone) only has the watch ask at once. Where the web processes' times cannot be read
+// (no /proc), wall time alone decides, after kUnanswered. Every view the process served then fails its load with
 // WebProcessTerminated, and the next load starts a new process.
 //
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.

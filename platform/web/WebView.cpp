@@ -152,6 +152,8 @@ void WebView::goBack()
 {
     if (canGoBack())
         dialogs_->leave();
+    else
+        dialogs_->closeAll();
     page().goBack();
 }
 
@@ -159,6 +161,8 @@ void WebView::goForward()
 {
     if (canGoForward())
         dialogs_->leave();
+    else
+        dialogs_->closeAll();
     page().goForward();
 }
 
