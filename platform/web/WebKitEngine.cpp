@@ -177,19 +177,57 @@ public:
 
     void loadRequest(const URLRequest& request) override
     {
-        WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
-        // The method and body of a request cannot be set through this API: pages load with GET.
-        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
-        for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
-            if (headers)
-                soup_message_headers_append(headers, name.c_str(), value.c_str());
         requested_ = request;
         ownLoad_ = ++ownLoads_;
         ownLoadAsked_ = false;
+        ownLoadAwaited_ = false;
+        ownLoadLost_ = false;
+        ownLoadAgain_ = 0;
+        ownLoadRepeats_ = 0;
         userNavigationLetGo_ = false;
+        startOwnLoad();
+        armTimeout(request);
+    }
+
+    void startOwnLoad()
+    {
+        WebKitURIRequest* r = webkit_uri_request_new(requested_->url().absoluteString().c_str());
+        // The method and body of a request cannot be set through this API: pages load with GET.
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r);
+        for (const auto& [name, value] : requested_->allHTTPHeaderFields().fields())
+            if (headers)
+                soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_web_view_load_request(view_, r);
         g_object_unref(r);
-        armTimeout(request);
+    }
+
+    // A call of the page started in the main frame after the view's own load was decided and
+    // before that load began: the engine dropped the view's load for it (a navigation still being
+    // decided, or let go and not started, gives way to the next one the page begins). The load is
+    // asked again, as it was decided, so that a page calling without pause cannot swallow it; a
+    // page that keeps winning has it fail as cancelled, which the view reports. A load the delegate
+    // has not decided yet is asked again once it allows it.
+    void askOwnLoadAgain()
+    {
+        if (ownLoad_) {
+            ownLoadLost_ = true;
+            return;
+        }
+        ownLoadAwaited_ = false;
+        if (!requested_)
+            return;
+        std::string url = requested_->url().absoluteString();
+        if (++ownLoadRepeats_ > kOwnLoadRepeats) {
+            ownLoad_ = 0;
+            endTimeout();
+            log("web view: the page's calls kept taking the place of the view's load of %@; it is given up", url);
+            post([this, url] { client_.pageDidFail(cancelledLoadError(url)); });
+            return;
+        }
+        ownLoad_ = ++ownLoads_;
+        ownLoadAsked_ = false;
+        ownLoadAgain_ = ownLoad_;
+        startOwnLoad();
     }
 
     // The request's time-out, which the engine does not know: a load still going when it passes is
@@ -206,6 +244,7 @@ public:
             if (!*alive)
                 return;
             ownLoad_ = 0;
+            ownLoadAwaited_ = false;
             if (FirstLoadGate::shared().withdraw(this)) {
                 // It had not started: it waited for another view's first load, or the engine held
                 // it for its network process. The engine reports nothing of a load stopped then.
@@ -235,6 +274,7 @@ public:
         std::string base = baseURL ? baseURL->absoluteString() : std::string("about:blank");
         requested_ = URLRequest(baseURL.value_or(*URL::URLWithString("about:blank")));
         ownLoad_ = 0;
+        ownLoadAwaited_ = false;
         userNavigationLetGo_ = false;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
@@ -244,22 +284,26 @@ public:
     void reload() override
     {
         userNavigationLetGo_ = false;
+        ownLoadAwaited_ = false;
         webkit_web_view_reload(view_);
     }
     void stopLoading() override
     {
         ownLoad_ = 0;
+        ownLoadAwaited_ = false;
         FirstLoadGate::shared().withdraw(this);
         webkit_web_view_stop_loading(view_);
     }
     void goBack() override
     {
         userNavigationLetGo_ = false;
+        ownLoadAwaited_ = false;
         webkit_web_view_go_back(view_);
     }
     void goForward() override
     {
         userNavigationLetGo_ = false;
+        ownLoadAwaited_ = false;
         webkit_web_view_go_forward(view_);
     }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
@@ -429,6 +473,7 @@ private:
                 firstLoadHost = host;
                 ownLoad = self->ownLoad_;
                 self->ownLoadAsked_ = true;
+                self->ownLoadAwaited_ = true;
             }
         }
         WebNavigationInfo info;
@@ -448,38 +493,51 @@ private:
         self->openDecisions_.push_back(decision);
         auto alive = self->alive_;
         std::string uri = toText(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-        self->post([self, alive, decision, request = *request, info, newWindow, firstLoadHost, ownLoad, uri] {
-            self->client_.pageShouldStart(request, info, [self, alive, decision, request, newWindow, firstLoadHost, ownLoad, uri, gesture = info.userGesture](bool allowed) {
-                if (!*alive)
-                    return; // the page's destructor answered it
-                if (ownLoad && self->ownLoad_ != ownLoad) {
-                    // The view's load ended before or while it was decided: it goes no further, and
-                    // takes no turn as a first load of its host.
-                    self->answer(decision, false);
-                    return;
-                }
-                if (ownLoad)
-                    self->ownLoad_ = 0; // the gate has it from here, or it was refused
-                if (allowed && !newWindow && !firstLoadHost.empty()) {
-                    // Left open until its turn: the page's destructor answers it if that never comes.
-                    FirstLoadGate::shared().admit(self, firstLoadHost, uri, [self, alive, decision](bool go) {
-                        if (*alive)
-                            self->answer(decision, go);
-                    });
-                    return;
-                }
-                if (allowed && newWindow) {
-                    // target=_blank and window.open navigate this view.
-                    self->answer(decision, false);
-                    self->loadRequest(request);
-                    self->userNavigationLetGo_ = gesture;
-                    return;
-                }
-                if (allowed && gesture)
-                    self->userNavigationLetGo_ = true;
-                self->answer(decision, allowed);
-            });
-        });
+        auto decided = [self, alive, decision, request = *request, newWindow, firstLoadHost, ownLoad, uri, gesture = info.userGesture](bool allowed) {
+            if (!*alive)
+                return; // the page's destructor answered it
+            if (ownLoad && self->ownLoad_ != ownLoad) {
+                // The view's load ended before or while it was decided: it goes no further, and
+                // takes no turn as a first load of its host.
+                self->answer(decision, false);
+                return;
+            }
+            if (ownLoad)
+                self->ownLoad_ = 0; // the gate has it from here, or it was refused
+            if (ownLoad && !allowed)
+                self->ownLoadAwaited_ = false;
+            if (ownLoad && std::exchange(self->ownLoadLost_, false) && allowed) {
+                // A call of the page took its place while it was decided.
+                self->answer(decision, false);
+                self->askOwnLoadAgain();
+                return;
+            }
+            if (allowed && !newWindow && !firstLoadHost.empty()) {
+                // Left open until its turn: the page's destructor answers it if that never comes.
+                FirstLoadGate::shared().admit(self, firstLoadHost, uri, [self, alive, decision](bool go) {
+                    if (*alive)
+                        self->answer(decision, go);
+                });
+                return;
+            }
+            if (allowed && newWindow) {
+                // target=_blank and window.open navigate this view.
+                self->answer(decision, false);
+                self->loadRequest(request);
+                self->userNavigationLetGo_ = gesture;
+                return;
+            }
+            if (allowed && gesture)
+                self->userNavigationLetGo_ = true;
+            self->answer(decision, allowed);
+        };
+        if (ownLoad && ownLoad == self->ownLoadAgain_) {
+            // The view's load asked again was decided the first time: the delegate is not asked
+            // twice, and the answer goes at once, before the page's next call can take its place.
+            decided(true);
+            return TRUE;
+        }
+        self->post([self, request = *request, info, decided] { self->client_.pageShouldStart(request, info, decided); });
         return TRUE;
     }
 
@@ -504,6 +562,7 @@ private:
             // the frame a navigation is for nor, at the start, the URL a page's navigation loads.
             // The player's fact goes to the first start after it and no later one.
             self->startByUser_ = std::exchange(self->userNavigationLetGo_, false);
+            self->startWhileOwnLoadAwaited_ = self->ownLoadAwaited_;
             // A call in the main frame starts a load that fails at once and never commits; the
             // view's URI does not change for it. Such a start waits for the load's next event.
             self->heldStart_ = self->bridge_->mayBeCall(webkit_web_view_get_uri(self->view_));
@@ -546,6 +605,7 @@ private:
     {
         // Taps the page it leaves did not answer raise nothing in the next.
         editing_->forgetTaps();
+        ownLoadAwaited_ = false;
         ++loads_;
         loadFailed_ = false;
         finishedTitle_.clear();
@@ -566,10 +626,14 @@ private:
         if (self->bridge_->isBridgeURI(uri) && std::exchange(self->heldStart_, false)) {
             // A call, finished as cancelled: the page stays, and its load was never one.
             self->swallowFinish_ = true;
+            if (std::exchange(self->startWhileOwnLoadAwaited_, false) && self->ownLoadAwaited_)
+                self->askOwnLoadAgain();
             return TRUE;
         }
         // A call whose start was reported (the view's own load of the URL) fails as cancelled.
         self->releaseStart();
+        if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            self->ownLoadAwaited_ = false; // a cancelled one may be the load the view's replaced
         self->endTimeout();
         if (self->loadFailed_)
             return TRUE;
@@ -655,6 +719,7 @@ private:
         self->prompts_->processEnded();
         self->editing_->forgetTaps();
         self->ownLoad_ = 0;
+        self->ownLoadAwaited_ = false;
         self->loadFailed_ = true;
         self->post([self, url] {
             self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
@@ -763,6 +828,15 @@ private:
     unsigned ownLoad_ = 0;
     bool ownLoadAsked_ = false; // its decision came: later ones are the page's own navigations
     unsigned ownLoads_ = 0;
+    // The view's own load from its decision until a main-frame load begins, the load fails or is
+    // refused, or the view loads something else (askOwnLoadAgain); whether the start being held
+    // came meanwhile; the number of the own load asked again (its decision is taken), and how often.
+    bool ownLoadAwaited_ = false;
+    bool startWhileOwnLoadAwaited_ = false;
+    bool ownLoadLost_ = false; // a call took its place while the delegate decided it
+    unsigned ownLoadAgain_ = 0;
+    unsigned ownLoadRepeats_ = 0;
+    static constexpr unsigned kOwnLoadRepeats = 100;
 };
 
 } // namespace

@@ -211,11 +211,42 @@ TEST_F(LumoWallRealEngine, APageThatSendsThePlayerOnLetsTheWallCloseByTheSecondT
         }
         const size_t homes = asked(c.home), moves = asked(c.movedTo);
         tapRoundButton();
-        ASSERT_TRUE(pump([&] { return asked(c.home) > homes && movedOn(moves); })) << "the first tap went home, and the page moved on again";
+        // The loop's next navigation, begun while the engine decides the home page's load, takes
+        // that load's place (the engine's rule; seldom, on a busy machine): the page's load then
+        // starts for it, and the tap counts as well.
+        ASSERT_TRUE(pump([&] { return (c.loops || asked(c.home) > homes) && movedOn(moves); })) << "the first tap went home, and the page moved on again";
         EXPECT_FALSE(view->isHomeIcon()) << "the page's own loads leave the close image";
         tapRoundButton();
         EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second tap closes the wall";
     }
+}
+
+// A wall page that calls the kit without pause (a link to its bridge clicked every 5 ms): a call
+// made in the moment the round button asks for the home page must not swallow that load. One
+// press starts the home page's load and shows the close image (the page's next call may still
+// cancel that load: the page stays then); the next press closes the wall.
+TEST_F(LumoWallRealEngine, APageCallingWithoutPauseLetsTheWallCloseByTheSecondPress)
+{
+    WebPageServer pages;
+    pages.put("/calls.html", "text/html",
+              "<html><head><title>calls</title></head><body><script>var n = 0; setInterval(function () { n++;"
+              " var a = document.createElement('a'); a.href = 'lumo://info/protocol?callback=x'; a.click(); }, 5);</script></body></html>");
+    auto view = LMADWallWebView::init();
+    views.push_back(view);
+    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/calls.html"))));
+    view->setToolbar(true);
+    view->showWithAnimation(0);
+    auto calls = [&] { return std::atoi(view->stringByEvaluatingJavaScriptFromString("String(n)").c_str()); };
+    ASSERT_TRUE(pump([&] { return calls() >= 20; })) << "the page calls";
+    EXPECT_TRUE(view->isHomeIcon());
+    auto pressRoundButton = [&] { host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->blackButton(), { 15, 15 })); };
+    pressRoundButton();
+    ASSERT_TRUE(pump([&] { return !view->isHomeIcon(); }, 10)) << "one press went home";
+    const int before = calls();
+    ASSERT_TRUE(pump([&] { return calls() >= before + 20 || calls() >= 40; })) << "the page calls on";
+    EXPECT_FALSE(view->isHomeIcon()) << "its calls leave the close image";
+    pressRoundButton();
+    EXPECT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second press closes the wall";
 }
 
 // The alert a page's dialog shows (none while none is up).
@@ -548,11 +579,6 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
         closed.push_back(top);
         ASSERT_TRUE(pump([&] { return rounds(*top) >= 1; })) << "its page runs (and its show is over)";
         pressRoundButton(*top);
-        // A call the page makes in the moment the home page's load is asked for replaces that load
-        // in the engine, and the press is lost (known; rare at one call a second): the player, seeing
-        // the home image still, presses once more.
-        if (!pump([&] { return !top->isHomeIcon(); }, 10))
-            pressRoundButton(*top);
         ASSERT_TRUE(pump([&] { return !top->isHomeIcon(); }, 10)) << "the round button went home";
         ASSERT_TRUE(pump([&] { return rounds(*top) >= 2; }));
         EXPECT_EQ(shown().back(), top) << "a dialog opened over the way out";
