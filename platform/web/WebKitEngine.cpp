@@ -180,7 +180,7 @@ public:
         requested_ = request;
         ownLoad_ = ++ownLoads_;
         ownLoadAsked_ = false;
-        ownLoadAwaited_ = false;
+        ownPhase_ = bridge_->isBridgeURI(request.url().absoluteString().c_str()) ? OwnPhase::None : OwnPhase::Asked;
         ownLoadLost_ = false;
         ownLoadAgain_ = 0;
         ownLoadRepeats_ = 0;
@@ -201,19 +201,20 @@ public:
         g_object_unref(r);
     }
 
-    // A call of the page started in the main frame after the view's own load was decided and
-    // before that load began: the engine dropped the view's load for it (a navigation still being
-    // decided, or let go and not started, gives way to the next one the page begins). The load is
-    // asked again, as it was decided, so that a page calling without pause cannot swallow it; a
-    // page that keeps winning has it fail as cancelled, which the view reports. A load the delegate
-    // has not decided yet is asked again once it allows it.
+    // A call of the page began while the engine decided the view's own load (its navigation check
+    // started after the view's load's), or its load started after the view's load was let go: the
+    // engine dropped the view's load for it (a navigation still being decided, or not yet
+    // committed, gives way to the next one the page begins). The load is asked again, as it was
+    // decided, so that a page calling without pause cannot swallow it; a page that keeps winning
+    // has it fail as cancelled, which the view reports. A load the delegate has not decided yet is
+    // asked again once it allows it.
     void askOwnLoadAgain()
     {
         if (ownLoad_) {
             ownLoadLost_ = true;
             return;
         }
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         if (!requested_)
             return;
         std::string url = requested_->url().absoluteString();
@@ -227,6 +228,7 @@ public:
         ownLoad_ = ++ownLoads_;
         ownLoadAsked_ = false;
         ownLoadAgain_ = ownLoad_;
+        ownPhase_ = OwnPhase::Asked;
         startOwnLoad();
     }
 
@@ -244,7 +246,7 @@ public:
             if (!*alive)
                 return;
             ownLoad_ = 0;
-            ownLoadAwaited_ = false;
+            ownPhase_ = OwnPhase::None;
             if (FirstLoadGate::shared().withdraw(this)) {
                 // It had not started: it waited for another view's first load, or the engine held
                 // it for its network process. The engine reports nothing of a load stopped then.
@@ -274,7 +276,7 @@ public:
         std::string base = baseURL ? baseURL->absoluteString() : std::string("about:blank");
         requested_ = URLRequest(baseURL.value_or(*URL::URLWithString("about:blank")));
         ownLoad_ = 0;
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         userNavigationLetGo_ = false;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
@@ -284,26 +286,26 @@ public:
     void reload() override
     {
         userNavigationLetGo_ = false;
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         webkit_web_view_reload(view_);
     }
     void stopLoading() override
     {
         ownLoad_ = 0;
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         FirstLoadGate::shared().withdraw(this);
         webkit_web_view_stop_loading(view_);
     }
     void goBack() override
     {
         userNavigationLetGo_ = false;
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         webkit_web_view_go_back(view_);
     }
     void goForward() override
     {
         userNavigationLetGo_ = false;
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         webkit_web_view_go_forward(view_);
     }
     bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
@@ -453,6 +455,15 @@ private:
         auto request = requestOf(webkit_navigation_action_get_request(action));
         bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         if (request && self->bridge_->isBridgeURI(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+            if (self->ownPhase_ != OwnPhase::None) {
+                // The view is leaving the page for a load of its own: the page's calls meanwhile are
+                // dropped, since a call's load would take the place of the view's. One whose check
+                // began while the view's load was being decided has already taken it.
+                if (self->ownPhase_ == OwnPhase::Deciding || self->ownPhase_ == OwnPhase::LetGo)
+                    self->askOwnLoadAgain();
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             // A call: asked at the scheme's request, where the engine names who made it.
             if (self->bridge_->admitNavigation(action, newWindow))
                 webkit_policy_decision_use(decision);
@@ -473,7 +484,7 @@ private:
                 firstLoadHost = host;
                 ownLoad = self->ownLoad_;
                 self->ownLoadAsked_ = true;
-                self->ownLoadAwaited_ = true;
+                self->ownPhase_ = OwnPhase::Deciding;
             }
         }
         WebNavigationInfo info;
@@ -505,7 +516,7 @@ private:
             if (ownLoad)
                 self->ownLoad_ = 0; // the gate has it from here, or it was refused
             if (ownLoad && !allowed)
-                self->ownLoadAwaited_ = false;
+                self->ownPhase_ = OwnPhase::None;
             if (ownLoad && std::exchange(self->ownLoadLost_, false) && allowed) {
                 // A call of the page took its place while it was decided.
                 self->answer(decision, false);
@@ -514,9 +525,12 @@ private:
             }
             if (allowed && !newWindow && !firstLoadHost.empty()) {
                 // Left open until its turn: the page's destructor answers it if that never comes.
-                FirstLoadGate::shared().admit(self, firstLoadHost, uri, [self, alive, decision](bool go) {
-                    if (*alive)
-                        self->answer(decision, go);
+                FirstLoadGate::shared().admit(self, firstLoadHost, uri, [self, alive, decision, ownLoad](bool go) {
+                    if (!*alive)
+                        return;
+                    if (ownLoad && ownLoad == self->ownLoads_ && self->ownPhase_ == OwnPhase::Deciding)
+                        self->ownPhase_ = go ? OwnPhase::LetGo : OwnPhase::None;
+                    self->answer(decision, go);
                 });
                 return;
             }
@@ -562,7 +576,10 @@ private:
             // the frame a navigation is for nor, at the start, the URL a page's navigation loads.
             // The player's fact goes to the first start after it and no later one.
             self->startByUser_ = std::exchange(self->userNavigationLetGo_, false);
-            self->startWhileOwnLoadAwaited_ = self->ownLoadAwaited_;
+            bool letGo = self->ownPhase_ == OwnPhase::LetGo || self->ownPhase_ == OwnPhase::Starting;
+            self->startAfterOwnLoadLetGo_ = letGo;
+            if (letGo)
+                self->ownPhase_ = OwnPhase::Starting;
             // A call in the main frame starts a load that fails at once and never commits; the
             // view's URI does not change for it. Such a start waits for the load's next event.
             self->heldStart_ = self->bridge_->mayBeCall(webkit_web_view_get_uri(self->view_));
@@ -605,7 +622,7 @@ private:
     {
         // Taps the page it leaves did not answer raise nothing in the next.
         editing_->forgetTaps();
-        ownLoadAwaited_ = false;
+        ownPhase_ = OwnPhase::None;
         ++loads_;
         loadFailed_ = false;
         finishedTitle_.clear();
@@ -626,14 +643,15 @@ private:
         if (self->bridge_->isBridgeURI(uri) && std::exchange(self->heldStart_, false)) {
             // A call, finished as cancelled: the page stays, and its load was never one.
             self->swallowFinish_ = true;
-            if (std::exchange(self->startWhileOwnLoadAwaited_, false) && self->ownLoadAwaited_)
+            // Let go before the view's load started, it took that load's place.
+            if (std::exchange(self->startAfterOwnLoadLetGo_, false) && self->ownPhase_ == OwnPhase::Starting)
                 self->askOwnLoadAgain();
             return TRUE;
         }
         // A call whose start was reported (the view's own load of the URL) fails as cancelled.
         self->releaseStart();
         if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-            self->ownLoadAwaited_ = false; // a cancelled one may be the load the view's replaced
+            self->ownPhase_ = OwnPhase::None; // a cancelled one may be the load the view's replaced
         self->endTimeout();
         if (self->loadFailed_)
             return TRUE;
@@ -719,7 +737,7 @@ private:
         self->prompts_->processEnded();
         self->editing_->forgetTaps();
         self->ownLoad_ = 0;
-        self->ownLoadAwaited_ = false;
+        self->ownPhase_ = OwnPhase::None;
         self->loadFailed_ = true;
         self->post([self, url] {
             self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
@@ -828,11 +846,14 @@ private:
     unsigned ownLoad_ = 0;
     bool ownLoadAsked_ = false; // its decision came: later ones are the page's own navigations
     unsigned ownLoads_ = 0;
-    // The view's own load from its decision until a main-frame load begins, the load fails or is
-    // refused, or the view loads something else (askOwnLoadAgain); whether the start being held
-    // came meanwhile; the number of the own load asked again (its decision is taken), and how often.
-    bool ownLoadAwaited_ = false;
-    bool startWhileOwnLoadAwaited_ = false;
+    // The view's own load (not a call) from the call until a main-frame load begins, the load
+    // fails or is refused, or the view loads something else: asked of the engine, being decided
+    // (the delegate, the first-load gate), let go, started (a start held back may be its). The page's
+    // calls meanwhile are dropped (askOwnLoadAgain). Whether the start being held came after it was
+    // let go; the number of the own load asked again (its decision is taken), and how often.
+    enum class OwnPhase { None, Asked, Deciding, LetGo, Starting };
+    OwnPhase ownPhase_ = OwnPhase::None;
+    bool startAfterOwnLoadLetGo_ = false;
     bool ownLoadLost_ = false; // a call took its place while the delegate decided it
     unsigned ownLoadAgain_ = 0;
     unsigned ownLoadRepeats_ = 0;
