@@ -41,6 +41,9 @@ done
 # The first frame: the home screen drawn, with its extra buttons.
 shot() { LC_ALL=C timeout 60 import -window "$window" "$1" && [ "$(LC_ALL=C identify -format '%k' "$1")" -gt 50 ]; }
 until_true shot "$work/first-frame.png" || fail "the first frame did not show"
+# 精品推荐's button (window pixels 40,822 to 220,912) as the home screen shows it with nothing over it.
+button_area() { LC_ALL=C convert "$1" -crop 180x90+40+822 +repage "$2"; }
+button_area "$work/first-frame.png" "$work/home-button.png" || fail "cannot cut 精品推荐's button from the first frame"
 
 # The wall's 100 points are paid as coins when the game next asks for its points, 45 s after its
 # start, and the alert saying so ("获得100金币") covers the middle of the screen, 开始游戏 included:
@@ -59,23 +62,32 @@ timeout 20 xdotool mousemove --window "$window" 320 635 click 1 || fail "cannot 
 until_true alert_gone || fail "好的 did not close the alert of the coins paid"
 
 # 免费金币 and 精品推荐: window pixels, two per point. 免费金币 shows the wall's page over the home
-# screen: its 关闭 link (the fake's wall page, below its title and two install links) closes it,
-# and the home screen shows again when 精品推荐's button is green again.
+# screen: its 关闭 link (the fake's wall page, below its title and two install links) closes it.
+# The game puts the page up before it tells the statistics server, but under load its frames come
+# seconds later, the first ones with the page still faint: the home screen showing then is no sign
+# of a page closed, and a tap sent then lands on the page once it shows (the page is waited for
+# first). The page fades out when closed and takes no taps until it is gone: the home screen is
+# back once 精品推荐's button is drawn exactly as in the first frame, not merely green again.
 statistics=$work/home/fakes/statistics.log
-timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
-until_true grep -q '"a": "clickwall"' "$statistics" || fail "免费金币 did not reach the statistics server"
 home_shown() {
     LC_ALL=C timeout 60 import -window "$window" "$work/now.png" \
         && [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{60,845}.g-p{60,845}.r))]' "$work/now.png")" -gt 30 ]
 }
-close_wall() { timeout 20 xdotool mousemove --window "$window" 48 478 click 1 && sleep 0.5 && home_shown; }
+covered() { ! home_shown; }
+home_back() {
+    LC_ALL=C timeout 60 import -window "$window" "$work/now.png" && button_area "$work/now.png" "$work/now-button.png" \
+        && LC_ALL=C compare -metric AE "$work/home-button.png" "$work/now-button.png" null: 2>/dev/null
+}
+close_wall() { timeout 20 xdotool mousemove --window "$window" 48 478 click 1 && sleep 0.5 && home_back; }
+timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
+until_true grep -q '"a": "clickwall"' "$statistics" || fail "免费金币 did not reach the statistics server"
+until_true covered || fail "the wall's page did not show"
 wall_closed=0
 for _ in $(seq 60); do close_wall && { wall_closed=1; break; }; done
 [ "$wall_closed" = 1 ] || fail "the wall's page did not close"
 timeout 20 xdotool mousemove --window "$window" 132 870 click 1 || fail "cannot tap 精品推荐"
 until_true grep -q '"a": "clickfeature"' "$statistics" || fail "精品推荐 did not reach the statistics server"
 # The featured apps show in the same page, which closes alike.
-covered() { ! home_shown; }
 until_true covered || fail "the featured apps' page did not show"
 wall_closed=0
 for _ in $(seq 60); do close_wall && { wall_closed=1; break; }; done
