@@ -77,6 +77,9 @@ window=$(timeout 120 xdotool search --sync --onlyvisible --class tiskaverun | he
 # The first frame: the home screen drawn (ImageMagick in the C locale, whatever the test's).
 shot() { LC_ALL=C timeout 60 import -window "$window" "$work/now.png" && [ "$(LC_ALL=C identify -format '%k' "$work/now.png")" -gt 50 ]; }
 until_true shot || fail "the first frame did not show"
+# 免费金币 shows the wall once its offers have come (the game logs "请求应用列表完成"); a tap before
+# that shows nothing, and the first frame can come first on a busy machine.
+until_true grep -q "请求应用列表完成" "$work/game.log" || fail "the wall's offers did not come"
 
 # 免费金币 (window pixels, two per point), until the wall's pages have called the game four times.
 timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot tap 免费金币"
