@@ -129,7 +129,8 @@ TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheWholeApp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.screenHeight) + " points on a display " + std::to_string(c.displayHeight) + " high");
-        std::string path = (std::filesystem::path(::testing::TempDir()) / "pf-desktop-screenshot.png").string();
+        // The process's own file: copies of this test run at once must not read each other's.
+        std::string path = (std::filesystem::path(::testing::TempDir()) / ("pf-desktop-screenshot-" + std::to_string(::getpid()) + ".png")).string();
         std::filesystem::remove(path);
         std::string output;
         std::string command = "timeout 120 " + xvfbRunOnAFreeDisplay(xvfbRun) + " -s '-screen 0 800x" + std::to_string(c.displayHeight)
@@ -138,6 +139,7 @@ TEST(DesktopHostTest, UnderXvfbTheWindowShowsTheWholeApp)
         int status = runCommand(command, output);
         ASSERT_EQ(status, 0) << output;
         auto shot = readPNG(path);
+        std::filesystem::remove(path);
         ASSERT_TRUE(shot) << output;
         EXPECT_EQ(shot->pixelWidth(), c.width);
         EXPECT_EQ(shot->pixelHeight(), c.height);
