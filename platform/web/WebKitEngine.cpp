@@ -220,6 +220,7 @@ public:
         std::string url = requested_->url().absoluteString();
         if (++ownLoadRepeats_ > kOwnLoadRepeats) {
             ownLoad_ = 0;
+            FirstLoadGate::shared().withdraw(this); // a first load of its host holds the others no longer
             endTimeout();
             log("web view: the page's calls kept taking the place of the view's load of %@; it is given up", url);
             post([this, url] { client_.pageDidFail(cancelledLoadError(url)); });

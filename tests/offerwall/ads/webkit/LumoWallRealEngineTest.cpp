@@ -64,6 +64,17 @@ protected:
         views.push_back(view);
         return view;
     }
+    // A wall dialog showing the page at `url`, on screen at once: as the kit shows it, its toolbar
+    // hidden and the round button its only control, unless asked otherwise.
+    std::shared_ptr<LMADWallWebView> showWall(const std::string& url, bool toolbarHidden = true)
+    {
+        auto view = LMADWallWebView::init();
+        views.push_back(view);
+        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(url)));
+        view->setToolbar(toolbarHidden);
+        view->showWithAnimation(0);
+        return view;
+    }
     std::vector<std::shared_ptr<LMADWallWebView>> views;
     std::shared_ptr<LumoWall> wall;
 };
@@ -137,11 +148,7 @@ TEST_F(LumoWallRealEngine, TheSecondOriginsFrameCannotCall)
 // closes the wall.
 TEST_F(LumoWallRealEngine, TheFloatingButtonReloadsTheWallOnceThenCloses)
 {
-    auto view = LMADWallWebView::init();
-    views.push_back(view);
-    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(server.url("/wall"))));
-    view->setToolbar(true);
-    view->showWithAnimation(0);
+    auto view = showWall(server.url("/wall"));
     ASSERT_TRUE(pump([&] { return !view->isLoading() && server.hits("/wall-links") == 1; })) << "the wall page and its frame";
     EXPECT_TRUE(view->isHomeIcon());
     view->blackButton()->sendActionsForControlEvents(pf::ControlEventTouchUpInside);
@@ -182,11 +189,7 @@ TEST_F(LumoWallRealEngine, APageThatSendsThePlayerOnLetsTheWallCloseByTheSecondT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto view = LMADWallWebView::init();
-        views.push_back(view);
-        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url(c.home))));
-        view->setToolbar(true);
-        view->showWithAnimation(0);
+        auto view = showWall(pages.url(c.home));
         auto asked = [&](const std::string& target) {
             auto requests = pages.requests();
             return size_t(std::count_if(requests.begin(), requests.end(), [&](const WebPageServer::Logged& r) {
@@ -231,11 +234,7 @@ TEST_F(LumoWallRealEngine, APageCallingWithoutPauseLetsTheWallCloseByTheSecondPr
     pages.put("/calls.html", "text/html",
               "<html><head><title>calls</title></head><body><script>var n = 0; setInterval(function () { n++;"
               " var a = document.createElement('a'); a.href = 'lumo://info/protocol?callback=x'; a.click(); }, 5);</script></body></html>");
-    auto view = LMADWallWebView::init();
-    views.push_back(view);
-    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/calls.html"))));
-    view->setToolbar(true);
-    view->showWithAnimation(0);
+    auto view = showWall(pages.url("/calls.html"));
     auto calls = [&] { return std::atoi(view->stringByEvaluatingJavaScriptFromString("String(n)").c_str()); };
     ASSERT_TRUE(pump([&] { return calls() >= 20; })) << "the page calls";
     EXPECT_TRUE(view->isHomeIcon());
@@ -336,11 +335,7 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
     auto& keyboard = app->keyboard();
     for (bool toolbarHidden : { false, true }) {
         SCOPED_TRACE(toolbarHidden ? "the round button" : "关闭");
-        auto view = LMADWallWebView::init();
-        views.push_back(view);
-        view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/trap.html"))));
-        view->setToolbar(toolbarHidden);
-        view->showWithAnimation(0);
+        auto view = showWall(pages.url("/trap.html"), toolbarHidden);
         auto loaded = [&] { return !view->isLoading() && view->stringByEvaluatingJavaScriptFromString("document.title") == "trap"; };
         ASSERT_TRUE(pump(loaded));
         auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
@@ -385,11 +380,7 @@ TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButton
     pages.put("/loop.html", "text/html",
               "<html><head><title>wall</title></head><body><script>addEventListener('load', function () { setTimeout(function () {"
               " document.title = 'looping'; setTimeout(function () { for (;;) {} }, 0); }, 300); });</script></body></html>");
-    auto view = LMADWallWebView::init();
-    views.push_back(view);
-    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/loop.html"))));
-    view->setToolbar(true);
-    view->showWithAnimation(0);
+    auto view = showWall(pages.url("/loop.html"));
     ASSERT_TRUE(pump([&] { return view->webView()->title() == "looping"; }));
     auto tapRoundButton = [&] {
         const auto& button = view->blackButton();
@@ -535,11 +526,7 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
               " var n = 0; setInterval(function () { n++;"
               " var a = document.createElement('a'); a.href = 'lumo://wall/freshopen?url=' + encodeURIComponent(location.origin"
               " + '/fresh.html?' + n); document.body.appendChild(a); a.click(); }, 1000);</script></body></html>");
-    auto view = LMADWallWebView::init();
-    views.push_back(view);
-    view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(pages.url("/fresh.html"))));
-    view->setToolbar(true);
-    view->showWithAnimation(0);
+    auto view = showWall(pages.url("/fresh.html"));
     // The wall dialogs showing in the window, bottom to top.
     auto shown = [&] {
         std::vector<std::shared_ptr<LMADWallWebView>> dialogs;
