@@ -59,7 +59,7 @@ bool DesktopHost::showDetachedMessageBox(const std::string& title, const std::st
             ::_exit(box < 0 ? 1 : 0);
         // Streams of its own: a caller reading this process's output (a pipe, "$(...)") sees its
         // end when this process ends, not when the box closes.
-        const int null = ::open("/dev/null", O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         for (int stream = 0; null >= 0 && stream <= 2; ++stream)
             ::dup2(null, stream);
         ::close_range(3, ~0U, 0);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnvironment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/web/GLibPump.h"
@@ -82,8 +83,9 @@ void writeEngineEnvironment()
 // that adds a variable moves the environment's array and frees the old one, under any getenv()
 // another thread is doing at that moment (the kits' workers ask for the home folders, the
 // resolver and the time zone read the environment too). When the engine starts, those workers
-// are already running, so that is too late.
-[[maybe_unused]] const bool kEngineEnvironmentWritten = (writeEngineEnvironment(), true);
+// are already running, so that is too late. Recorded as the program's own: the programs the game
+// starts (the desktop's browser) get the environment without them.
+[[maybe_unused]] const bool kEngineEnvironmentWritten = (pf::setOwnEnvironment(writeEngineEnvironment), true);
 
 } // namespace
 
