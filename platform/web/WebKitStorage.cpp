@@ -98,12 +98,13 @@ WebKitWebsiteDataManager* WebKitStorage::makeDataManager(const std::string& data
     createDirectoryWithParents(cacheFolder);
     dataFolder_ = dataFolder;
     cacheFolder_ = cacheFolder;
-    // The engine's total leaves an origin's share of the bound to its own files (databases'
-    // journals, its records of the origins), so that the folders stay under kTotalQuota.
+    // The engine's total leaves room under kTotalQuota for its own files (databases' journals, its
+    // records of the origins) and for what the origins write before it has evicted the oldest, so
+    // that what it counts never has the folders cleared.
     manager_ = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataFolder.c_str(),
                                                         "base-cache-directory", cacheFolder.c_str(), "origin-storage-ratio",
                                                         shareOfVolume(dataFolder, kOriginQuota), "total-storage-ratio",
-                                                        shareOfVolume(dataFolder, kTotalQuota - kOriginQuota), nullptr));
+                                                        shareOfVolume(dataFolder, kEngineTotalQuota), nullptr));
     std::thread([this] { watch(); }).detach();
     return manager_;
 }

@@ -13,13 +13,13 @@ namespace pf {
 // files of the engine's processes.
 //
 // The engine bounds each origin's IndexedDB and Cache Storage by the quota it is given as a share of
-// the disk, and all origins' together by evicting the least recently used. It does not count an
+// the disk, and all origins' together (kEngineTotalQuota) by evicting the least recently used. It does not count an
 // IndexedDB value's Blob (each a file in the database's folder), and local storage keeps its own
 // bound per origin: a page with blobs, or with many origins, would still grow the app's home without
-// end. So the data folders are also measured twice a second, on a thread of their own, and when
+// end. So the data folders are also measured four times a second, on a thread of their own, and when
 // they hold more than kTotalQuota every page's website data but the cookies is cleared (logged),
 // on GLib's context of the main thread (which also runs while a synchronous evaluation waits). The
-// folders so stay under that bound and what a page writes in half a second.
+// folders so stay under that bound and what a page writes while they are measured and cleared.
 //
 // The engine's processes write their temporary files (a Blob on its way into IndexedDB among them)
 // where TMPDIR says; one ended with the program would leave them there. From the engine's start
@@ -35,8 +35,10 @@ public:
     // characters), and the total room for ten such origins.
     static constexpr std::uint64_t kOriginQuota = 5ull << 20;
     static constexpr std::uint64_t kTotalQuota = 50ull << 20;
+    // What the engine lets all origins hold together before it evicts the least recently used.
+    static constexpr std::uint64_t kEngineTotalQuota = kTotalQuota - 4 * kOriginQuota;
     // How often the folders are measured.
-    static constexpr double kMeasureInterval = 0.5;
+    static constexpr double kMeasureInterval = 0.25;
 
     static WebKitStorage& shared();
 
