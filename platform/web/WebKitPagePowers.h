@@ -24,17 +24,18 @@ namespace pf {
 //   authenticate
 //   show-option-menu (a <select>)                 the platform's list (WebKitPrompts)
 //   create, new-window decisions                  no window: the view loads the URL itself (WebKitEngine)
-//   permission-request, every kind                denied; a kind the engine adds later too
-//   query-permission-state                        "denied"
-//   show-notification                             closed, not shown
-//   enter-fullscreen                              refused: the page stays in its view
-//   context-menu                                  none
 //   close (window.close())                        ignored
+//   permission-request, every kind                denied; a kind the engine adds later too
+//   query-permission-state                        denied
+//   show-notification                             closed, not shown
+//   enter-fullscreen (enable-fullscreen)          off: no requestFullscreen(); refused were it raised
+//   context-menu                                  none
 //   a response with Content-Disposition:          refused: the connection is closed and the page stays
 //   attachment, or one the engine cannot show
 //   download-started (the context's)              cancelled at once: nothing is written anywhere
 //   media capture and streams (enable-media-stream, enable-webrtc), encrypted media, script access
-//   to the clipboard, gamepads: off.
+//   to the clipboard, the Gamepads feature        off
+//   website storage, temporary files              bounded, kept in the program's folders (WebKitStorage)
 //
 // Main thread; the callbacks are called inside GLib's dispatch.
 class WebKitPagePowers {
