@@ -154,7 +154,7 @@ bool WebKitContext::startGtk()
 
 void WebKitContext::makeWebContext()
 {
-    WebKitStorage::useTemporaryFolder();
+    WebKitStorage::useTemporaryFolder(dataFolder_.empty() ? temporaryDirectory() + "/WebKit" : dataFolder_ + "/tmp");
     WebKitWebsiteDataManager* data = nullptr;
     const std::string base = dataFolder_.empty() ? appHomeDirectory() + "/Library/WebKit" : dataFolder_ + "/data";
     if (ephemeral_)

@@ -154,9 +154,8 @@ void WebKitStorage::clear(std::uint64_t held)
         this);
 }
 
-void WebKitStorage::useTemporaryFolder()
+void WebKitStorage::useTemporaryFolder(const std::string& parent)
 {
-    const std::string parent = temporaryDirectory() + "/WebKit";
     // Those of processes that have ended (a process id in use by another program keeps its folder
     // until a later start).
     std::error_code failed;

@@ -23,9 +23,9 @@ namespace pf {
 //
 // The engine's processes write their temporary files (a Blob on its way into IndexedDB among them)
 // where TMPDIR says; one ended with the program would leave them there. From the engine's start
-// TMPDIR names a folder of this process's own, <app home>/tmp/WebKit/<pid>, removed when the program
-// ends (and at the next engine start of any program on the home, for a process that ended without
-// removing it).
+// TMPDIR names a folder of this process's own, <app home>/tmp/WebKit/<pid> (tests: in their data
+// folder), emptied when the app ends, removed when the program exits (and at the next engine start
+// on the home, for a process that ended without removing it).
 //
 // Main thread, but for measure() and temporaryFolder().
 class WebKitStorage {
@@ -46,9 +46,10 @@ public:
     // volume that holds the data folder), measured from now on. Once.
     WebKitWebsiteDataManager* makeDataManager(const std::string& dataFolder, const std::string& cacheFolder);
 
-    // Gives the engine's processes a temporary folder of their own (TMPDIR, which names one from the
-    // program's load on, see WebKitContext); removes those of processes that have ended.
-    static void useTemporaryFolder();
+    // Gives the engine's processes a temporary folder of their own in the parent, named by the
+    // process id (TMPDIR, which names one from the program's load on, see WebKitContext); removes
+    // those of processes that have ended. Once.
+    static void useTemporaryFolder(const std::string& parent);
     // The folder given ("" before).
     static std::string temporaryFolder();
 

@@ -437,7 +437,8 @@ TEST_F(WebKitEngineTest, TheEnginesProcessesWriteTheirTemporaryFilesInAFolderOfT
     ASSERT_TRUE(loadAndFinish((server.put("/plain", "text/html", "<title>plain</title>"), server.url("/plain"))));
     const std::string folder = WebKitStorage::temporaryFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.rfind(temporaryDirectory() + "/", 0), 0u) << folder;
+    // The game's is in its home; a test program's, in its folder of the engine's files.
+    EXPECT_EQ(folder, (programFolder() / "website" / "tmp" / std::to_string(::getpid())).string());
     auto processes = pf::test::webProcesses();
     processes.push_back(pf::test::networkProcess());
     for (pid_t pid : processes) {
