@@ -6,6 +6,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
+#include "platform/web/UnavailableWebPage.h"
 #include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitBridge.h"
 #include "platform/web/WebKitContext.h"
@@ -15,7 +16,6 @@
 #include "platform/web/WebKitPagePowers.h"
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebKitPrompts.h"
-#include "platform/web/UnavailableWebPage.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

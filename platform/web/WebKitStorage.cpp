@@ -120,12 +120,15 @@ void WebKitStorage::watch()
 {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureInterval));
-        if (clearing_)
+        // A clearing the engine never ends (its network process gone meanwhile) holds the next for
+        // a while only.
+        if (clearing_ && std::chrono::steady_clock::now() - clearingSince_.load() < std::chrono::seconds(10))
             continue;
         std::uint64_t held = measure();
         if (held <= kTotalQuota)
             continue;
         clearing_ = true;
+        clearingSince_ = std::chrono::steady_clock::now();
         struct Clearing {
             WebKitStorage* storage;
             std::uint64_t held;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -66,6 +67,7 @@ private:
     WebKitWebsiteDataManager* manager_ = nullptr; // the context's, which lives as long as the process
     std::string dataFolder_, cacheFolder_;        // set before the thread starts
     std::atomic<bool> clearing_ = false;
+    std::atomic<std::chrono::steady_clock::time_point> clearingSince_ {};
 };
 
 } // namespace pf
