@@ -37,8 +37,12 @@ class WebKitEngine : public WebEngine {
 public:
     static std::shared_ptr<WebKitEngine> shared();
 
-    // Cookies and storage kept in memory only (tests); must be set before the first page.
+    // Cookies and storage kept in memory only, without the storage's bounds; must be set before
+    // the first page.
     static void setEphemeral(bool ephemeral);
+    // Cookies and storage kept in this folder ("data", "caches") instead of the app's Library
+    // (tests keep them in a folder of their own); before the first page.
+    static void setDataFolder(const std::string& folder);
     // A server certificate (PEM) pages accept from a host although no authority the system trusts
     // signed it: a test's own servers, their certificates signed by the test's authority. Before
     // or after the first page.

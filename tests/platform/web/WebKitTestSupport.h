@@ -137,6 +137,9 @@ public:
     // For fixtures on another base: makes the program's display and folder (once) and tells why
     // the display could not start, "" when it is up. The fixture then sets the engine itself.
     static std::string programEnvironmentFailure() { return environment().display.failure(); }
+    // The program's folder of the engine's files; the pages' cookies and storage are in its
+    // "website" folder.
+    static const std::filesystem::path& programFolder() { return environment().home; }
 
 protected:
     static void SetUpTestSuite() { environment(); }

@@ -18,8 +18,8 @@
 
 namespace pf::test {
 
-// Keeps the real engine's files (caches, settings, sockets) in a folder of the test's, its cookies
-// and storage in memory, and GTK away from the accessibility bus.
+// Keeps the real engine's files (caches, settings, sockets, the pages' cookies and storage) in a
+// folder of the test's, and GTK away from the accessibility bus.
 inline void prepareWebEngineForTests(const std::filesystem::path& home)
 {
     std::filesystem::create_directories(home / "runtime");
@@ -29,7 +29,7 @@ inline void prepareWebEngineForTests(const std::filesystem::path& home)
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
-    WebKitEngine::setEphemeral(true);
+    WebKitEngine::setDataFolder((home / "website").string());
 }
 
 // A delegate that writes what it hears into a log, one line per call, and answers should-start

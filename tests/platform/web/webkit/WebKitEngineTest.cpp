@@ -13,6 +13,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/web/WebKitContext.h"
+#include "platform/web/WebKitStorage.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
@@ -109,17 +110,28 @@ const FirstStart& firstStart()
     return watched;
 }
 
-// The engine's settings are in the environment before main() runs, and the engine's start writes
+// The engine's settings are in the environment before main() runs, and the engine's start adds
 // nothing there: a variable added while the kits' threads read the environment (a home folder's
-// name) moves the array under them and can crash them.
+// name) moves the array under them and can crash them. The one value it changes, in place, is
+// TMPDIR's, which names the engine's processes' own temporary folder from then on.
 TEST(WebKitEngineEnvironment, IsWrittenBeforeMainAndTheStartLeavesItAlone)
 {
-    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL" })
+    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL", "TMPDIR" })
         EXPECT_NE(std::getenv(name), nullptr) << name;
     const FirstStart& start = firstStart();
     ASSERT_EQ(start.failure, "");
     EXPECT_EQ(start.environmentAfter, start.environmentBefore);
-    EXPECT_EQ(changedNames(start.entriesBefore, start.entriesAfter), std::vector<std::string> {});
+    auto names = [](const std::set<std::string>& entries) {
+        std::set<std::string> named;
+        for (const auto& entry : entries)
+            named.insert(entry.substr(0, entry.find('=')));
+        return named;
+    };
+    EXPECT_EQ(names(start.entriesAfter), names(start.entriesBefore)) << "a variable was added or taken out";
+    std::vector<std::string> changed = changedNames(start.entriesBefore, start.entriesAfter);
+    changed.erase(std::remove(changed.begin(), changed.end(), "TMPDIR"), changed.end());
+    EXPECT_EQ(changed, std::vector<std::string> {});
+    EXPECT_EQ(start.entriesAfter.count("TMPDIR=" + WebKitStorage::temporaryFolder()), 1u);
 }
 
 // The program keeps its own process locale whatever locale the player's environment names: were
