@@ -10,6 +10,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/WebPageServer.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,70 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
     view->evaluateJavaScriptWithoutWaiting("location.href = '/next';");
     EXPECT_TRUE(runUntil([&] { return !list->isShowing() && !view->optionList(); }, 10)) << "the list went with its page";
     EXPECT_TRUE(runUntil([&] { return view->title() == "Next"; }, 10)) << "the next page came";
+    EXPECT_EQ(guard->seen(), std::vector<std::string> {}) << "the toolkit's windows";
+}
+
+// A <select> of 2,000 options: every one is a row of the list. The player drags the list down to
+// option 1,500 and taps it: it becomes the select's, with its change event. The rows' cells are made
+// as they scroll into view (no more than a screenful, however far the list goes). A label far too
+// long for its row, or of several lines, comes as one line held to 200 UTF-16 units, ending in an
+// ellipsis.
+TEST_F(WebKitHostilePageTest, AnOptionFarDownALongSelectIsChosenThroughTheList)
+{
+    ASSERT_TRUE(load(*view, "/long-select",
+                     std::string("<select id=\"s\" style=\"") + kBox + "\"></select><script>var s = document.getElementById('s');"
+                         "s.add(new Option('长' + '很长的选项'.repeat(1000), 'long'));"
+                         "var lines = new Option('', 'lines'); lines.label = '第一行\\n第二行'; s.add(lines);"
+                         "for (var i = 2; i < 2000; ++i) s.add(new Option('选项 ' + i, String(i)));"
+                         "window.changes = 0; s.addEventListener('change', function () { ++window.changes; });</script>"));
+    view->tapPageAtPoint(Point { 100, 30 });
+    ASSERT_TRUE(runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10)) << "the options shown";
+    auto list = view->optionList();
+    list->window()->layoutIfNeeded();
+    auto table = list->tableView();
+    ASSERT_EQ(table->numberOfSections(), 1);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 2000) << "every option is offered";
+    auto first = table->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->textLabel()->text(), "长" + [] { std::string s; for (int i = 0; i < 39; ++i) s += "很长的选项"; return s; }() + "很长的\u2026");
+    auto second = table->cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->textLabel()->text(), "第一行 第二行") << "one line";
+
+    // The player's finger drags the list up in small moves and rests before it lifts (on the
+    // virtual clock, for the rest to be one), until option 1,500's row is in full view.
+    constexpr int kChosen = 1500;
+    Rect target = table->rectForRowAtIndexPath({ 0, kChosen });
+    Rect area = table->convertRect_toView(table->bounds(), nullptr);
+    std::set<TableViewCell*> cells;
+    auto& application = Application::sharedApplication();
+    for (int drags = 0; drags < 1000 && target.maxY() > table->contentOffset().y + table->bounds().height(); ++drags) {
+        double distance = std::min(area.height() - 20, target.maxY() - table->contentOffset().y - table->bounds().height() + 5);
+        Point from { area.midX(), area.maxY() - 10 };
+        Clock::useVirtualTime();
+        std::shared_ptr<void> realTime(nullptr, [](void*) { Clock::useRealTime(); });
+        application.handleTouch(1, TouchPhase::Began, from);
+        for (int step = 1; step <= 10; ++step) {
+            Clock::advance(0.016);
+            application.handleTouch(1, TouchPhase::Moved, { from.x, from.y - distance * step / 10 });
+        }
+        Clock::advance(0.2);
+        application.handleTouch(1, TouchPhase::Moved, { from.x, from.y - distance });
+        application.handleTouch(1, TouchPhase::Ended, { from.x, from.y - distance });
+        for (const auto& cell : table->visibleCells())
+            cells.insert(cell.get());
+    }
+    auto row = table->cellForRowAtIndexPath({ 0, kChosen });
+    ASSERT_TRUE(row) << "dragged to " << table->contentOffset().y << " of " << table->contentSize().height;
+    EXPECT_EQ(row->textLabel()->text(), "选项 1500");
+    EXPECT_LE(cells.size(), size_t(table->bounds().height() / TableView::kDefaultRowHeight) + 2) << "cells made on the way";
+    EXPECT_TRUE(list->isShowing()) << "the drags chose nothing";
+
+    touch(*table, Point { target.midX(), target.midY() });
+    ASSERT_TRUE(runUntil([&] { return script("s.value + ' ' + s.selectedIndex + ' ' + window.changes") == "1500 1500 1"; }, 10))
+        << script("s.value + ' ' + s.selectedIndex + ' ' + window.changes");
+    EXPECT_FALSE(list->isShowing());
+    EXPECT_EQ(view->optionList(), nullptr);
     EXPECT_EQ(guard->seen(), std::vector<std::string> {}) << "the toolkit's windows";
 }
 
