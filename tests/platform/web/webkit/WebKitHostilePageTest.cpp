@@ -80,7 +80,7 @@ protected:
         return runUntil([&] { return countOf("finish") > finished || !delegate->errors.empty(); }) && delegate->errors.empty();
     }
 
-    std::string script(const std::string& text) { return view->stringByEvaluatingJavaScriptFromString(text); }
+    std::string script(const std::string& text) { return pf::test::pageAnswer(*view, text); }
 
     static size_t logged(const LogCapture& capture, const std::string& start)
     {
@@ -307,7 +307,7 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         other->loadRequest(URLRequest(*URL::URLWithString(server.url("/plain"))));
         ASSERT_TRUE(runUntil([&] { return otherFinished() == 2 || !otherDelegate->errors.empty(); }));
         EXPECT_TRUE(otherDelegate->errors.empty());
-        EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "plain");
+        EXPECT_EQ(pf::test::pageAnswer(*other, "document.body.textContent"), "plain");
     }
 }
 
@@ -342,7 +342,7 @@ TEST_F(WebKitHostilePageTest, ScriptsSentWhileTheProcessSeemsNotToAnswerStillRun
     const unsigned endings = watch.endings();
     watch.evaluationUnanswered(); // as a first evaluation that waited its bound on a busy machine
     auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(script("document.title = 'replied'; 'value'"), "");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title = 'replied'; 'value'"), "");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0);
     EXPECT_TRUE(runUntil([&] { return view->title() == "replied"; })) << view->title();
     EXPECT_TRUE(runUntil([&] { return watch.answersEvaluations(); }));
