@@ -71,12 +71,16 @@ protected:
         return size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("bridge call refused") != std::string::npos; }));
     }
 
+    // Loads the page in the browser (made once). The page shown before loses its title first: until
+    // the new page's document comes, what the old one says is not taken for the new one's.
     void openIn(const std::string& url)
     {
         if (!view) {
             view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
             container = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 480 });
             view->showInView_animated(container, false);
+        } else if (view->request()) {
+            pf::test::pageAnswer(*view->webView(), "document.title = ''");
         }
         view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
     }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,8 +240,9 @@ TEST_F(WebKitHostilePageTest, AServersLoginPromptIsRefusedAndThePageShowsTheServ
 
 // A page whose script never ends holds the web process every view shares. The process is ended
 // within seconds: every view's page fails with WebProcessTerminated, and each view loads a new page
-// again; meanwhile a synchronous evaluation waits its bound once, then returns at once. So it goes
-// also when the hung page's view is gone before anyone noticed: a new view's page loads.
+// again; meanwhile a synchronous evaluation waits its bound once, then returns at once, and an
+// answer awaited later is told that none comes. So it goes also when the hung page's view is gone
+// before anyone noticed: a new view's page loads.
 TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoad)
 {
     struct Case {
@@ -276,6 +278,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         delegate->errors.clear();
         view->loadRequest(URLRequest(*URL::URLWithString(server.url("/hang" + std::to_string(page)))));
         ASSERT_TRUE(runUntil([&] { return view->title() == "looping"; }));
+        std::vector<std::optional<std::string>> answers;
+        other->evaluateJavaScript("'answered'", [&answers](std::optional<std::string> answer) { answers.push_back(std::move(answer)); });
         if (c.hungViewGoes) {
             view->removeFromSuperview();
             view.reset();
@@ -295,6 +299,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
             EXPECT_EQ((*errors)[0].code, WebViewErrorCode::WebProcessTerminated);
         }
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended"), 1u);
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); })) << "the answer awaited was not told of the end";
+        EXPECT_EQ(answers, (std::vector<std::optional<std::string>> { std::nullopt }));
 
         // New pages load, in the views that were there and in a new one.
         if (!view) {
