@@ -80,7 +80,7 @@ TEST_F(LMADBannerRealEngine, ALandingPageShowsAfterItsFirstLoadAndItsLinksReport
     std::string titleWhenShown;
     heard->onWillPresent = [&] {
         if (auto page = landingPage(*banner))
-            titleWhenShown = page->stringByEvaluatingJavaScriptFromString("document.title");
+            titleWhenShown = pf::test::pageAnswer(*page->webView(), "document.title");
     };
     tap(*banner);
     ASSERT_TRUE(banner->isShowingFullScreenAd());

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ protected:
         return runUntil([&] { return countOf("finish") > finished || !delegate->errors.empty(); }) && delegate->errors.empty();
     }
 
-    std::string script(const std::string& text) { return view->stringByEvaluatingJavaScriptFromString(text); }
+    std::string script(const std::string& text) { return pf::test::pageAnswer(*view, text); }
 
     static size_t logged(const LogCapture& capture, const std::string& start)
     {
@@ -305,8 +306,9 @@ TEST_F(WebKitHostilePageTest, AServersLoginPromptIsRefusedAndThePageShowsTheServ
 
 // A page whose script never ends holds the web process every view shares. The process is ended
 // within seconds: every view's page fails with WebProcessTerminated, and each view loads a new page
-// again; meanwhile a synchronous evaluation waits its bound once, then returns at once. So it goes
-// also when the hung page's view is gone before anyone noticed: a new view's page loads.
+// again; meanwhile a synchronous evaluation waits its bound once, then returns at once, and an
+// answer awaited later is told that none comes. So it goes also when the hung page's view is gone
+// before anyone noticed: a new view's page loads.
 TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoad)
 {
     struct Case {
@@ -342,6 +344,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         delegate->errors.clear();
         view->loadRequest(URLRequest(*URL::URLWithString(server.url("/hang" + std::to_string(page)))));
         ASSERT_TRUE(runUntil([&] { return view->title() == "looping"; }));
+        std::vector<std::optional<std::string>> answers;
+        other->evaluateJavaScript("'answered'", [&answers](std::optional<std::string> answer) { answers.push_back(std::move(answer)); });
         if (c.hungViewGoes) {
             view->removeFromSuperview();
             view.reset();
@@ -361,6 +365,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
             EXPECT_EQ((*errors)[0].code, WebViewErrorCode::WebProcessTerminated);
         }
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended"), 1u);
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); })) << "the answer awaited was not told of the end";
+        EXPECT_EQ(answers, (std::vector<std::optional<std::string>> { std::nullopt }));
 
         // New pages load, in the views that were there and in a new one.
         if (!view) {
@@ -373,7 +379,7 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         other->loadRequest(URLRequest(*URL::URLWithString(server.url("/plain"))));
         ASSERT_TRUE(runUntil([&] { return otherFinished() == 2 || !otherDelegate->errors.empty(); }));
         EXPECT_TRUE(otherDelegate->errors.empty());
-        EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "plain");
+        EXPECT_EQ(pf::test::pageAnswer(*other, "document.body.textContent"), "plain");
     }
 }
 
@@ -408,7 +414,7 @@ TEST_F(WebKitHostilePageTest, ScriptsSentWhileTheProcessSeemsNotToAnswerStillRun
     const unsigned endings = watch.endings();
     watch.evaluationUnanswered(); // as a first evaluation that waited its bound on a busy machine
     auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(script("document.title = 'replied'; 'value'"), "");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title = 'replied'; 'value'"), "");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0);
     EXPECT_TRUE(runUntil([&] { return view->title() == "replied"; })) << view->title();
     EXPECT_TRUE(runUntil([&] { return watch.answersEvaluations(); }));
