@@ -40,6 +40,13 @@ std::unique_ptr<Application>& current()
 constexpr double kMultiTapInterval = 0.35;
 constexpr double kMultiTapDistance = 10;
 
+// Whether a screen that came up at the time is still new: within its first half second, less what
+// sums of clock steps may lose.
+bool isNewAt(double cameUp, double now)
+{
+    return now - cameUp < Application::kNewScreenTapDelay - 1e-6;
+}
+
 } // namespace
 
 Application::Application(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener)
@@ -320,7 +327,8 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
             handleTouch(finger, TouchPhase::Cancelled, screenPoint);
         std::shared_ptr<Window> window;
         auto view = hitTest(screenPoint, &window);
-        if (!view || !admitsTouch(*view))
+        forgetPastScreens();
+        if (!view || !admitsTouch(*view) || isInNewScreen(*view))
             return;
         auto touch = std::make_shared<Touch>();
         touch->moveTo(screenToWindow(*window, screenPoint), now);
@@ -332,6 +340,7 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
                        || std::none_of(touches_.begin(), touches_.end(), [&](const auto& entry) {
                               return entry.first != finger && entry.second->view() == view;
                           });
+        route.began = ++eventOrder_;
         route.recognizers = recognizersFor(*view, touch);
         deliverTouch(finger, touch);
         return;
@@ -340,6 +349,10 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
     if (it == touches_.end())
         return;
     auto touch = it->second;
+    // A screen that came up over the finger's view since it went down takes no part of its touch,
+    // and the view under it makes no tap of it.
+    if (phase != TouchPhase::Cancelled && screenCameUpOver(*touch, routes_[finger].began))
+        phase = TouchPhase::Cancelled;
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
         touches_.erase(it);
         if (phase == TouchPhase::Ended) {
@@ -354,6 +367,82 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
     deliverTouch(finger, touch);
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
         routes_.erase(finger);
+}
+
+void Application::screenDidComeUp(const std::shared_ptr<View>& screen)
+{
+    if (!screen)
+        return;
+    forgetPastScreens();
+    arrivals_.push_back({ screen, Clock::monotonic(), ++eventOrder_ });
+}
+
+bool Application::isInNewScreen(const View& view) const
+{
+    double now = Clock::monotonic();
+    for (const ScreenArrival& arrival : arrivals_) {
+        if (!isNewAt(arrival.time, now))
+            continue;
+        auto screen = arrival.screen.lock();
+        if (screen && (screen.get() == &view || view.isDescendantOfView(screen.get())))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Whether the view and every view above it are shown.
+bool isShownUpToItsRoot(const View& view)
+{
+    for (const View* v = &view; v; v = v->superview().get())
+        if (v->isHidden())
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool Application::screenCameUpOver(const Touch& touch, std::uint64_t since) const
+{
+    // The window the touch's view is in, or began in when the view has left it (a presentation
+    // takes the presenting view out of its window).
+    auto view = touch.view();
+    auto viewWindow = view && view->window() ? view->window() : touch.window();
+    if (!viewWindow)
+        return false;
+    auto list = windows();
+    auto place = [&list](const std::shared_ptr<Window>& window) {
+        return std::find(list.begin(), list.end(), window) - list.begin();
+    };
+    for (const ScreenArrival& arrival : arrivals_) {
+        if (arrival.order <= since)
+            continue;
+        auto screen = arrival.screen.lock();
+        auto screenWindow = screen ? screen->window() : nullptr;
+        if (!screenWindow || !isShownUpToItsRoot(*screen))
+            continue;
+        // A screen covers its own window and every window under it; the touch's view was there
+        // before it, in it or under it.
+        if (screenWindow == viewWindow || place(viewWindow) < place(screenWindow))
+            return true;
+    }
+    return false;
+}
+
+void Application::forgetPastScreens()
+{
+    double now = Clock::monotonic();
+    std::uint64_t oldestTouch = eventOrder_ + 1;
+    for (const auto& [finger, route] : routes_)
+        oldestTouch = std::min(oldestTouch, route.began);
+    arrivals_.erase(std::remove_if(arrivals_.begin(), arrivals_.end(),
+                                   [&](const ScreenArrival& arrival) {
+                                       bool stillNew = isNewAt(arrival.time, now);
+                                       bool afterAFingerDown = arrival.order > oldestTouch;
+                                       return arrival.screen.expired() || (!stillNew && !afterAFingerDown);
+                                   }),
+                    arrivals_.end());
 }
 
 bool Application::admitsTouch(const View& view) const

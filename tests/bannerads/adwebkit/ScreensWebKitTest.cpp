@@ -225,9 +225,11 @@ TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
     adView->setTouched(true);
     adView->tapPageAtPoint({ 100, 25 });
     std::shared_ptr<BRXBrowserController> browser;
+    // The page loaded, and the browser past the half second in which a new screen takes no tap.
     ASSERT_TRUE(pump([&] {
         browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
-        return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == "trap";
+        return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == "trap"
+            && !host->application().isInNewScreen(*browser->webView());
     }));
     auto page = browser->webView();
     auto& keyboard = host->application().keyboard();

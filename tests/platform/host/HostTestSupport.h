@@ -3,6 +3,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -41,6 +42,22 @@ protected:
 
 private:
     std::filesystem::path home_;
+};
+
+// A launched app whose key window shows a root controller's view.
+class RootWindowTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
 };
 
 // A controller that writes its appearance callbacks into a shared log.

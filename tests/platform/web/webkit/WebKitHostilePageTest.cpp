@@ -169,7 +169,11 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
                          "s.addEventListener('change', function () { ++window.changes; });</script>"));
     auto open = [&]() -> std::shared_ptr<WebOptionList> {
         view->tapPageAtPoint(Point { 100, 30 });
-        if (!runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10))
+        // Shown, and past the half second in which a new screen takes no tap.
+        if (!runUntil([&] {
+                return view->optionList() && !Animator::shared().hasActiveAnimations()
+                    && !Application::sharedApplication().isInNewScreen(*view->optionList()->tableView());
+            }, 10))
             return nullptr;
         // The screen's layout pass, as the next frame makes it.
         view->optionList()->window()->layoutIfNeeded();
