@@ -200,6 +200,7 @@ void Application::performAfterFirstFrame(std::function<void()> block)
 
 void Application::didDrawFrame()
 {
+    seeScreens();
     if (firstFrameDrawn_ || !launched_ || terminated_)
         return;
     firstFrameDrawn_ = true;
@@ -328,7 +329,7 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
         std::shared_ptr<Window> window;
         auto view = hitTest(screenPoint, &window);
         forgetPastScreens();
-        if (!view || !admitsTouch(*view) || isInNewScreen(*view))
+        if (!view || !admitsTouch(*view) || isInOrUnderNewScreen(*view))
             return;
         auto touch = std::make_shared<Touch>();
         touch->moveTo(screenToWindow(*window, screenPoint), now);
@@ -374,20 +375,7 @@ void Application::screenDidComeUp(const std::shared_ptr<View>& screen)
     if (!screen)
         return;
     forgetPastScreens();
-    arrivals_.push_back({ screen, Clock::monotonic(), ++eventOrder_ });
-}
-
-bool Application::isInNewScreen(const View& view) const
-{
-    double now = Clock::monotonic();
-    for (const ScreenArrival& arrival : arrivals_) {
-        if (!isNewAt(arrival.time, now))
-            continue;
-        auto screen = arrival.screen.lock();
-        if (screen && (screen.get() == &view || view.isDescendantOfView(screen.get())))
-            return true;
-    }
-    return false;
+    arrivals_.push_back({ screen, Clock::monotonic(), false, ++eventOrder_ });
 }
 
 namespace {
@@ -401,33 +389,65 @@ bool isShownUpToItsRoot(const View& view)
     return true;
 }
 
+// Whether the screen, in a window and shown, lies over what the window shows: a screen covers its
+// own window and every window under it (the visible windows, back to front).
+bool liesOver(const View& screen, const Window& window, const std::vector<std::shared_ptr<Window>>& shown)
+{
+    auto screenWindow = screen.window();
+    if (!screenWindow || !isShownUpToItsRoot(screen))
+        return false;
+    if (screenWindow.get() == &window)
+        return true;
+    auto place = [&shown](const Window* w) {
+        return std::find_if(shown.begin(), shown.end(), [w](const auto& one) { return one.get() == w; }) - shown.begin();
+    };
+    return place(&window) < place(screenWindow.get());
+}
+
 } // namespace
+
+bool Application::isInOrUnderNewScreen(const View& view) const
+{
+    auto window = view.window();
+    if (!window)
+        return false;
+    double now = Clock::monotonic();
+    auto shown = windows();
+    return std::any_of(arrivals_.begin(), arrivals_.end(), [&](const ScreenArrival& arrival) {
+        auto screen = arrival.screen.lock();
+        return screen && isNewAt(arrival.time, now) && liesOver(*screen, *window, shown);
+    });
+}
 
 bool Application::screenCameUpOver(const Touch& touch, std::uint64_t since) const
 {
     // The window the touch's view is in, or began in when the view has left it (a presentation
     // takes the presenting view out of its window).
     auto view = touch.view();
-    auto viewWindow = view && view->window() ? view->window() : touch.window();
-    if (!viewWindow)
+    auto window = view && view->window() ? view->window() : touch.window();
+    if (!window)
         return false;
-    auto list = windows();
-    auto place = [&list](const std::shared_ptr<Window>& window) {
-        return std::find(list.begin(), list.end(), window) - list.begin();
-    };
-    for (const ScreenArrival& arrival : arrivals_) {
-        if (arrival.order <= since)
+    auto shown = windows();
+    return std::any_of(arrivals_.begin(), arrivals_.end(), [&](const ScreenArrival& arrival) {
+        auto screen = arrival.screen.lock();
+        return screen && arrival.order > since && liesOver(*screen, *window, shown);
+    });
+}
+
+void Application::seeScreens()
+{
+    // A screen appears with the first frame that shows it: its half second starts then, also when
+    // that frame comes late (the main thread held meanwhile, taps waiting in the host's queue).
+    double now = Clock::monotonic();
+    for (ScreenArrival& arrival : arrivals_) {
+        if (arrival.drawn)
             continue;
         auto screen = arrival.screen.lock();
-        auto screenWindow = screen ? screen->window() : nullptr;
-        if (!screenWindow || !isShownUpToItsRoot(*screen))
-            continue;
-        // A screen covers its own window and every window under it; the touch's view was there
-        // before it, in it or under it.
-        if (screenWindow == viewWindow || place(viewWindow) < place(screenWindow))
-            return true;
+        if (screen && screen->window() && !screen->window()->isHidden() && isShownUpToItsRoot(*screen)) {
+            arrival.time = now;
+            arrival.drawn = true;
+        }
     }
-    return false;
 }
 
 void Application::forgetPastScreens()
@@ -438,7 +458,7 @@ void Application::forgetPastScreens()
         oldestTouch = std::min(oldestTouch, route.began);
     arrivals_.erase(std::remove_if(arrivals_.begin(), arrivals_.end(),
                                    [&](const ScreenArrival& arrival) {
-                                       bool stillNew = isNewAt(arrival.time, now);
+                                       bool stillNew = !arrival.drawn || isNewAt(arrival.time, now);
                                        bool afterAFingerDown = arrival.order > oldestTouch;
                                        return arrival.screen.expired() || (!stillNew && !afterAFingerDown);
                                    }),

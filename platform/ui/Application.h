@@ -97,7 +97,8 @@ public:
     // a block given once that waiting work is done runs at once. The launch's activation is such
     // work, after what the delegate gave while launching: the first frame is drawn inactive.
     void performAfterFirstFrame(std::function<void()> block);
-    // The host has drawn a frame of the launched app; the first lets the waiting work go.
+    // The host has drawn a frame; the first of the launched app lets the waiting work go. Screens
+    // that came up before it have appeared now (see screenDidComeUp).
     void didDrawFrame();
     bool hasDrawnFirstFrame() const { return firstFrameDrawn_; }
 
@@ -121,18 +122,21 @@ public:
     // ---- Screens coming up. A tap is the player's answer to what they saw, so a screen that
     // comes up over the others (a window made visible over another, a presented controller's
     // view, a view shown under a full-screen claim) takes no tap the player did not aim at it:
-    // - a finger that went down before the screen came keeps its view, but once the screen is in
-    //   a window over that view, the rest of its touch (moves, end) is a cancel: it reaches
-    //   neither the new screen nor, as a tap, the view it covers;
-    // - a finger that goes down on the screen in its first kNewScreenTapDelay seconds (pf::Clock)
-    //   is ignored until it lifts.
+    // - a finger that went down before the screen came keeps its view, but once the screen lies
+    //   over that view (in its window or one above), the rest of its touch (moves, end) is a
+    //   cancel: it reaches neither the new screen nor, as a tap, the view it covers;
+    // - a finger that goes down on the screen, or on what it covers, in its first
+    //   kNewScreenTapDelay seconds (pf::Clock) is ignored until it lifts. The half second starts
+    //   with the first frame the host draws with the screen in it (didDrawFrame): a frame that
+    //   comes late, the main thread held meanwhile, shows the screen late, and the taps the host
+    //   kept meanwhile were aimed at what was there before.
     // The window, the presentation and the claim tell the application; whatever else puts a
     // screen of its own over the others tells it too.
     static constexpr double kNewScreenTapDelay = 0.5;
     void screenDidComeUp(const std::shared_ptr<View>& screen);
-    // Whether a finger going down now on the view would be ignored: the view is in a screen that
-    // came up less than kNewScreenTapDelay seconds ago.
-    bool isInNewScreen(const View& view) const;
+    // Whether a finger going down now on the view would be ignored: the view is in or under a
+    // screen that came up, and has not been shown for kNewScreenTapDelay seconds yet.
+    bool isInOrUnderNewScreen(const View& view) const;
 
     // ---- Opening URLs
     // YES for http and https when the host can show web pages, and for schemes registered in the
@@ -184,6 +188,7 @@ private:
     void deliverTouch(std::uint64_t finger, const std::shared_ptr<Touch>& touch);
 
     bool screenCameUpOver(const Touch& touch, std::uint64_t since) const;
+    void seeScreens();
     void forgetPastScreens();
 
     // Where one finger's events go: the recognisers that took it, and whether its view gets them;
@@ -199,7 +204,8 @@ private:
     // Screens that came up: kept while new, or while a finger that went down before is still down.
     struct ScreenArrival {
         std::weak_ptr<View> screen;
-        double time = 0;         // pf::Clock::monotonic()
+        double time = 0;    // pf::Clock::monotonic(): when it came up, then when first drawn
+        bool drawn = false; // in a frame the host drew
         std::uint64_t order = 0; // on the same count as TouchRoute::began
     };
     std::vector<ScreenArrival> arrivals_;

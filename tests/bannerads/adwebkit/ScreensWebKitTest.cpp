@@ -229,7 +229,7 @@ TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
     ASSERT_TRUE(pump([&] {
         browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
         return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == "trap"
-            && !host->application().isInNewScreen(*browser->webView());
+            && !host->application().isInOrUnderNewScreen(*browser->webView());
     }));
     auto page = browser->webView();
     auto& keyboard = host->application().keyboard();

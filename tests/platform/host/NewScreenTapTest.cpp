@@ -121,30 +121,57 @@ TEST_F(NewScreenTapTest, AScreenThatComesUpWhileAFingerIsDownTakesNoPartOfItsTou
 }
 
 // A finger that goes down on a new screen in its first half second is ignored until it lifts, also
-// when it stays down past the half second; from then on the screen takes taps. The screen under it
-// gets none of them.
+// when it stays down past the half second; from then on the screen takes taps. The half second
+// starts with the first frame drawn with the screen: one drawn a second late (the main thread held)
+// shows it late. The screen under it gets none of the taps.
 TEST_F(NewScreenTapTest, ANewScreenTakesNoTapInItsFirstHalfSecond)
 {
     for (const Kind& kind : kinds()) {
-        SCOPED_TRACE(kind.what);
-        events.clear();
-        kind.comeUp(*this, button("new"));
-        host->runPending();
-        host->tapAtPoint(middle);
-        host->advance(0.2);
-        host->tapAtPoint(middle);
-        host->advance(0.25);
-        host->touchDown(middle);
-        host->advance(0.3);
-        host->touchUp(middle);
-        EXPECT_EQ(events, Events {});
-        host->tapAtPoint(middle);
-        EXPECT_EQ(events, (Events { "new:down", "new:upInside" }));
-        takeDown();
+        for (double drawnAfter : { 0.0, 1.0 }) {
+            SCOPED_TRACE(testing::Message() << kind.what << ", drawn " << drawnAfter << " s after it came");
+            events.clear();
+            kind.comeUp(*this, button("new"));
+            host->advance(drawnAfter);
+            host->renderFrame();
+            host->tapAtPoint(middle);
+            host->advance(0.2);
+            host->tapAtPoint(middle);
+            host->advance(0.25);
+            host->touchDown(middle);
+            host->advance(0.3);
+            host->touchUp(middle);
+            EXPECT_EQ(events, Events {});
+            host->tapAtPoint(middle);
+            EXPECT_EQ(events, (Events { "new:down", "new:upInside" }));
+            takeDown();
+        }
     }
     events.clear();
     host->tapAtPoint(middle);
     EXPECT_EQ(events, (Events { "under:down", "under:upInside" })) << "revealed again, the screen under takes taps at once";
+}
+
+// A new screen covers what was there: in its first half second a tap reaches nothing under it
+// either, also while the screen itself takes none (fading in).
+TEST_F(NewScreenTapTest, WhatANewScreenCoversTakesNoTapEither)
+{
+    auto dialog = std::make_shared<View>(window->bounds());
+    dialog->addSubview(button("new"));
+    claim = FullScreenClaim::claim("kit", dialog);
+    window->addSubview(dialog);
+    dialog->setAlpha(0);
+    View::animateWithDuration(0.4, [dialog] { dialog->setAlpha(1); });
+    host->renderFrame();
+    host->advance(0.1);
+    EXPECT_NE(host->application().hitTest(middle), dialog->subviews().front()) << "fading in, it takes no touch";
+    host->tapAtPoint(middle);
+    host->advance(0.3);
+    host->tapAtPoint(middle);
+    EXPECT_EQ(events, Events {});
+    host->advance(0.2);
+    host->tapAtPoint(middle);
+    EXPECT_EQ(events, (Events { "new:down", "new:upInside" }));
+    dialog->removeFromSuperview();
 }
 
 // Only what comes up over something is new. A window made visible beneath another (a lower level)

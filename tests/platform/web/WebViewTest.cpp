@@ -322,7 +322,7 @@ protected:
     {
         auto button = alert.buttonAtIndex(index);
         ASSERT_TRUE(button);
-        while (host->application().isInNewScreen(*button))
+        while (host->application().isInOrUnderNewScreen(*button))
             host->advance(0.05);
         host->tapAtPoint(HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
     }

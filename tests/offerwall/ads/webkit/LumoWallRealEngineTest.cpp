@@ -288,7 +288,7 @@ TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPag
         view->showWithAnimation(0);
         auto centre = [](const pf::View& v) { return pf::HeadlessHost::screenPoint(v, { v.bounds().midX(), v.bounds().midY() }); };
         auto finger = [&](const pf::View& v) { host->tapAtPoint(centre(v)); };
-        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v && !app->isInNewScreen(v); };
+        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v && !app->isInOrUnderNewScreen(v); };
         // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
         auto wayOut = [&] { return wall ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view(); };
         auto loads = [&] { return pages.requests().size(); };

@@ -172,7 +172,7 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
         // Shown, and past the half second in which a new screen takes no tap.
         if (!runUntil([&] {
                 return view->optionList() && !Animator::shared().hasActiveAnimations()
-                    && !Application::sharedApplication().isInNewScreen(*view->optionList()->tableView());
+                    && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
             }, 10))
             return nullptr;
         // The screen's layout pass, as the next frame makes it.
