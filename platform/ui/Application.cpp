@@ -415,7 +415,8 @@ bool Application::isInOrUnderNewScreen(const View& view) const
     auto shown = windows();
     return std::any_of(arrivals_.begin(), arrivals_.end(), [&](const ScreenArrival& arrival) {
         auto screen = arrival.screen.lock();
-        return screen && isNewAt(arrival.time, now) && liesOver(*screen, *window, shown);
+        bool isNew = (!arrival.drawn && screensAppearWithFrames_) || isNewAt(arrival.time, now);
+        return screen && isNew && liesOver(*screen, *window, shown);
     });
 }
 
@@ -437,7 +438,8 @@ bool Application::screenCameUpOver(const Touch& touch, std::uint64_t since) cons
 void Application::seeScreens()
 {
     // A screen appears with the first frame that shows it: its half second starts then, also when
-    // that frame comes late (the main thread held meanwhile, taps waiting in the host's queue).
+    // that frame comes late (the main thread held meanwhile, taps waiting in the host's queue, some
+    // handled before the frame).
     double now = Clock::monotonic();
     for (ScreenArrival& arrival : arrivals_) {
         if (arrival.drawn)

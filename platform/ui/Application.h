@@ -134,6 +134,11 @@ public:
     // screen of its own over the others tells it too.
     static constexpr double kNewScreenTapDelay = 0.5;
     void screenDidComeUp(const std::shared_ptr<View>& screen);
+    // Whether the host shows the player only the frames it draws (the desktop host): a screen not
+    // drawn yet is then new however long ago it came up. Otherwise (the headless host) a screen
+    // appears as it comes up, or with a frame drawn later.
+    bool screensAppearWithFrames() const { return screensAppearWithFrames_; }
+    void setScreensAppearWithFrames(bool withFrames) { screensAppearWithFrames_ = withFrames; }
     // Whether a finger going down now on the view would be ignored: the view is in or under a
     // screen that came up, and has not been shown for kNewScreenTapDelay seconds yet.
     bool isInOrUnderNewScreen(const View& view) const;
@@ -210,6 +215,7 @@ private:
     };
     std::vector<ScreenArrival> arrivals_;
     std::uint64_t eventOrder_ = 0;
+    bool screensAppearWithFrames_ = false;
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::shared_ptr<URLOpener> opener_;

@@ -151,6 +151,29 @@ TEST_F(NewScreenTapTest, ANewScreenTakesNoTapInItsFirstHalfSecond)
     EXPECT_EQ(events, (Events { "under:down", "under:upInside" })) << "revealed again, the screen under takes taps at once";
 }
 
+// Where the player sees only the frames the host draws (the desktop host), a screen no frame has
+// shown yet is not there for the player: a tap handled before its first frame (the host keeps taps
+// while the main thread is held) takes nothing, however long ago it came up.
+TEST_F(NewScreenTapTest, OnAHostThatDrawsFramesAScreenNoFrameShowedTakesNoTap)
+{
+    host->application().setScreensAppearWithFrames(true);
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.what);
+        events.clear();
+        kind.comeUp(*this, button("new"));
+        host->advance(2);
+        host->tapAtPoint(middle);
+        host->renderFrame();
+        host->advance(0.4);
+        host->tapAtPoint(middle);
+        EXPECT_EQ(events, Events {});
+        host->advance(0.1);
+        host->tapAtPoint(middle);
+        EXPECT_EQ(events, (Events { "new:down", "new:upInside" }));
+        takeDown();
+    }
+}
+
 // A new screen covers what was there: in its first half second a tap reaches nothing under it
 // either, also while the screen itself takes none (fading in).
 TEST_F(NewScreenTapTest, WhatANewScreenCoversTakesNoTapEither)
