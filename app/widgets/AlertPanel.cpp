@@ -262,8 +262,9 @@ void AlertPanel::show()
         queue.push_back(me);
     if (isAnimating() || isVisible())
         return;
-    if (pf::FullScreenClaim::isHeld() && !currentAlertView()) {
-        // Not over a kit's ad, wall or sheet: the queue shows once that has closed.
+    if (pf::FullScreenClaim::isHeld() && !backgroundWindow()) {
+        // Not over a kit's ad, wall or sheet (unless alerts are up over it already, their dimming
+        // shown): the queue shows once that has closed.
         std::weak_ptr<AlertPanel> weak = me;
         pf::FullScreenClaim::performWhenScreenIsFree([weak] {
             auto& queue = sharedQueue();

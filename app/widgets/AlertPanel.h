@@ -42,8 +42,8 @@ inline constexpr const char* AlertPanelDidDismissNotification = "AlertPanelDidDi
 // one off the screen (it stays in the queue) and shows the newer one; when the newer one is
 // dismissed for good the earlier one comes back. An alert shown while another is animating, or
 // from a button's block, waits in the queue until the screen is free; one shown while no alert is
-// up and a kit holds the screen (its ad, wall, browser or sheet: pf::FullScreenClaim) waits in the
-// queue until that has closed.
+// up (no dimming window) and a kit holds the screen (its ad, wall, browser or sheet:
+// pf::FullScreenClaim) waits in the queue until that has closed.
 //
 // Make alerts with initWithTitle_andMessage (or init); main thread only.
 class AlertPanel : public pf::View, public pf::AnimationDelegate {
