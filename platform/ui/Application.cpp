@@ -440,6 +440,8 @@ void Application::seeScreens()
     // A screen appears with the first frame that shows it: its half second starts then, also when
     // that frame comes late (the main thread held meanwhile, taps waiting in the host's queue, some
     // handled before the frame).
+    if (!screensAppearWithFrames_)
+        return;
     double now = Clock::monotonic();
     for (ScreenArrival& arrival : arrivals_) {
         if (arrival.drawn)

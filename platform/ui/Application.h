@@ -98,7 +98,8 @@ public:
     // work, after what the delegate gave while launching: the first frame is drawn inactive.
     void performAfterFirstFrame(std::function<void()> block);
     // The host has drawn a frame; the first of the launched app lets the waiting work go. Screens
-    // that came up before it have appeared now (see screenDidComeUp).
+    // that came up before it have appeared now, on a host whose frames the player sees (see
+    // screenDidComeUp).
     void didDrawFrame();
     bool hasDrawnFirstFrame() const { return firstFrameDrawn_; }
 
@@ -126,17 +127,18 @@ public:
     //   over that view (in its window or one above), the rest of its touch (moves, end) is a
     //   cancel: it reaches neither the new screen nor, as a tap, the view it covers;
     // - a finger that goes down on the screen, or on what it covers, in its first
-    //   kNewScreenTapDelay seconds (pf::Clock) is ignored until it lifts. The half second starts
-    //   with the first frame the host draws with the screen in it (didDrawFrame): a frame that
-    //   comes late, the main thread held meanwhile, shows the screen late, and the taps the host
-    //   kept meanwhile were aimed at what was there before.
+    //   kNewScreenTapDelay seconds (pf::Clock) is ignored until it lifts. On a host whose frames
+    //   are what the player sees (screensAppearWithFrames), the half second starts with the first
+    //   frame drawn with the screen in it (didDrawFrame), and a screen no frame has shown is new
+    //   however long ago it came: a frame that comes late, the main thread held meanwhile, shows
+    //   the screen late, and the taps the host kept meanwhile were aimed at what was there.
     // The window, the presentation and the claim tell the application; whatever else puts a
     // screen of its own over the others tells it too.
     static constexpr double kNewScreenTapDelay = 0.5;
     void screenDidComeUp(const std::shared_ptr<View>& screen);
-    // Whether the host shows the player only the frames it draws (the desktop host): a screen not
-    // drawn yet is then new however long ago it came up. Otherwise (the headless host) a screen
-    // appears as it comes up, or with a frame drawn later.
+    // Whether the host shows the player only the frames it draws (the desktop host; tests of it on
+    // the headless host, whose renderFrame is then the frame): see above. Otherwise (the headless
+    // host, whose frames are pictures taken now and then) a screen appears as it comes up.
     bool screensAppearWithFrames() const { return screensAppearWithFrames_; }
     void setScreensAppearWithFrames(bool withFrames) { screensAppearWithFrames_ = withFrames; }
     // Whether a finger going down now on the view would be ignored: the view is in or under a

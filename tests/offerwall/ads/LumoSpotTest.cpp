@@ -338,6 +338,7 @@ TEST_F(LumoSpotTest, TakesOnlyTapsThePlayerAimedAtIt)
 {
     serveApps({ appJSON(1) });
     fetchSpots();
+    app->setScreensAppearWithFrames(true); // the player sees the frames drawn, as on the desktop
     struct Case {
         const char* what;
         bool pressedBefore; // the finger went down on the screen under it before it came

@@ -121,11 +121,13 @@ TEST_F(NewScreenTapTest, AScreenThatComesUpWhileAFingerIsDownTakesNoPartOfItsTou
 }
 
 // A finger that goes down on a new screen in its first half second is ignored until it lifts, also
-// when it stays down past the half second; from then on the screen takes taps. The half second
-// starts with the first frame drawn with the screen: one drawn a second late (the main thread held)
-// shows it late. The screen under it gets none of the taps.
+// when it stays down past the half second; from then on the screen takes taps. Where the player sees
+// the frames the host draws, the half second starts with the first frame drawn with the screen: one
+// drawn a second late (the main thread held) shows it late. The screen under it gets none of the
+// taps.
 TEST_F(NewScreenTapTest, ANewScreenTakesNoTapInItsFirstHalfSecond)
 {
+    host->application().setScreensAppearWithFrames(true);
     for (const Kind& kind : kinds()) {
         for (double drawnAfter : { 0.0, 1.0 }) {
             SCOPED_TRACE(testing::Message() << kind.what << ", drawn " << drawnAfter << " s after it came");
