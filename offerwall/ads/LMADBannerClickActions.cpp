@@ -162,8 +162,7 @@ void LMADBanner::endClick()
     canBeClicked_ = true;
     showingFullScreenAd_ = false;
     // What arrived meanwhile, now: the content made during the click, then the last reply.
-    if (auto held = std::exchange(heldContent_, std::nullopt))
-        _refreshNewContentAd(held->view, held->data, held->mark);
+    swapHeldContentWhenFree();
     if (auto reply = std::exchange(heldReply_, nullptr))
         adDataDidChange(reply);
 }

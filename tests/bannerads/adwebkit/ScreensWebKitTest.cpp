@@ -115,9 +115,11 @@ protected:
         adView->setTouched(true);
         adView->tapPageAtPoint({ 100, 25 });
         std::shared_ptr<BRXBrowserController> browser;
+        // The page loaded, and the browser past the half second in which a new screen takes no tap.
         bool shown = pump([&] {
             browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
-            return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == landingTitle;
+            return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == landingTitle
+                && !host->application().isInOrUnderNewScreen(*browser->webView());
         });
         return shown ? browser : nullptr;
     }

@@ -356,10 +356,14 @@ protected:
         window.reset();
         WebViewTest::TearDown();
     }
+    // The player's tap on the alert's button, as soon as the alert takes taps (a new screen takes
+    // none in its first half second).
     void tapButton(const AlertView& alert, int index)
     {
         auto button = alert.buttonAtIndex(index);
         ASSERT_TRUE(button);
+        while (host->application().isInOrUnderNewScreen(*button))
+            host->advance(0.05);
         host->tapAtPoint(HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
     }
     // The engine's dialogs as "<message> <answered: accepted yes or no, else waiting>".

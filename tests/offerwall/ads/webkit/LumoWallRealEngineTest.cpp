@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -68,7 +69,8 @@ protected:
         return view;
     }
     // A wall dialog showing the page at `url`, on screen at once: as the kit shows it, its toolbar
-    // hidden and the round button its only control, unless asked otherwise.
+    // hidden and the round button its only control, unless asked otherwise. Returned once the
+    // player's fingers reach it: a new screen takes no tap in its first half second.
     std::shared_ptr<LMADWallWebView> showWall(const std::string& url, bool toolbarHidden = true)
     {
         auto view = LMADWallWebView::init();
@@ -76,6 +78,8 @@ protected:
         view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(url)));
         view->setToolbar(toolbarHidden);
         view->showWithAnimation(0);
+        const double shown = pf::Clock::monotonic();
+        pump([&] { return pf::Clock::monotonic() >= shown + pf::Application::kNewScreenTapDelay; });
         return view;
     }
     std::vector<std::shared_ptr<LMADWallWebView>> views;
@@ -287,13 +291,14 @@ TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPag
         view->showWithAnimation(0);
         auto centre = [](const pf::View& v) { return pf::HeadlessHost::screenPoint(v, { v.bounds().midX(), v.bounds().midY() }); };
         auto finger = [&](const pf::View& v) { host->tapAtPoint(centre(v)); };
-        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v; };
+        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v && !app->isInOrUnderNewScreen(v); };
         // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
         auto wayOut = [&] { return wall ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view(); };
         auto loads = [&] { return pages.requests().size(); };
         for (int tap = 0; tap < (wall ? 2 : 1); ++tap) {
             SCOPED_TRACE(tap);
-            // The alert's OK, once a finger reaches it (the alert has come in).
+            // The alert's OK, once a finger reaches it (the alert has come in, and its first half
+            // second, in which it takes no tap, has passed).
             std::shared_ptr<pf::Button> ok;
             ASSERT_TRUE(pump([&] {
                 ok = shownAlert() ? shownAlert()->buttonAtIndex(0) : nullptr;

@@ -172,7 +172,11 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
                          "s.addEventListener('change', function () { ++window.changes; });</script>"));
     auto open = [&]() -> std::shared_ptr<WebOptionList> {
         view->tapPageAtPoint(Point { 100, 30 });
-        if (!runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10))
+        // Shown, and past the half second in which a new screen takes no tap.
+        if (!runUntil([&] {
+                return view->optionList() && !Animator::shared().hasActiveAnimations()
+                    && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
+            }, 10))
             return nullptr;
         // The screen's layout pass, as the next frame makes it.
         view->optionList()->window()->layoutIfNeeded();
@@ -233,7 +237,11 @@ TEST_F(WebKitHostilePageTest, AnOptionFarDownALongSelectIsChosenThroughTheList)
                          "for (var i = 2; i < 2000; ++i) s.add(new Option('选项 ' + i, String(i)));"
                          "window.changes = 0; s.addEventListener('change', function () { ++window.changes; });</script>"));
     view->tapPageAtPoint(Point { 100, 30 });
-    ASSERT_TRUE(runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10)) << "the options shown";
+    // Shown, and past the half second in which a screen that just came up takes no tap.
+    ASSERT_TRUE(runUntil([&] {
+        return view->optionList() && !Animator::shared().hasActiveAnimations()
+            && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
+    }, 10)) << "the options shown";
     auto list = view->optionList();
     list->window()->layoutIfNeeded();
     auto table = list->tableView();
@@ -256,7 +264,10 @@ TEST_F(WebKitHostilePageTest, AnOptionFarDownALongSelectIsChosenThroughTheList)
     for (int drags = 0; drags < 1000 && target.maxY() > table->contentOffset().y + table->bounds().height(); ++drags) {
         double distance = std::min(area.height() - 20, target.maxY() - table->contentOffset().y - table->bounds().height() + 5);
         Point from { area.midX(), area.maxY() - 10 };
+        // Virtual time goes on from the real time's monotonic reading: the list came up on it.
+        double realNow = Clock::monotonic();
         Clock::useVirtualTime();
+        Clock::advance(std::max(0.0, realNow - Clock::monotonic()));
         std::shared_ptr<void> realTime(nullptr, [](void*) { Clock::useRealTime(); });
         application.handleTouch(1, TouchPhase::Began, from);
         for (int step = 1; step <= 10; ++step) {
