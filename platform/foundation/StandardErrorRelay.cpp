@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -263,12 +264,31 @@ bool StandardErrorRelay::flush(double seconds)
     if (!active())
         return true;
     State& state = *state_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    using Clock = std::chrono::steady_clock;
+    auto after = [](double limit) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)); };
+    const auto start = Clock::now();
+    const auto cap = start + after(std::max(seconds, kBusyFlushLimit));
+    std::optional<Clock::time_point> stuckSince; // since when the output has taken nothing
     std::unique_lock lock(state.mutex);
-    return state.changed.wait_until(lock, deadline, [&] {
+    for (;;) {
         int waiting = 0;
-        return !state.taking && !state.writing && !state.buffer.ready() && ::ioctl(state.readEnd, FIONREAD, &waiting) == 0 && waiting == 0;
-    });
+        if (!state.taking && !state.writing && !state.buffer.ready() && ::ioctl(state.readEnd, FIONREAD, &waiting) == 0 && waiting == 0)
+            return true;
+        const auto now = Clock::now();
+        if (now >= cap)
+            return false;
+        // An output that takes bytes only waits for the relay's threads, which a busy machine may
+        // keep from the processor for a while: that wait goes on up to the cap. One that takes
+        // nothing (full, stopped) is given `seconds`.
+        pollfd ready { state.output, POLLOUT, 0 };
+        if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) && !(ready.revents & (POLLERR | POLLHUP)))
+            stuckSince.reset();
+        else if (!stuckSince)
+            stuckSince = now;
+        if (stuckSince && now - *stuckSince >= after(seconds))
+            return false;
+        state.changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
 }
 
 std::uint64_t StandardErrorRelay::linesLost() const

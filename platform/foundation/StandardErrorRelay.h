@@ -65,9 +65,12 @@ public:
     // The buffer's size in bytes, about two thousand log lines; the thread writing holds at most as
     // much again.
     static constexpr std::size_t kCapacity = 256 * 1024;
-    // How long the end of the program waits for lines still held to be written (at exit(), and
-    // flushStandardError's callers before _exit).
+    // How long the end of the program waits for lines still held to be written while the output
+    // takes nothing (at exit(), and flushStandardError's callers before _exit).
     static constexpr double kEndFlushLimit = 0.25;
+    // How long a flush waits at most while the output takes what it is given: only for the relay's
+    // threads, which a busy machine may keep from the processor.
+    static constexpr double kBusyFlushLimit = 2;
 
     // Takes the descriptor over. When it cannot (no such descriptor, no pipe to be had), it leaves
     // the descriptor as it was and relays nothing (active() is false). A relay of STDERR_FILENO
@@ -83,9 +86,10 @@ public:
     bool active() const;
     // The output the descriptor had (the relay's copy of it; the descriptor itself while inactive).
     int output() const;
-    // Waits at most `seconds` for what was written to the descriptor before the call to reach the
-    // output; true once it has. A write the output does not take ends the wait at the bound, not
-    // later: nothing here waits on the output itself.
+    // Waits for what was written to the descriptor before the call to reach the output; true once
+    // it has. An output that takes nothing for `seconds` ends the wait then: nothing here waits on
+    // the output itself. While it takes what it is given, the wait is for the relay's threads
+    // alone, and goes on up to kBusyFlushLimit (or `seconds`, if longer).
     bool flush(double seconds);
     // The lines dropped so far.
     std::uint64_t linesLost() const;
