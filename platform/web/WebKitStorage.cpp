@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <sys/statvfs.h>
@@ -148,14 +149,20 @@ void WebKitStorage::watch()
 void WebKitStorage::clear(std::uint64_t held)
 {
     log("web view: the pages' website data holds %@ bytes, over its bound of %@: it is cleared", held, kTotalQuota);
+    clearWebsiteData([this] { clearing_ = false; });
+}
+
+void WebKitStorage::clearWebsiteData(std::function<void()> done)
+{
     auto types = WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
     webkit_website_data_manager_clear(
         manager_, types, 0, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
             webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-            static_cast<WebKitStorage*>(data)->clearing_ = false;
+            (*done)();
         },
-        this);
+        new std::function<void()>(std::move(done)));
 }
 
 void WebKitStorage::useTemporaryFolder(const std::string& parent)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pf {
@@ -56,6 +57,9 @@ public:
 
     // What the data folders hold now, in bytes (cookies aside).
     std::uint64_t measure() const;
+    // Clears every page's website data but the cookies; `done` runs on the main thread once it is.
+    // Main thread, once the engine has started.
+    void clearWebsiteData(std::function<void()> done);
 
 private:
     WebKitStorage() = default;

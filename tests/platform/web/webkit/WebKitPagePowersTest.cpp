@@ -323,6 +323,15 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
     ASSERT_TRUE(loadAndFinish(server.url("/plain"))); // the engine has started
     const fs::path folder = programFolder() / "website";
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    // What earlier tests of the program left there (this one's, run again) is not counted, and
+    // what this one leaves goes at its end.
+    auto clearAll = [&] {
+        bool cleared = false;
+        WebKitStorage::shared().clearWebsiteData([&] { cleared = true; });
+        return runUntil([&] { return cleared; });
+    };
+    ASSERT_TRUE(clearAll());
+    std::shared_ptr<void> clearAtEnd(nullptr, [&](void*) { EXPECT_TRUE(clearAll()); });
     std::uintmax_t most = 0;
     auto held = [&] {
         std::uintmax_t bytes = 0;
