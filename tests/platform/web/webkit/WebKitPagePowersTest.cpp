@@ -432,7 +432,9 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         origins.push_back(std::make_unique<tk::test::WebPageServer>());
         auto each = fill(*origins.back(), "fillDatabase(100, false);");
         ASSERT_TRUE(each);
-        EXPECT_TRUE(each->error == "QuotaExceededError" || each->error == "closed") << each->error;
+        // Its share full, or its database cleared under it: closed, or the transaction it was
+        // writing aborted.
+        EXPECT_TRUE(each->error == "QuotaExceededError" || each->error == "closed" || each->error == "AbortError") << each->error;
         EXPECT_LE(each->written, originShare);
     }
     std::cerr << "twelve origins: the folder held at most " << most << " bytes, " << held() << " at the end\n";
