@@ -11,6 +11,7 @@
 #include "platform/foundation/AdvertisingIdentifier.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/CommaDecimalLocale.h"
 #include "tests/support/FakeAdServer.h"
 #include "tests/support/LogCapture.h"
@@ -110,11 +111,13 @@ TEST_F(BRXAdFetcherTest, FailuresBecomeTheKitsErrors)
         std::string url;
         long code;
     };
+    tk::test::ClosedLoopbackPort closed;
+    ASSERT_NE(closed.port(), 0);
     const Case cases[] = {
         { "/page?status=400", 0 },
         { "/page?status=404", 3 },
         { "/page?status=500", 3 },
-        { "http://127.0.0.1:" + std::to_string(tk::test::ServerProcess::freePort()) + "/", 2 }, // no status at all
+        { "http://127.0.0.1:" + std::to_string(closed.port()) + "/", 2 }, // no status at all
         { "/page?h_X-Brxs-Mediation=true&h_Content-Type=text/html&body=%3Cp%3E", 3 },
     };
     for (const Case& c : cases) {

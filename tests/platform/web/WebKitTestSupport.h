@@ -2,6 +2,7 @@
 
 #include "tests/platform/web/WebProcesses.h"
 #include "tests/platform/web/WebViewTestSupport.h"
+#include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include "platform/web/WebKitEngine.h"
@@ -24,21 +25,6 @@
 #include <vector>
 
 namespace pf::test {
-
-// A port on 127.0.0.1 that nothing listens on: one the system gave out, given back at once.
-inline int closedLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bool taken = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return taken ? ntohs(address.sin_port) : 0;
-}
 
 // The toolkit's own windows that show while it lives: every visible window GTK lists but the
 // pages' off-screen ones (a print dialog, a file or colour chooser, a menu popped up). Each is

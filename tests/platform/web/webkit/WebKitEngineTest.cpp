@@ -322,7 +322,9 @@ TEST_F(WebKitEngineTest, AServerThatCannotBeReachedFailsTheLoadWithItsReasonAndT
         peer.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<html><body>the first part only");
         peer.close();
     });
-    std::string closed = "http://127.0.0.1:" + std::to_string(pf::test::closedLoopbackPort()) + "/landing";
+    tk::test::ClosedLoopbackPort closedPort;
+    ASSERT_NE(closedPort.port(), 0);
+    std::string closed = "http://127.0.0.1:" + std::to_string(closedPort.port()) + "/landing";
     server.redirect("/moved", closed);
     struct Case {
         const char* name;

@@ -211,7 +211,8 @@ TEST_F(WebKitSharedProcessTest, TwoViewsInOneProcessLoadScriptCallAndFailOnTheir
     ASSERT_TRUE(runUntil([&] { return !first.view->isLoading() && !second.view->isLoading() && !second.delegate->errors.empty(); }));
     EXPECT_EQ(second.delegate->errors[0].code, URLErrorCode::UnsupportedURL);
     second.delegate->errors.clear();
-    int port = pf::test::closedLoopbackPort();
+    tk::test::ClosedLoopbackPort closedPort;
+    int port = closedPort.port();
     ASSERT_NE(port, 0);
     std::string closed = "http://127.0.0.1:" + std::to_string(port) + "/closed";
     second.view->loadRequest(URLRequest(*URL::URLWithString(closed)));
