@@ -308,6 +308,8 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         [](const std::string& text) { sdl().SetClipboardText(text.c_str()); },
     });
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
+    // The player sees what the window's frames show: a screen drawn in none is not there yet.
+    app.setScreensAppearWithFrames(true);
     // The window's focus and minimising drive the app's state; the launch activates it first. The
     // loop below ends only once the app has ended, which runs the work waiting for the first frame.
     WindowActivity activity;

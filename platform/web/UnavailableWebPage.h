@@ -4,7 +4,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/WebPage.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,13 @@ public:
     std::string title() const override { return std::string(); }
     std::string evaluateScript(const std::string&) override { return std::string(); }
     void evaluateScriptWithoutWaiting(const std::string&) override { }
+    void evaluateScriptThen(const std::string&, std::function<void(std::optional<std::string>)> completion) override
+    {
+        RunLoop::main().perform([alive = alive_, completion = std::move(completion)] {
+            if (*alive)
+                completion(std::nullopt);
+        });
+    }
     void setSize(Size) override { }
     void setBridge(const std::vector<std::string>&, const std::vector<WebOrigin>&) override { }
 

@@ -293,7 +293,7 @@ public:
         // Only GLib's context runs meanwhile: the run loop's own work, reports included, waits.
         GMainContext* glib = g_main_context_default();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WebKitEngine::kEvaluationTimeout);
-        guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 10, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+        guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 1, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
         while (!wait->done && std::chrono::steady_clock::now() < deadline)
             g_main_context_iteration(glib, TRUE);
         if (!wait->done) {
@@ -309,6 +309,16 @@ public:
     void evaluateScriptWithoutWaiting(const std::string& script) override
     {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void evaluateScriptThen(const std::string& script, std::function<void(std::optional<std::string>)> completion) override
+    {
+        evaluateThen(script, [this, completion = std::move(completion)](JSCValue* value) {
+            std::optional<std::string> result;
+            if (value)
+                result = textOf(value);
+            post([completion, result] { completion(result); });
+        });
     }
 
     void setSize(Size size) override
@@ -634,23 +644,31 @@ private:
             g_clear_error(&error);
             return;
         }
-        if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
-            char* text = jsc_value_to_string(value);
-            wait->result = toText(text);
-            g_free(text);
-        }
+        wait->result = textOf(value);
         g_object_unref(value);
     }
 
+    // A script's value as the view gives it: strings as they are, numbers and booleans as script
+    // prints them, anything else "".
+    static std::string textOf(JSCValue* value)
+    {
+        if (!jsc_value_is_string(value) && !jsc_value_is_number(value) && !jsc_value_is_boolean(value))
+            return std::string();
+        char* text = jsc_value_to_string(value);
+        std::string result = toText(text);
+        g_free(text);
+        return result;
+    }
+
     // Runs a script without waiting; `done` gets its value (null on failure) while the page lives.
-    void evaluateThen(const char* script, std::function<void(JSCValue*)> done)
+    void evaluateThen(const std::string& script, std::function<void(JSCValue*)> done)
     {
         struct Pending {
             std::shared_ptr<bool> alive;
             std::function<void(JSCValue*)> done;
         };
         webkit_web_view_evaluate_javascript(
-            view_, script, -1, nullptr, nullptr, nullptr,
+            view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);

@@ -25,7 +25,8 @@ namespace pf {
 // context's one website data manager, shared by every view of the program.
 //
 // Reports reach the view from the main run loop, never from inside GLib's dispatch, so a delegate
-// may evaluate scripts synchronously while it handles one (that spins GLib's context alone).
+// may evaluate scripts synchronously while it handles one (that spins GLib's context alone, at most
+// kEvaluationTimeout).
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or GTK cannot open it) every load fails at once
 // with WebViewErrorCode::NoDisplay. A web process that dies fails every view it served with
@@ -79,8 +80,11 @@ public:
 
     std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
 
-    // How long a synchronous evaluation may wait for the page.
-    static constexpr double kEvaluationTimeout = 2.0;
+    // How long a synchronous evaluation may wait for the page: the longest the main thread ever
+    // waits on the web process at a time (then "", a log line, and none waits at all until the
+    // process answers again). Frames and the run loop's own work wait meanwhile, so callers that
+    // need a page's answer take it without waiting (WebView::evaluateJavaScript).
+    static constexpr double kEvaluationTimeout = 0.25;
 };
 
 } // namespace pf

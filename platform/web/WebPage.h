@@ -98,10 +98,14 @@ public:
     virtual std::optional<URLRequest> request() const = 0;
     virtual std::string title() const = 0;
 
-    // Runs a script and waits for its result as text (see WebView).
+    // Runs a script and waits for its result as text, a bounded while (see WebView).
     virtual std::string evaluateScript(const std::string& script) = 0;
     // Runs a script after those given before; its result is dropped.
     virtual void evaluateScriptWithoutWaiting(const std::string& script) = 0;
+    // Runs a script after those given before, without waiting: `completion` gets its result as
+    // evaluateScript gives it, from the main run loop, or none when the page gives no answer (the
+    // script threw, the page's process ended). Never called once the page has gone.
+    virtual void evaluateScriptThen(const std::string& script, std::function<void(std::optional<std::string>)> completion) = 0;
 
     // The page's size in points.
     virtual void setSize(Size size) = 0;

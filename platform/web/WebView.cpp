@@ -192,6 +192,11 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 
 void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script) { page().evaluateScriptWithoutWaiting(script); }
 
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> completion)
+{
+    page().evaluateScriptThen(script, std::move(completion));
+}
+
 // ---- Bridge calls
 
 void WebView::setBridgeSchemes(std::vector<std::string> schemes)

@@ -62,6 +62,22 @@ protected:
     std::shared_ptr<Window> window;
 };
 
+// A launched app whose key window shows a root controller's view.
+class RootWindowTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+};
+
 // A controller that writes its appearance callbacks into a shared log.
 class LoggingController : public ViewController {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/platform/web/WebProcesses.h"
 #include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -37,41 +38,6 @@ inline int closedLoopbackPort()
     if (fd >= 0)
         ::close(fd);
     return taken ? ntohs(address.sin_port) : 0;
-}
-
-// The live child processes of this program whose name (as the kernel keeps it, 15 characters at
-// most) is the given one.
-inline std::vector<pid_t> childProcessesNamed(const std::string& name)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string id = entry.path().filename();
-        if (id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos || line.find("(" + name + ")") == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != "Z")
-            found.push_back(pid_t(std::stoi(id)));
-    }
-    return found;
-}
-
-// The web processes this program started (children named by WebKit).
-inline std::vector<pid_t> webProcesses() { return childProcessesNamed("WebKitWebProces"); }
-
-// The engine's network process (0 when none runs).
-inline pid_t networkProcess()
-{
-    auto found = childProcessesNamed("WebKitNetworkPr");
-    return found.empty() ? 0 : found.front();
 }
 
 // The toolkit's own windows that show while it lives: every visible window GTK lists but the

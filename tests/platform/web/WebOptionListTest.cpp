@@ -170,6 +170,8 @@ protected:
     {
         list = WebOptionList::show(menu, [this](std::optional<size_t> chosen) { answers.push_back(chosen); });
         host->runPending();
+        // Past the half second in which a screen that just came up takes no tap.
+        host->advance(Application::kNewScreenTapDelay);
         return list->tableView();
     }
 

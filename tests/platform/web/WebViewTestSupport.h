@@ -4,8 +4,10 @@
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebViewDelegate.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/web/WebKitEngine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,8 @@
 #include <thread>
 
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -102,5 +106,22 @@ private:
     std::string script_;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };
+
+// The page's answer to a script, as WebView::stringByEvaluatingJavaScriptFromString gives it, but
+// waited for as long as the page takes (at most `capSeconds` of real time) without the view's
+// bound: the main run loop runs meanwhile, in its default mode, without moving virtual time. ""
+// when none came (the script threw, the process ended or did not answer in time).
+inline std::string pageAnswer(WebView& view, const std::string& script, double capSeconds = 30)
+{
+    auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+    view.evaluateJavaScript(script, [answer](std::optional<std::string> result) { *answer = std::move(result); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+    while (!*answer && std::chrono::steady_clock::now() < deadline) {
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+        if (!*answer)
+            ::poll(nullptr, 0, 1);
+    }
+    return answer->value_or(std::nullopt).value_or(std::string());
+}
 
 } // namespace pf::test

@@ -182,14 +182,14 @@ TEST_F(WebKitEngineTest, ScriptsAnswerAsTextAndACustomSchemeNavigationIsVetoedWh
         { "({a: 1})", "" }, { "undefined", "" }, { "null", "" }, { "throw new Error('x')", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(c.script), c.result) << c.script;
+        EXPECT_EQ(pf::test::pageAnswer(*view, c.script), c.result) << c.script;
 
     delegate->log.clear();
     view->evaluateJavaScriptWithoutWaiting("location.href = 'lumo://browser/close?x=1';");
     ASSERT_TRUE(runUntil([&] { return !delegate->log.empty(); }));
     RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
     EXPECT_EQ(delegate->log, (std::vector<std::string> { "should lumo://browser/close?x=1 type 5" }));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "P") << "the page stays";
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "P") << "the page stays";
     EXPECT_EQ(view->request()->url().absoluteString(), server.url("/p"));
 }
 
@@ -249,7 +249,7 @@ TEST_F(WebKitEngineTest, AFileURLLoadsOnlyWhenTheDelegateSaysYes)
     server.put("/f", "text/html", "<html><body><iframe id=f src=\"" + url.absoluteString() + "\"></iframe></body></html>");
     ASSERT_TRUE(loadAndFinish(server.url("/f")));
     RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
-    EXPECT_NE(view->stringByEvaluatingJavaScriptFromString(
+    EXPECT_NE(pf::test::pageAnswer(*view, 
                   "(function(){try{return document.getElementById('f').contentDocument.title}catch(e){return 'blocked'}})()"),
               "local");
     std::filesystem::remove(file);
@@ -264,8 +264,8 @@ TEST_F(WebKitEngineTest, AnInterceptedMraidScriptRunsAndTheRestLoadsUnchanged)
     bool loaded = loadAndFinish(server.url("/ad"));
     WebRequestInterceptor::unregisterInterceptor(interceptor);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.mraidReady"), "from native");
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.otherReady"), "from server");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "window.mraidReady"), "from native");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "window.otherReady"), "from server");
     std::lock_guard lock(interceptor->mutex);
     std::string ad = server.url("/ad");
     EXPECT_NE(std::find(interceptor->seen.begin(), interceptor->seen.end(), server.url("/mraid.js") + " <- " + ad), interceptor->seen.end());
@@ -281,13 +281,13 @@ TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroug
     view->setOpaque(false);
     view->setBackgroundColor(Color::clear());
     ASSERT_TRUE(loadAndFinish(server.url("/t")));
-    view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').focus(); 0");
+    pf::test::pageAnswer(*view, "document.getElementById('i').focus(); 0");
     view->setMarkedText("zhongwen");
     EXPECT_TRUE(view->hasMarkedText());
     view->insertText("中文");
     view->handleEditingKey(EditingKey::DeleteBackward);
     view->insertText("字!");
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').value"), "中字!");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.getElementById('i').value"), "中字!");
     ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentSize().height >= 2000; }));
     ASSERT_TRUE(runUntil([&] { return view->pageImage() != nullptr; }));
     EXPECT_LT(view->pageImage()->pixelAt(300, 600).a, 0.1) << "no page background: the views below show";

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ protected:
         return runUntil([&] { return countOf("finish") > finished || !delegate->errors.empty(); }) && delegate->errors.empty();
     }
 
-    std::string script(const std::string& text) { return view->stringByEvaluatingJavaScriptFromString(text); }
+    std::string script(const std::string& text) { return pf::test::pageAnswer(*view, text); }
 
     static size_t logged(const LogCapture& capture, const std::string& start)
     {
@@ -171,7 +172,11 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
                          "s.addEventListener('change', function () { ++window.changes; });</script>"));
     auto open = [&]() -> std::shared_ptr<WebOptionList> {
         view->tapPageAtPoint(Point { 100, 30 });
-        if (!runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10))
+        // Shown, and past the half second in which a new screen takes no tap.
+        if (!runUntil([&] {
+                return view->optionList() && !Animator::shared().hasActiveAnimations()
+                    && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
+            }, 10))
             return nullptr;
         // The screen's layout pass, as the next frame makes it.
         view->optionList()->window()->layoutIfNeeded();
@@ -232,7 +237,11 @@ TEST_F(WebKitHostilePageTest, AnOptionFarDownALongSelectIsChosenThroughTheList)
                          "for (var i = 2; i < 2000; ++i) s.add(new Option('选项 ' + i, String(i)));"
                          "window.changes = 0; s.addEventListener('change', function () { ++window.changes; });</script>"));
     view->tapPageAtPoint(Point { 100, 30 });
-    ASSERT_TRUE(runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10)) << "the options shown";
+    // Shown, and past the half second in which a screen that just came up takes no tap.
+    ASSERT_TRUE(runUntil([&] {
+        return view->optionList() && !Animator::shared().hasActiveAnimations()
+            && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
+    }, 10)) << "the options shown";
     auto list = view->optionList();
     list->window()->layoutIfNeeded();
     auto table = list->tableView();
@@ -255,7 +264,10 @@ TEST_F(WebKitHostilePageTest, AnOptionFarDownALongSelectIsChosenThroughTheList)
     for (int drags = 0; drags < 1000 && target.maxY() > table->contentOffset().y + table->bounds().height(); ++drags) {
         double distance = std::min(area.height() - 20, target.maxY() - table->contentOffset().y - table->bounds().height() + 5);
         Point from { area.midX(), area.maxY() - 10 };
+        // Virtual time goes on from the real time's monotonic reading: the list came up on it.
+        double realNow = Clock::monotonic();
         Clock::useVirtualTime();
+        Clock::advance(std::max(0.0, realNow - Clock::monotonic()));
         std::shared_ptr<void> realTime(nullptr, [](void*) { Clock::useRealTime(); });
         application.handleTouch(1, TouchPhase::Began, from);
         for (int step = 1; step <= 10; ++step) {
@@ -305,8 +317,9 @@ TEST_F(WebKitHostilePageTest, AServersLoginPromptIsRefusedAndThePageShowsTheServ
 
 // A page whose script never ends holds the web process every view shares. The process is ended
 // within seconds: every view's page fails with WebProcessTerminated, and each view loads a new page
-// again; meanwhile a synchronous evaluation waits its bound once, then returns at once. So it goes
-// also when the hung page's view is gone before anyone noticed: a new view's page loads.
+// again; meanwhile a synchronous evaluation waits its bound once, then returns at once, and an
+// answer awaited later is told that none comes. So it goes also when the hung page's view is gone
+// before anyone noticed: a new view's page loads.
 TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoad)
 {
     struct Case {
@@ -342,6 +355,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         delegate->errors.clear();
         view->loadRequest(URLRequest(*URL::URLWithString(server.url("/hang" + std::to_string(page)))));
         ASSERT_TRUE(runUntil([&] { return view->title() == "looping"; }));
+        std::vector<std::optional<std::string>> answers;
+        other->evaluateJavaScript("'answered'", [&answers](std::optional<std::string> answer) { answers.push_back(std::move(answer)); });
         if (c.hungViewGoes) {
             view->removeFromSuperview();
             view.reset();
@@ -361,6 +376,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
             EXPECT_EQ((*errors)[0].code, WebViewErrorCode::WebProcessTerminated);
         }
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended"), 1u);
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); })) << "the answer awaited was not told of the end";
+        EXPECT_EQ(answers, (std::vector<std::optional<std::string>> { std::nullopt }));
 
         // New pages load, in the views that were there and in a new one.
         if (!view) {
@@ -373,7 +390,7 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         other->loadRequest(URLRequest(*URL::URLWithString(server.url("/plain"))));
         ASSERT_TRUE(runUntil([&] { return otherFinished() == 2 || !otherDelegate->errors.empty(); }));
         EXPECT_TRUE(otherDelegate->errors.empty());
-        EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "plain");
+        EXPECT_EQ(pf::test::pageAnswer(*other, "document.body.textContent"), "plain");
     }
 }
 
@@ -408,7 +425,7 @@ TEST_F(WebKitHostilePageTest, ScriptsSentWhileTheProcessSeemsNotToAnswerStillRun
     const unsigned endings = watch.endings();
     watch.evaluationUnanswered(); // as a first evaluation that waited its bound on a busy machine
     auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(script("document.title = 'replied'; 'value'"), "");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title = 'replied'; 'value'"), "");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0);
     EXPECT_TRUE(runUntil([&] { return view->title() == "replied"; })) << view->title();
     EXPECT_TRUE(runUntil([&] { return watch.answersEvaluations(); }));

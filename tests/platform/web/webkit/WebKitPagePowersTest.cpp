@@ -235,7 +235,7 @@ TEST_F(WebKitEngineTest, NoDownloadIsWrittenWhateverStartsIt)
             delegate->errors.clear();
         }
         // A round trip to the page: what the engine would have written is on the disk by now.
-        EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "case " + std::to_string(n)) << "the page stays";
+        EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "case " + std::to_string(n)) << "the page stays";
         for (const std::string& where : downloadFolders(folder.string(), firstTemporary))
             for (const char* start : { "offer-list", "blob-list" })
                 EXPECT_EQ(filesStartingWith(where, start), std::vector<std::string> {}) << where;
@@ -298,11 +298,11 @@ TEST_F(WebKitEngineTest, EveryPermissionAPageAsksForIsRefusedAtOnce)
         ASSERT_TRUE(loadAndFinish(server.url(path)));
         if (c.tap) {
             view->tapPageAtPoint({ 100, 100 });
-            ASSERT_TRUE(runUntil([&] { return view->stringByEvaluatingJavaScriptFromString("answers.length") == "1"; }));
+            ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "answers.length") == "1"; }));
             view->tapPageAtPoint({ 100, 100 });
         }
-        auto answers = [&] { return view->stringByEvaluatingJavaScriptFromString("answers.join('|')"); };
-        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return view->stringByEvaluatingJavaScriptFromString("answers.length") == "2"; }, 10))
+        auto answers = [&] { return pf::test::pageAnswer(*view, "answers.join('|')"); };
+        ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return pf::test::pageAnswer(*view, "answers.length") == "2"; }, 10))
             << "not answered: " << answers();
         EXPECT_EQ(answers(), std::string(c.answer) + "|" + c.answer);
         if (*c.logLine) {
@@ -383,9 +383,9 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         if (!loadAndFinish(origin.url("/fill")))
             return std::nullopt;
         view->evaluateJavaScriptWithoutWaiting(call);
-        if (!runUntil([&] { return held(), view->stringByEvaluatingJavaScriptFromString("state.error") != ""; }))
+        if (!runUntil([&] { return held(), pf::test::pageAnswer(*view, "state.error") != ""; }))
             return std::nullopt;
-        return Filled { std::stoi(view->stringByEvaluatingJavaScriptFromString("state.written")), view->stringByEvaluatingJavaScriptFromString("state.error") };
+        return Filled { std::stoi(pf::test::pageAnswer(*view, "state.written")), pf::test::pageAnswer(*view, "state.error") };
     };
     const int originShare = int(WebKitStorage::kOriginQuota >> 20);
 
