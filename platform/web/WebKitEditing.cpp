@@ -191,6 +191,7 @@ void WebKitEditing::tap(double x, double y)
         return;
     // Counted before it is sent: its answer comes from the web process, after it.
     setTaps(taps_ + 1);
+    tapped_ = true;
     GdkDisplay* display = gdk_window_get_display(target);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     for (GdkEventType type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
@@ -238,9 +239,15 @@ void WebKitEditing::key(EditingKey key)
         webkit_web_view_execute_editing_command(view_, command);
 }
 
-void WebKitEditing::endEditing()
+void WebKitEditing::forgetTaps()
 {
     setTaps(0);
+    tapped_ = false;
+}
+
+void WebKitEditing::endEditing()
+{
+    forgetTaps();
     std::string script = withBlurMessage(kBlurEveryFrame, blurMessage_);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), kWorld, nullptr, nullptr, nullptr, nullptr);
 }
@@ -265,12 +272,12 @@ void WebKitEditing::received(const std::string& message)
     bool editable = message == kTappedEditable;
     if (!editable && message != kTappedOther)
         return;
-    if (taps_ == 0) {
+    if (taps_ > 0)
+        setTaps(taps_ - 1);
+    else
         ++strays_; // a release no tap of ours made, or a tap forgotten since
-        return;
-    }
-    setTaps(taps_ - 1);
-    report_(editable);
+    if (tapped_)
+        report_(editable);
 }
 
 } // namespace pf

@@ -30,12 +30,18 @@ namespace pf {
 //  - as soon as the focus leaves an element that frame said was being edited, for anything but
 //    another editable one (also inside the shadow roots around it), or its document goes
 //    (pagehide): editing ended.
-// An answer that tells editing is taken only while a tap delivered by tap() has not been answered:
-// a release the engine reports without one is dropped. The taps not answered are forgotten at the
+// An answer is taken only once the player has tapped since the taps were last forgotten: at the
 // player's endEditing, at every main-frame load start and when the web process ends, so a page
-// whose taps went unanswered leaves none to the next. A focus the page gives by itself (autofocus,
-// focus(), at a mouse press or a blur) is never told: the keyboard waits for the player's next tap
-// on the field.
+// whose taps went unanswered leaves none to the next, and a release the engine reports before the
+// player's first tap on a page raises nothing. The engine hands a view's input events to its web
+// process one at a time, each once the one before was taken, while a load goes at once: the
+// events of taps sent just before a main-frame load can reach the page that replaces the one
+// tapped (the engine offers no way to drop or hold them). Their answers come before the answer to
+// any later tap, so answers are not paired with taps by count: once the player has tapped, each
+// answer decides the keyboard in turn, and the last is the answer to the player's last tap (one
+// paired by count would take an earlier release's answer for it and drop its own). A focus the
+// page gives by itself (autofocus, focus(), at a mouse press or a blur) is never told: the keyboard
+// waits for the player's next tap on the field.
 //
 // What a page can still do: turn a tap anywhere into a tap on its field (a label over the whole
 // page, an invisible field, pointer capture, a field that moves under the press), as on a phone;
@@ -66,7 +72,7 @@ public:
     void key(EditingKey key);
     // The page's main frame starts a load, or its web process ended: taps not answered yet
     // raise nothing.
-    void forgetTaps() { setTaps(0); }
+    void forgetTaps();
 
     // Over every page of the program: the taps sent and not answered yet, and the answers that
     // came with no tap waiting for one (also those of taps forgotten). Main thread.
@@ -85,6 +91,7 @@ private:
     WebKitUserScript* script_ = nullptr;
     gulong handler_ = 0;
     unsigned taps_ = 0; // taps delivered whose release has not been answered
+    bool tapped_ = false; // a tap was delivered since the taps were last forgotten
     static inline size_t unanswered_ = 0; // the sum of every page's taps_
     static inline size_t strays_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@ ParloPeer::ParloPeer(const std::string& deviceFolder)
 {
     const char* source = std::getenv("TK_SOURCE_DIR");
     std::string script = std::string(source ? source : ".") + "/tests/support/parlo_peer.py";
+    // Commands go over a socket, sent with MSG_NOSIGNAL: a peer that ended (a fault of its own)
+    // fails the test's next command instead of ending the test program with SIGPIPE.
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
         return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]), ::close(in[1]);
@@ -38,14 +41,20 @@ ParloPeer::ParloPeer(const std::string& deviceFolder)
     toPeer_ = in[1];
     fromPeer_ = out[0];
     if (pid_ > 0 && !waitForLine("\"ready\""))
-        pid_ = -1;
+        end(); // not left running: its output has nobody to read it
 }
 
 ParloPeer::~ParloPeer()
 {
+    end();
+}
+
+void ParloPeer::end()
+{
     if (toPeer_ >= 0) {
-        (void)!::write(toPeer_, "quit\n", 5);
+        (void)::send(toPeer_, "quit\n", 5, MSG_NOSIGNAL);
         ::close(toPeer_);
+        toPeer_ = -1;
     }
     if (pid_ > 0) {
         int status = 0;
@@ -58,9 +67,12 @@ ParloPeer::~ParloPeer()
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, &status, 0);
         }
+        pid_ = -1;
     }
-    if (fromPeer_ >= 0)
+    if (fromPeer_ >= 0) {
         ::close(fromPeer_);
+        fromPeer_ = -1;
+    }
 }
 
 std::optional<std::string> ParloPeer::nextLine(double seconds)
@@ -72,13 +84,19 @@ std::optional<std::string> ParloPeer::nextLine(double seconds)
             pending_.erase(0, end + 1);
             return line;
         }
+        if (fromPeer_ < 0 || ended_)
+            return std::nullopt;
         pollfd ready { fromPeer_, POLLIN, 0 };
         if (::poll(&ready, 1, int(seconds * 1000)) <= 0)
             return std::nullopt;
         char buffer[65536];
         ssize_t n = ::read(fromPeer_, buffer, sizeof buffer);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ended_ = true; // the peer closed its output: it ended
             return std::nullopt;
+        }
         pending_.append(buffer, size_t(n));
     }
 }
@@ -92,7 +110,7 @@ std::optional<std::string> ParloPeer::waitForLine(const std::string& containing,
             return line;
         }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!ended_ && std::chrono::steady_clock::now() < deadline) {
         if (pump)
             pump();
         auto line = nextLine(0.01);
@@ -108,7 +126,7 @@ std::optional<std::string> ParloPeer::waitForLine(const std::string& containing,
 bool ParloPeer::command(const std::string& line, const std::function<void()>& pump, double seconds)
 {
     std::string text = line + "\n";
-    if (::write(toPeer_, text.data(), text.size()) != ssize_t(text.size()))
+    if (toPeer_ < 0 || ::send(toPeer_, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size()))
         return false;
     return waitForLine("{\"done\": \"" + line + "\"}", pump, seconds).has_value();
 }

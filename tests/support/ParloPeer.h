@@ -17,7 +17,8 @@ public:
     ParloPeer(const ParloPeer&) = delete;
     ParloPeer& operator=(const ParloPeer&) = delete;
 
-    bool isRunning() const { return pid_ > 0; }
+    // Whether the peer started and has not ended.
+    bool isRunning() const { return pid_ > 0 && !ended_; }
     // Sends a command and waits for its {"done": ...} line (running pump meanwhile), at most
     // `seconds` of real time.
     bool command(const std::string& line, const std::function<void()>& pump = {}, double seconds = 20);
@@ -28,9 +29,11 @@ public:
 
 private:
     std::optional<std::string> nextLine(double seconds);
+    void end();
     pid_t pid_ = -1;
     int toPeer_ = -1;
     int fromPeer_ = -1;
+    bool ended_ = false; // its output closed
     std::string pending_;
     std::deque<std::string> unread_;
 };

@@ -18,7 +18,8 @@ its first read to its last write as every side does. Driven over stdin, one comm
   quit
 
 It prints one JSON line per event: {"ready": ...}, {"message": ...} for each message taken
-(its fields, data as base64), {"done": COMMAND} after each command.
+(its fields, data as base64), {"done": COMMAND} after each command. Everything it reads and writes,
+files and its output, is UTF-8 whatever the process locale names.
 
 usage: parlo_peer.py DEVICE_FOLDER
 """
@@ -108,12 +109,13 @@ class Device:
     def register_scheme(self, scheme, app):
         folder = os.path.join(self.folder, "url-schemes")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, scheme), "w") as f:
+        with open(os.path.join(folder, scheme), "w", encoding="utf-8", newline="") as f:
             f.write(app + "\n")
 
     def app_for_scheme(self, scheme):
         try:
-            with open(os.path.join(self.folder, "url-schemes", scheme.lower())) as f:
+            with open(os.path.join(self.folder, "url-schemes", scheme.lower()), encoding="utf-8", errors="replace",
+                      newline="") as f:
                 return f.readline().strip()
         except OSError:
             return None
@@ -127,7 +129,7 @@ class Device:
             return False
         os.makedirs(os.path.join(self.folder, "url-inbox"), exist_ok=True)
         with self.lock("url-inbox"):
-            with open(self.inbox_path(app), "a") as f:
+            with open(self.inbox_path(app), "a", encoding="utf-8", newline="") as f:
                 f.write(PEER_ID + "\t" + url + "\n")
                 f.flush()
                 os.fsync(f.fileno())
@@ -137,7 +139,7 @@ class Device:
         path = self.inbox_path(PEER_ID)
         with self.lock("url-inbox"):
             try:
-                with open(path, "r+") as f:
+                with open(path, "r+", encoding="utf-8", errors="replace", newline="") as f:
                     text = f.read()
                     if text:  # an empty inbox is left alone: truncating it would wake the watch again
                         f.truncate(0)
@@ -160,7 +162,7 @@ class InboxWatch:
         if self.fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
         mask = self.IN_MODIFY | self.IN_CLOSE_WRITE | self.IN_MOVED_TO | self.IN_CREATE
-        if libc.inotify_add_watch(self.fd, folder.encode(), mask) < 0:
+        if libc.inotify_add_watch(self.fd, os.fsencode(folder), mask) < 0:
             raise OSError(ctypes.get_errno(), "inotify_add_watch " + folder)
 
     def drain(self):
@@ -189,7 +191,8 @@ class Peer:
         self.device.register_scheme("parlo", PEER_ID)
 
     def emit(self, event):
-        print(json.dumps(event, ensure_ascii=False), flush=True)
+        sys.stdout.buffer.write((json.dumps(event, ensure_ascii=False) + "\n").encode("utf-8"))
+        sys.stdout.buffer.flush()
 
     def decode_data(self):
         raw = self.device.read_board("parlo_data")

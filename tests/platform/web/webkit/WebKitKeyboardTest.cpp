@@ -516,3 +516,26 @@ TEST_F(WebKitKeyboardTest, TapsAPageLeftUnansweredAreForgottenWhenTheNextPageLoa
     EXPECT_TRUE(tapUntil({ 150, 25 }, true));
     EXPECT_TRUE(tapUntil({ 160, 300 }, false));
 }
+
+// Taps sent just before a load can reach the page that replaces the one tapped: the engine hands
+// the web process a view's mouse events one at a time, each once the one before was taken, while
+// the load goes at once (here each page takes 300 ms over every press, so the taps wait in the
+// engine while the next page comes). Their answers come before the answer to the player's first
+// tap on the new page: that tap, on its field, raises the keyboard, and the next, beside it, puts
+// it down.
+TEST_F(WebKitKeyboardTest, TapsOfTheLastPageThatReachTheNextDoNotTakeThePlaceOfThePlayersTapOnIt)
+{
+    const std::string slowPresses = "<script>addEventListener('pointerdown', function () {"
+                                    " for (var end = Date.now() + 300; Date.now() < end;) { } }, true);</script>";
+    server.put("/slow", "text/html", "<html><head><title>slow</title></head><body style=\"margin:0\">" + slowPresses + "</body></html>");
+    server.put("/next", "text/html",
+               std::string("<html><head><title>next</title></head><body style=\"margin:0\"><input id=\"f\" style=\"") + kFieldBox + "\">"
+                   + slowPresses + "</body></html>");
+    ASSERT_TRUE(loadAndFinish(server.url("/slow")));
+    for (int tap = 0; tap < 4; ++tap)
+        view->tapPageAtPoint({ 160, 300 }); // beside the next page's field
+    view->loadRequest(URLRequest(*URL::URLWithString(server.url("/next"))));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "next"; }));
+    EXPECT_TRUE(tapUntil({ 150, 25 }, true));
+    EXPECT_TRUE(tapUntil({ 160, 300 }, false));
+}
