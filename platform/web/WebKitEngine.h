@@ -39,6 +39,16 @@ public:
 
     // Cookies and storage kept in memory only (tests); must be set before the first page.
     static void setEphemeral(bool ephemeral);
+    // The memory the shared web process may hold, in megabytes (a phone's web view gets about as
+    // much): the engine looks at it every kMemoryPollInterval seconds and ends a process that has
+    // reached it, as the watch ends a hung one. The engine reads the process's memory afresh at
+    // most once a second, so a page that grows 640 MB a second goes up to about 0.7 GB past the
+    // limit before it is ended (measured: 0.8 s after it passed it, at 1.5-1.6 GB resident).
+    static constexpr unsigned kMemoryLimit = 1024;
+    static constexpr double kMemoryPollInterval = 0.1;
+    // Sets that limit (at least 64 MB; tests lower it so as not to fill the machine's memory);
+    // must be set before the first page.
+    static void setMemoryLimit(unsigned megabytes);
     // A server certificate (PEM) pages accept from a host although no authority the system trusts
     // signed it: a test's own servers, their certificates signed by the test's authority. Before
     // or after the first page.

@@ -18,8 +18,13 @@
 
 namespace pf::test {
 
+// The shared web process's memory limit in tests, in megabytes: a page that tests the limit costs
+// the machine little (eight test programs run at once), and the tests' other pages stay far below.
+inline constexpr unsigned kTestWebMemoryLimit = 256;
+
 // Keeps the real engine's files (caches, settings, sockets) in a folder of the test's, its cookies
-// and storage in memory, and GTK away from the accessibility bus.
+// and storage in memory, GTK away from the accessibility bus, and the web process's memory under
+// the tests' limit.
 inline void prepareWebEngineForTests(const std::filesystem::path& home)
 {
     std::filesystem::create_directories(home / "runtime");
@@ -30,6 +35,7 @@ inline void prepareWebEngineForTests(const std::filesystem::path& home)
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     WebKitEngine::setEphemeral(true);
+    WebKitEngine::setMemoryLimit(kTestWebMemoryLimit);
 }
 
 // A delegate that writes what it hears into a log, one line per call, and answers should-start

@@ -261,7 +261,7 @@ std::shared_ptr<pf::AlertView> shownAlert()
 // A page that calls alert() in a loop, each one 50 ms after the last was closed, in the wall (the
 // round button: home, then close) and in its ad browser (关闭): the player answers one alert, and
 // the way out is free when the finger gets there; the player leaves. The dialogs go with the page,
-// and those it raises later, out of the window, never show.
+// which the closed dialog ends.
 TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPage)
 {
     WebPageServer pages;
@@ -311,16 +311,9 @@ TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPag
         }
         ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the player left";
         EXPECT_FALSE(shownAlert()) << "the page's alert went with it";
-        // The page, out of the window, keeps asking (its title counts its dialogs): each dialog is
-        // refused at once.
-        auto asked = [&] { return pf::integerValueOfString(view->webView()->title()); };
-        const std::int64_t before = asked();
-        bool alertShown = false;
-        EXPECT_TRUE(pump([&] {
-            alertShown = alertShown || shownAlert();
-            return asked() >= before + 3;
-        })) << view->webView()->title();
-        EXPECT_FALSE(alertShown);
+        // The closed dialog ended its page: it asks for nothing more.
+        EXPECT_FALSE(view->webView()->hasPage());
+        EXPECT_EQ(view->webView()->title(), "");
     }
 }
 
@@ -398,6 +391,59 @@ TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButton
     next->showWithAnimation(0);
     ASSERT_TRUE(pump([&] { return next->wallOrigin().isKnown() && !next->isLoading(); })) << "the new wall's page loaded";
     EXPECT_EQ(next->wallOrigin().toString(), "http://" + server.host());
+}
+
+// A page that holds 96 MB and runs two Web Workers that loop for ever, closed as the player closes
+// it: the wall by its round button (home, then close), the ad browser by its toolbar's close. Its
+// page runs nothing more: the web process soon uses no processor and has given the memory back,
+// though the kit keeps the closed dialog for its next showing. A wall shown again loads its page.
+TEST_F(LumoWallRealEngine, AClosedDialogsPageRunsNothingMoreAndGivesItsMemoryBack)
+{
+    WebPageServer pages;
+    pages.put("/busy.html", "text/html",
+              std::string("<!DOCTYPE html><html><head><title>wall</title></head><body>") + pf::test::kHoldingBusyPageScript + "</body></html>");
+    struct Case {
+        const char* name;
+        bool wall; // else the ad browser
+    };
+    for (const Case& c : { Case { "the wall", true }, Case { "the ad browser", false } }) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<LMADWebView> dialog;
+        if (c.wall) {
+            dialog = showWall(pages.url("/busy.html"));
+        } else {
+            dialog = LMADWebView::init();
+            dialog->loadRequest(pf::URLRequest(*pf::URL::URLWithString(pages.url("/busy.html"))));
+            dialog->setToolbar(false);
+            dialog->showWithAnimation(0);
+        }
+        ASSERT_TRUE(pump([&] { return dialog->webView()->title() == "busy"; }));
+        const pid_t process = pf::test::theWebProcess();
+        ASSERT_NE(process, 0);
+        pf::test::ProcessLetGo letGo(process, 64);
+        if (c.wall) {
+            auto tapRoundButton = [&] {
+                const auto& button = dialog->blackButton();
+                host->tapAtPoint(pf::HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
+            };
+            tapRoundButton();
+            ASSERT_TRUE(pump([&] { return !dialog->isHomeIcon() && dialog->webView()->title() == "busy"; }));
+            tapRoundButton();
+        } else {
+            dialog->closeItem()->performAction();
+        }
+        ASSERT_TRUE(pump([&] { return !dialog->isShowing(); }, 10));
+        EXPECT_FALSE(dialog->webView()->hasPage());
+        EXPECT_TRUE(pump([&] { return letGo.letGo(); })) << letGo.describe();
+        EXPECT_EQ(pf::test::theWebProcess(), process) << "the process went on";
+        EXPECT_EQ(dialog->webView()->stringByEvaluatingJavaScriptFromString("document.title"), "") << "the page is gone";
+        if (auto wallDialog = std::dynamic_pointer_cast<LMADWallWebView>(dialog)) {
+            // Shown again as the kit shows its kept dialog: the wall page loads in a new page.
+            wallDialog->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(server.url("/wall"))));
+            wallDialog->showWithAnimation(0);
+            EXPECT_TRUE(pump([&] { return wallDialog->wallOrigin().isKnown() && !wallDialog->isLoading(); })) << "the wall's page loaded";
+        }
+    }
 }
 
 // A wall page that replaces itself by a page of its own origin while a picture still loads: the
@@ -515,8 +561,8 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
 // closed that dialog, the wall's page opens the next only from the player's tap on its link; once
 // the player has pressed a dialog's round button (its page loaded at home, the close image shown),
 // nothing opens over it. So the round buttons close the dialogs tap by tap down to the game, two
-// taps each, and a page in a closed dialog opens nothing more. Closed dialogs are freed with their
-// pages.
+// taps each, and a closed dialog's page, ended, opens nothing more. Closed dialogs are freed with
+// their pages.
 TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksThem)
 {
     WebPageServer pages;
@@ -588,12 +634,8 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
     leave(view);
     EXPECT_GE(logged("freshopen refused: the player is leaving the page that asked"), 1u) << "the wall's page, at home again";
     ASSERT_TRUE(shown().empty()) << "the round buttons closed every dialog";
-    // The wall's page goes on asking from its closed dialog: nothing opens.
-    size_t notShown = logged("freshopen refused: the page that asked is not on screen");
-    const int wallNow = rounds(*view);
-    ASSERT_TRUE(pump([&] { return rounds(*view) >= wallNow + 2; }));
-    EXPECT_TRUE(shown().empty());
-    EXPECT_GE(logged("freshopen refused: the page that asked is not on screen"), notShown + 1);
+    // The wall's closed dialog ended its page: it asks for nothing more.
+    EXPECT_FALSE(view->webView()->hasPage());
     ASSERT_TRUE(pump([&] {
         for (const auto& dialog : closed)
             if (auto alive = dialog.lock(); alive && alive != view)
