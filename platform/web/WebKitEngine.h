@@ -42,8 +42,9 @@ public:
     // The memory the shared web process may hold, in megabytes (a phone's web view gets about as
     // much): the engine looks at it every kMemoryPollInterval seconds and ends a process that has
     // reached it, as the watch ends a hung one. The engine reads the process's memory afresh at
-    // most once a second, so a page that grows 640 MB a second goes up to about 0.7 GB past the
-    // limit before it is ended (measured: 0.8 s after it passed it, at 1.5-1.6 GB resident).
+    // most once a second, so the watch also ends one that has gone a quarter past it (see
+    // WebKitProcessWatch): a page that grows 640 MB a second is ended at 1.2-1.3 GB of its own
+    // memory (1.3-1.45 GB resident), 0.55-0.75 s after it passed 1 GB.
     static constexpr unsigned kMemoryLimit = 1024;
     static constexpr double kMemoryPollInterval = 0.1;
     // Sets that limit (at least 64 MB; tests lower it so as not to fill the machine's memory);

@@ -26,6 +26,7 @@ namespace {
 
 // The watch's script world: no page's script sees it or its questions.
 constexpr const char* kWatchWorld = "pf-process-watch";
+constexpr const char* kNotAnswering = "web view: the web process does not answer: it is ended, and the pages in it fail";
 
 double secondsSince(std::chrono::steady_clock::time_point moment)
 {
@@ -43,20 +44,29 @@ struct ProcessStat {
 bool isWebProcess(const ProcessStat& stat) { return stat.name.rfind("WebKitWebProces", 0) == 0; }
 constexpr std::string_view kWorkerThreadName = "WebCore: Worker";
 
-// What <proc>/<pid>/stat says of a process, or <proc>/<pid>/task/<thread>/stat of one of its threads
-// (its own processor time alone).
-std::optional<ProcessStat> readStat(const std::string& proc, pid_t pid, pid_t thread = 0)
+// The first kilobyte of a small file of /proc (read at once, as the kernel makes it); nothing where
+// it cannot be read.
+std::optional<std::string> readProcFile(const std::string& path)
 {
-    std::string path = proc + "/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : std::string()) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     char buffer[1024];
-    ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+    ssize_t length = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     if (length <= 0)
         return std::nullopt;
-    std::string_view text(buffer, size_t(length));
+    return std::string(buffer, size_t(length));
+}
+
+// What <proc>/<pid>/stat says of a process, or <proc>/<pid>/task/<thread>/stat of one of its threads
+// (its own processor time alone).
+std::optional<ProcessStat> readStat(const std::string& proc, pid_t pid, pid_t thread = 0)
+{
+    auto file = readProcFile(proc + "/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : std::string()) + "/stat");
+    if (!file)
+        return std::nullopt;
+    std::string_view text(*file);
     // "pid (name) state ppid ... utime stime ...": the name may hold spaces and parentheses.
     size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -123,6 +133,28 @@ std::vector<pid_t> findWebProcesses(const std::string& folder)
     return found;
 }
 
+// The resident pages of a process that no file backs (its own memory, as the engine counts it), as
+// <proc>/<pid>/statm tells; nothing where it cannot be read.
+std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
+{
+    auto file = readProcFile(proc + "/" + std::to_string(pid) + "/statm");
+    if (!file)
+        return std::nullopt;
+    // "size resident shared text lib data dt", in pages: shared is the resident pages files back.
+    std::string_view text(*file);
+    unsigned long long fields[3] = {};
+    size_t at = 0;
+    for (auto& field : fields) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), field);
+        if (error != std::errc())
+            return std::nullopt;
+        at = size_t(end - text.data());
+    }
+    return fields[1] > fields[2] ? size_t(fields[1] - fields[2]) : 0;
+}
+
 // The processor time of a web process's threads, in seconds, but its pages' Web Workers' (the engine
 // names their threads so): a process's stat would count those too. Nothing where it cannot be read.
 std::optional<double> threadsTimeBesideWorkers(const std::string& proc, pid_t pid)
@@ -157,7 +189,7 @@ WebKitProcessWatch& WebKitProcessWatch::shared()
     return *watch;
 }
 
-WebKitProcessWatch::WebKitProcessWatch() : alarm_([this] { tick(); }) { }
+WebKitProcessWatch::WebKitProcessWatch() : alarm_([this] { tick(); }), memoryAlarm_([this] { lookAtMemory(); }) { }
 
 void WebKitProcessWatch::watch(WebKitWebView* view)
 {
@@ -215,6 +247,7 @@ void WebKitProcessWatch::processRuns()
         return;
     running_ = true;
     alarm_.wakeAfter(bounds_.probeInterval);
+    memoryAlarm_.wakeAfter(kMemoryLookInterval);
 }
 
 void WebKitProcessWatch::processEnded()
@@ -284,7 +317,7 @@ void WebKitProcessWatch::tick()
             return; // the process ended meanwhile
         double waited = asked_ ? secondsSince(*asked_) : 0;
         if (waited >= bounds_.neverAnswered) {
-            end(format("its question has waited %g s", bounds_.neverAnswered));
+            end(format("%@ (its question has waited %g s)", kNotAnswering, bounds_.neverAnswered));
             return;
         }
         if (waited >= bounds_.unanswered) {
@@ -293,7 +326,7 @@ void WebKitProcessWatch::tick()
             // Unknown times count as held.
             std::optional<double> time = askedTime_ ? pageThreadsTime() : std::nullopt;
             if (!time || *time - *askedTime_ >= bounds_.busy) {
-                end(format("its question has waited %g s while the process ran", bounds_.unanswered));
+                end(format("%@ (its question has waited %g s while the process ran)", kNotAnswering, bounds_.unanswered));
                 return;
             }
             if (!std::exchange(sparedLogged_, true))
@@ -333,9 +366,33 @@ void WebKitProcessWatch::answered(unsigned generation)
     evaluationAnswered();
 }
 
-void WebKitProcessWatch::end(const std::string& why)
+void WebKitProcessWatch::lookAtMemory()
 {
-    log("web view: the web process does not answer: it is ended, and the pages in it fail (%@)", why);
+    if (!running_)
+        return;
+    // Found once a second at most while /proc cannot tell (each look goes through all of /proc).
+    auto now = std::chrono::steady_clock::now();
+    if (webProcesses_.empty() && (!lastSearch_ || now - *lastSearch_ >= std::chrono::seconds(1))) {
+        lastSearch_ = now;
+        webProcesses_ = findWebProcesses(procFolder_);
+    }
+    size_t pages = 0;
+    for (pid_t pid : webProcesses_)
+        pages += anonymousResidentPages(procFolder_, pid).value_or(0);
+    static const double pageMegabytes = double(std::max(1L, sysconf(_SC_PAGESIZE))) / (1024.0 * 1024.0);
+    const double megabytes = double(pages) * pageMegabytes;
+    const unsigned limit = WebKitContext::shared().memoryLimit();
+    if (megabytes >= bounds_.memory * double(limit)) {
+        end(format("web view: the web process holds %.0f MB, past its memory limit (%u MB): it is ended, and the pages in it fail",
+                   megabytes, limit));
+        return;
+    }
+    memoryAlarm_.wakeAfter(kMemoryLookInterval);
+}
+
+void WebKitProcessWatch::end(const std::string& line)
+{
+    logMessage(line);
     ++endings_;
     processEnded();
     webkit_web_view_terminate_web_process(WebKitContext::shared().processAnchor());

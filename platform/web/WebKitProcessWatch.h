@@ -41,6 +41,12 @@ namespace pf {
 // time alone decides, after `unanswered`. Every view the process served then fails its load with
 // WebProcessTerminated, and the next load starts a new process.
 //
+// Memory: the engine ends a web process that has reached its memory limit (WebKitEngine::
+// kMemoryLimit), but reads the process's memory afresh at most once a second, so a page that grows
+// fast (640 MB a second) could go up to 0.7 GB past it first. So the watch also reads the web
+// processes' anonymous resident memory (/proc's statm) every kMemoryLookInterval while they run, and
+// ends them when it has passed the limit by a quarter (`memory`): such a page goes little further.
+//
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
 class WebKitProcessWatch {
 public:
@@ -50,7 +56,10 @@ public:
         double unanswered = 3;     // as long as the engine's own wait for an answer
         double busy = 2;           // of the process's processor time beside its workers', since the question
         double neverAnswered = 15; // whatever the process did meanwhile
+        double memory = 1.25;      // of the engine's memory limit: the process is ended past it
     };
+
+    static constexpr double kMemoryLookInterval = 0.1;
 
     static WebKitProcessWatch& shared();
 
@@ -98,13 +107,16 @@ private:
     void ask();
     void tick();
     void answered(unsigned generation);
-    void end(const std::string& why);
+    void lookAtMemory();
+    // Logs the line and ends the process.
+    void end(const std::string& line);
     // The processor time the program's web processes have used, but their Web Workers', in
     // seconds; nothing where it cannot be read.
     std::optional<double> pageThreadsTime();
     static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
 
     RealTimeAlarm alarm_;
+    RealTimeAlarm memoryAlarm_;
     Bounds bounds_;
     std::string procFolder_ = "/proc";
     bool running_ = false;
@@ -112,6 +124,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> asked_; // the question waiting, when it was asked
     std::optional<double> askedTime_; // the processes' time then (pageThreadsTime), if it could be read
     std::vector<pid_t> webProcesses_; // found at the first reading after a process's start
+    std::optional<std::chrono::steady_clock::time_point> lastSearch_; // of the memory's look for them
     bool evaluationUnanswered_ = false;
     unsigned dialogsOpen_ = 0; // of the process's pages, waiting on the player
     bool refusalLogged_ = false;

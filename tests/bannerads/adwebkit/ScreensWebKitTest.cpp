@@ -359,8 +359,8 @@ TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
 }
 
 // A landing page that grows 320 MB a second in the browser: the shared web process is ended soon
-// after it passes its limit (256 MB in tests); the browser keeps its toolbar, Done closes it, and
-// the next ad's page loads in a new process.
+// after it passes its limit (256 MB in tests), by the engine or the watch; the browser keeps its
+// toolbar, Done closes it, and the next ad's page loads in a new process.
 TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesTheBrowser)
 {
     const std::string landing = R"(<!DOCTYPE html><html><head><title>growing</title></head><body><script>var keep = [];)"
@@ -388,7 +388,8 @@ TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesT
     ASSERT_TRUE(pump([&] { return failed; })) << "the page's load never failed: " << browser->webView()->title();
     auto lines = capture.messages();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.rfind("web view: the web process reached its memory limit (256 MB)", 0) == 0;
+                  return line.rfind("web view: the web process reached its memory limit (256 MB)", 0) == 0
+                      || line.rfind("web view: the web process holds ", 0) == 0;
               }),
               1);
     EXPECT_NE(browser->webView()->title(), "held 1024");

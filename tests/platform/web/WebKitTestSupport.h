@@ -4,6 +4,7 @@
 #include "tests/support/VirtualDisplay.h"
 
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,10 +80,12 @@ inline pid_t networkProcess()
 }
 
 // What a process uses, as /proc tells: the processor time of all its threads, in seconds, and its
-// resident memory, in megabytes. Nothing for a process that has gone.
+// resident memory, in megabytes: all of it, and the part no file backs (its own). Nothing for a
+// process that has gone.
 struct ProcessUse {
     double processorSeconds = 0;
     double residentMegabytes = 0;
+    double anonymousMegabytes = 0;
 };
 
 inline std::optional<ProcessUse> processUse(pid_t pid)
@@ -108,9 +112,16 @@ inline std::optional<ProcessUse> processUse(pid_t pid)
         else if (number == 24)
             residentPages = std::stoll(field);
     }
+    // statm: "size resident shared ...", in pages; shared is what files back.
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long long size = 0, resident = 0, shared = 0;
+    if (!(statm >> size >> resident >> shared))
+        return std::nullopt;
+    const double pageMegabytes = double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
     ProcessUse use;
     use.processorSeconds = double(user + system) / double(sysconf(_SC_CLK_TCK));
-    use.residentMegabytes = double(residentPages) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    use.residentMegabytes = double(residentPages) * pageMegabytes;
+    use.anonymousMegabytes = double(std::max(0LL, resident - shared)) * pageMegabytes;
     return use;
 }
 
@@ -180,6 +191,19 @@ private:
     double megabytes_;
     double held_ = 0;
     double resident_ = 0;
+};
+
+// Other bounds for the web process's watch, for one test.
+class WatchBounds {
+public:
+    explicit WatchBounds(const WebKitProcessWatch::Bounds& bounds) { WebKitProcessWatch::shared().setBounds(bounds); }
+    ~WatchBounds()
+    {
+        WebKitProcessWatch::shared().setBounds(WebKitProcessWatch::Bounds {});
+        WebKitProcessWatch::shared().setProcFolder("/proc");
+    }
+    WatchBounds(const WatchBounds&) = delete;
+    WatchBounds& operator=(const WatchBounds&) = delete;
 };
 
 // The toolkit's own windows that show while it lives: every visible window GTK lists but the

@@ -74,34 +74,52 @@ protected:
 } // namespace
 
 // A page that grows 320 MB a second, up to 1 GB: the process is ended soon after it passes the
-// limit (256 MB in tests), long before the page's own cap; every view fails its load as at any end
-// of the process, and each loads a new page. The program's own process holds nothing of it.
+// limit (256 MB in tests), long before the page's own cap, by the engine (it reads the process's
+// memory afresh once a second), or by the watch (ten times a second) once it holds the share of the
+// limit the watch allows (a quarter more; half of it here, so that the watch comes first). Every
+// view fails its load as at any end of the process, and each loads a new page. The program's own
+// process holds nothing of it.
 TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryViewLoadsAgain)
 {
+    struct Case {
+        const char* name;
+        double watchShare; // of the limit
+        const char* logLine;
+        double peakBelow; // megabytes of the process's own memory
+    };
+    const Case cases[] = {
+        { "the engine", 4, "web view: the web process reached its memory limit (256 MB): the engine ended it", 1000 },
+        { "the watch, first", 0.5, "web view: the web process holds ", 256 },
+    };
     server.put("/plain", "text/html", "<html><head><title>plain</title></head><body>plain</body></html>");
     server.put("/grow", "text/html", growingPage(16, 50, 1024));
-    Viewer growing, other;
-    ASSERT_TRUE(loadUntilTitle(other, "/plain", "plain"));
-    const double programBefore = pf::test::processUse(::getpid())->residentMegabytes;
-    LogCapture capture;
-    growing.view->loadRequest(URLRequest(*URL::URLWithString(server.url("/grow"))));
-    double peak = 0;
-    pid_t process = 0;
-    ASSERT_TRUE(runUntil([&] {
-        if (!process)
-            process = pf::test::theWebProcess();
-        if (auto use = process ? pf::test::processUse(process) : std::nullopt)
-            peak = std::max(peak, use->residentMegabytes);
-        return growing.ended() && other.ended();
-    })) << "the process was not ended; its page: " << growing.title();
-    EXPECT_NE(growing.title(), "cap");
-    EXPECT_LT(peak, 900) << "the process grew far past its limit";
-    EXPECT_EQ(logged(capture, "web view: the web process reached its memory limit (256 MB): the engine ended it"), 1u);
-    EXPECT_LT(pf::test::processUse(::getpid())->residentMegabytes - programBefore, 64) << "the program's own process grew";
-
     server.put("/after", "text/html", "<html><head><title>after</title></head></html>");
-    EXPECT_TRUE(loadUntilTitle(growing, "/after", "after"));
-    EXPECT_TRUE(loadUntilTitle(other, "/plain", "plain"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::test::WatchBounds bounds({ .memory = c.watchShare });
+        Viewer growing, other;
+        ASSERT_TRUE(loadUntilTitle(other, "/plain", "plain"));
+        const double programBefore = pf::test::processUse(::getpid())->residentMegabytes;
+        LogCapture capture;
+        growing.view->loadRequest(URLRequest(*URL::URLWithString(server.url("/grow"))));
+        double peak = 0; // the process's own memory (what no file backs)
+        pid_t process = 0;
+        ASSERT_TRUE(runUntil([&] {
+            if (!process)
+                process = pf::test::theWebProcess();
+            if (auto use = process ? pf::test::processUse(process) : std::nullopt)
+                peak = std::max(peak, use->anonymousMegabytes);
+            return growing.ended() && other.ended();
+        })) << "the process was not ended; its page: " << growing.title();
+        EXPECT_NE(growing.title(), "cap");
+        EXPECT_LT(peak, c.peakBelow) << "the process grew far past its limit";
+        EXPECT_EQ(logged(capture, c.logLine), 1u);
+        EXPECT_EQ(logged(capture, "web view: the web process reached its memory limit") + logged(capture, "web view: the web process holds "), 1u);
+        EXPECT_LT(pf::test::processUse(::getpid())->residentMegabytes - programBefore, 64) << "the program's own process grew";
+
+        EXPECT_TRUE(loadUntilTitle(growing, "/after", "after"));
+        EXPECT_TRUE(loadUntilTitle(other, "/plain", "plain"));
+    }
 }
 
 // A view's page that holds 96 MB, runs two workers that loop for ever and a timer, closed: its

@@ -29,19 +29,6 @@ using pf::test::RecordingWebDelegate;
 
 namespace {
 
-// Other bounds for the watch, for one test.
-class WatchBounds {
-public:
-    explicit WatchBounds(const WebKitProcessWatch::Bounds& bounds) { WebKitProcessWatch::shared().setBounds(bounds); }
-    ~WatchBounds()
-    {
-        WebKitProcessWatch::shared().setBounds(WebKitProcessWatch::Bounds {});
-        WebKitProcessWatch::shared().setProcFolder("/proc");
-    }
-    WatchBounds(const WatchBounds&) = delete;
-    WatchBounds& operator=(const WatchBounds&) = delete;
-};
-
 // A process stopped (as a machine that gives it no processor would hold it) until the end of the
 // scope.
 class StoppedProcess {
@@ -180,7 +167,7 @@ protected:
 // question has waited the first bound while the process ran (its main thread), before the last.
 TEST_F(WebKitProcessWatchTest, APageThatHoldsTheProcessBesideBusyWorkersIsEndedAtTheFirstBound)
 {
-    WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 20 });
+    pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 20 });
     LogCapture capture;
     ASSERT_TRUE(loadUntilTitle(std::string(kBusyWorkers)
                                    + "<script>var up = setInterval(function () { if (window.workers < 2) return; clearInterval(up);"
@@ -200,7 +187,7 @@ TEST_F(WebKitProcessWatchTest, APageThatHoldsTheProcessBesideBusyWorkersIsEndedA
 // workers' time.
 TEST_F(WebKitProcessWatchTest, APageWhoseWorkersAreBusyWhileItsMainThreadAnswersIsKept)
 {
-    WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 10 });
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 10 });
     ASSERT_TRUE(loadUntilTitle(std::string(kBusyWorkers) + "<p id=\"n\">0</p><script>setInterval(function () {"
                                                            " var n = document.getElementById('n'); n.textContent = +n.textContent + 1; }, 50);</script>",
                                "workers 2"));
@@ -237,7 +224,7 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 6 });
+        pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 6 });
         LogCapture capture;
         ASSERT_TRUE(loadUntilTitle(c.page, c.title));
         const unsigned endings = watch.endings(), spared = watch.spared();
@@ -264,7 +251,7 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
 // however long the player takes. Once the dialog is answered the page goes on.
 TEST_F(WebKitProcessWatchTest, AProcessWaitingOnThePlayersAnswerToADialogIsKept)
 {
-    WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 1 });
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 1 });
     ASSERT_TRUE(loadUntilTitle("<script>setTimeout(function () { document.title = 'asking'; setTimeout(function () {"
                                " alert('等一下'); document.title = 'answered'; }, 0); }, 0);</script>",
                                "asking"));
@@ -285,7 +272,7 @@ TEST_F(WebKitProcessWatchTest, AProcessWaitingOnThePlayersAnswerToADialogIsKept)
 // process, whatever it did.
 TEST_F(WebKitProcessWatchTest, WithoutTheProcessesTimesTheFirstBoundEndsAProcessThatDoesNotAnswer)
 {
-    WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 600 });
+    pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 600 });
     WebKitProcessWatch::shared().setProcFolder("/nonexistent-proc");
     ASSERT_TRUE(loadUntilTitle("<script>document.title = 'loaded';</script>", "loaded"));
     StoppedProcess stop(pf::test::theWebProcess());
