@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/foundation/StandardErrorRelay.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -114,6 +115,9 @@ void handleSignal(int signal, siginfo_t*, void*)
 {
     int saved = errno;
     writeCrash(TallyCrash::signalName(signal), nullptr);
+    // What the process said last on standard error (the C library's reason for an abort, say)
+    // still reaches it.
+    pf::StandardErrorRelay::writeOutBeforeDeath();
     restoreDefault(signal);
     errno = saved;
     // Pending until the handler returns (the signal is blocked meanwhile), then the default action.

@@ -12,8 +12,10 @@
 // are set for SIGABRT, SIGILL, SIGSEGV, SIGFPE and SIGBUS (on the faulting thread's alternate stack,
 // so a stack overflow is caught too: the installing thread and every thread pf starts have one;
 // threads made by libraries do not) and for std::terminate. A handler only write()s fixed buffers (signal,
-// time, session, version) and the stack from backtrace_symbols_fd, once per crash, then restores the
-// default action and raises the signal again, so the process dies by it. SIGPIPE is left alone.
+// time, session, version) and the stack from backtrace_symbols_fd, once per crash, lets standard
+// error's relay write out what waits (pf::StandardErrorRelay::writeOutBeforeDeath, at most 0.2 s),
+// then restores the default action and raises the signal again, so the process dies by it. SIGPIPE
+// is left alone.
 // The next run turns the record into an error record of the cache file (the record file is kept,
 // as "<file>.pending", until that is saved). Records held in memory at the crash and not yet saved
 // (at most a second's) are lost; an uncaught exception first posts Tally::kCrashCatchNotification,

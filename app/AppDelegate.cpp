@@ -20,6 +20,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "platform/ui/Window.h"
@@ -182,5 +183,10 @@ void AppDelegate::payOfferwallPoints()
     pf::log("当前积分: %d", std::int64_t(LumoPointsManager::pointsRemained()));
     auto alert = pf::AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
         "通知", pf::format("获得%@金币", std::to_string(paid)), {}, std::string("好的"), {});
-    alert->show();
+    // Not over a kit's ad, wall or sheet: once that has closed.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    pf::FullScreenClaim::performWhenScreenIsFree([weak, alert] {
+        if (weak.lock())
+            alert->show();
+    });
 }

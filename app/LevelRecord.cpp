@@ -1,11 +1,9 @@
 #include "app/LevelRecord.h"
 
 #include "net/json/NSString_JsonParsing.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -81,8 +79,5 @@ std::vector<LevelRecord> LevelRecord::loadTable()
         pf::log("Level table: levels.json is missing");
         return {};
     }
-    std::ifstream in(*path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return tableFromJSON(text.str(), bundle->stringSetting("audioHost"));
+    return tableFromJSON(pf::readFileText(*path).value_or(""), bundle->stringSetting("audioHost"));
 }

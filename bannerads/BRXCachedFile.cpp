@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -157,13 +155,7 @@ std::optional<pf::Data> BRXCachedFile::contentAsData() const
     if (filePath_.empty() && !sourceURL_)
         return std::nullopt;
     std::string path = const_cast<BRXCachedFile*>(this)->filePath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string s = bytes.str();
-    return pf::Data(s.begin(), s.end());
+    return pf::readFile(path);
 }
 
 std::string BRXCachedFile::contentAsString() const

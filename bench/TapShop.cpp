@@ -29,6 +29,10 @@ void BM_ShopPackTapToProgressPanelFrame(benchmark::State& state)
         store.script(tk::test::StoreStep::Hold);
         game->coinShop()->buyCoin();
         h.host->advance(1);
+        // The dialog comes once the store has listed the packs, and takes taps once it has shown
+        // for half a second.
+        for (int i = 0; i < 40 && (!h.shownAlert() || h.host->application().isInOrUnderNewScreen(*h.shownAlert())); ++i)
+            h.host->advance(0.05);
         h.host->renderFrame();
     };
     openShop();

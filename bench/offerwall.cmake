@@ -18,10 +18,11 @@ if(TARGET offerwall_ads)
   tk_bench(bench_offerwall_banner SOURCES ${CMAKE_CURRENT_LIST_DIR}/OfferwallBannerBench.cpp DEPS offerwall_ads)
 endif()
 # bench_lml_web_view: the in-app browser's bridge round trip on WebKitGTK beside the engine's own
-# script-message round trip (same run), and the fake engine's gate, dispatch and reply. Starts Xvfb
-# when no display is set; the WebKitGTK figures are skipped when none can be had.
+# script-message round trip (same run), and the fake engine's gate, dispatch and reply; the wall
+# beside hostile pages (the longest stop of the main thread, the round button's press to the wall
+# closed). Starts Xvfb when no display is set; the WebKitGTK figures are skipped when none can be had.
 if(TARGET offerwall_shared)
-  tk_bench(bench_lml_web_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/LMLWebViewBench.cpp DEPS offerwall_shared pf_web tk_test_support)
+  tk_bench(bench_lml_web_view SOURCES ${CMAKE_CURRENT_LIST_DIR}/LMLWebViewBench.cpp DEPS offerwall_shared pf_host pf_web tk_test_support)
 endif()
 # bench_offerwall_banner_refresh: one refresh of the banner view on the main thread (reply observed,
 # pictures from memory, content made and swapped in, display report sent), and 1,000 refreshes'

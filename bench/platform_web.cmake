@@ -5,3 +5,8 @@
 # message to its handler. Starts Xvfb when no display is set; the WebKitGTK figures are skipped
 # when none can be had.
 tk_bench(bench_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebBench.cpp DEPS pf_web tk_test_support)
+# bench_web_select: a <select> of many options as the web view's list: the menu made and the list
+# shown to its first frame (2,000 to 1,000,000 options, and one group per option), a frame of
+# scrolling through it, the bytes held per option; with WebKitGTK, a page's select of 2,000 to
+# 500,000 options from the tap to the list on screen, and the memory that costs the game.
+tk_bench(bench_web_select SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebSelectBench.cpp DEPS pf_web tk_test_support)

@@ -4,6 +4,7 @@
 #include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/StandardErrorRelay.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/host/HeadlessHost.h"
@@ -96,11 +97,13 @@ bool takeOption(int& argc, char** argv, const char* option)
 // static data (shared instances, their mutexes, the user defaults): destroying it under them
 // crashed the program now and then as it ended. What the app keeps is written by then: each kit
 // saves when the app terminates, and the user defaults' pending changes are written here (their
-// destructor would have). _exit, not std::_Exit: a ThreadSanitizer build still reports its status.
+// destructor would have); the log's last lines get at most a quarter second to reach standard
+// error. _exit, not std::_Exit: a ThreadSanitizer build still reports its status.
 [[noreturn]] void endProgram(int status)
 {
     pf::UserDefaults::standardUserDefaults()->synchronize();
     std::fflush(nullptr);
+    pf::flushStandardError(pf::StandardErrorRelay::kEndFlushLimit);
 #ifdef TK_LEAK_CHECKED
     // The leak check would have run after the static destructors; everything still reachable
     // from static data is not a leak.
@@ -113,6 +116,9 @@ bool takeOption(int& argc, char** argv, const char* option)
 
 int main(int argc, char** argv)
 {
+    // No log line can hold the game: standard error on a pipe nobody reads (a launcher, a terminal
+    // that stopped) loses lines, counted, instead of stopping the thread that writes, or the quit.
+    pf::StandardErrorRelay::relayStandardError();
     // The kits' threads may still be hashing or talking TLS when the program ends (a closed
     // window, a kill): OpenSSL's own exit handler would free its state under them. The process's
     // end frees it anyway.
@@ -142,6 +148,8 @@ int main(int argc, char** argv)
         {
             pf::HeadlessHost host;
             host.launchToFirstFrame(delegate);
+            // What the start wrote to standard error (the loader's report, say) comes before.
+            pf::flushStandardError(pf::StandardErrorRelay::kEndFlushLimit);
             std::fputs("first frame\n", stdout);
             std::fflush(stdout);
             // What waits for the first frame (the kits' start) runs before the program ends.

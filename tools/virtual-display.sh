@@ -7,6 +7,10 @@
 #   banner_at_foot WINDOW FILE     the banner-ad kit's banner (the ad fake's orange play ad) stands
 #                                  at the foot of the game screen in two window pictures in a row,
 #                                  each taken into FILE; fails otherwise
+#   terminate_game                 sends SIGTERM to the game ($game) and waits for its end, at most
+#                                  30 s: sets $took (milliseconds from the signal to the end) and
+#                                  $quit_status; fails (the game killed) when it did not end. The
+#                                  timer waited on meanwhile is $sleeper (see end_with_script)
 
 until_true() {
     for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
@@ -45,4 +49,25 @@ start_virtual_display() {
 end_with_script() {
     ended_with_script=("$@")
     trap 'for name in "${ended_with_script[@]}"; do [ -n "${!name:-}" ] && kill "${!name}" 2>/dev/null; done; wait 2>/dev/null' EXIT
+}
+
+terminate_game() {
+    local started ended first
+    started=$(date +%s%N)
+    kill -TERM "$game"
+    sleep 30 >/dev/null 2>&1 &
+    sleeper=$!
+    wait -n -p first "$game" "$sleeper"
+    quit_status=$?
+    ended=$(date +%s%N)
+    if [ "$first" = "$sleeper" ]; then
+        sleeper=
+        kill -KILL "$game"
+        return 1
+    fi
+    kill "$sleeper"
+    wait "$sleeper" 2>/dev/null
+    sleeper=
+    game=
+    took=$(((ended - started) / 1000000))
 }

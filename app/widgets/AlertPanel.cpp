@@ -3,6 +3,7 @@
 #include "app/widgets/AlertPanelController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/KeyframeAnimation.h"
@@ -261,6 +262,17 @@ void AlertPanel::show()
         queue.push_back(me);
     if (isAnimating() || isVisible())
         return;
+    if (pf::FullScreenClaim::isHeld() && !backgroundWindow()) {
+        // Not over a kit's ad, wall or sheet (unless alerts are up over it already, their dimming
+        // shown): the queue shows once that has closed.
+        std::weak_ptr<AlertPanel> weak = me;
+        pf::FullScreenClaim::performWhenScreenIsFree([weak] {
+            auto& queue = sharedQueue();
+            if (auto alert = weak.lock(); alert && !currentAlertView() && !isAnimating() && !queue.empty() && queue.back() == alert)
+                alert->show();
+        });
+        return;
+    }
     if (auto current = currentAlertView(); current && current->isVisible()) {
         current->dismissAnimated_cleanup(true, false);
         return;

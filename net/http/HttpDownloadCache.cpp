@@ -35,7 +35,7 @@ void removeHeader(pf::Value& headers, std::string_view name)
 // Writes the bytes (possibly none) to the file, replacing it.
 bool writeFile(const std::string& path, const pf::Data& bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file)
         return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

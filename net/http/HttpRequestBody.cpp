@@ -25,7 +25,7 @@ void HttpRequest::setupPostBody()
         }
         if (!postBodyWriteStream_) {
             pf::createDirectoryWithParents(pf::temporaryDirectory());
-            postBodyWriteStream_ = std::fopen(postBodyFilePath_.c_str(), "wb");
+            postBodyWriteStream_ = std::fopen(postBodyFilePath_.c_str(), "wbe");
         }
     }
 }
@@ -46,7 +46,7 @@ void HttpRequest::appendPostData(const Data& data)
 void HttpRequest::appendPostDataFromFile(const std::string& path)
 {
     setupPostBody();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file)
         return;
     Data chunk(kFileChunkSize);
@@ -151,7 +151,7 @@ std::FILE* HttpRequest::openDownloadFile(const std::string& path)
     if (allowResumeForFileDownloads_ && request_ && request_->headerField("Range") && pf::FileManager::fileExists(path))
         append = responseHeader_ && responseHeader_->headers().contains("Content-Range");
     pf::createDirectoryWithParents(pf::temporaryDirectory());
-    return std::fopen(path.c_str(), append ? "ab" : "wb");
+    return std::fopen(path.c_str(), append ? "abe" : "wbe");
 }
 
 bool HttpRequest::writeDownloadChunk(const std::uint8_t* bytes, size_t length, const std::optional<Data>& inflated)

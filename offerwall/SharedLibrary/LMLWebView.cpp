@@ -9,6 +9,7 @@
 #include "offerwall/SharedLibrary/LMLWebViewInteractorStorage.h"
 #include "offerwall/SharedLibrary/LMLWebViewInteractorUtil.h"
 #include "offerwall/SharedLibrary/LMLWebViewOrigins.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -66,6 +67,8 @@ LMLWebView::~LMLWebView()
 {
     if (promptTimer_)
         promptTimer_->invalidate();
+    if (homeStartTimer_)
+        homeStartTimer_->invalidate();
     if (_webView) {
         _webView->stopLoading();
         _webView->setDelegate({});
@@ -156,6 +159,8 @@ std::string LMLWebView::stringByEvaluatingJavaScriptFromString(const std::string
 {
     return _webView->stringByEvaluatingJavaScriptFromString(script);
 }
+
+void LMLWebView::evaluateJavaScriptWithoutWaiting(const std::string& script) { _webView->evaluateJavaScriptWithoutWaiting(script); }
 
 pf::WebOrigin LMLWebView::shownPageOrigin() const
 {
@@ -309,8 +314,12 @@ void LMLWebView::_buildToolbar()
 
 void LMLWebView::_updateToolbarTitle()
 {
-    std::string title = stringByEvaluatingJavaScriptFromString("document.title");
-    if (title.empty() || !_titleItem)
+    // The title the view already has: asking the page would hold the main thread while its
+    // process is busy.
+    if (!_titleItem)
+        return;
+    std::string title = _webView->title();
+    if (title.empty())
         return;
     if (auto label = std::dynamic_pointer_cast<pf::Label>(_titleItem->customView()))
         label->setText(title);
@@ -488,9 +497,22 @@ void LMLWebView::_blackButtonPressed()
         hideWithAnimation(transition());
         return;
     }
-    // The home page's load turns the button to the close image once it starts; one that never
-    // starts (refused) leaves the home image, and the next tap goes home again.
+    // The home page's load turns the button to the close image once it starts; one that is refused
+    // leaves the home image, and the next tap goes home again. One neither started nor refused
+    // within kHomeStartWait (its page holds the web process, which then asks nothing) shows the
+    // close image all the same: the way out never waits on the page.
     _justPressedBlackButton = true;
+    if (homeStartTimer_)
+        homeStartTimer_->invalidate();
+    std::weak_ptr<LMLWebView> weak = selfWebView();
+    homeStartTimer_ = pf::Timer::timerWithTimeInterval(kHomeStartWait, false, [weak](pf::Timer&) {
+        auto self = weak.lock();
+        if (!self || !self->_justPressedBlackButton)
+            return;
+        self->_isHomeIcon = false;
+        self->_refreshBlackButtonImage();
+    });
+    pf::RunLoop::main().addTimer(homeStartTimer_, pf::kRunLoopCommonModes);
     _webView->loadRequest(*_orgRequest);
 }
 
@@ -551,5 +573,5 @@ void LMLWebView::_didDismissFromView(const std::shared_ptr<pf::View>& view)
 void LMLWebView::runPageScript(const std::string& script, const pf::WebOrigin& origin)
 {
     if (LMLWebViewOrigins::sameOrigin(shownPageOrigin(), origin))
-        _webView->evaluateJavaScriptWithoutWaiting(script);
+        evaluateJavaScriptWithoutWaiting(script);
 }

@@ -41,7 +41,8 @@ public:
 // The kit's in-app browser: a dialog showing one web page with a toolbar (back, forward, refresh or
 // stop, operation menu, close; at the top on pad layout, else at the bottom), a floating home/close
 // button while the toolbar is hidden (the home image loads the home page again; the home page's
-// load, once it has started, turns it to the close image, and only a later load of the main frame
+// load, once it has started, turns it to the close image, and so does kHomeStartWait passing
+// without that start, as when the page holds its web process; only a later load of the main frame
 // that the player started in the page, a tapped link or a form sent, brings the home image back:
 // never one the page or its frames start by themselves), a loading bar and a prompt bubble. While
 // the keyboard is up, all of them lie in the part of the dialog above it (the toolbar or the
@@ -69,6 +70,10 @@ public:
     // The kit's slogan, the pad toolbar's first title.
     static constexpr const char* kSlogan = "路摩广告，点亮应用价值！";
     static constexpr size_t kRecentRequestLimit = 5;
+    // How long after the round button's press the home page's load may take to start: then the
+    // button shows the close image anyway, so that the next press closes whatever the page's
+    // process does (a process held by a script never starts that load).
+    static constexpr double kHomeStartWait = 1.0;
 
     // A browser with the application frame's rectangle, or the given one.
     static std::shared_ptr<LMLWebView> init();
@@ -96,7 +101,10 @@ public:
     bool isLoading() const;
     bool scalesPageToFit() const;
     void setScalesPageToFit(bool scales);
-    std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    // Waits for the page's answer a bounded while (pf::WebView's); the kit's own scripts go
+    // without waiting.
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    void evaluateJavaScriptWithoutWaiting(const std::string& script) override;
     pf::WebOrigin shownPageOrigin() const override;
 
     // ---- Chrome (YES hides)
@@ -214,8 +222,10 @@ private:
     std::shared_ptr<pf::Button> _blackButton;
     bool _isHomeIcon = false;
     std::optional<pf::URLRequest> _orgRequest;
-    // The home button asked for the home page, whose load has not started yet.
+    // The home button asked for the home page, whose load has not started yet; until kHomeStartWait
+    // has passed.
     bool _justPressedBlackButton = false;
+    std::shared_ptr<pf::Timer> homeStartTimer_;
     std::shared_ptr<pf::View> _loadingbar, _promptView;
     bool loadingbarHidden_ = false; // kept for a bar not built yet
     std::string _prompt;

@@ -36,7 +36,7 @@ void LMLWebViewInteractor::replyOrNull(const LMLWebViewCommand& command, const s
     if (!delegate || callback.empty())
         return;
     if (auto script = LMLWebViewCommandURL::replyScript(callback, result))
-        delegate->stringByEvaluatingJavaScriptFromString(*script);
+        delegate->evaluateJavaScriptWithoutWaiting(*script);
 }
 
 bool LMLWebViewInteractor::askingOriginShows(const LMLWebViewCommand& command)

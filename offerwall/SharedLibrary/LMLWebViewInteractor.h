@@ -13,8 +13,8 @@
 class LMLWebViewProtocolDelegate {
 public:
     virtual ~LMLWebViewProtocolDelegate() = default;
-    // Runs the script in the page shown; its result.
-    virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
+    // Runs the script in the page shown, after those given before, without waiting for it.
+    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script) = 0;
     // The origin of the page shown now (unknown with none): a reply made later goes only to a
     // page of the origin that asked.
     virtual pf::WebOrigin shownPageOrigin() const = 0;

@@ -258,5 +258,5 @@ void LMLWebView::runHostScript()
     if (!util)
         return;
     if (auto script = util->scriptOfOrigin(shownPageOrigin()))
-        stringByEvaluatingJavaScriptFromString(*script);
+        evaluateJavaScriptWithoutWaiting(*script);
 }

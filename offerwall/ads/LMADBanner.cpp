@@ -366,15 +366,22 @@ void LMADBanner::_updateContentAd(const std::shared_ptr<LMAdBannerRequestData>& 
             } else {
                 view->setContentURL(data->contentURL);
             }
-            if (banner->showingFullScreenAd_) {
-                // Not while a click runs: the click, its report and the clicks it refuses belong
-                // to the ad shown when it began.
-                banner->heldContent_ = HeldContent { view, data, fetched->mark };
-                return;
-            }
-            banner->_refreshNewContentAd(view, data, fetched->mark);
+            banner->heldContent_ = HeldContent { view, data, fetched->mark };
+            banner->swapHeldContentWhenFree();
         });
     });
+}
+
+void LMADBanner::swapHeldContentWhenFree()
+{
+    // Not while a click runs: the click, its report and the clicks it refuses belong to the ad
+    // shown when it began. Nor while a finger is on the banner or the click-confirm mark is up:
+    // the tap is the player's answer to the ad they see, and the mark names that ad.
+    if (!heldContent_ || showingFullScreenAd_ || fingerDown_ || showingConfirmClick_)
+        return;
+    HeldContent held = std::move(*heldContent_);
+    heldContent_.reset();
+    _refreshNewContentAd(held.view, held.data, held.mark);
 }
 
 void LMADBanner::_refreshNewContentAd(const std::shared_ptr<LMADBannerInternal>& newView,

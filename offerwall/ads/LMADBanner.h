@@ -37,13 +37,16 @@ class LumoView;
 // the pictures on its own queue, builds the drawn content on the main thread and swaps it in
 // (fade for the first ad and for panes; on bars a cube turn four times in five, else a slide),
 // reports the display and then takes clicks: directly, or through the click-confirm mark when
-// the ad asks for one. A tap that ends while new content is being swapped in or its display is
-// being reported is not lost: the last such tap is taken as soon as the report has succeeded (on
-// the new content, where it lies), when that is within kHeldTapLifetime of the tap; a failed
-// report drops it with the clicks. A click shows a progress bar, prepares what the ad opens (landing page,
-// store, outside browser, photos, call, text, map, mail), reports the click and tells the
-// delegate of the full-screen view's coming and going. A click belongs to the ad shown when it
-// began: replies, and content finished building, that arrive while it runs wait for its end.
+// the ad asks for one. A tap does what the ad the player saw does, or nothing: new content waits
+// while a finger is on the banner and while the click-confirm mark names the ad shown, so a tap
+// begun on an ad ends on it; a finger that goes down while new content turns in (its first half
+// second) aimed at the ad leaving and takes nothing. A tap on new content whose display is still
+// being reported is taken as soon as the report has succeeded, when that is within
+// kHeldTapLifetime of the tap; a failed report drops it with the clicks. A click shows a progress
+// bar, prepares what the ad opens (landing page, store, outside browser, photos, call, text, map,
+// mail), reports the click and tells the delegate of the full-screen view's coming and going. A
+// click belongs to the ad shown when it began: replies, and content finished building, that
+// arrive while it runs wait for its end.
 //
 // Every timer, delayed call, queued job and animation completion holds the banner weakly: a
 // banner taken out of its view tree and released is freed at once, and what it had pending dies
@@ -238,6 +241,10 @@ private:
     void countClick();
     void endClick();
     void endClickUnlessShown();
+    void endTap(pf::Point where);
+    // Swaps in the content held back, unless a click, a finger or the click-confirm mark holds it
+    // back still.
+    void swapHeldContentWhenFree();
     void replaceDialog(std::shared_ptr<LMLDialogView> dialog);
     void placeCall();
     void presentComposer(const std::shared_ptr<pf::ViewController>& composer);
@@ -260,8 +267,9 @@ private:
     std::shared_ptr<LMAdBannerRequestData> forClickData_;
     // The mark picture of the content shown (fetched with it on the queue).
     std::shared_ptr<const pf::Data> confirmMarkData_;
-    // What arrived while a click ran, taken when it ends: the content made for a reply, and the
-    // handler's last reply.
+    // What arrived while a click ran, taken when it ends: the content made for a reply (also held
+    // while a finger is on the banner or the click-confirm mark is up), and the handler's last
+    // reply.
     struct HeldContent {
         std::shared_ptr<LMADBannerInternal> view;
         std::shared_ptr<LMAdBannerRequestData> data;
@@ -290,6 +298,9 @@ private:
     std::optional<HeldTap> heldTap_;
     bool showingConfirmClick_ = false;
     bool showingFullScreenAd_ = false;
+    // A finger is on the banner; it went down while new content was turning in.
+    bool fingerDown_ = false;
+    bool pressedDuringSwap_ = false;
     std::shared_ptr<pf::Timer> confirmClickVisibilityTimer_;
     std::shared_ptr<pf::Timer> progressTimer_;
     double displayTimestamp_ = 0, clickTimestamp_ = 0, finishLoadFullScreenTimestamp_ = 0, dismissFullScreenTimestamp_ = 0;

@@ -162,8 +162,7 @@ void LMADBanner::endClick()
     canBeClicked_ = true;
     showingFullScreenAd_ = false;
     // What arrived meanwhile, now: the content made during the click, then the last reply.
-    if (auto held = std::exchange(heldContent_, std::nullopt))
-        _refreshNewContentAd(held->view, held->data, held->mark);
+    swapHeldContentWhenFree();
     if (auto reply = std::exchange(heldReply_, nullptr))
         adDataDidChange(reply);
 }
@@ -406,14 +405,15 @@ bool LMADBanner::lmWebView_shouldStartLoadWithRequest_navigationType(LMLWebView&
 {
     if (navigationType == 5)
         return true;
-    std::string named = webView.stringByEvaluatingJavaScriptFromString("_lumo_click_.request()");
-    if (!named.empty() && LMADBannerClickPlan::isWebAddress(named)) {
-        auto address = pf::URL::URLWithString(named);
+    // The page names the address to tell of the click; asked without waiting (a busy page would
+    // hold the game), and a page that gives no answer tells nothing.
+    webView.webView()->evaluateJavaScript("_lumo_click_.request()", [](std::optional<std::string> named) {
+        if (!named || named->empty() || !LMADBannerClickPlan::isWebAddress(*named))
+            return;
+        auto address = pf::URL::URLWithString(*named);
         pf::URLRequest ping(*address, pf::URLRequest::ReloadIgnoringLocalCacheData, 20);
-        pf::RunLoop::main().perform([ping] {
-            pf::URLConnection::sendAsynchronousRequest_queue_completionHandler(ping, nullptr, [](auto&&...) { });
-        });
-    }
+        pf::URLConnection::sendAsynchronousRequest_queue_completionHandler(ping, nullptr, [](auto&&...) { });
+    });
     return true;
 }
 
@@ -432,7 +432,7 @@ std::vector<std::string> LMADBanner::landingPageScripts() const
 void LMADBanner::lmWebViewDidFinishLoad(LMLWebView& webView)
 {
     for (const auto& script : landingPageScripts())
-        webView.stringByEvaluatingJavaScriptFromString(script);
+        webView.evaluateJavaScriptWithoutWaiting(script);
     if (&webView == dialog_.get() && showingFullScreenAd_ && !webView.isShowing())
         _loadFullScreenAdFinish(true);
 }

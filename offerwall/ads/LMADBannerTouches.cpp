@@ -44,6 +44,9 @@ void LMADBanner::touchesBegan(const pf::TouchSet&)
 {
     setCoverHidden(false);
     cancelConfirmClickTimer();
+    fingerDown_ = true;
+    // New content turning in was not what the player aimed at.
+    pressedDuringSwap_ = incoming_ != nullptr;
 }
 
 void LMADBanner::touchesMoved(const pf::TouchSet&) { }
@@ -51,15 +54,20 @@ void LMADBanner::touchesMoved(const pf::TouchSet&) { }
 void LMADBanner::touchesEnded(const pf::TouchSet& touches)
 {
     setCoverHidden(true);
-    if (touches.empty())
-        return;
-    pf::Point where = touches.front()->locationInView(this);
+    fingerDown_ = false;
+    if (!touches.empty() && !std::exchange(pressedDuringSwap_, false))
+        endTap(touches.front()->locationInView(this));
+    swapHeldContentWhenFree();
+}
+
+void LMADBanner::endTap(pf::Point where)
+{
     if (canBeClicked_) {
         takeTap(where);
         return;
     }
-    // Content coming in: the tap waits for its display report (a click that runs, or a failed
-    // report, takes none).
+    // Content just swapped in, its display being reported: the tap waits for the report (a click
+    // that runs, or a failed report, takes none).
     if (awaitingDisplay_ && !showingFullScreenAd_ && bounds().containsPoint(where))
         heldTap_ = HeldTap { where, pf::Clock::now() };
 }
@@ -86,7 +94,10 @@ void LMADBanner::takeTap(pf::Point where)
 void LMADBanner::touchesCancelled(const pf::TouchSet&)
 {
     setCoverHidden(true);
+    fingerDown_ = false;
+    pressedDuringSwap_ = false;
     _setConfirmClickHidden(true, false, nullptr);
+    swapHeldContentWhenFree();
 }
 
 pf::Rect LMADBanner::directClickRegion() const
@@ -263,6 +274,8 @@ void LMADBanner::hideConfirmClick(bool markAnimated, MarkCompletion completion)
             }
             if (completion)
                 completion(true);
+            // After the confirmed click has started: new content waits for its end.
+            banner->swapHeldContentWhenFree();
         });
     };
     if (!markAnimated) {

@@ -181,7 +181,7 @@ void LMADWallManager::lmWebViewDidFinishLoad(LMLWebView& webView)
         return;
     std::optional<std::string> script = (*handler)->responseJavaScript();
     if (script && !script->empty())
-        webView.stringByEvaluatingJavaScriptFromString(*script);
+        webView.evaluateJavaScriptWithoutWaiting(*script);
 }
 
 void LMADWallManager::adDialogViewDidAppear(LMLDialogView& dialog)
@@ -226,12 +226,22 @@ void LMADWallManager::userInstallApp_tag(const LumoWallAppModel& app, int tag)
 
 void LMADWallManager::_installApp_tag(const LumoWallAppModel& app, int tag)
 {
-    // The page's callback first, in the page that asked for the install.
-    if (!installCallback_.empty() && (tag == kFeaturedAppPageTag || tag == kOffersPageTag) && wallView_)
-        wallView_->stringByEvaluatingJavaScriptFromString(installCallback_);
-    auto& application = pf::Application::sharedApplication();
-    // An installed app is opened, and the store or link still follows.
-    if (!app.URI().empty() && LMADWallLinks::isRegisteredAppURI(app.URI()))
-        application.openURL(*pf::URL::URLWithString(app.URI()));
-    LMADWallLinks::openInstall(app, "install link");
+    auto copy = app.copy();
+    auto open = [copy, done = std::make_shared<bool>(false)] {
+        if (std::exchange(*done, true))
+            return;
+        // An installed app is opened, and the store or link still follows.
+        if (!copy->URI().empty() && LMADWallLinks::isRegisteredAppURI(copy->URI()))
+            pf::Application::sharedApplication().openURL(*pf::URL::URLWithString(copy->URI()));
+        LMADWallLinks::openInstall(*copy, "install link");
+    };
+    // The page's callback first, in the page that asked for the install: the rest follows once it
+    // has run, or kInstallCallbackWait after it was sent, whichever comes first (never waiting on
+    // the page on the main thread).
+    if (installCallback_.empty() || (tag != kFeaturedAppPageTag && tag != kOffersPageTag) || !wallView_) {
+        open();
+        return;
+    }
+    wallView_->webView()->evaluateJavaScript(installCallback_, [open](std::optional<std::string>) { open(); });
+    pf::Timer::scheduledTimerWithTimeInterval(kInstallCallbackWait, false, [open](pf::Timer&) { open(); });
 }

@@ -55,6 +55,9 @@ public:
     static constexpr int kOffersDataTag = 9999;
     static constexpr int kUserAccountTag = 99999;
     static constexpr double kPageTimeout = 60.0;
+    // How long an install waits for the page's install callback to have run before the store
+    // sheet or link follows: a page that holds its process gets no longer.
+    static constexpr double kInstallCallbackWait = 0.25;
 
     static std::shared_ptr<LMADWallManager> wallManager();
     LMADWallManager();

@@ -176,9 +176,9 @@ void LMADWallWebView::_deviceOrientationDidChange(const pf::Notification& notifi
     LMADWebView::_deviceOrientationDidChange(notification);
     int orientation = static_cast<int>(pf::Application::sharedApplication().statusBarOrientation());
     if ((orientation == 1 || orientation == 2) && !portraitJavaScript_.empty())
-        stringByEvaluatingJavaScriptFromString(portraitJavaScript_);
+        evaluateJavaScriptWithoutWaiting(portraitJavaScript_);
     else if ((orientation == 3 || orientation == 4) && !landscapeJavaScript_.empty())
-        stringByEvaluatingJavaScriptFromString(landscapeJavaScript_);
+        evaluateJavaScriptWithoutWaiting(landscapeJavaScript_);
 }
 
 // ---- Actions
@@ -222,9 +222,9 @@ void LMADWallWebView::_canopenurlAction(const Query& query)
     const std::string& yes = valueOf(query, "true_js");
     const std::string& no = valueOf(query, "false_js");
     if (!yes.empty() && answer)
-        stringByEvaluatingJavaScriptFromString(yes);
+        evaluateJavaScriptWithoutWaiting(yes);
     else if (!no.empty())
-        stringByEvaluatingJavaScriptFromString(no);
+        evaluateJavaScriptWithoutWaiting(no);
 }
 
 void LMADWallWebView::_openurlAction(const Query& query)

@@ -141,4 +141,12 @@ std::optional<Data> readFile(const std::string& path)
     return out;
 }
 
+std::optional<std::string> readFileText(const std::string& path)
+{
+    auto bytes = readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
 } // namespace pf

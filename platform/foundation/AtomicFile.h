@@ -18,7 +18,10 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // writer was first), and the existing file is kept.
 bool writeNewFileAtomically(const std::string& path, const Data& bytes);
 
-// The whole file, or nullopt when it cannot be read.
+// The whole file, or nullopt when it cannot be read. Its descriptor is close-on-exec, as every
+// descriptor the project opens.
 std::optional<Data> readFile(const std::string& path);
+// The same as text: the file's bytes as they are.
+std::optional<std::string> readFileText(const std::string& path);
 
 } // namespace pf

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Date.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Strings.h"
@@ -10,7 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <ifaddrs.h>
 #include <limits>
 #include <memory>
@@ -86,7 +87,7 @@ namespace {
 // The first number in a text file (a /proc or /sys value); nullopt when there is none.
 std::optional<std::uint64_t> numberInFile(const std::string& path)
 {
-    std::ifstream in(path);
+    std::istringstream in(readFileText(path).value_or(""));
     std::uint64_t value = 0;
     if (in >> value)
         return value;
@@ -96,7 +97,7 @@ std::optional<std::uint64_t> numberInFile(const std::string& path)
 // A "<key>: <number> kB" line of /proc/meminfo, in bytes.
 std::optional<std::uint64_t> memoryInfo(const std::string& key)
 {
-    std::ifstream in("/proc/meminfo");
+    std::istringstream in(readFileText("/proc/meminfo").value_or(""));
     std::string name;
     std::uint64_t kilobytes = 0;
     std::string unit;
@@ -212,7 +213,7 @@ std::string DeviceInfo::timeZoneName()
     std::string name;
     if (const char* tz = std::getenv("TZ"); tz && *tz) {
         name = tz[0] == ':' ? tz + 1 : tz;
-    } else if (std::ifstream file("/etc/timezone"); file && std::getline(file, name)) {
+    } else if (std::istringstream file(readFileText("/etc/timezone").value_or("")); std::getline(file, name)) {
         name.erase(name.find_last_not_of(" \t\r") + 1);
     } else {
         std::error_code error;
@@ -294,7 +295,7 @@ std::uint32_t DeviceInfo::cpuFrequency()
     if (auto kilohertz = numberInFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"))
         return clampedToUInt32(*kilohertz * 1000);
     // Without a frequency driver (virtual machines): the "cpu MHz" line of /proc/cpuinfo.
-    std::ifstream in("/proc/cpuinfo");
+    std::istringstream in(readFileText("/proc/cpuinfo").value_or(""));
     std::string line;
     while (std::getline(in, line))
         if (line.starts_with("cpu MHz")) {

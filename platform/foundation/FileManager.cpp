@@ -186,7 +186,7 @@ bool FileManager::writeContents(const std::string& path, const Data& bytes, bool
             return fail(error, errno, what);
         return true;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file)
         return fail(error, errno, what);
     // An empty buffer may have no storage behind it: write nothing rather than hand fwrite a null pointer.

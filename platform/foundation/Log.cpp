@@ -48,8 +48,16 @@ void logMessage(std::string_view message)
         capture(line);
         return;
     }
+    // One write per line, so threads never interleave; and no stdio lock: a thread whose write to
+    // standard error waits holds nothing another thread's line waits on.
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr); // one write per line, so threads never interleave
+    for (size_t done = 0; done < line.size();) {
+        ssize_t written = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (written > 0)
+            done += size_t(written);
+        else if (written == 0 || errno != EINTR)
+            break;
+    }
 }
 
 void setLogCapture(std::function<void(const std::string& line)> capture)

@@ -59,7 +59,7 @@ bool DesktopHost::showDetachedMessageBox(const std::string& title, const std::st
             ::_exit(box < 0 ? 1 : 0);
         // Streams of its own: a caller reading this process's output (a pipe, "$(...)") sees its
         // end when this process ends, not when the box closes.
-        const int null = ::open("/dev/null", O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         for (int stream = 0; null >= 0 && stream <= 2; ++stream)
             ::dup2(null, stream);
         ::close_range(3, ~0U, 0);
@@ -308,6 +308,8 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         [](const std::string& text) { sdl().SetClipboardText(text.c_str()); },
     });
     Application& app = Application::start(std::move(delegate), std::make_shared<DesktopURLOpener>());
+    // The player sees what the window's frames show: a screen drawn in none is not there yet.
+    app.setScreensAppearWithFrames(true);
     // The window's focus and minimising drive the app's state; the launch activates it first. The
     // loop below ends only once the app has ended, which runs the work waiting for the first frame.
     WindowActivity activity;

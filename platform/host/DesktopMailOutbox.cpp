@@ -3,8 +3,8 @@
 #include "platform/host/ChildProcessWatch.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessEnvironment.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-extern char** environ;
 
 namespace pf {
 
@@ -77,12 +75,8 @@ bool DesktopMailOutbox::sendMail(const MailMessage& mail)
         logMessage("Mail not sent: a recipient is not a plain address");
         return false;
     }
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, kProgram, nullptr, nullptr, argv.data(), environ) != 0) {
+    if (startChildProcess(args, &pid) != 0) {
         logMessage("Mail not sent: xdg-email could not be started");
         return false;
     }

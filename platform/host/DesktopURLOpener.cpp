@@ -5,16 +5,14 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessEnvironment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/URLInbox.h"
 
 #include <limits>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace pf {
 
@@ -112,9 +110,8 @@ bool DesktopURLOpener::openURL(const URL& url, const std::string& app)
                                            + " openers of earlier pages still run: " + shortened(text));
         return false;
     }
-    const char* argv[] = { "xdg-open", text.c_str(), nullptr };
     pid_t pid = 0;
-    if (int error = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ); error != 0) {
+    if (int error = startChildProcess({ "xdg-open", text }, &pid); error != 0) {
         std::string why = error == ENOENT ? "xdg-open is not installed" : "xdg-open cannot be started (error " + std::to_string(error) + ")";
         // Told on the next pass, as a failure found later is: the caller goes on first.
         RunLoop::main().perform([state = state_, why, text] { state->fail(Failure::NotStarted, "Web pages cannot be opened: " + why + "; not opened: " + shortened(text)); });

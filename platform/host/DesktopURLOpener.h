@@ -9,11 +9,13 @@ namespace pf {
 // Opens web pages in the desktop's browser (xdg-open) and leaves URLs for other apps of this
 // device in their inbox: a line appended to <device home>/url-inbox/<app identifier>.
 //
-// A web page is handed to xdg-open, started on its own, and openURL returns at once: the main
-// thread never waits for it. On a desktop xdg-open does not know (a plain window manager, or
-// $BROWSER set) it runs the browser itself and ends only when the browser is closed. Its end is
-// watched from the main run loop (a process descriptor, pidfd, as a file-descriptor source), which
-// reaps it; no SIGCHLD handler is installed, so no other child's status is taken.
+// A web page is handed to xdg-open, started on its own (pf::startChildProcess: the game's standard
+// streams and no other descriptor, the environment the game was started with, without the web
+// engine's settings), and openURL returns at once: the main thread never waits for it. On a
+// desktop xdg-open does not know (a plain window manager, or $BROWSER set) it runs the browser
+// itself and ends only when the browser is closed. Its end is watched from the main run loop (a
+// process descriptor, pidfd, as a file-descriptor source), which reaps it; no SIGCHLD handler is
+// installed, so no other child's status is taken.
 //
 // When xdg-open ends with a failure (no browser found, the browser did not start), the player is
 // told in the platform's own alert ("无法打开网页" with the reason), unless one such message is

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/foundation/StandardErrorRelay.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -75,6 +76,8 @@ void watch()
     }
     if (waited != 0)
         logMessage(format("The save did not end within %g s", QuitWatchdog::kLastSaveLimit));
+    // The log's last lines, as far as standard error takes them within the bound.
+    flushStandardError(StandardErrorRelay::kEndFlushLimit);
     ::_exit(0);
 }
 

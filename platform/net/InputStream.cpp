@@ -39,7 +39,7 @@ bool InputStream::open()
     if (status_ != Status::NotOpen)
         return status_ == Status::Open || status_ == Status::AtEnd;
     if (fromFile_) {
-        file_ = std::fopen(path_.c_str(), "rb");
+        file_ = std::fopen(path_.c_str(), "rbe");
         struct stat info {};
         if (!file_ || fstat(fileno(file_), &info) != 0) {
             error_ = makePOSIXError(errno);

@@ -1,4 +1,5 @@
 #include "platform/net/SystemReachabilityBackend.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/SignalStack.h"
 
 #include <arpa/inet.h>
@@ -6,7 +7,6 @@
 #include <cerrno>
 #include <mutex>
 #include <cstring>
-#include <fstream>
 #include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -64,9 +64,10 @@ struct Route {
 
 std::optional<std::vector<Route>> readIPv4Routes()
 {
-    std::ifstream file("/proc/net/route");
-    if (!file)
+    auto text = pf::readFileText("/proc/net/route");
+    if (!text)
         return std::nullopt;
+    std::istringstream file(*text);
     std::vector<Route> routes;
     std::string line;
     std::getline(file, line); // the header
@@ -84,7 +85,7 @@ std::optional<std::vector<Route>> readIPv4Routes()
 // An IPv6 default route through a running interface.
 bool hasIPv6DefaultRoute(const Interfaces& interfaces)
 {
-    std::ifstream file("/proc/net/ipv6_route");
+    std::istringstream file(pf::readFileText("/proc/net/ipv6_route").value_or(""));
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream fields(line);

@@ -40,6 +40,13 @@ std::unique_ptr<Application>& current()
 constexpr double kMultiTapInterval = 0.35;
 constexpr double kMultiTapDistance = 10;
 
+// Whether a screen that came up at the time is still new: within its first half second, less what
+// sums of clock steps may lose.
+bool isNewAt(double cameUp, double now)
+{
+    return now - cameUp < Application::kNewScreenTapDelay - 1e-6;
+}
+
 } // namespace
 
 Application::Application(std::shared_ptr<ApplicationDelegate> delegate, std::shared_ptr<URLOpener> opener)
@@ -193,6 +200,7 @@ void Application::performAfterFirstFrame(std::function<void()> block)
 
 void Application::didDrawFrame()
 {
+    seeScreens();
     if (firstFrameDrawn_ || !launched_ || terminated_)
         return;
     firstFrameDrawn_ = true;
@@ -320,7 +328,8 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
             handleTouch(finger, TouchPhase::Cancelled, screenPoint);
         std::shared_ptr<Window> window;
         auto view = hitTest(screenPoint, &window);
-        if (!view || !admitsTouch(*view))
+        forgetPastScreens();
+        if (!view || !admitsTouch(*view) || isInOrUnderNewScreen(*view))
             return;
         auto touch = std::make_shared<Touch>();
         touch->moveTo(screenToWindow(*window, screenPoint), now);
@@ -332,6 +341,7 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
                        || std::none_of(touches_.begin(), touches_.end(), [&](const auto& entry) {
                               return entry.first != finger && entry.second->view() == view;
                           });
+        route.began = ++eventOrder_;
         route.recognizers = recognizersFor(*view, touch);
         deliverTouch(finger, touch);
         return;
@@ -340,6 +350,10 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
     if (it == touches_.end())
         return;
     auto touch = it->second;
+    // A screen that came up over the finger's view since it went down takes no part of its touch,
+    // and the view under it makes no tap of it.
+    if (phase != TouchPhase::Cancelled && screenCameUpOver(*touch, routes_[finger].began))
+        phase = TouchPhase::Cancelled;
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
         touches_.erase(it);
         if (phase == TouchPhase::Ended) {
@@ -354,6 +368,105 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
     deliverTouch(finger, touch);
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
         routes_.erase(finger);
+}
+
+void Application::screenDidComeUp(const std::shared_ptr<View>& screen)
+{
+    if (!screen)
+        return;
+    forgetPastScreens();
+    arrivals_.push_back({ screen, Clock::monotonic(), false, ++eventOrder_ });
+}
+
+namespace {
+
+// Whether the view and every view above it are shown.
+bool isShownUpToItsRoot(const View& view)
+{
+    for (const View* v = &view; v; v = v->superview().get())
+        if (v->isHidden())
+            return false;
+    return true;
+}
+
+// Whether the screen, in a window and shown, lies over what the window shows: a screen covers its
+// own window and every window under it (the visible windows, back to front).
+bool liesOver(const View& screen, const Window& window, const std::vector<std::shared_ptr<Window>>& shown)
+{
+    auto screenWindow = screen.window();
+    if (!screenWindow || !isShownUpToItsRoot(screen))
+        return false;
+    if (screenWindow.get() == &window)
+        return true;
+    auto place = [&shown](const Window* w) {
+        return std::find_if(shown.begin(), shown.end(), [w](const auto& one) { return one.get() == w; }) - shown.begin();
+    };
+    return place(&window) < place(screenWindow.get());
+}
+
+} // namespace
+
+bool Application::isInOrUnderNewScreen(const View& view) const
+{
+    auto window = view.window();
+    if (!window)
+        return false;
+    double now = Clock::monotonic();
+    auto shown = windows();
+    return std::any_of(arrivals_.begin(), arrivals_.end(), [&](const ScreenArrival& arrival) {
+        auto screen = arrival.screen.lock();
+        bool isNew = (!arrival.drawn && screensAppearWithFrames_) || isNewAt(arrival.time, now);
+        return screen && isNew && liesOver(*screen, *window, shown);
+    });
+}
+
+bool Application::screenCameUpOver(const Touch& touch, std::uint64_t since) const
+{
+    // The window the touch's view is in, or began in when the view has left it (a presentation
+    // takes the presenting view out of its window).
+    auto view = touch.view();
+    auto window = view && view->window() ? view->window() : touch.window();
+    if (!window)
+        return false;
+    auto shown = windows();
+    return std::any_of(arrivals_.begin(), arrivals_.end(), [&](const ScreenArrival& arrival) {
+        auto screen = arrival.screen.lock();
+        return screen && arrival.order > since && liesOver(*screen, *window, shown);
+    });
+}
+
+void Application::seeScreens()
+{
+    // A screen appears with the first frame that shows it: its half second starts then, also when
+    // that frame comes late (the main thread held meanwhile, taps waiting in the host's queue, some
+    // handled before the frame).
+    if (!screensAppearWithFrames_)
+        return;
+    double now = Clock::monotonic();
+    for (ScreenArrival& arrival : arrivals_) {
+        if (arrival.drawn)
+            continue;
+        auto screen = arrival.screen.lock();
+        if (screen && screen->window() && !screen->window()->isHidden() && isShownUpToItsRoot(*screen)) {
+            arrival.time = now;
+            arrival.drawn = true;
+        }
+    }
+}
+
+void Application::forgetPastScreens()
+{
+    double now = Clock::monotonic();
+    std::uint64_t oldestTouch = eventOrder_ + 1;
+    for (const auto& [finger, route] : routes_)
+        oldestTouch = std::min(oldestTouch, route.began);
+    arrivals_.erase(std::remove_if(arrivals_.begin(), arrivals_.end(),
+                                   [&](const ScreenArrival& arrival) {
+                                       bool stillNew = !arrival.drawn || isNewAt(arrival.time, now);
+                                       bool afterAFingerDown = arrival.order > oldestTouch;
+                                       return arrival.screen.expired() || (!stillNew && !afterAFingerDown);
+                                   }),
+                    arrivals_.end());
 }
 
 bool Application::admitsTouch(const View& view) const

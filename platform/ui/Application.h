@@ -97,7 +97,9 @@ public:
     // a block given once that waiting work is done runs at once. The launch's activation is such
     // work, after what the delegate gave while launching: the first frame is drawn inactive.
     void performAfterFirstFrame(std::function<void()> block);
-    // The host has drawn a frame of the launched app; the first lets the waiting work go.
+    // The host has drawn a frame; the first of the launched app lets the waiting work go. Screens
+    // that came up before it have appeared now, on a host whose frames the player sees (see
+    // screenDidComeUp).
     void didDrawFrame();
     bool hasDrawnFirstFrame() const { return firstFrameDrawn_; }
 
@@ -112,10 +114,36 @@ public:
     std::shared_ptr<View> hitTest(Point screenPoint, std::shared_ptr<Window>* window = nullptr) const;
 
     // ---- Touches from the host: one finger by id, at a point of the screen. A finger that
-    // begins where no view takes it is ignored until it lifts.
+    // begins where no view takes it, or on a screen that has just come up (below), is ignored
+    // until it lifts.
     void handleTouch(std::uint64_t finger, TouchPhase phase, Point screenPoint);
     // Cancels every finger still down (the app leaves the foreground, the host loses the mouse).
     void cancelAllTouches();
+
+    // ---- Screens coming up. A tap is the player's answer to what they saw, so a screen that
+    // comes up over the others (a window made visible over another, a presented controller's
+    // view, a view shown under a full-screen claim) takes no tap the player did not aim at it:
+    // - a finger that went down before the screen came keeps its view, but once the screen lies
+    //   over that view (in its window or one above), the rest of its touch (moves, end) is a
+    //   cancel: it reaches neither the new screen nor, as a tap, the view it covers;
+    // - a finger that goes down on the screen, or on what it covers, in its first
+    //   kNewScreenTapDelay seconds (pf::Clock) is ignored until it lifts. On a host whose frames
+    //   are what the player sees (screensAppearWithFrames), the half second starts with the first
+    //   frame drawn with the screen in it (didDrawFrame), and a screen no frame has shown is new
+    //   however long ago it came: a frame that comes late, the main thread held meanwhile, shows
+    //   the screen late, and the taps the host kept meanwhile were aimed at what was there.
+    // The window, the presentation and the claim tell the application; whatever else puts a
+    // screen of its own over the others tells it too.
+    static constexpr double kNewScreenTapDelay = 0.5;
+    void screenDidComeUp(const std::shared_ptr<View>& screen);
+    // Whether the host shows the player only the frames it draws (the desktop host; tests of it on
+    // the headless host, whose renderFrame is then the frame): see above. Otherwise (the headless
+    // host, whose frames are pictures taken now and then) a screen appears as it comes up.
+    bool screensAppearWithFrames() const { return screensAppearWithFrames_; }
+    void setScreensAppearWithFrames(bool withFrames) { screensAppearWithFrames_ = withFrames; }
+    // Whether a finger going down now on the view would be ignored: the view is in or under a
+    // screen that came up, and has not been shown for kNewScreenTapDelay seconds yet.
+    bool isInOrUnderNewScreen(const View& view) const;
 
     // ---- Opening URLs
     // YES for http and https when the host can show web pages, and for schemes registered in the
@@ -166,13 +194,30 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(View& view, const std::shared_ptr<Touch>& touch);
     void deliverTouch(std::uint64_t finger, const std::shared_ptr<Touch>& touch);
 
-    // Where one finger's events go: the recognisers that took it, and whether its view gets them.
+    bool screenCameUpOver(const Touch& touch, std::uint64_t since) const;
+    void seeScreens();
+    void forgetPastScreens();
+
+    // Where one finger's events go: the recognisers that took it, and whether its view gets them;
+    // and when it went down, on the count that orders touches and screens.
     struct TouchRoute {
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
         bool toView = true;
         bool viewCancelled = false;
+        std::uint64_t began = 0;
     };
     std::map<std::uint64_t, TouchRoute> routes_;
+
+    // Screens that came up: kept while new, or while a finger that went down before is still down.
+    struct ScreenArrival {
+        std::weak_ptr<View> screen;
+        double time = 0;    // pf::Clock::monotonic(): when it came up, then when first drawn
+        bool drawn = false; // in a frame the host drew
+        std::uint64_t order = 0; // on the same count as TouchRoute::began
+    };
+    std::vector<ScreenArrival> arrivals_;
+    std::uint64_t eventOrder_ = 0;
+    bool screensAppearWithFrames_ = false;
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::shared_ptr<URLOpener> opener_;

@@ -1,5 +1,8 @@
 #include "platform/ui/FullScreenClaim.h"
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -16,12 +19,58 @@ std::vector<const FullScreenClaim*>& claims()
     return all;
 }
 
+// Blocks waiting for the screen to be free, and the timer that looks while any waits.
+std::vector<std::function<void()>>& waitingForFreeScreen()
+{
+    static auto* blocks = new std::vector<std::function<void()>>;
+    return *blocks;
+}
+
+std::shared_ptr<Timer>& freeScreenWatch()
+{
+    static auto* timer = new std::shared_ptr<Timer>;
+    return *timer;
+}
+
+void runWhileScreenIsFree()
+{
+    auto& waiting = waitingForFreeScreen();
+    // A block may put something full screen: the blocks after it wait for that to go.
+    while (!waiting.empty() && !FullScreenClaim::isHeld()) {
+        std::function<void()> block = std::move(waiting.front());
+        waiting.erase(waiting.begin());
+        block();
+    }
+    if (waiting.empty() && freeScreenWatch()) {
+        freeScreenWatch()->invalidate();
+        freeScreenWatch().reset();
+    }
+}
+
 } // namespace
+
+void FullScreenClaim::performWhenScreenIsFree(std::function<void()> block)
+{
+    if (!block)
+        return;
+    auto& waiting = waitingForFreeScreen();
+    if (waiting.empty() && !isHeld()) {
+        block();
+        return;
+    }
+    waiting.push_back(std::move(block));
+    if (!freeScreenWatch()) {
+        freeScreenWatch() = Timer::timerWithTimeInterval(kFreeCheckInterval, true, [](Timer&) { runWhileScreenIsFree(); });
+        RunLoop::main().addTimer(freeScreenWatch(), kRunLoopCommonModes);
+    }
+}
 
 std::shared_ptr<FullScreenClaim> FullScreenClaim::claim(const std::string& owner, const std::shared_ptr<View>& shown)
 {
     if (owner.empty() || !shown || isHeldByOtherThan(owner))
         return nullptr;
+    // What is shown full screen comes up over the program's screens.
+    Application::sharedApplication().screenDidComeUp(shown);
     return std::shared_ptr<FullScreenClaim>(new FullScreenClaim(owner, shown));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ class View;
 // A claim holds the screen while the object claim() returns lives and the view it names is in a
 // window: a claim can never outlast what it stands for on the screen, even when its owner never
 // takes it down (a dialog left behind when its window went). View controllers presented with a
-// screen owner claim through their presentation (ViewController::setScreenOwner). Main thread only.
+// screen owner claim through their presentation (ViewController::setScreenOwner). What a claim
+// shows is a screen coming up over the others (Application::screenDidComeUp): it takes no tap the
+// player aimed at what was there. Main thread only.
 class FullScreenClaim {
 public:
     // The screen for the owner (not empty) while the returned claim lives and the view is in a
@@ -32,6 +35,13 @@ public:
     static bool isHeldByOtherThan(std::string_view owner);
     // How many claims hold the screen now (of every owner).
     static int count();
+    // Runs the block once no owner holds the screen: at once when none does and no block waits,
+    // else on the main run loop within kFreeCheckInterval seconds of the last claim's end, blocks
+    // in the order given. Something the program shows by itself (its own alert) waits so for the
+    // screens of the parts over it. The block holds what it shows weakly: it may run after that
+    // has gone.
+    static constexpr double kFreeCheckInterval = 0.1;
+    static void performWhenScreenIsFree(std::function<void()> block);
 
     ~FullScreenClaim();
     FullScreenClaim(const FullScreenClaim&) = delete;

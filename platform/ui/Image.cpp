@@ -1,6 +1,8 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageCodec.h"
 
@@ -8,10 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace pf {
 
@@ -21,16 +24,19 @@ constexpr const char* kImageErrorDomain = "pf.Image";
 
 bool readFile(const std::string& path, Data& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto bytes = pf::readFile(path);
+    if (!bytes)
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    out = std::move(*bytes);
+    return true;
 }
 
 bool fileExists(const std::string& path)
 {
-    return std::ifstream(path).good();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 // The scale a file name states: "name@2x.png" is 2, anything else 1.
@@ -239,10 +245,7 @@ Data Image::JPEGRepresentation(double quality) const
 bool Image::writePNG(const std::string& path, Error* error) const
 {
     Data png = PNGRepresentation();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!png.empty() && out)
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    if (png.empty() || !out.good()) {
+    if (png.empty() || !FileManager::writeContents(path, png, false)) {
         if (error)
             *error = Error::make(kImageErrorDomain, 3, "cannot write " + path);
         return false;

@@ -99,6 +99,7 @@ std::optional<Rect> rectFromString(const std::string& text)
 KeyboardPanel::KeyboardPanel(const Rect& frame) : Window(frame)
 {
     setWindowLevel(kWindowLevelStatusBar - 1);
+    setScreenOfItsOwn(false);
     setBackgroundColor(Color::rgba(0.82, 0.84, 0.87));
     setNeedsDisplay();
 }

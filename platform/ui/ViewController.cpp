@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Screen.h"
@@ -124,6 +125,7 @@ void ViewController::presentViewController_animated_completion(std::shared_ptr<V
     viewWillDisappear(animated);
     controller->viewWillAppear(animated);
     window->addSubview(arriving);
+    Application::sharedApplication().screenDidComeUp(arriving);
     transition(
         animated, [arriving, end] { arriving->setFrame(end); },
         [self, controller, ownView, animated, completion = std::move(completion)] {

@@ -61,6 +61,8 @@ void Window::makeKeyAndVisible()
         rootViewController_->viewWillAppear(false);
     setHidden(false);
     orderFront();
+    if (appearing)
+        cameUp();
     makeKeyWindow();
     if (appearing && rootViewController_)
         rootViewController_->viewDidAppear(false);
@@ -68,8 +70,23 @@ void Window::makeKeyAndVisible()
 
 void Window::makeVisible()
 {
+    bool appearing = isHidden();
     setHidden(false);
     orderFront();
+    if (appearing)
+        cameUp();
+}
+
+void Window::cameUp()
+{
+    if (!screenOfItsOwn_)
+        return;
+    // Over another window: one shows below it (the windows are listed back to front).
+    auto& application = Application::sharedApplication();
+    auto shown = application.windows();
+    auto self = std::find_if(shown.begin(), shown.end(), [this](const auto& window) { return window.get() == this; });
+    if (self != shown.end() && self != shown.begin())
+        application.screenDidComeUp(shared_from_this());
 }
 
 void Window::makeKeyWindow()

@@ -37,6 +37,11 @@ public:
     void makeKeyWindow();
     // Shows the window on top of its level without making it the key window.
     void makeVisible();
+    // Whether the window, made visible over another window (one shows below it), is a screen that
+    // comes up over the others (Application::screenDidComeUp): yes unless set otherwise, as on the
+    // keyboard's panel, which belongs to the screen whose field has the focus.
+    bool isScreenOfItsOwn() const { return screenOfItsOwn_; }
+    void setScreenOfItsOwn(bool own) { screenOfItsOwn_ = own; }
     bool isKeyWindow() const;
 
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
@@ -59,12 +64,14 @@ public:
 
 private:
     void orderFront();
+    void cameUp();
 
     WindowLevel level_ = kWindowLevelNormal;
     std::shared_ptr<ViewController> rootViewController_;
     std::uint64_t orderedFront_ = 0;
     std::weak_ptr<View> firstResponder_; // always a view that is a responder
     bool switchingFirstResponder_ = false;
+    bool screenOfItsOwn_ = true;
 };
 
 } // namespace pf

@@ -59,6 +59,8 @@ public:
 
     void loadRequest(const URLRequest& request) override
     {
+        if (engine_.held_)
+            return;
         WebNavigationInfo info;
         info.type = WebViewNavigationType::Other;
         info.mainFrame = true;
@@ -68,6 +70,8 @@ public:
     void loadData(const Data& data, const std::string& /*mimeType*/, const std::string& /*encoding*/,
                   const std::optional<URL>& baseURL) override
     {
+        if (engine_.held_)
+            return;
         URL url = baseURL.value_or(*parse("about:blank"));
         WebNavigationInfo info;
         info.mainFrame = true;
@@ -76,7 +80,7 @@ public:
 
     void reload() override
     {
-        if (index_ < 0)
+        if (index_ < 0 || engine_.held_)
             return;
         WebNavigationInfo info;
         info.type = WebViewNavigationType::Reload;
@@ -136,23 +140,41 @@ public:
 
     std::string evaluateScript(const std::string& script) override
     {
-        if (ended_)
+        ++engine_.waitedEvaluations_;
+        if (ended_ || engine_.held_)
             return std::string();
-        engine_.scripts_.push_back(script);
-        runScriptEffects(script);
-        auto it = engine_.scriptResults_.find(script);
-        return it == engine_.scriptResults_.end() ? std::string() : it->second;
+        return runScript(script);
     }
 
     void evaluateScriptWithoutWaiting(const std::string& script) override
     {
+        if (engine_.held_)
+            return;
         // Runs after what is already queued, as the engine would.
         auto alive = alive_;
         RunLoop::main().perform([this, alive, script] {
-            if (*alive && !ended_) {
-                engine_.scripts_.push_back(script);
-                runScriptEffects(script);
-            }
+            if (*alive && !ended_)
+                runScript(script);
+        });
+    }
+
+    void evaluateScriptThen(const std::string& script, std::function<void(std::optional<std::string>)> completion) override
+    {
+        auto alive = alive_;
+        if (engine_.held_) {
+            engine_.unanswered_.push_back([alive, completion] {
+                if (*alive)
+                    completion(std::nullopt);
+            });
+            return;
+        }
+        RunLoop::main().perform([this, alive, script, completion] {
+            if (!*alive)
+                return;
+            if (ended_)
+                completion(std::nullopt);
+            else
+                completion(runScript(script));
         });
     }
 
@@ -170,7 +192,7 @@ public:
 
     void tap(Point point) override
     {
-        if (!current_)
+        if (!current_ || engine_.held_)
             return;
         Page script = engine_.page(current_->url().absoluteString());
         auto field = std::find_if(script.textFields.begin(), script.textFields.end(), [&](const Rect& r) { return r.containsPoint(point); });
@@ -212,6 +234,15 @@ public:
 private:
     enum class History { Push, Stay, Move };
 
+    // Runs a script in the page: its effects, then its scripted result.
+    std::string runScript(const std::string& script)
+    {
+        engine_.scripts_.push_back(script);
+        runScriptEffects(script);
+        auto it = engine_.scriptResults_.find(script);
+        return it == engine_.scriptResults_.end() ? std::string() : it->second;
+    }
+
     void runScriptEffects(const std::string& script)
     {
         auto it = engine_.scriptNavigations_.find(script);
@@ -226,7 +257,7 @@ private:
 
     void goTo(int index)
     {
-        if (index < 0 || index >= int(history_.size()) || index == index_)
+        if (index < 0 || index >= int(history_.size()) || index == index_ || engine_.held_)
             return;
         WebNavigationInfo info;
         info.type = WebViewNavigationType::BackForward;
@@ -577,8 +608,11 @@ void FakeWebEngine::askDialog(const WebPageDialog& dialog)
 
 void FakeWebEngine::endWebProcess()
 {
+    held_ = false;
     for (FakePage* page : std::vector<FakePage*>(live_))
         page->processEnded();
+    for (auto& noAnswer : std::exchange(unanswered_, {}))
+        RunLoop::main().perform(std::move(noAnswer));
 }
 
 std::unique_ptr<WebPage> FakeWebEngine::makePage(WebPageClient& client)

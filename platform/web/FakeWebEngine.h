@@ -143,6 +143,13 @@ public:
     // page fails with WebProcessTerminated, its load stops, and it runs no script until it loads
     // again.
     void endWebProcess();
+    // The web process every page shares is held (a page's script that never ends, or one waiting
+    // for an answer that never comes) until endWebProcess(): meanwhile nothing the views ask of
+    // their pages happens. Their loads neither ask should-start nor start, taps and scripts do
+    // nothing, a synchronous evaluation returns "" at once (as the real engine's does after its
+    // bound), and one whose answer is awaited gets none once the process has ended.
+    void holdWebProcess() { held_ = true; }
+    bool isWebProcessHeld() const { return held_; }
     // Each live page's document asks for a dialog now (recorded in dialogs()).
     void askDialog(const WebPageDialog& dialog);
 
@@ -153,6 +160,9 @@ public:
     const std::vector<std::string>& frameLoads() const { return frameLoads_; }
     // Scripts evaluated, waiting or not, in the order they ran.
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+    // How many synchronous evaluations were asked, answered or not: each would hold the main thread
+    // until the page answers (up to the real engine's bound).
+    size_t waitedEvaluations() const { return waitedEvaluations_; }
     const std::vector<RequestRecord>& requests() const { return requests_; }
     const std::vector<DialogRecord>& dialogs() const { return dialogs_; }
     // How many times the engine was asked to warm up (it has nothing to start).
@@ -176,6 +186,9 @@ private:
     std::map<std::string, Navigation> scriptNavigations_;
     ScriptPlayer player_;
     bool displayAvailable_ = true;
+    bool held_ = false;
+    size_t waitedEvaluations_ = 0;
+    std::vector<std::function<void()>> unanswered_; // told "no answer" when the held process ends
     std::vector<std::string> loads_;
     std::vector<std::string> frameLoads_;
     std::vector<std::string> scripts_;

@@ -136,6 +136,19 @@ void WebKitBridge::copyHeaders(SoupMessageHeaders* headers, URLRequest& request)
         request.addValue_forHTTPHeaderField(value, name);
 }
 
+std::optional<URLRequest> WebKitBridge::requestOf(WebKitURIRequest* request)
+{
+    const char* uri = webkit_uri_request_get_uri(request);
+    auto url = uri ? URL::URLWithString(uri) : std::nullopt;
+    if (!url)
+        return std::nullopt;
+    URLRequest result(*url);
+    if (const char* method = webkit_uri_request_get_http_method(request))
+        result.setHTTPMethod(method);
+    copyHeaders(webkit_uri_request_get_http_headers(request), result);
+    return result;
+}
+
 void WebKitBridge::onSchemeRequest(WebKitURISchemeRequest* request, gpointer)
 {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);

@@ -62,6 +62,8 @@ public:
 
     // Adds the engine's header fields to a request of ours.
     static void copyHeaders(SoupMessageHeaders* headers, URLRequest& request);
+    // A request of the engine as ours: URL, method and headers (none for a URL we cannot read).
+    static std::optional<URLRequest> requestOf(WebKitURIRequest* request);
 
     // The user script's source for these trusted origins.
     static std::string referrerScript(const std::vector<WebOrigin>& trustedOrigins);

@@ -2,11 +2,14 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnvironment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/web/GLibPump.h"
 #include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebKitPagePowers.h"
+#include "platform/web/WebKitStorage.h"
 
 #include <gtk/gtk.h>
 
@@ -84,14 +87,19 @@ void writeEngineEnvironment()
     // portals, the engine's own services) and fail: say at once that there is none.
     if (!sessionBusReachable())
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    // The engine's processes get a temporary folder of their own when it starts (WebKitStorage),
+    // which replaces TMPDIR's value in place: it must be in the environment by then. Unset, it
+    // means /tmp.
+    setenv("TMPDIR", "/tmp", 0);
 }
 
 // Written while the program is loaded, before main() and so before any thread of ours: setenv()
 // that adds a variable moves the environment's array and frees the old one, under any getenv()
 // another thread is doing at that moment (the kits' workers ask for the home folders, the
 // resolver and the time zone read the environment too). When the engine starts, those workers
-// are already running, so that is too late.
-[[maybe_unused]] const bool kEngineEnvironmentWritten = (writeEngineEnvironment(), true);
+// are already running, so that is too late. Recorded as the program's own: the programs the game
+// starts (the desktop's browser) get the environment without them.
+[[maybe_unused]] const bool kEngineEnvironmentWritten = (pf::setOwnEnvironment(writeEngineEnvironment), true);
 
 } // namespace
 
@@ -156,14 +164,13 @@ bool WebKitContext::startGtk()
 
 void WebKitContext::makeWebContext()
 {
+    WebKitStorage::useTemporaryFolder(dataFolder_.empty() ? temporaryDirectory() + "/WebKit" : dataFolder_ + "/tmp");
     WebKitWebsiteDataManager* data = nullptr;
-    if (ephemeral_) {
+    const std::string base = dataFolder_.empty() ? appHomeDirectory() + "/Library/WebKit" : dataFolder_ + "/data";
+    if (ephemeral_)
         data = webkit_website_data_manager_new_ephemeral();
-    } else {
-        std::string base = appHomeDirectory() + "/Library/WebKit";
-        std::string caches = appHomeDirectory() + "/Library/Caches/WebKit";
-        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", caches.c_str(), nullptr);
-    }
+    else
+        data = WebKitStorage::shared().makeDataManager(base, dataFolder_.empty() ? appHomeDirectory() + "/Library/Caches/WebKit" : dataFolder_ + "/caches");
     // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
     std::string proxy = WebInterceptionProxy::shared().proxyURL();
     if (!proxy.empty()) {
@@ -189,15 +196,16 @@ void WebKitContext::makeWebContext()
         acceptCertificate(web_, pem, host);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(web_));
     if (!ephemeral_) {
-        std::string file = appHomeDirectory() + "/Library/WebKit/cookies.sqlite";
+        std::string file = base + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
-    // Downloads are never started: a response the page cannot show is refused in decide-policy.
+    WebKitPagePowers::refuseDownloads(web_);
     settings_ = webkit_settings_new();
     g_object_set(settings_, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy",
                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    WebKitPagePowers::limitSettings(settings_);
 }
 
 void WebKitContext::makeProcessAnchor()
@@ -259,6 +267,12 @@ unsigned WebKitContext::memoryLimit() const
 {
     std::lock_guard lock(mutex_);
     return memoryLimit_;
+}
+
+void WebKitContext::setDataFolder(const std::string& folder)
+{
+    std::lock_guard lock(mutex_);
+    dataFolder_ = folder;
 }
 
 void WebKitContext::acceptServerCertificate(const std::string& certificatePEM, const std::string& host)

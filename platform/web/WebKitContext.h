@@ -20,7 +20,7 @@ namespace pf {
 // first page (or the warm-up) starts and the next load starts again after it ends. A step that
 // finds the engine cannot run here keeps the reason and ends the start.
 //
-// Main thread, except setEphemeral, acceptServerCertificate and unavailableReason.
+// Main thread, except setEphemeral, setDataFolder, acceptServerCertificate and unavailableReason.
 class WebKitContext {
 public:
     static WebKitContext& shared();
@@ -38,6 +38,7 @@ public:
     // The web processes' memory limit in megabytes (see WebKitEngine::setMemoryLimit).
     void setMemoryLimit(unsigned megabytes);
     unsigned memoryLimit() const;
+    void setDataFolder(const std::string& folder);
     void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
     std::string unavailableReason() const;
 
@@ -65,6 +66,7 @@ private:
     std::string unavailable_; // why not, when it cannot run
     bool ephemeral_ = false;
     unsigned memoryLimit_ = WebKitEngine::kMemoryLimit; // megabytes
+    std::string dataFolder_; // "" for the app's Library
     // Server certificates accepted per host (PEM, host), given to the context when it is made.
     std::vector<std::pair<std::string, std::string>> acceptedCertificates_;
     WebKitWebContext* web_ = nullptr;

@@ -219,6 +219,25 @@ void WebKitEditing::setTaps(unsigned taps)
     taps_ = taps;
 }
 
+void WebKitEditing::key(EditingKey key)
+{
+    const char* command = nullptr;
+    switch (key) {
+    case EditingKey::Left: command = "MoveLeft"; break;
+    case EditingKey::Right: command = "MoveRight"; break;
+    case EditingKey::Home: command = "MoveToBeginningOfLine"; break;
+    case EditingKey::End: command = "MoveToEndOfLine"; break;
+    case EditingKey::DeleteBackward: command = "DeleteBackward"; break;
+    case EditingKey::DeleteForward: command = "DeleteForward"; break;
+    case EditingKey::Return: command = "InsertLineBreak"; break;
+    case EditingKey::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+    case EditingKey::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+    case EditingKey::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+    }
+    if (command)
+        webkit_web_view_execute_editing_command(view_, command);
+}
+
 void WebKitEditing::endEditing()
 {
     setTaps(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/web/WebPage.h"
+
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -59,6 +61,9 @@ public:
     // The player put the keyboard down: the focused editable element of every frame loses the
     // focus, taken from the script world of its own, and taps not answered yet raise nothing.
     void endEditing();
+    // An editing key of the keyboard: the engine's own editing command (Return inserts a line
+    // break: a form is not sent).
+    void key(EditingKey key);
     // The page's main frame starts a load, or its web process ended: taps not answered yet
     // raise nothing.
     void forgetTaps() { setTaps(0); }

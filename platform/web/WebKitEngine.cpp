@@ -6,12 +6,14 @@
 #include "platform/foundation/Timer.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Image.h"
+#include "platform/web/UnavailableWebPage.h"
 #include "platform/web/WebInterceptionProxy.h"
 #include "platform/web/WebKitBridge.h"
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEditing.h"
 #include "platform/web/WebKitFirstLoadGate.h"
 #include "platform/web/WebKitFrames.h"
+#include "platform/web/WebKitPagePowers.h"
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebKitPrompts.h"
 
@@ -38,59 +40,6 @@ constexpr double kScale = 2;
 std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
 
 std::optional<URL> parse(const char* text) { return text ? URL::URLWithString(text) : std::nullopt; }
-
-// A request of the engine as ours: URL, method and headers.
-std::optional<URLRequest> requestOf(WebKitURIRequest* request)
-{
-    auto url = parse(webkit_uri_request_get_uri(request));
-    if (!url)
-        return std::nullopt;
-    URLRequest result(*url);
-    if (const char* method = webkit_uri_request_get_http_method(request))
-        result.setHTTPMethod(method);
-    WebKitBridge::copyHeaders(webkit_uri_request_get_http_headers(request), result);
-    return result;
-}
-
-// A page that cannot be shown: every load fails at once.
-class UnavailablePage : public WebPage {
-public:
-    UnavailablePage(WebPageClient& client, std::string reason) : client_(client), reason_(std::move(reason)) { }
-    ~UnavailablePage() override { *alive_ = false; }
-    void loadRequest(const URLRequest& request) override { fail(request.url().absoluteString()); }
-    void loadData(const Data&, const std::string&, const std::string&, const std::optional<URL>& baseURL) override
-    {
-        fail(baseURL ? baseURL->absoluteString() : std::string());
-    }
-    void reload() override { }
-    void stopLoading() override { }
-    void goBack() override { }
-    void goForward() override { }
-    bool canGoBack() const override { return false; }
-    bool canGoForward() const override { return false; }
-    bool isLoading() const override { return false; }
-    std::optional<URLRequest> request() const override { return std::nullopt; }
-    std::string title() const override { return std::string(); }
-    std::string evaluateScript(const std::string&) override { return std::string(); }
-    void evaluateScriptWithoutWaiting(const std::string&) override { }
-    void setSize(Size) override { }
-    void setBridge(const std::vector<std::string>&, const std::vector<WebOrigin>&) override { }
-
-private:
-    void fail(const std::string& url)
-    {
-        log("web view: %@", reason_);
-        auto alive = alive_;
-        Error error = webViewError(WebViewErrorCode::NoDisplay, reason_, url);
-        RunLoop::main().perform([this, alive, error] {
-            if (*alive)
-                client_.pageDidFail(error);
-        });
-    }
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    WebPageClient& client_;
-    std::string reason_;
-};
 
 // The host of an http or https URL, lower-cased ("" for other schemes).
 std::string webHostOf(const std::optional<URL>& url)
@@ -127,9 +76,6 @@ public:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
-        g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
-        g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
-        g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
         frames_ = std::make_unique<WebKitFrames>(window_, view_, kScale, [this](std::shared_ptr<Image> frame) {
             // Only the newest frame waits for the run loop: a page that keeps redrawing while the
@@ -151,6 +97,9 @@ public:
                 post([this, menu, choose = std::move(choose)] { client_.pageShowOptionMenu(menu, choose); });
             },
             [this] { post([this] { client_.pageDidCloseOptionMenu(); }); });
+        powers_ = std::make_unique<WebKitPagePowers>(view_, [this](const WebPageDialog& dialog, std::function<void(bool, const std::string&)> answer) {
+            post([this, dialog, answer = std::move(answer)] { client_.pageDialog(dialog, answer); });
+        });
         WebKitProcessWatch::shared().watch(view_);
         setSize(Size { 320, 480 });
         gtk_widget_show_all(window_);
@@ -165,6 +114,7 @@ public:
         g_signal_handlers_disconnect_by_data(view_, this);
         WebKitProcessWatch::shared().unwatch(view_);
         prompts_.reset();
+        powers_.reset();
         frames_.reset();
         for (auto* decision : openDecisions_) {
             webkit_policy_decision_ignore(decision);
@@ -344,7 +294,7 @@ public:
         // Only GLib's context runs meanwhile: the run loop's own work, reports included, waits.
         GMainContext* glib = g_main_context_default();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WebKitEngine::kEvaluationTimeout);
-        guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 10, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+        guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 1, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
         while (!wait->done && std::chrono::steady_clock::now() < deadline)
             g_main_context_iteration(glib, TRUE);
         if (!wait->done) {
@@ -360,6 +310,16 @@ public:
     void evaluateScriptWithoutWaiting(const std::string& script) override
     {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void evaluateScriptThen(const std::string& script, std::function<void(std::optional<std::string>)> completion) override
+    {
+        evaluateThen(script, [this, completion = std::move(completion)](JSCValue* value) {
+            std::optional<std::string> result;
+            if (value)
+                result = textOf(value);
+            post([completion, result] { completion(result); });
+        });
     }
 
     void setSize(Size size) override
@@ -401,25 +361,7 @@ public:
         webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", text.c_str());
     }
 
-    void editingKey(EditingKey key) override
-    {
-        // The engine's own editing commands; Return inserts a line break (a form is not sent).
-        const char* command = nullptr;
-        switch (key) {
-        case EditingKey::Left: command = "MoveLeft"; break;
-        case EditingKey::Right: command = "MoveRight"; break;
-        case EditingKey::Home: command = "MoveToBeginningOfLine"; break;
-        case EditingKey::End: command = "MoveToEndOfLine"; break;
-        case EditingKey::DeleteBackward: command = "DeleteBackward"; break;
-        case EditingKey::DeleteForward: command = "DeleteForward"; break;
-        case EditingKey::Return: command = "InsertLineBreak"; break;
-        case EditingKey::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
-        case EditingKey::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
-        case EditingKey::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
-        }
-        if (command)
-            webkit_web_view_execute_editing_command(view_, command);
-    }
+    void editingKey(EditingKey key) override { editing_->key(key); }
 
     void setBridge(const std::vector<std::string>& schemes, const std::vector<WebOrigin>& trustedOrigins) override
     {
@@ -446,15 +388,11 @@ private:
     {
         auto* self = static_cast<WebKitPage*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-            // What the page cannot show would be a download: never.
-            if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            return FALSE;
+            self->powers_->decideResponse(decision);
+            return TRUE;
         }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        auto request = requestOf(webkit_navigation_action_get_request(action));
+        auto request = WebKitBridge::requestOf(webkit_navigation_action_get_request(action));
         bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         if (request && self->bridge_->isBridgeURI(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
             if (self->ownPhase_ != OwnPhase::None) {
@@ -597,6 +535,7 @@ private:
         if (event == WEBKIT_LOAD_COMMITTED) {
             self->bridge_->didCommit(webkit_web_view_get_uri(self->view_));
             self->prompts_->documentCommitted();
+            self->powers_->documentCommitted();
             WebKitProcessWatch::shared().processRuns();
         }
         if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
@@ -678,58 +617,6 @@ private:
         return TRUE; // no error page
     }
 
-    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
-    {
-        auto* self = static_cast<WebKitPage*>(data);
-        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-            // "Leave this page?" is never asked, as on a phone's web view: the page leaves.
-            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-            return TRUE;
-        }
-        WebPageDialog d;
-        switch (webkit_script_dialog_get_dialog_type(dialog)) {
-        case WEBKIT_SCRIPT_DIALOG_ALERT:
-            d.kind = WebPageDialog::Kind::Alert;
-            break;
-        case WEBKIT_SCRIPT_DIALOG_PROMPT:
-            d.kind = WebPageDialog::Kind::Prompt;
-            d.defaultText = toText(webkit_script_dialog_prompt_get_default_text(dialog));
-            break;
-        default:
-            d.kind = WebPageDialog::Kind::Confirm;
-            break;
-        }
-        d.message = toText(webkit_script_dialog_get_message(dialog));
-        webkit_script_dialog_ref(dialog);
-        auto alive = self->alive_;
-        // Until the dialog is answered (or dropped with its page), the process waits on the player.
-        struct Open {
-            unsigned generation = WebKitProcessWatch::shared().generation();
-            Open() { WebKitProcessWatch::shared().dialogOpened(generation); }
-            ~Open() { WebKitProcessWatch::shared().dialogClosed(generation); }
-        };
-        auto open = std::make_shared<Open>();
-        self->post([self, alive, dialog, d, open] {
-            self->client_.pageDialog(d, [alive, dialog, d, open](bool accepted, const std::string& text) {
-                if (d.kind == WebPageDialog::Kind::Confirm)
-                    webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
-                else if (d.kind == WebPageDialog::Kind::Prompt && accepted)
-                    webkit_script_dialog_prompt_set_text(dialog, text.c_str());
-                webkit_script_dialog_close(dialog);
-                webkit_script_dialog_unref(dialog);
-            });
-        });
-        return TRUE;
-    }
-
-    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer)
-    {
-        webkit_permission_request_deny(request);
-        return TRUE;
-    }
-
-    static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
-
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
@@ -758,23 +645,31 @@ private:
             g_clear_error(&error);
             return;
         }
-        if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
-            char* text = jsc_value_to_string(value);
-            wait->result = toText(text);
-            g_free(text);
-        }
+        wait->result = textOf(value);
         g_object_unref(value);
     }
 
+    // A script's value as the view gives it: strings as they are, numbers and booleans as script
+    // prints them, anything else "".
+    static std::string textOf(JSCValue* value)
+    {
+        if (!jsc_value_is_string(value) && !jsc_value_is_number(value) && !jsc_value_is_boolean(value))
+            return std::string();
+        char* text = jsc_value_to_string(value);
+        std::string result = toText(text);
+        g_free(text);
+        return result;
+    }
+
     // Runs a script without waiting; `done` gets its value (null on failure) while the page lives.
-    void evaluateThen(const char* script, std::function<void(JSCValue*)> done)
+    void evaluateThen(const std::string& script, std::function<void(JSCValue*)> done)
     {
         struct Pending {
             std::shared_ptr<bool> alive;
             std::function<void(JSCValue*)> done;
         };
         webkit_web_view_evaluate_javascript(
-            view_, script, -1, nullptr, nullptr, nullptr,
+            view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
@@ -824,6 +719,7 @@ private:
     std::unique_ptr<WebKitEditing> editing_;
     std::unique_ptr<WebKitFrames> frames_;
     std::unique_ptr<WebKitPrompts> prompts_;
+    std::unique_ptr<WebKitPagePowers> powers_;
     std::shared_ptr<Image> pendingFrame_; // the newest frame, until the run loop gives it to the view
     std::string finishedTitle_;
     std::shared_ptr<Timer> timeout_;
@@ -874,6 +770,8 @@ void WebKitEngine::setEphemeral(bool ephemeral) { WebKitContext::shared().setEph
 
 void WebKitEngine::setMemoryLimit(unsigned megabytes) { WebKitContext::shared().setMemoryLimit(std::max(megabytes, 64u)); }
 
+void WebKitEngine::setDataFolder(const std::string& folder) { WebKitContext::shared().setDataFolder(folder); }
+
 void WebKitEngine::acceptServerCertificate(const std::string& certificatePEM, const std::string& host)
 {
     WebKitContext::shared().acceptServerCertificate(certificatePEM, host);
@@ -896,7 +794,7 @@ std::string WebKitEngine::unavailableReason() { return WebKitContext::shared().u
 std::unique_ptr<WebPage> WebKitEngine::makePage(WebPageClient& client)
 {
     if (!WebKitContext::shared().start())
-        return std::make_unique<UnavailablePage>(client, unavailableReason());
+        return std::make_unique<UnavailableWebPage>(client, unavailableReason());
     return std::make_unique<WebKitPage>(client);
 }
 

@@ -25,7 +25,8 @@ namespace pf {
 // context's one website data manager, shared by every view of the program.
 //
 // Reports reach the view from the main run loop, never from inside GLib's dispatch, so a delegate
-// may evaluate scripts synchronously while it handles one (that spins GLib's context alone).
+// may evaluate scripts synchronously while it handles one (that spins GLib's context alone, at most
+// kEvaluationTimeout).
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or GTK cannot open it) every load fails at once
 // with WebViewErrorCode::NoDisplay. A web process that dies fails every view it served with
@@ -37,7 +38,8 @@ class WebKitEngine : public WebEngine {
 public:
     static std::shared_ptr<WebKitEngine> shared();
 
-    // Cookies and storage kept in memory only (tests); must be set before the first page.
+    // Cookies and storage kept in memory only, without the storage's bounds; must be set before
+    // the first page.
     static void setEphemeral(bool ephemeral);
     // The memory the shared web process may hold, in megabytes (a phone's web view gets about as
     // much): the engine looks at it every kMemoryPollInterval seconds and ends a process that has
@@ -50,6 +52,9 @@ public:
     // Sets that limit (at least 64 MB; tests lower it so as not to fill the machine's memory);
     // must be set before the first page.
     static void setMemoryLimit(unsigned megabytes);
+    // Cookies and storage kept in this folder ("data", "caches") instead of the app's Library
+    // (tests keep them in a folder of their own); before the first page.
+    static void setDataFolder(const std::string& folder);
     // A server certificate (PEM) pages accept from a host although no authority the system trusts
     // signed it: a test's own servers, their certificates signed by the test's authority. Before
     // or after the first page.
@@ -86,8 +91,11 @@ public:
 
     std::unique_ptr<WebPage> makePage(WebPageClient& client) override;
 
-    // How long a synchronous evaluation may wait for the page.
-    static constexpr double kEvaluationTimeout = 2.0;
+    // How long a synchronous evaluation may wait for the page: the longest the main thread ever
+    // waits on the web process at a time (then "", a log line, and none waits at all until the
+    // process answers again). Frames and the run loop's own work wait meanwhile, so callers that
+    // need a page's answer take it without waiting (WebView::evaluateJavaScript).
+    static constexpr double kEvaluationTimeout = 0.25;
 };
 
 } // namespace pf

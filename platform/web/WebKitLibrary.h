@@ -44,6 +44,13 @@ namespace pf {
     X(webkit_authentication_request_authenticate) \
     X(webkit_color_chooser_request_cancel) \
     X(webkit_cookie_manager_set_persistent_storage) \
+    X(webkit_download_cancel) \
+    X(webkit_download_get_request) \
+    X(webkit_download_get_web_view) \
+    X(webkit_feature_get_identifier) \
+    X(webkit_feature_list_get) \
+    X(webkit_feature_list_get_length) \
+    X(webkit_feature_list_unref) \
     X(webkit_file_chooser_request_cancel) \
     X(webkit_javascript_result_get_js_value) \
     X(webkit_memory_pressure_settings_free) \
@@ -62,6 +69,7 @@ namespace pf {
     X(webkit_network_error_quark) \
     X(webkit_network_proxy_settings_free) \
     X(webkit_network_proxy_settings_new) \
+    X(webkit_notification_close) \
     X(webkit_option_menu_activate_item) \
     X(webkit_option_menu_close) \
     X(webkit_option_menu_get_item) \
@@ -72,9 +80,12 @@ namespace pf {
     X(webkit_option_menu_item_is_group_label) \
     X(webkit_option_menu_item_is_selected) \
     X(webkit_permission_request_deny) \
+    X(webkit_permission_state_query_finish) \
+    X(webkit_permission_state_query_get_name) \
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
     X(webkit_policy_error_quark) \
+    X(webkit_response_policy_decision_get_response) \
     X(webkit_response_policy_decision_get_type) \
     X(webkit_response_policy_decision_is_mime_type_supported) \
     X(webkit_script_dialog_close) \
@@ -86,12 +97,15 @@ namespace pf {
     X(webkit_script_dialog_ref) \
     X(webkit_script_dialog_unref) \
     X(webkit_security_manager_register_uri_scheme_as_secure) \
+    X(webkit_settings_get_all_features) \
     X(webkit_settings_new) \
+    X(webkit_settings_set_feature_enabled) \
     X(webkit_settings_set_media_playback_requires_user_gesture) \
     X(webkit_uri_request_get_http_headers) \
     X(webkit_uri_request_get_http_method) \
     X(webkit_uri_request_get_uri) \
     X(webkit_uri_request_new) \
+    X(webkit_uri_response_get_http_headers) \
     X(webkit_uri_scheme_request_finish_error) \
     X(webkit_uri_scheme_request_get_http_headers) \
     X(webkit_uri_scheme_request_get_http_method) \
@@ -136,7 +150,10 @@ namespace pf {
     X(webkit_web_view_set_zoom_level) \
     X(webkit_web_view_stop_loading) \
     X(webkit_web_view_terminate_web_process) \
+    X(webkit_website_data_manager_clear) \
+    X(webkit_website_data_manager_clear_finish) \
     X(webkit_website_data_manager_get_cookie_manager) \
+    X(webkit_website_data_manager_get_type) \
     X(webkit_website_data_manager_new) \
     X(webkit_website_data_manager_new_ephemeral) \
     X(webkit_website_data_manager_set_network_proxy_settings)

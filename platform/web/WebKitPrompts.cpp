@@ -1,10 +1,6 @@
 #include "platform/web/WebKitPrompts.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Strings.h"
-
-#include <algorithm>
-#include <string>
 
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
@@ -73,22 +69,22 @@ gboolean WebKitPrompts::onShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu,
     self->releaseMenu(true);
     self->menu_ = static_cast<WebKitOptionMenu*>(g_object_ref(menu));
     g_signal_connect(menu, "close", G_CALLBACK(onOptionMenuClosed), self);
+    // Every item: the list shows them all, its rows made as they scroll into view.
     WebPageOptionMenu shown;
-    size_t count = std::min<size_t>(webkit_option_menu_get_n_items(menu), WebPageOptionMenu::kMaxItems);
-    shown.items.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, guint(i));
+    guint count = webkit_option_menu_get_n_items(menu);
+    shown.reserve(count);
+    for (guint i = 0; i < count; ++i) {
+        WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, i);
         WebPageOptionMenu::Item entry;
         if (const char* label = item ? webkit_option_menu_item_get_label(item) : nullptr)
-            entry.label = utf16Prefix(validUTF8(std::string_view(label).substr(0, 4 * WebPageOptionMenu::kMaxLabelLength)),
-                                      WebPageOptionMenu::kMaxLabelLength);
+            entry.label = label;
         entry.groupLabel = item && webkit_option_menu_item_is_group_label(item);
         entry.inGroup = item && !entry.groupLabel && webkit_option_menu_item_is_group_child(item);
         entry.enabled = item && !entry.groupLabel && webkit_option_menu_item_is_enabled(item);
         entry.selected = item && webkit_option_menu_item_is_selected(item);
-        shown.items.push_back(std::move(entry));
+        shown.add(entry);
     }
-    self->menuItems_ = shown.items;
+    self->shown_ = shown;
     unsigned id = ++self->menus_;
     auto alive = self->alive_;
     self->showMenu_(shown, [self, alive, id](std::optional<size_t> index) {
@@ -102,7 +98,7 @@ void WebKitPrompts::choose(unsigned menu, std::optional<size_t> index)
 {
     if (menu != menus_ || !menu_)
         return; // replaced or closed meanwhile
-    if (index && *index < menuItems_.size() && menuItems_[*index].enabled)
+    if (index && *index < shown_.size() && shown_[*index].enabled)
         webkit_option_menu_activate_item(menu_, guint(*index));
     releaseMenu(true);
 }
@@ -122,7 +118,7 @@ void WebKitPrompts::releaseMenu(bool closeInEngine)
     if (!menu_)
         return;
     WebKitOptionMenu* menu = std::exchange(menu_, nullptr);
-    menuItems_.clear();
+    shown_ = {};
     g_signal_handlers_disconnect_by_data(menu, this);
     if (closeInEngine)
         webkit_option_menu_close(menu);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace pf {
 
@@ -69,7 +68,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     unsigned logged_ = 0;         // the refusals logged for the document shown
     WebKitOptionMenu* menu_ = nullptr; // the list shown, held until it is answered or closed
-    std::vector<WebPageOptionMenu::Item> menuItems_; // as shown
+    WebPageOptionMenu shown_;     // its items as shown (shared with the view's list)
     unsigned menus_ = 0;          // lists shown so far: an answer names its own
 };
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pf {
 
@@ -28,16 +29,16 @@ WebOptionList::WebOptionList(const WebPageOptionMenu& menu, Answer answer)
 {
     setBackgroundColor(Color::clear());
     setOpaque(false);
-    for (size_t i = 0; i < menu_.items.size(); ++i) {
-        const auto& item = menu_.items[i];
+    for (size_t i = 0; i < menu_.size(); ++i) {
+        WebPageOptionMenu::Item item = menu_[i];
         if (item.groupLabel) {
-            sections_.push_back({ item.label, {} });
+            sections_.push_back({ i, i + 1, 0 });
             continue;
         }
         // An option after a group, outside it, starts a section without a heading.
-        if (sections_.empty() || (!item.inGroup && !sections_.back().title.empty()))
-            sections_.push_back({});
-        sections_.back().items.push_back(i);
+        if (sections_.empty() || (!item.inGroup && sections_.back().heading != Section::kNoHeading))
+            sections_.push_back({ Section::kNoHeading, i, 0 });
+        ++sections_.back().count;
     }
 }
 
@@ -90,11 +91,13 @@ void WebOptionList::build()
 
     overlay_.open(shared_from_this());
     overlay_.window()->makeKeyAndVisible();
-    auto selected = std::find_if(menu_.items.begin(), menu_.items.end(),
-                                 [](const WebPageOptionMenu::Item& item) { return item.selected && !item.groupLabel; });
-    if (selected != menu_.items.end())
-        if (auto path = indexPathOfItem(size_t(selected - menu_.items.begin())))
-            table_->scrollToRowAtIndexPath_atScrollPosition_animated(*path, TableViewScrollPosition::Middle, false);
+    for (size_t i = 0; i < menu_.size(); ++i) {
+        if (WebPageOptionMenu::Item item = menu_[i]; item.selected && !item.groupLabel) {
+            if (auto path = indexPathOfItem(i))
+                table_->scrollToRowAtIndexPath_atScrollPosition_animated(*path, TableViewScrollPosition::Middle, false);
+            break;
+        }
+    }
 }
 
 void WebOptionList::close(std::optional<size_t> chosen, bool answer)
@@ -109,28 +112,32 @@ void WebOptionList::close(std::optional<size_t> chosen, bool answer)
 
 std::optional<IndexPath> WebOptionList::indexPathOfItem(size_t item) const
 {
-    for (size_t section = 0; section < sections_.size(); ++section) {
-        const auto& items = sections_[section].items;
-        auto found = std::find(items.begin(), items.end(), item);
-        if (found != items.end())
-            return IndexPath::indexPathForRow_inSection(int(found - items.begin()), int(section));
-    }
-    return std::nullopt;
+    // The last section starting at or before the item.
+    auto after = std::upper_bound(sections_.begin(), sections_.end(), item,
+                                  [](size_t index, const Section& section) { return index < section.first; });
+    if (after == sections_.begin())
+        return std::nullopt;
+    const Section& section = *(after - 1);
+    if (item >= section.first + section.count)
+        return std::nullopt; // a heading
+    return IndexPath::indexPathForRow_inSection(int(item - section.first), int(after - 1 - sections_.begin()));
 }
 
-const WebPageOptionMenu::Item* WebOptionList::itemAt(const IndexPath& path) const
+std::optional<size_t> WebOptionList::itemAt(const IndexPath& path) const
 {
     if (path.section < 0 || size_t(path.section) >= sections_.size())
-        return nullptr;
-    const auto& items = sections_[size_t(path.section)].items;
-    if (path.row < 0 || size_t(path.row) >= items.size())
-        return nullptr;
-    return &menu_.items[items[size_t(path.row)]];
+        return std::nullopt;
+    const Section& section = sections_[size_t(path.section)];
+    if (path.row < 0 || size_t(path.row) >= section.count)
+        return std::nullopt;
+    return section.first + size_t(path.row);
 }
 
 int WebOptionList::tableView_numberOfRowsInSection(TableView&, int section)
 {
-    return section >= 0 && size_t(section) < sections_.size() ? int(sections_[size_t(section)].items.size()) : 0;
+    if (section < 0 || size_t(section) >= sections_.size())
+        return 0;
+    return int(std::min<size_t>(sections_[size_t(section)].count, std::numeric_limits<int>::max()));
 }
 
 std::shared_ptr<TableViewCell> WebOptionList::tableView_cellForRowAtIndexPath(TableView& table, const IndexPath& path)
@@ -138,27 +145,33 @@ std::shared_ptr<TableViewCell> WebOptionList::tableView_cellForRowAtIndexPath(Ta
     auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
     if (!cell)
         cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, kCellIdentifier);
-    const WebPageOptionMenu::Item* item = itemAt(path);
-    cell->textLabel()->setText(item ? item->label : std::string());
-    cell->textLabel()->setTextColor(item && item->enabled ? Color::black() : Color::gray());
-    cell->setSelectionStyle(item && item->enabled ? TableViewCellSelectionStyle::Blue : TableViewCellSelectionStyle::None);
-    cell->setAccessoryType(item && item->selected ? TableViewCellAccessoryType::Checkmark : TableViewCellAccessoryType::None);
+    std::optional<size_t> index = itemAt(path);
+    WebPageOptionMenu::Item item = index ? menu_[*index] : WebPageOptionMenu::Item { {}, false };
+    // One line, its tail an ellipsis when it is too long for the row.
+    cell->textLabel()->setNumberOfLines(1);
+    cell->textLabel()->setLineBreakMode(LineBreakMode::TruncateTail);
+    cell->textLabel()->setText(std::string(item.label));
+    cell->textLabel()->setTextColor(item.enabled ? Color::black() : Color::gray());
+    cell->setSelectionStyle(item.enabled ? TableViewCellSelectionStyle::Blue : TableViewCellSelectionStyle::None);
+    cell->setAccessoryType(item.selected ? TableViewCellAccessoryType::Checkmark : TableViewCellAccessoryType::None);
     return cell;
 }
 
 std::string WebOptionList::tableView_titleForHeaderInSection(TableView&, int section)
 {
-    return section >= 0 && size_t(section) < sections_.size() ? sections_[size_t(section)].title : std::string();
+    if (section < 0 || size_t(section) >= sections_.size() || sections_[size_t(section)].heading == Section::kNoHeading)
+        return std::string();
+    return std::string(menu_[sections_[size_t(section)].heading].label);
 }
 
 void WebOptionList::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& path)
 {
-    const WebPageOptionMenu::Item* item = itemAt(path);
-    if (!item || !item->enabled) {
+    std::optional<size_t> index = itemAt(path);
+    if (!index || !menu_[*index].enabled) {
         table.deselectRowAtIndexPath_animated(path, false);
         return;
     }
-    close(size_t(item - menu_.items.data()), true);
+    close(*index, true);
 }
 
 } // namespace pf

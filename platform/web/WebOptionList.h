@@ -17,9 +17,12 @@ class Button;
 // A page's list of options (a <select>'s), shown by its web view inside the program, over the
 // page: a panel at the foot of the screen in an overlay window that dims the rest (as an action
 // sheet stands), a bar with a Cancel button over a table of the options, scrolled to the selected
-// one, which is ticked. A group's heading heads its section; a disabled option is grey and takes
-// no tap. A tap on an option chooses it; Cancel or a tap on the dimmed screen closes the list
-// without a choice. The list then goes at once and answers once. Main thread.
+// one, which is ticked. Every option of the menu is there, however many: the table makes a row's
+// cell only as it scrolls into view (and reuses the cells that left), and the list keeps no more
+// than the menu's items and a few words per section. A label too long for its row ends in an
+// ellipsis. A group's heading heads its section; a disabled option is grey and takes no tap. A tap
+// on an option chooses it; Cancel or a tap on the dimmed screen closes the list without a choice.
+// The list then goes at once and answers once. Main thread.
 class WebOptionList : public View, private TableViewDataSource, private TableViewDelegate {
 public:
     using Answer = std::function<void(std::optional<size_t> chosen)>;
@@ -46,9 +49,12 @@ public:
     std::optional<IndexPath> indexPathOfItem(size_t item) const;
 
 private:
+    // A run of options, one after another in the menu, under the group heading before them (if any).
     struct Section {
-        std::string title;
-        std::vector<size_t> items; // the menu's indices of its options
+        static constexpr size_t kNoHeading = size_t(-1);
+        size_t heading = kNoHeading; // the menu's index of the heading
+        size_t first = 0;            // the menu's index of its first option
+        size_t count = 0;
     };
 
     void build();
@@ -60,7 +66,8 @@ private:
     std::string tableView_titleForHeaderInSection(TableView&, int section) override;
     void tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& path) override;
 
-    const WebPageOptionMenu::Item* itemAt(const IndexPath& path) const;
+    // The menu's index of the option at a row.
+    std::optional<size_t> itemAt(const IndexPath& path) const;
 
     WebPageOptionMenu menu_;
     Answer answer_;

@@ -5,6 +5,7 @@
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TextInput.h"
+#include "platform/web/WebPageOptionMenu.h"
 #include "platform/web/WebViewDelegate.h"
 
 #include <functional>
@@ -41,22 +42,6 @@ struct WebPageDialog {
     Kind kind = Kind::Alert;
     std::string message;
     std::string defaultText; // prompts
-};
-
-// The options of a page's <select> (or a list it opens the same way), for the view to show.
-struct WebPageOptionMenu {
-    struct Item {
-        std::string label;
-        bool enabled = true;
-        bool selected = false;
-        bool groupLabel = false; // the heading of a group of options (optgroup): not chosen
-        bool inGroup = false;    // an option of the group whose heading is the last before it
-    };
-    std::vector<Item> items;
-    // At most so many items are given (the page's others are left out), each label at most so
-    // many UTF-16 code units: a page's list costs the program no more than that.
-    static constexpr size_t kMaxItems = 1000;
-    static constexpr size_t kMaxLabelLength = 200;
 };
 
 // What a page tells the view that shows it. Called on the main thread; the view orders and
@@ -113,10 +98,14 @@ public:
     virtual std::optional<URLRequest> request() const = 0;
     virtual std::string title() const = 0;
 
-    // Runs a script and waits for its result as text (see WebView).
+    // Runs a script and waits for its result as text, a bounded while (see WebView).
     virtual std::string evaluateScript(const std::string& script) = 0;
     // Runs a script after those given before; its result is dropped.
     virtual void evaluateScriptWithoutWaiting(const std::string& script) = 0;
+    // Runs a script after those given before, without waiting: `completion` gets its result as
+    // evaluateScript gives it, from the main run loop, or none when the page gives no answer (the
+    // script threw, the page's process ended). Never called once the page has gone.
+    virtual void evaluateScriptThen(const std::string& script, std::function<void(std::optional<std::string>)> completion) = 0;
 
     // The page's size in points.
     virtual void setSize(Size size) = 0;

@@ -233,6 +233,15 @@ void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script)
         page().evaluateScriptWithoutWaiting(script);
 }
 
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> completion)
+{
+    if (pageClosed_) {
+        RunLoop::main().perform([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    page().evaluateScriptThen(script, std::move(completion));
+}
+
 // ---- Bridge calls
 
 void WebView::setBridgeSchemes(std::vector<std::string> schemes)

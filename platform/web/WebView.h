@@ -107,10 +107,18 @@ public:
     // ---- Scripts
     // Runs the script in the page and waits for it: a string result as it is, numbers and booleans
     // as script would print them, anything else (objects, undefined, null) and exceptions "". The
-    // wait is bounded (2 s, then "" and a log line). Callable inside the delegate's calls.
+    // wait is short (WebKitEngine::kEvaluationTimeout, 250 ms; then "" and a log line, and none
+    // waits while the page's process does not answer), and nothing else runs meanwhile: no frame,
+    // no tap. For a result the caller can take later, evaluateJavaScript never waits. Callable
+    // inside the delegate's calls.
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
     // Runs the script without waiting, after the scripts given before; the result is dropped.
     void evaluateJavaScriptWithoutWaiting(const std::string& script);
+    // Runs the script without waiting, after the scripts given before; `completion` gets its result
+    // as stringByEvaluatingJavaScriptFromString gives it, later from the main run loop, or none when
+    // the page gives no answer (the script threw, the page's process ended). Not called once the
+    // view has gone.
+    void evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> completion);
 
     // ---- Bridge calls
     // The schemes a page calls native code with ("lumo", "bxmsg"; any case). A navigation to one

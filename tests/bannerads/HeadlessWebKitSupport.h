@@ -3,6 +3,7 @@
 #include "platform/foundation/CLocale.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/web/WebView.h"
+#include "tests/platform/web/WebViewTestSupport.h"
 #include "tests/support/RunUntil.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ inline pf::Point centreOfElement(pf::WebView& view, const std::string& id)
 {
     std::string js = "(function(){var r=document.getElementById('" + id
         + "').getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+innerWidth;})()";
-    std::string at = view.stringByEvaluatingJavaScriptFromString(js);
+    std::string at = pf::test::pageAnswer(view, js);
     double x = 0, y = 0, width = 0;
     pf::CLocaleScope cLocale; // the page writes its numbers with a point
     if (std::sscanf(at.c_str(), "%lf,%lf,%lf", &x, &y, &width) != 3 || width <= 0)

@@ -318,6 +318,14 @@ TEST(Program, SigtermDuringAWallPageFloodEndsTheGameWithinThreeSecondsWithAllSav
     runScript("quit-during-flood", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
 }
 
+// With standard error a pipe nobody reads, full from the start, the game plays (its first frame,
+// a tap answered) and SIGTERM ends it within 3 s, with its coins and analytics records on disk:
+// no log line waits on standard error, the quit's neither.
+TEST(Program, WithStandardErrorFullTheGamePlaysAndSigtermEndsItWithinThreeSeconds)
+{
+    runScript("quit-with-full-stderr", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
+}
+
 // A second copy that would open a window says why in a message box (what tools/install-deps.sh
 // installs shows it) and ends with status 3 at once: a caller reading its output through a pipe
 // has it while the box shows, and the box stays until it is closed.

@@ -48,7 +48,8 @@ button_area "$work/first-frame.png" "$work/home-button.png" || fail "cannot cut 
 # The wall's 100 points are paid as coins when the game next asks for its points, 45 s after its
 # start, and the alert saying so ("获得100金币") covers the middle of the screen, 开始游戏 included:
 # a tap that came while it showed was lost. So the alert is waited for first and closed by its 好的
-# once it is at rest (two pictures alike: it takes no taps while it pops up).
+# once it is at rest (two pictures alike: it takes no taps while it pops up) and half a second old
+# (a new screen takes no tap in its first half second).
 alert_shown() { [ "$(LC_ALL=C identify -format '%[fx:int(255*(p{100,500}.b-p{100,500}.r))]' "$1")" -gt 40 ]; }
 alert_at_rest() {
     LC_ALL=C timeout 60 import -window "$window" "$work/alert-1.png" && alert_shown "$work/alert-1.png" \
@@ -58,6 +59,7 @@ alert_at_rest() {
 alert_gone() { LC_ALL=C timeout 60 import -window "$window" "$work/now.png" && ! alert_shown "$work/now.png"; }
 for _ in 1 2; do until_true grep -q "当前积分: 100" "$work/tool.log" && break; done || fail "the wall's points were not paid"
 until_true alert_at_rest || fail "the alert of the coins paid did not show"
+sleep 0.5
 timeout 20 xdotool mousemove --window "$window" 320 635 click 1 || fail "cannot tap 好的"
 until_true alert_gone || fail "好的 did not close the alert of the coins paid"
 

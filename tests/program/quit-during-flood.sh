@@ -86,26 +86,10 @@ timeout 20 xdotool mousemove --window "$window" 320 870 click 1 || fail "cannot 
 flooding() { [ "$(grep -c '"GET /tick?' "$work/offerwall.log")" -ge 4 ]; }
 until_true flooding || fail "the wall's page did not flood the game"
 
-started=$(date +%s%N)
-kill -TERM "$game"
 # A game that does not end is killed after 30 s, so that the test fails rather than hangs.
-sleep 30 >/dev/null 2>&1 &
-sleeper=$!
-wait -n -p first "$game" "$sleeper"
-status=$?
-ended=$(date +%s%N)
-if [ "$first" = "$sleeper" ]; then
-    sleeper=
-    kill -KILL "$game"
-    fail "the game did not end within 30 s of SIGTERM"
-fi
-kill "$sleeper"
-wait "$sleeper" 2>/dev/null
-sleeper=
-game=
-took=$(((ended - started) / 1000000))
-[ "$took" -le 3000 ] || fail "the game ended $took ms after SIGTERM (status $status)"
-[ "$status" = 0 ] || fail "the game ended with status $status"
+terminate_game || fail "the game did not end within 30 s of SIGTERM"
+[ "$took" -le 3000 ] || fail "the game ended $took ms after SIGTERM (status $quit_status)"
+[ "$quit_status" = 0 ] || fail "the game ended with status $quit_status"
 
 python3 - "$prefs" "$app/Library/Caches/.com.pelodrin.tiskaverun_tally.plist" <<'PYTHON' || fail "not saved"
 import plistlib, sys

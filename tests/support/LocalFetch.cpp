@@ -13,7 +13,7 @@ namespace tk::test {
 
 std::string fetchLocal(int port, const std::string& pathAndQuery)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return "";
     timeval cap { 10, 0 };

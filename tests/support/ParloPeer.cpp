@@ -28,6 +28,7 @@ ParloPeer::ParloPeer(const std::string& deviceFolder)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3); // nothing else of the test's
     const char* argv[] = { "python3", script.c_str(), deviceFolder.c_str(), nullptr };
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
         pid_ = -1;

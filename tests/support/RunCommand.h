@@ -11,7 +11,7 @@ namespace tk::test {
 inline int runCommand(const std::string& command, std::string& output)
 {
     output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "re");
     if (!pipe)
         return -1;
     char buffer[4096];

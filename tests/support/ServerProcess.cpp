@@ -103,7 +103,7 @@ int ServerProcess::freePort()
     // by any connection on the machine between this check and the server's own bind, so the port
     // comes from below that range, at random, where only another test's choice can meet it.
     auto bindable = [](int port) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

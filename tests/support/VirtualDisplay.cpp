@@ -24,7 +24,7 @@ VirtualDisplay::VirtualDisplay()
         return;
     }
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         failure_ = "no pipe for Xvfb";
         return;
     }
@@ -32,11 +32,15 @@ VirtualDisplay::VirtualDisplay()
     if (pid_ == 0) {
         // The server ends with its parent, however that ends, and keeps its output to itself.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        int null = ::open("/dev/null", O_RDWR);
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        // The pipe for its display number, and nothing else of the test's.
+        ::fcntl(fds[1], F_SETFD, 0);
+        if (fds[1] > 3)
+            ::close_range(3, unsigned(fds[1]) - 1, 0);
+        ::close_range(unsigned(fds[1]) + 1, ~0U, 0);
         std::string fd = std::to_string(fds[1]);
         execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
               static_cast<char*>(nullptr));

@@ -13,10 +13,12 @@
 #include "offerwall/ads/LMStateManager.h"
 #include "offerwall/ads/LMWallPointsManager.h"
 #include "offerwall/ads/LumoPointsManager.h"
+#include "offerwall/ads/LumoSpot.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/Application.h"
+#include "tests/offerwall/ads/SpotHelpers.h"
 #include "tests/support/FakeOfferwallServer.h"
 #include "tests/support/RunCommand.h"
 
@@ -180,6 +182,36 @@ TEST_F(OfferwallCoinsTest, AwardedPointsBecomeCoinsOnceWhereverThePlayerIs)
     ASSERT_TRUE(queriesSettled());
     EXPECT_EQ(CoinLedger::balance(), 125);
     EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->objectForKey(OfferwallCoins::kPaidMarkKey), pf::Value(std::int64_t(125)));
+}
+
+// The coins' notice never comes up over a kit's full-screen ad: points paid while a spot ad is up
+// (as the game screen's timer shows one) are credited at once, and "获得…金币" shows once the ad has
+// closed.
+TEST_F(OfferwallCoinsTest, TheCoinNoticeWaitsForAFullScreenAdToClose)
+{
+    serveSpotApps(offerwall_, { spotAppJSON(offerwall_, 1) });
+    launch();
+    ASSERT_TRUE(queriesSettled());
+    auto spots = LMSpotManager::sharedInstance();
+    ASSERT_TRUE(runUntil([&] {
+        auto ads = spots->ads();
+        return !ads.empty() && LMSpotManager::isSpotCached(*ads.front());
+    }));
+    ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+    auto spot = shownSpotIn(*delegate_->window());
+    ASSERT_TRUE(spot);
+
+    offerwall_.award(uid(), "o1", 100);
+    becomeActive();
+    ASSERT_TRUE(queriesSettled());
+    EXPECT_EQ(CoinLedger::balance(), 100);
+    pass(3);
+    EXPECT_TRUE(alerts().empty()) << "not over the ad";
+
+    spot->hide(true);
+    pass(1);
+    EXPECT_EQ(alerts(), (std::vector<std::string> { "通知:获得100金币" }));
+    dismissAlerts();
 }
 
 TEST_F(OfferwallCoinsTest, ARefusedRewardPaysNothing)

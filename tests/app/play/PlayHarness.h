@@ -15,6 +15,7 @@
 #include "platform/ui/Window.h"
 #include "store/PCPurchase.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,12 +82,13 @@ public:
         PCPurchase::shared()->addTransactionObserver();
     }
 
-    // Presents a new game screen, as the home screen's play button does.
+    // Presents a new game screen, as the home screen's play button does, and lets its slide and
+    // the half second a new screen takes no tap pass.
     std::shared_ptr<playViewController> openGame()
     {
         game = playViewController::create();
         home->presentViewController_animated_completion(game, true);
-        host->advance(pf::ViewController::kModalTransitionDuration + 0.1);
+        host->advance(std::max(pf::ViewController::kModalTransitionDuration, pf::Application::kNewScreenTapDelay) + 0.1);
         return game;
     }
 

@@ -3,6 +3,7 @@
 #include "app/widgets/AlertPanelController.h"
 
 #include "platform/ui/Button.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/KeyframeAnimation.h"
 #include "platform/ui/Label.h"
@@ -191,6 +192,32 @@ TEST_F(AlertPanelTest, AnAlertShownFromAButtonBlockAppearsAfterTheTappedOneHasGo
     EXPECT_TRUE(next->isVisible());
     EXPECT_EQ(AlertPanel::sharedQueue(), (std::vector<std::shared_ptr<AlertPanel>> { next }));
     EXPECT_TRUE(AlertPanel::backgroundWindow()) << "the dimming stays between the two";
+}
+
+// An alert never comes up over a kit's full-screen thing (an ad, the wall, a sheet): shown while a
+// kit holds the screen, it waits in the queue and comes up once that has closed. One shown while
+// another alert is up goes over it as before.
+TEST_F(AlertPanelTest, AnAlertShownWhileAKitHoldsTheScreenComesUpWhenThatHasClosed)
+{
+    auto ad = std::make_shared<pf::View>(appWindow->bounds());
+    auto claim = pf::FullScreenClaim::claim("kit", ad);
+    appWindow->addSubview(ad);
+    auto waiting = makeAlert("Coins", { AlertPanelButtonTypeDefault });
+    waiting->show();
+    host->advance(kSettle);
+    EXPECT_FALSE(waiting->isVisible());
+    EXPECT_EQ(AlertPanel::sharedQueue(), (std::vector<std::shared_ptr<AlertPanel>> { waiting }));
+
+    ad->removeFromSuperview();
+    host->advance(pf::FullScreenClaim::kFreeCheckInterval + kSettle);
+    EXPECT_TRUE(waiting->isVisible());
+
+    appWindow->addSubview(ad);
+    auto over = makeAlert("Over", { AlertPanelButtonTypeDefault });
+    over->show();
+    host->advance(kSettle);
+    EXPECT_TRUE(over->isVisible()) << "an alert up already: the next goes over it";
+    ad->removeFromSuperview();
 }
 
 TEST_F(AlertPanelTest, ShowingAVisibleAlertAgainChangesNothing)

@@ -130,7 +130,7 @@ TEST_F(AdWebKit, AnAdPageShowsInItsBannerAndOnlyATapLeavesIt)
     // The page's own tries to leave: each reaches the kit, none opens anything, the page stays.
     ASSERT_TRUE(runUntil([&] { return announced.size() >= 3; }, 0.001, 30)) << announced.size();
     EXPECT_TRUE(opener->calls.empty());
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "ad");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "ad");
 
     // A tap on the shown ad: a click (a link click with the user's gesture) opens the browser on
     // the click URL; the banner's page stays.
@@ -139,7 +139,7 @@ TEST_F(AdWebKit, AnAdPageShowsInItsBannerAndOnlyATapLeavesIt)
     view->tapPageAtPoint({ 100, 25 });
     ASSERT_TRUE(runUntil([&] { return !opener->calls.empty(); }, 0.001, 30));
     EXPECT_EQ(opener->calls, (Events { "browser http://land.test/offer 1" }));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "ad");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "ad");
     EXPECT_EQ(view->request()->url().absoluteString(), "http://ads.test/ad");
 }
 
@@ -169,7 +169,7 @@ TEST_F(AdWebKit, AfterATapTheOpenerIsAskedForTheOtherWaysOut)
     view->tapPageAtPoint({ 100, 25 });
     ASSERT_TRUE(runUntil([&] { return !opener->calls.empty(); }, 0.001, 30));
     EXPECT_EQ(opener->calls, (Events { "app tel:555123" }));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "tel");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "tel");
 }
 
 // A tap whose handler plants frames navigating to a way out (each removed at once, so their
@@ -208,7 +208,7 @@ TEST_F(AdWebKit, ATappedFormLeavesTheAd)
     ASSERT_TRUE(runUntil([&] { return !opener->calls.empty(); }, 0.001, 30));
     EXPECT_EQ(opener->calls, (Events { "open open" }));
     EXPECT_EQ(announced, (Events { "bxmsg://x/open?a=app&u=tel%3A10086" }));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "form");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "form");
 }
 
 // Forms a tap's handler posts to a way out into frames removed at once (their requests never

@@ -26,6 +26,7 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/FocusTrapPage.h"
 #include "tests/support/LogCapture.h"
@@ -104,7 +105,28 @@ protected:
         banner->loadRequest(requestFor(pageQuery));
         return pump([&] { return !heard->events.empty(); });
     }
-    static std::string title(pf::WebView& view) { return view.stringByEvaluatingJavaScriptFromString("document.title"); }
+    static std::string title(pf::WebView& view) { return pf::test::pageAnswer(view, "document.title"); }
+    // The game's banner showing an ad that links to the landing page, tapped: the kit's in-app
+    // browser, slid in, its page loaded with the title (none when it did not come).
+    std::shared_ptr<BRXBrowserController> browserOnLanding(const std::string& landing, const std::string& landingTitle)
+    {
+        std::string ad = "<html><body style=\"margin:0\"><a href=\"" + landing
+            + "\" style=\"display:block;width:320px;height:50px;background:#c00\">Tiskaverun Pro</a></body></html>";
+        if (!showBanner("body=" + escapedComponent(ad)))
+            return nullptr;
+        auto adView = banner->privateObject()->webView();
+        host->advance(0.3);
+        adView->setTouched(true);
+        adView->tapPageAtPoint({ 100, 25 });
+        std::shared_ptr<BRXBrowserController> browser;
+        // The page loaded, and the browser past the half second in which a new screen takes no tap.
+        bool shown = pump([&] {
+            browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
+            return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == landingTitle
+                && !host->application().isInOrUnderNewScreen(*browser->webView());
+        });
+        return shown ? browser : nullptr;
+    }
     // An interstitial whose ad is the page, ready, presented over the root: its screen (none when it
     // did not come up).
     std::shared_ptr<BRXWebAppViewController> presentInterstitial(const std::string& page)
@@ -213,7 +235,7 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
     finger(*page, centreOf(*page, "search"));
     ASSERT_TRUE(pump([&] { return keyboard.isVisible(); }));
     EXPECT_TRUE(host->typeText("ads"));
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.getElementById('search').value"), "ads");
+    EXPECT_EQ(pf::test::pageAnswer(*page, "document.getElementById('search').value"), "ads");
     auto done = bar.doneButton->view();
     ASSERT_TRUE(done);
     pf::Point doneCentre { done->bounds().midX(), done->bounds().midY() };
@@ -234,19 +256,8 @@ TEST_F(ScreensWebKit, ATapOnABannerOpensTheBrowserOnItsClickURLUntilDone)
 // same.
 TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
 {
-    std::string landing = server.url("/page?body=" + escapedComponent(tk::test::focusTrapPage("trap")));
-    std::string ad = "<html><body style=\"margin:0\"><a href=\"" + landing
-        + "\" style=\"display:block;width:320px;height:50px;background:#c00\">Tiskaverun Pro</a></body></html>";
-    ASSERT_TRUE(showBanner("body=" + escapedComponent(ad)));
-    auto adView = banner->privateObject()->webView();
-    host->advance(0.3);
-    adView->setTouched(true);
-    adView->tapPageAtPoint({ 100, 25 });
-    std::shared_ptr<BRXBrowserController> browser;
-    ASSERT_TRUE(pump([&] {
-        browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
-        return browser && browser->viewDidAppear() && !browser->webView()->isLoading() && title(*browser->webView()) == "trap";
-    }));
+    auto browser = browserOnLanding(server.url("/page?body=" + escapedComponent(tk::test::focusTrapPage("trap"))), "trap");
+    ASSERT_TRUE(browser);
     auto page = browser->webView();
     auto& keyboard = host->application().keyboard();
     auto finger = [&](pf::View& view, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, at)); };
@@ -255,7 +266,7 @@ TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
         finger(*page, { 160, 30 });
         ASSERT_TRUE(pump([&] { return keyboard.isVisible(); }));
         host->advance(pf::Keyboard::kAnimationDuration + 0.05);
-        EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.activeElement.id"), "trap");
+        EXPECT_EQ(pf::test::pageAnswer(*page, "document.activeElement.id"), "trap");
     }
     auto done = browser->vars().doneButton->view();
     ASSERT_TRUE(done);
@@ -269,6 +280,43 @@ TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
 // An interstitial's ad from an ordinary ad-page URL (a path of more than one character) becomes
 // ready, pings its impression once when shown, closes from its page's button and cannot be shown
 // again.
+// The ways out of the kit's screens wait on nothing of their pages: with the pages' process held
+// without using the processor (it starts no load and answers no script until the process watch
+// ends it, 15 s on), Done closes the in-app browser and the kit's close button the full-screen ad
+// at the first tap.
+TEST_F(ScreensWebKit, WithThePagesProcessHeldEachScreenClosesAtTheFirstTap)
+{
+    auto browser = browserOnLanding(server.url("/landing/1.html"), "Landing 1");
+    ASSERT_TRUE(browser);
+    const unsigned endings = pf::WebKitProcessWatch::shared().endings();
+    auto tapCentre = [&](pf::View& view) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, { view.bounds().midX(), view.bounds().midY() })); };
+    {
+        pf::test::HeldWebProcesses held;
+        ASSERT_TRUE(held.any());
+        tapCentre(*browser->vars().doneButton->view());
+        EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "Done";
+    }
+    host->advance(1);
+
+    const char* page = "<html><head><title>interstitial</title></head><body>Tiskaverun Pro</body></html>";
+    auto interstitial = BRXInterstitial::init();
+    interstitial->setDelegate(heard);
+    interstitial->loadRequest(requestFor("body=" + escapedComponent(page)));
+    ASSERT_TRUE(pump([&] { return interstitial->isReady(); }));
+    interstitial->presentFromRootViewController(root);
+    auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pump([&] { return screen->webView() && !screen->webView()->isLoading() && screen->webView()->title() == "interstitial"; }));
+    host->advance(0.7);
+    {
+        pf::test::HeldWebProcesses held;
+        ASSERT_TRUE(held.any());
+        tapCentre(*screen->closeButton());
+        EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "the close button";
+    }
+    EXPECT_EQ(pf::WebKitProcessWatch::shared().endings(), endings) << "a screen closed only once the held process was ended";
+}
+
 TEST_F(ScreensWebKit, AnInterstitialIsShownOnceAndClosedByItsPagesButton)
 {
     const char* page = R"(<!DOCTYPE html><html style="height:100%"><head><title>interstitial</title></head>)"
@@ -339,7 +387,7 @@ TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
     ASSERT_TRUE(still([&] { return (browser = std::dynamic_pointer_cast<BRXBrowserController>(screen->presentedViewController())) != nullptr; }));
     host->advance(0.1);
     ASSERT_FALSE(browser->viewDidAppear()) << "the browser still slides in";
-    view->stringByEvaluatingJavaScriptFromString("location.href='bxmsg://x/close'");
+    pf::test::pageAnswer(*view, "location.href='bxmsg://x/close'");
     ASSERT_TRUE(still([&] { return heard->events.size() == 3; }));
     EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss" }));
     EXPECT_EQ(root->presentedViewController(), screen) << "it waits for the slide";
@@ -359,7 +407,7 @@ TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
 }
 
 // A landing page that grows 320 MB a second in the browser: the shared web process is ended soon
-// after it passes its limit (256 MB in tests), by the engine or the watch; the browser keeps its
+// after it passes its limit (512 MB in tests), by the engine or the watch; the browser keeps its
 // toolbar, Done closes it, and the next ad's page loads in a new process.
 TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesTheBrowser)
 {
@@ -388,7 +436,7 @@ TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesT
     ASSERT_TRUE(pump([&] { return failed; })) << "the page's load never failed: " << browser->webView()->title();
     auto lines = capture.messages();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.rfind("web view: the web process reached its memory limit (256 MB)", 0) == 0
+                  return line.rfind("web view: the web process reached its memory limit (", 0) == 0
                       || line.rfind("web view: the web process holds ", 0) == 0;
               }),
               1);

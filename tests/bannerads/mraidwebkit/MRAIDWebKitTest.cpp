@@ -95,18 +95,18 @@ protected:
     bool settle(pf::WebView& view)
     {
         return pump([&] {
-            return view.stringByEvaluatingJavaScriptFromString("innerWidth+'x'+innerHeight")
+            return pf::test::pageAnswer(view, "innerWidth+'x'+innerHeight")
                 == std::to_string(int(view.bounds().width())) + "x" + std::to_string(int(view.bounds().height()));
         });
     }
     // The kit's messages to the page ("expanding", "onshow", ...), noted by the page from now on.
     static void listenToTheKit(pf::WebView& view)
     {
-        view.stringByEvaluatingJavaScriptFromString(
+        pf::test::pageAnswer(view, 
             "window.heardFromKit=[];if(!window.kitListened){window.kitListened=true;(function(){var f=window.BRXS_ReceiveMessage;"
             "window.BRXS_ReceiveMessage=function(n){heardFromKit.push(n);if(f)return f.apply(this,arguments);};})();}''");
     }
-    static std::string heardFromKit(pf::WebView& view) { return view.stringByEvaluatingJavaScriptFromString("heardFromKit.join(' ')"); }
+    static std::string heardFromKit(pf::WebView& view) { return pf::test::pageAnswer(view, "heardFromKit.join(' ')"); }
     // The banner in the launched app, showing the MRAID creative with the kit's script.
     bool showTheMRAIDAd()
     {
@@ -136,7 +136,7 @@ protected:
         }
         return screen;
     }
-    std::string title() { return banner->privateObject()->webView()->stringByEvaluatingJavaScriptFromString("document.title"); }
+    std::string title() { return pf::test::pageAnswer(*banner->privateObject()->webView(), "document.title"); }
 
     std::shared_ptr<pf::View> parent;
     std::shared_ptr<BRXBannerView> banner;

@@ -45,11 +45,20 @@ protected:
         size_t mark = engine->evaluatedScripts().size();
         Scripts atOnce = call(*view, "lumo://util/request?callback=r&uri=" + encoded(url));
         EXPECT_TRUE(atOnce.empty()) << "the reply never comes inside the call";
-        EXPECT_TRUE(runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; }));
-        return scriptsSince(mark + 1);
+        EXPECT_TRUE(requestsEnded());
+        return scriptsSince(mark);
     }
 
     LMLWebViewInteractorUtil& util() { return dynamic_cast<LMLWebViewInteractorUtil&>(*view->interactors()["util"]); }
+
+    // Runs the app (in real time, the clock standing) until no request loads, then once more: the
+    // replies run in the page after the requests' ends.
+    bool requestsEnded()
+    {
+        bool ended = runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; });
+        host->runPending();
+        return ended;
+    }
 
     WebPageServer server;
 };
@@ -88,7 +97,7 @@ TEST_F(LMLWebViewRequest, TheRequestDoesNotHoldUpThePage)
     // The page goes on while the server waits.
     EXPECT_EQ(call(*view, "lumo://info/protocol?callback=p"), Scripts { "p(\"1.3\")" });
     EXPECT_EQ(util().pendingRequestCount(), 1u);
-    ASSERT_TRUE(runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; }));
+    ASSERT_TRUE(requestsEnded());
     Scripts scripts = scriptsSince(mark);
     EXPECT_EQ(scripts.back(), "r(\"late\")");
 }
@@ -99,8 +108,8 @@ TEST_F(LMLWebViewRequest, AKitFramesAnswerGoesToThePageItAskedIn)
     LMLWebView::addKitOrigin("http://127.0.0.1:8003");
     size_t mark = engine->evaluatedScripts().size();
     call(*view, "lumo://util/request?callback=r&uri=" + encoded(server.url("/data.json")), "http://127.0.0.1:8003/frame.html");
-    ASSERT_TRUE(runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; }));
-    EXPECT_EQ(scriptsSince(mark + 1).size(), 1u);
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(scriptsSince(mark).size(), 1u);
 }
 
 TEST_F(LMLWebViewRequest, ARequestTimesOutAfterSixtySeconds)
@@ -111,8 +120,8 @@ TEST_F(LMLWebViewRequest, ARequestTimesOutAfterSixtySeconds)
     host->advance(59);
     EXPECT_EQ(util().pendingRequestCount(), 1u);
     host->advance(1.5);
-    ASSERT_TRUE(runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; }));
-    EXPECT_EQ(scriptsSince(mark + 1), Scripts { "r(null)" });
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(scriptsSince(mark), Scripts { "r(null)" });
 }
 
 TEST_F(LMLWebViewRequest, TheAnswerIsDroppedWhenTheAskingOriginNoLongerShows)
@@ -121,8 +130,8 @@ TEST_F(LMLWebViewRequest, TheAnswerIsDroppedWhenTheAskingOriginNoLongerShows)
     call(*view, "lumo://util/request?callback=r&uri=" + encoded(server.url("/slow")));
     view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kForeign) + "/page.html")));
     host->advance(0.5);
-    ASSERT_TRUE(runUntil([&] { host->runPending(); }, [&] { return util().pendingRequestCount() == 0; }));
-    EXPECT_EQ(scriptsSince(mark + 1), Scripts {});
+    ASSERT_TRUE(requestsEnded());
+    EXPECT_EQ(scriptsSince(mark), Scripts {});
     EXPECT_EQ(logged("the page that asked is gone"), 1u);
 
     // A view closed while its request loads lets the request go.

@@ -1,5 +1,6 @@
 #include "WebViewFixture.h"
 
+#include "platform/net/URLConnection.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -329,6 +330,48 @@ TEST_F(LMLWebViewChrome, OnlyThePlayersLinksBringTheHomeImageBack)
     }
 }
 
+// A page that holds its web process (a script that never ends, a request whose answer never
+// comes) lets no load start and answers no script. The round button's home page then never
+// starts: a second after the press the button shows the close image all the same, and the next
+// press closes the browser. Nothing the browser does around its page's loads (the pad's title, the
+// buttons) waits on the page: the main thread stays free while the page holds its process.
+TEST_F(LMLWebViewChrome, OverAHeldProcessTheRoundButtonClosesByTheNextPress)
+{
+    const std::string home = std::string(kKit) + "/home.html", other = std::string(kKit) + "/other.html";
+    engine->page(home).title = "Home";
+    engine->page(home).navigations = { pf::FakeWebEngine::Navigation { .url = other } };
+    engine->page(std::string(kKit) + "/broken.html").failure = pf::Error::make(pf::kURLErrorDomain, pf::URLErrorCode::CannotConnectToHost, "refused");
+    for (auto idiom : { pf::UserInterfaceIdiom::Phone, pf::UserInterfaceIdiom::Pad }) {
+        SCOPED_TRACE(idiom == pf::UserInterfaceIdiom::Pad ? "pad" : "phone");
+        pf::Device::currentDevice().setUserInterfaceIdiom(idiom);
+        view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
+        view->setDelegate(delegate);
+        view->showInView_animated(window, false);
+        view->setToolbar(true);
+        const size_t waited = engine->waitedEvaluations();
+        view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(home)));
+        host->advance(0.5);
+        ASSERT_EQ(view->request()->url().absoluteString(), other) << "the home page moved on by itself";
+        follow(std::string(kKit) + "/broken.html");
+        EXPECT_TRUE(view->isHomeIcon());
+
+        engine->holdWebProcess();
+        delegate->log.clear();
+        pressRoundButton();
+        EXPECT_TRUE(view->isHomeIcon()) << "the home page may still start";
+        host->advance(LMLWebView::kHomeStartWait - 0.5 + pf::HeadlessHost::kFrameInterval);
+        EXPECT_FALSE(view->isHomeIcon()) << "a second after the press: the close image";
+        EXPECT_TRUE(delegate->log.empty()) << "the home page's load never started";
+        pressRoundButton(1);
+        EXPECT_FALSE(view->isShowing()) << "the next press closes";
+        EXPECT_EQ(engine->waitedEvaluations(), waited) << "the browser waited on its page";
+        engine->endWebProcess();
+        host->advance(1);
+        EXPECT_FALSE(view->isShowing());
+    }
+    pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Phone);
+}
+
 TEST_F(LMLWebViewChrome, BarsSitAtTheBottomOnPhonesAndAtTheTopOnPadsAndTheButtonShowsOnlyWithoutThem)
 {
     struct Case {
@@ -469,7 +512,7 @@ TEST_F(LMLWebViewChrome, TheToolbarFollowsTheLoadAndThePadTitleFollowsThePage)
 {
     pf::Device::currentDevice().setUserInterfaceIdiom(pf::UserInterfaceIdiom::Pad);
     engine->page(std::string(kKit) + "/slow.html").loadSeconds = 2;
-    engine->setScriptResult("document.title", "Wall");
+    engine->page(std::string(kKit) + "/slow.html").title = "Wall";
     view = LMLWebView::initWithFrame({ 0, 0, 768, 1024 });
     view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(std::string(kKit) + "/slow.html")));
     host->advance(0.1);

@@ -74,16 +74,19 @@ protected:
         pending.kind = kind;
         pending.frameRemoved = frameRemoved;
         size_t mark = engine->evaluatedScripts().size();
-        browser.webView()->stringByEvaluatingJavaScriptFromString("call:" + url);
-        host->runPending();
-        return scriptsSince(mark + 1);
+        browser.webView()->evaluateJavaScriptWithoutWaiting("call:" + url);
+        // The page's script, the call it makes, the reply.
+        for (int pass = 0; pass < 3; ++pass)
+            host->runPending();
+        return scriptsSince(mark);
     }
 
+    // The scripts the view ran in its pages since the mark (the pages' own calls left out).
     std::vector<std::string> scriptsSince(size_t mark) const
     {
         std::vector<std::string> scripts;
         for (size_t i = mark; i < engine->evaluatedScripts().size(); ++i)
-            if (engine->evaluatedScripts()[i] != "document.title")
+            if (engine->evaluatedScripts()[i].rfind("call:", 0) != 0)
                 scripts.push_back(engine->evaluatedScripts()[i]);
         return scripts;
     }

@@ -446,5 +446,97 @@ TEST_F(LMADBannerClickTest, AClickBelongsToTheAdThatWasClicked)
     EXPECT_EQ(hits("/br/v3/shw"), displays + 1);
 }
 
+// A tap does what the ad the player saw does, or nothing. New content waits while a finger is on
+// the banner, and while the click-confirm mark names the ad shown: the tap clicks the ad it began
+// on, and the confirming tap the ad the mark named. A finger that goes down while new content
+// turns in aimed at the ad leaving and takes nothing. Content held back comes once the click, the
+// finger or the mark has gone.
+TEST_F(LMADBannerClickTest, ATapTakesTheAdThePlayerSawOrNothing)
+{
+    auto record = [](const std::string& id, bool confirm) {
+        return "{\"id\":\"" + id + "\",\"t\":1,\"ot\":11,\"e\":\"E" + id + "\",\"src\":{\"text\":{\"tt\":\"" + id
+            + "\",\"st\":\"S\"}},\"dest\":{" + (confirm ? "\"ic\":1," : "") + "\"tu\":\"http://127.0.0.1:9/" + id + "\"}}";
+    };
+    auto view = place(1);
+    auto banner = view->banner();
+    auto handler = banner->request();
+    auto shown = [&] { return banner->internal() ? banner->internal()->title() : std::string(); };
+    // The next reply taken and its content made (swapped in at once when nothing holds it back).
+    auto arrive = [&](const std::string& id, bool confirm) {
+        server.set("/br/v3/req", { { "d", record(id, confirm) }, { "c", "0" } });
+        handler->sendAdRequest(false);
+        ASSERT_TRUE(runUntil([&] { return !handler->isRequestingForAd() && banner->pendingContentJobs() == 0; }));
+        host->runPending();
+    };
+    auto settled = [&] {
+        host->advance(0.6);
+        return runUntil([&] { return !handler->isRequestingForDisplay() && banner->canBeClicked(); });
+    };
+    auto clicked = [&](const std::string& id) {
+        host->advance(0.5);
+        bool landing = banner->isShowingFullScreenAd() && !engine->loads().empty() && engine->loads().back() == "http://127.0.0.1:9/" + id;
+        banner->_dismissFullScreenAd(false);
+        host->advance(1);
+        return landing;
+    };
+    const pf::Point middle = pf::HeadlessHost::screenPoint(*banner, { 100, 25 });
+
+    serve(*view, record("a", false));
+    ASSERT_EQ(shown(), "a");
+    {
+        SCOPED_TRACE("a finger on the banner as a new ad arrives");
+        host->touchDown(middle);
+        arrive("b", false);
+        host->advance(1);
+        EXPECT_EQ(shown(), "a") << "b waits for the finger";
+        host->touchUp(middle);
+        EXPECT_TRUE(clicked("a"));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(shown(), "b") << "in once the click has ended";
+    }
+    int turns = 0;
+    for (double into : { 0.0, 0.3, 0.45 }) {
+        SCOPED_TRACE(testing::Message() << "a finger down " << into << " s into a new ad's turn");
+        const size_t loads = engine->loads().size();
+        arrive("c" + std::to_string(++turns), false);
+        host->advance(into);
+        host->touchDown(middle);
+        host->touchUp(middle);
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(banner->isShowingFullScreenAd());
+        EXPECT_FALSE(banner->isShowingConfirmClick());
+        EXPECT_EQ(engine->loads().size(), loads);
+    }
+    host->advance(1);
+    host->tapAtPoint(middle);
+    EXPECT_TRUE(clicked("c3")) << "a tap once it is in";
+    {
+        SCOPED_TRACE("the click-confirm mark up as a new ad arrives");
+        serve(*view, record("e", true));
+        host->tapAtPoint(middle);
+        ASSERT_TRUE(banner->isShowingConfirmClick());
+        arrive("f", false);
+        host->advance(1);
+        EXPECT_EQ(shown(), "e") << "f waits for the mark";
+        EXPECT_TRUE(banner->isShowingConfirmClick());
+        host->tapAtPoint(pf::HeadlessHost::screenPoint(*banner, banner->directClickRegion().center()));
+        host->advance(1);
+        EXPECT_TRUE(clicked("e"));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(shown(), "f");
+    }
+    {
+        SCOPED_TRACE("a mark that hides by itself");
+        serve(*view, record("g", true));
+        host->tapAtPoint(middle);
+        ASSERT_TRUE(banner->isShowingConfirmClick());
+        arrive("h", false);
+        EXPECT_EQ(shown(), "g");
+        host->advance(LMADBanner::kConfirmClickHideDelay + 0.5);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(shown(), "h");
+    }
+}
+
 } // namespace
 } // namespace tk::test

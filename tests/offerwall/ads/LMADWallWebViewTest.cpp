@@ -75,8 +75,10 @@ protected:
         if (!from.empty())
             pending.ancestorURLs = { page };
         size_t mark = played.size();
-        view.webView()->stringByEvaluatingJavaScriptFromString("call:" + url);
-        host->runPending();
+        view.webView()->evaluateJavaScriptWithoutWaiting("call:" + url);
+        // The page's script, the call it makes, the reply.
+        for (int pass = 0; pass < 3; ++pass)
+            host->runPending();
         return Scripts(played.begin() + std::ptrdiff_t(mark), played.end());
     }
     std::shared_ptr<LMADWallWebView> frontWallView() const

@@ -46,5 +46,38 @@ TEST_F(LumoSpotOverBannerTest, ASpotOverTheBannerPausesItsRefresh)
     EXPECT_FALSE(handler->isAutoPauseAdRequest());
 }
 
+// A finger on the banner when a spot comes up over it makes no click: when it lifts the player sees
+// the spot, and the banner's landing page would open over it. Nor does the spot take that touch.
+// Once the spot has gone the banner takes taps again.
+TEST_F(LumoSpotOverBannerTest, AFingerOnTheBannerAsASpotComesUpMakesNoClick)
+{
+    auto view = place(1);
+    auto banner = view->banner();
+    serve(*view, ad());
+    ASSERT_TRUE(banner->canBeClicked());
+    serveSpotApps(server, { spotAppJSON(server, 1) });
+    ASSERT_TRUE(fetchSpotADs(false));
+    const pf::Point middle = pf::HeadlessHost::screenPoint(*banner, { banner->bounds().midX(), banner->bounds().midY() });
+    host->touchDown(middle);
+    ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+    auto spot = shownSpotIn(*window);
+    ASSERT_TRUE(spot);
+    host->touchUp(middle);
+    host->advance(1);
+    EXPECT_FALSE(banner->isShowingFullScreenAd());
+    EXPECT_FALSE(banner->dialog());
+    EXPECT_TRUE(banner->coverView() == nullptr || banner->coverView()->isHidden()) << "the press's shade has gone";
+    EXPECT_TRUE(opened().empty()) << "the spot took nothing";
+    spot->hideWithAnimation(0);
+    host->advance(1);
+    EXPECT_TRUE(banner->canBeClicked());
+    tapMiddle(banner);
+    EXPECT_TRUE(banner->isShowingFullScreenAd());
+    banner->_dismissFullScreenAd(false);
+    host->advance(1);
+    clickReport(1);
+    EXPECT_EQ(hits("/br/v3/clk"), 1) << "the one click";
+}
+
 } // namespace
 } // namespace tk::test

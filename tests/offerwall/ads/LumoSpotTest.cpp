@@ -329,6 +329,72 @@ TEST_F(LumoSpotTest, Taps)
     advance(1);
 }
 
+// A tap is the player's answer to what they saw: a spot takes no part of a touch whose finger went
+// down before it came (wherever the finger lifts, and after however long), and no tap whose finger
+// goes down in its first half second on screen, which starts with the first frame drawn with it: a
+// frame that comes late (the main thread held) shows it late. Neither opens the app's link nor
+// sends its install report; from half a second on a tap does both.
+TEST_F(LumoSpotTest, TakesOnlyTapsThePlayerAimedAtIt)
+{
+    serveApps({ appJSON(1) });
+    fetchSpots();
+    app->setScreensAppearWithFrames(true); // the player sees the frames drawn, as on the desktop
+    struct Case {
+        const char* what;
+        bool pressedBefore; // the finger went down on the screen under it before it came
+        double drawnAfter;  // seconds after it came that the first frame with it is drawn
+        double downAfter;   // else: seconds after that frame that the finger goes down
+        double held;        // seconds the finger stays down
+        bool opens;
+    } cases[] = {
+        { "pressed before it came, lifted on it at once", true, 0, 0, 0, false },
+        { "pressed before it came, moved onto it and lifted a second later", true, 0, 0, 1, false },
+        { "down as it is drawn", false, 0, 0, 0, false },
+        { "down 0.2 s after", false, 0, 0.2, 0, false },
+        { "down 0.45 s after, held past the half second", false, 0, 0.45, 0.3, false },
+        { "down 0.5 s after", false, 0, 0.5, 0, true },
+        { "drawn a second late, down as it is drawn", false, 1, 0, 0, false },
+        { "drawn a second late, down 0.3 s after", false, 1, 0.3, 0, false },
+        { "drawn a second late, down 0.5 s after", false, 1, 0.5, 0, true },
+        { "down 2 s after", false, 0, 2, 0.1, true },
+    };
+    int installs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host->urlOpener().clear();
+        const pf::Point under { 20, 20 }; // the spot's dimming when up; the bare window before
+        if (c.pressedBefore)
+            host->touchDown(under);
+        ASSERT_TRUE(LumoSpot::showSpotDismiss(nullptr));
+        auto spot = shownSpot();
+        ASSERT_TRUE(spot);
+        advance(c.drawnAfter);
+        host->renderFrame();
+        auto scroller = spot->spotViewInternal()->scroller();
+        const pf::Rect box = scroller->convertRect_toView(scroller->bounds(), window.get());
+        const pf::Point picture { box.midX(), box.midY() };
+        if (c.pressedBefore) {
+            host->touchMove(picture);
+        } else {
+            advance(c.downAfter);
+            host->touchDown(picture);
+        }
+        advance(c.held);
+        host->touchUp(picture);
+        advance(1);
+        if (c.opens) {
+            ++installs;
+            EXPECT_EQ(opened(), (std::vector<std::string> { server.url("/get?app=1") }));
+            EXPECT_TRUE(effectsReach("install", size_t(installs)));
+        } else {
+            EXPECT_TRUE(opened().empty());
+        }
+        spot->hideWithAnimation(0);
+        advance(1);
+        EXPECT_EQ(effects("install").size(), size_t(installs));
+    }
+}
+
 // With a store service a tap shows the app's store sheet, its link pinged once the sheet has the
 // app; for an app the store does not sell the link opens instead, and the sheet goes.
 TEST_F(LumoSpotTest, ATapShowsTheStoreSheetOrElseOpensTheLink)

@@ -63,7 +63,7 @@ TEST_F(AlertViewTest, TheDelegateHearsTheIndexOfTheTappedButton)
         EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
         EXPECT_EQ(alert->buttonTitleAtIndex(2), "分享");
         alert->show();
-        host->advance(AlertView::kTransitionDuration + 0.05);
+        host->advance(Application::kNewScreenTapDelay); // faded in, and past the half second it takes no tap
         ASSERT_TRUE(alert->isVisible());
         EXPECT_EQ(host->application().windows().size(), 2u);
         EXPECT_TRUE(alert->alertWindow()->isKeyWindow());

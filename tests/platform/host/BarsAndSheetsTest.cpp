@@ -1,9 +1,7 @@
 #include "HostTestSupport.h"
-#include "tests/support/ScreenHeight.h"
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -15,18 +13,7 @@ using namespace pf;
 namespace {
 
 // Bars and sheets on the 480-point phone, which their expected frames are worked out for.
-class BarsAndSheetsTest : public test::HostTest {
-protected:
-    tk::test::ScreenHeight phone { 480 };
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        host->launch(std::make_shared<ApplicationDelegate>());
-        window = std::make_shared<Window>();
-        window->makeKeyAndVisible();
-    }
-    std::shared_ptr<Window> window;
-};
+using BarsAndSheetsTest = test::PhoneWindowTest;
 
 struct SheetLog : ActionSheetDelegate {
     std::vector<std::string> log;

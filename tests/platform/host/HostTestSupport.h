@@ -1,8 +1,11 @@
 #pragma once
 
+#include "tests/support/ScreenHeight.h"
+
 #include "platform/foundation/Paths.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -41,6 +44,38 @@ protected:
 
 private:
     std::filesystem::path home_;
+};
+
+// The same on the 480-point phone (which the tests' frames and counts are worked out for), the app
+// launched and a key window shown.
+class PhoneWindowTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        window->makeKeyAndVisible();
+    }
+
+    tk::test::ScreenHeight phone { 480 };
+    std::shared_ptr<Window> window;
+};
+
+// A launched app whose key window shows a root controller's view.
+class RootWindowTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host->launch(std::make_shared<ApplicationDelegate>());
+        window = std::make_shared<Window>();
+        root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
 };
 
 // A controller that writes its appearance callbacks into a shared log.

@@ -13,20 +13,7 @@ using namespace pf;
 
 namespace {
 
-class ServicesTest : public test::HostTest {
-protected:
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        host->launch(std::make_shared<ApplicationDelegate>());
-        window = std::make_shared<Window>();
-        root = std::make_shared<ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-    }
-    std::shared_ptr<Window> window;
-    std::shared_ptr<ViewController> root;
-};
+using ServicesTest = test::RootWindowTest;
 
 struct Finished : MailComposeViewControllerDelegate, MessageComposeViewControllerDelegate {
     std::vector<std::string> log;
@@ -94,7 +81,7 @@ TEST_F(ServicesTest, ComposersSendThroughTheOutboxOnlyWhenThereIsOne)
     mail->setMessageBody_isHTML("Body", false);
     mail->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
     root->presentViewController_animated_completion(mail, false);
-    host->runPending();
+    host->advance(Application::kNewScreenTapDelay); // past the half second a new screen takes no tap
     EXPECT_EQ(mail->view()->frame().size, window->bounds().size) << "full screen on a phone";
     auto send = mail->navigationBar()->topItem()->rightBarButtonItem();
     host->tapAtPoint(HeadlessHost::screenPoint(*send->view(), { 5, 5 }));

@@ -1,7 +1,5 @@
 #include "HostTestSupport.h"
-#include "tests/support/ScreenHeight.h"
 
-#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 
@@ -36,16 +34,8 @@ struct Rows : TableViewDataSource, TableViewDelegate {
 };
 
 // Tables filling the window of the 480-point phone, which the counts of visible rows are worked out for.
-class TableViewTest : public test::HostTest {
+class TableViewTest : public test::PhoneWindowTest {
 protected:
-    tk::test::ScreenHeight phone { 480 };
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        host->launch(std::make_shared<ApplicationDelegate>());
-        window = std::make_shared<Window>();
-        window->makeKeyAndVisible();
-    }
     std::shared_ptr<TableView> show(TableViewStyle style)
     {
         auto table = std::make_shared<TableView>(window->bounds(), style);
@@ -60,10 +50,9 @@ protected:
         for (const auto& sub : window->subviews())
             if (auto table = std::dynamic_pointer_cast<TableView>(sub))
                 table->setDelegate(nullptr), table->setDataSource(nullptr);
-        HostTest::TearDown();
+        PhoneWindowTest::TearDown();
     }
 
-    std::shared_ptr<Window> window;
     Rows rows;
 };
 

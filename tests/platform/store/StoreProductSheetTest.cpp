@@ -203,12 +203,15 @@ protected:
             }
         return ink;
     }
-    // Done as the player taps it on the sheet's bar.
+    // Done as the player taps it on the sheet's bar (once the sheet takes taps: a new screen takes
+    // none in its first half second).
     void tapDone(StoreProductViewController& sheet)
     {
         for (const auto& subview : sheet.view()->subviews())
             if (auto bar = std::dynamic_pointer_cast<NavigationBar>(subview)) {
                 auto done = bar->topItem()->rightBarButtonItem()->view();
+                while (host->application().isInOrUnderNewScreen(*done))
+                    host->advance(0.05);
                 host->tapAtPoint(HeadlessHost::screenPoint(*done, { done->bounds().width() / 2, done->bounds().height() / 2 }));
             }
         host->advance(ViewController::kModalTransitionDuration + 0.1);

@@ -254,6 +254,46 @@ TEST_F(WebViewTest, ScriptsWithoutWaitingRunInOrderAfterWhatIsQueued)
     EXPECT_EQ(engine->evaluatedScripts(), (Log { "b()", "a()", "c()" }));
 }
 
+// An answer the caller takes later: it comes from the run loop, after the scripts given before,
+// never inside the call. A page whose process is held answers nothing meanwhile (a waiting
+// evaluation returns "" at once), and once that process has ended the caller hears that no answer
+// comes; a view that has gone hears nothing.
+TEST_F(WebViewTest, AnAnswerTakenLaterComesInOrderOrNoneWhenThePagesProcessEnds)
+{
+    using Answers = std::vector<std::optional<std::string>>;
+    engine->setScriptResult("n()", "1");
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    settle();
+    Answers answers;
+    auto take = [&answers](std::optional<std::string> answer) { answers.push_back(std::move(answer)); };
+    view->evaluateJavaScriptWithoutWaiting("a()");
+    view->evaluateJavaScript("n()", take);
+    view->evaluateJavaScript("m()", take);
+    EXPECT_TRUE(answers.empty()) << "never inside the call";
+    host->runPending();
+    EXPECT_EQ(engine->evaluatedScripts(), (Log { "a()", "n()", "m()" }));
+    EXPECT_EQ(answers, (Answers { "1", "" }));
+
+    answers.clear();
+    engine->holdWebProcess();
+    view->evaluateJavaScript("n()", take);
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("n()"), "") << "a held process answers nothing";
+    settle(5);
+    EXPECT_TRUE(answers.empty());
+    engine->endWebProcess();
+    host->runPending();
+    EXPECT_EQ(answers, (Answers { std::nullopt }));
+
+    // The next load starts a new process.
+    view->loadRequest(requestFor("http://127.0.0.1/b"));
+    settle();
+    answers.clear();
+    view->evaluateJavaScript("n()", take);
+    view.reset();
+    host->runPending();
+    EXPECT_TRUE(answers.empty()) << "the view went";
+}
+
 // ---- Interception
 
 TEST_F(WebViewTest, InterceptorsSeeEveryHttpRequestWithItsRefererAndClaimSome)
@@ -316,10 +356,14 @@ protected:
         window.reset();
         WebViewTest::TearDown();
     }
+    // The player's tap on the alert's button, as soon as the alert takes taps (a new screen takes
+    // none in its first half second).
     void tapButton(const AlertView& alert, int index)
     {
         auto button = alert.buttonAtIndex(index);
         ASSERT_TRUE(button);
+        while (host->application().isInOrUnderNewScreen(*button))
+            host->advance(0.05);
         host->tapAtPoint(HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
     }
     // The engine's dialogs as "<message> <answered: accepted yes or no, else waiting>".

@@ -4,8 +4,10 @@
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebViewDelegate.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/web/WebKitEngine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,18 +15,21 @@
 #include <thread>
 
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <vector>
 
 namespace pf::test {
 
 // The shared web process's memory limit in tests, in megabytes: a page that tests the limit costs
-// the machine little (eight test programs run at once), and the tests' other pages stay far below.
-inline constexpr unsigned kTestWebMemoryLimit = 256;
+// the machine little (eight test programs run at once), and the tests' other pages stay below it
+// (the most, a wall page that eats memory, keeps 256 MB and churns 64 MB more).
+inline constexpr unsigned kTestWebMemoryLimit = 512;
 
-// Keeps the real engine's files (caches, settings, sockets) in a folder of the test's, its cookies
-// and storage in memory, GTK away from the accessibility bus, and the web process's memory under
-// the tests' limit.
+// Keeps the real engine's files (caches, settings, sockets, the pages' cookies and storage) in a
+// folder of the test's, GTK away from the accessibility bus, and the web process's memory under the
+// tests' limit.
 inline void prepareWebEngineForTests(const std::filesystem::path& home)
 {
     std::filesystem::create_directories(home / "runtime");
@@ -34,7 +39,7 @@ inline void prepareWebEngineForTests(const std::filesystem::path& home)
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
-    WebKitEngine::setEphemeral(true);
+    WebKitEngine::setDataFolder((home / "website").string());
     WebKitEngine::setMemoryLimit(kTestWebMemoryLimit);
 }
 
@@ -108,5 +113,22 @@ private:
     std::string script_;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };
+
+// The page's answer to a script, as WebView::stringByEvaluatingJavaScriptFromString gives it, but
+// waited for as long as the page takes (at most `capSeconds` of real time) without the view's
+// bound: the main run loop runs meanwhile, in its default mode, without moving virtual time. ""
+// when none came (the script threw, the process ended or did not answer in time).
+inline std::string pageAnswer(WebView& view, const std::string& script, double capSeconds = 30)
+{
+    auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+    view.evaluateJavaScript(script, [answer](std::optional<std::string> result) { *answer = std::move(result); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+    while (!*answer && std::chrono::steady_clock::now() < deadline) {
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0, false);
+        if (!*answer)
+            ::poll(nullptr, 0, 1);
+    }
+    return answer->value_or(std::nullopt).value_or(std::string());
+}
 
 } // namespace pf::test

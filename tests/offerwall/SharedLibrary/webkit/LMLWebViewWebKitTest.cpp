@@ -71,12 +71,16 @@ protected:
         return size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("bridge call refused") != std::string::npos; }));
     }
 
+    // Loads the page in the browser (made once). The page shown before loses its title first: until
+    // the new page's document comes, what the old one says is not taken for the new one's.
     void openIn(const std::string& url)
     {
         if (!view) {
             view = LMLWebView::initWithFrame({ 0, 0, 320, 480 });
             container = std::make_shared<pf::View>(pf::Rect { 0, 0, 320, 480 });
             view->showInView_animated(container, false);
+        } else if (view->request()) {
+            pf::test::pageAnswer(*view->webView(), "document.title = ''");
         }
         view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
     }
@@ -96,7 +100,7 @@ protected:
         return servers;
     }
 
-    std::string title() { return view->stringByEvaluatingJavaScriptFromString("document.title"); }
+    std::string title() { return pf::test::pageAnswer(*view->webView(), "document.title"); }
     bool titleBecomes(const std::string& wanted)
     {
         return pf::test::runMainLoopUntil([&] { return title() == wanted; }, 20);
@@ -223,7 +227,7 @@ TEST_F(LMLWebViewWebKit, AKitPagesFormsCallAndForeignFormsAreRefused)
             }
             ASSERT_TRUE(titleBecomes("got 1.3 1")) << title();
             // A later call of the page's own comes after any second run of the form's.
-            view->stringByEvaluatingJavaScriptFromString("call('lumo://info/protocol?callback=counted')");
+            pf::test::pageAnswer(*view->webView(), "call('lumo://info/protocol?callback=counted')");
             EXPECT_TRUE(titleBecomes("got 1.3 2")) << title();
         }
         foreign.put("/post.html", "text/html", page(posted, submit));
@@ -267,13 +271,13 @@ TEST_F(LMLWebViewWebKit, PlantedFramesRunNothingLater)
             SCOPED_TRACE(start);
             openIn(start);
             ASSERT_TRUE(titleBecomes("got 1.3")) << title();
-            EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("String(staleRuns)"), "0");
-            view->stringByEvaluatingJavaScriptFromString("location.href='" + stale + "'");
-            ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return view->stringByEvaluatingJavaScriptFromString("String(staleRuns)") != "0"; }, 20));
+            EXPECT_EQ(pf::test::pageAnswer(*view->webView(), "String(staleRuns)"), "0");
+            pf::test::pageAnswer(*view->webView(), "location.href='" + stale + "'");
+            ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return pf::test::pageAnswer(*view->webView(), "String(staleRuns)") != "0"; }, 20));
             // A later call of the page's own, with its reply, comes after any second run would.
-            view->stringByEvaluatingJavaScriptFromString("document.title='';call('lumo://info/protocol?callback=done')");
+            pf::test::pageAnswer(*view->webView(), "document.title='';call('lumo://info/protocol?callback=done')");
             ASSERT_TRUE(titleBecomes("got 1.3"));
-            EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("String(staleRuns)"), "1");
+            EXPECT_EQ(pf::test::pageAnswer(*view->webView(), "String(staleRuns)"), "1");
             view.reset(); // the next case starts in a new view
         }
     }
@@ -292,7 +296,7 @@ TEST_F(LMLWebViewWebKit, ARequestLeavesThePageResponsiveAndAnswers)
     ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return !data.requests().empty(); }, 20));
     // While the server waits, the page still runs scripts.
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("6*7"), "42");
+    EXPECT_EQ(pf::test::pageAnswer(*view->webView(), "6*7"), "42");
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
     EXPECT_EQ(title(), "start");
     EXPECT_TRUE(titleBecomes("got late"));

@@ -80,7 +80,7 @@ TEST_F(LMADBannerRealEngine, ALandingPageShowsAfterItsFirstLoadAndItsLinksReport
     std::string titleWhenShown;
     heard->onWillPresent = [&] {
         if (auto page = landingPage(*banner))
-            titleWhenShown = page->stringByEvaluatingJavaScriptFromString("document.title");
+            titleWhenShown = pf::test::pageAnswer(*page->webView(), "document.title");
     };
     tap(*banner);
     ASSERT_TRUE(banner->isShowingFullScreenAd());
@@ -148,10 +148,12 @@ TEST_F(LMADBannerRealEngine, AContentPageAdIsDrawnByTheEngine)
     EXPECT_EQ(server.hits("/landing/content.html"), 1);
 }
 
-// A tap on the banner just after it refreshed: while the new ad turns in, and after the turn while
-// its display report is still on its way (the server slow to answer it). The tap is not lost: it is
-// taken on the new ad once its display has been reported, and the landing page opens on its click.
-TEST_F(LMADBannerRealEngine, ATapJustAfterARefreshIsTakenOnTheNewAd)
+// A tap on the banner just after it refreshed. A finger that goes down while the new ad turns in
+// aimed at the ad leaving: it takes nothing, and the next tap is the new ad's. One that goes down
+// after the turn, while the new ad's display report is still on its way (the server slow to answer
+// it), is not lost: it is taken on the new ad once its display has been reported. Either way the
+// landing page opens on the new ad's click.
+TEST_F(LMADBannerRealEngine, ATapJustAfterARefreshTakesOnlyTheAdThePlayerSaw)
 {
     for (bool duringTheTurn : { true, false }) {
         SCOPED_TRACE(duringTheTurn ? "while the new ad turns in" : "while its display report is on its way");
@@ -179,6 +181,12 @@ TEST_F(LMADBannerRealEngine, ATapJustAfterARefreshIsTakenOnTheNewAd)
         })) << "the new ad coming in";
         tap(*banner);
         EXPECT_FALSE(banner->isShowingFullScreenAd()) << "no click before the new ad's display is reported";
+        if (duringTheTurn) {
+            ASSERT_TRUE(pump([&] { return !handler->isRequestingForDisplay() && banner->canBeClicked(); }, 10))
+                << "the new ad in, the tap taking nothing";
+            EXPECT_FALSE(banner->isShowingFullScreenAd());
+            tap(*banner);
+        }
         ASSERT_TRUE(pump([&] { return banner->isShowingFullScreenAd(); }, 10)) << "the tap taken";
         ASSERT_TRUE(banner->forClickData());
         EXPECT_EQ(banner->forClickData()->encryptedString, next.encrypted) << "on the new ad";

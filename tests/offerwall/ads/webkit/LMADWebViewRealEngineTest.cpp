@@ -30,7 +30,7 @@ protected:
         page->showWithAnimation(0);
         page->loadRequest(pf::URLRequest(*pf::URL::URLWithString(url)));
     }
-    std::string evaluate(const std::string& script) { return page->stringByEvaluatingJavaScriptFromString(script); }
+    std::string evaluate(const std::string& script) { return pf::test::pageAnswer(*page->webView(), script); }
     std::string title() { return evaluate("document.title"); }
     bool loaded() { return pump([&] { return page->request() && !page->isLoading() && !title().empty(); }); }
 

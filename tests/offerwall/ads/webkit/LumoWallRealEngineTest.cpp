@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -16,10 +17,13 @@
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "tests/support/FocusTrapPage.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebPageServer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace tk::test {
@@ -43,11 +47,11 @@ protected:
         LMStoreKitHelper::resetDefaultStoreKitHelper();
         AdsRealEngineFixture::TearDown();
     }
-    std::string log(LMLWebView& view) { return view.stringByEvaluatingJavaScriptFromString("wallLog.join(',')"); }
+    std::string log(LMLWebView& view) { return pf::test::pageAnswer(*view.webView(), "wallLog.join(',')"); }
     // The page follows its link.
     void follow(LMLWebView& view, const std::string& id)
     {
-        view.stringByEvaluatingJavaScriptFromString("location.href = document.getElementById('" + id + "').href;");
+        pf::test::pageAnswer(*view.webView(), "location.href = document.getElementById('" + id + "').href;");
     }
     // A wall asks for the offers page and shows it once it came: its dialog (none when it did not).
     std::shared_ptr<LMADWallWebView> showOffersPage()
@@ -65,7 +69,8 @@ protected:
         return view;
     }
     // A wall dialog showing the page at `url`, on screen at once: as the kit shows it, its toolbar
-    // hidden and the round button its only control, unless asked otherwise.
+    // hidden and the round button its only control, unless asked otherwise. Returned once the
+    // player's fingers reach it: a new screen takes no tap in its first half second.
     std::shared_ptr<LMADWallWebView> showWall(const std::string& url, bool toolbarHidden = true)
     {
         auto view = LMADWallWebView::init();
@@ -73,6 +78,8 @@ protected:
         view->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(url)));
         view->setToolbar(toolbarHidden);
         view->showWithAnimation(0);
+        const double shown = pf::Clock::monotonic();
+        pump([&] { return pf::Clock::monotonic() >= shown + pf::Application::kNewScreenTapDelay; });
         return view;
     }
     std::vector<std::shared_ptr<LMADWallWebView>> views;
@@ -235,7 +242,7 @@ TEST_F(LumoWallRealEngine, APageCallingWithoutPauseLetsTheWallCloseByTheSecondPr
               "<html><head><title>calls</title></head><body><script>var n = 0; setInterval(function () { n++;"
               " var a = document.createElement('a'); a.href = 'lumo://info/protocol?callback=x'; a.click(); }, 5);</script></body></html>");
     auto view = showWall(pages.url("/calls.html"));
-    auto calls = [&] { return std::atoi(view->stringByEvaluatingJavaScriptFromString("String(n)").c_str()); };
+    auto calls = [&] { return std::atoi(pf::test::pageAnswer(*view->webView(), "String(n)").c_str()); };
     ASSERT_TRUE(pump([&] { return calls() >= 20; })) << "the page calls";
     EXPECT_TRUE(view->isHomeIcon());
     auto pressRoundButton = [&] { host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->blackButton(), { 15, 15 })); };
@@ -284,13 +291,14 @@ TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPag
         view->showWithAnimation(0);
         auto centre = [](const pf::View& v) { return pf::HeadlessHost::screenPoint(v, { v.bounds().midX(), v.bounds().midY() }); };
         auto finger = [&](const pf::View& v) { host->tapAtPoint(centre(v)); };
-        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v; };
+        auto reachable = [&](const pf::View& v) { return app->hitTest(centre(v)).get() == &v && !app->isInOrUnderNewScreen(v); };
         // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
         auto wayOut = [&] { return wall ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view(); };
         auto loads = [&] { return pages.requests().size(); };
         for (int tap = 0; tap < (wall ? 2 : 1); ++tap) {
             SCOPED_TRACE(tap);
-            // The alert's OK, once a finger reaches it (the alert has come in).
+            // The alert's OK, once a finger reaches it (the alert has come in, and its first half
+            // second, in which it takes no tap, has passed).
             std::shared_ptr<pf::Button> ok;
             ASSERT_TRUE(pump([&] {
                 ok = shownAlert() ? shownAlert()->buttonAtIndex(0) : nullptr;
@@ -329,7 +337,7 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
     for (bool toolbarHidden : { false, true }) {
         SCOPED_TRACE(toolbarHidden ? "the round button" : "关闭");
         auto view = showWall(pages.url("/trap.html"), toolbarHidden);
-        auto loaded = [&] { return !view->isLoading() && view->stringByEvaluatingJavaScriptFromString("document.title") == "trap"; };
+        auto loaded = [&] { return !view->isLoading() && pf::test::pageAnswer(*view->webView(), "document.title") == "trap"; };
         ASSERT_TRUE(pump(loaded));
         auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
         // Fingers on the field (at the top of the page): the keyboard is up, the field keeps the focus.
@@ -340,7 +348,7 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
                     return false;
                 host->advance(pf::Keyboard::kAnimationDuration + 0.05);
             }
-            return view->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "trap";
+            return pf::test::pageAnswer(*view->webView(), "document.activeElement.id") == "trap";
         };
         // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
         auto tapWayOut = [&] {
@@ -363,10 +371,10 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
 }
 
 // A wall page whose script never ends, shown as the kit shows it (the toolbar hidden, the round
-// button its only control), holds the web process every page shares. The player's taps on the round
-// button meanwhile find the home image and load nothing; within seconds the process is ended, the
-// page's failed load turns the button to close, and the next tap closes the wall. A new wall's page
-// then loads.
+// button its only control), holds the web process every page shares. The player's tap on the round
+// button loads nothing, and a second later the button shows the close image; the next tap closes
+// the wall, before the process watch has ended the held process. Once it has, a new wall's page
+// loads (in a new process).
 TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButtonAndANewWallLoads)
 {
     WebPageServer pages;
@@ -379,11 +387,14 @@ TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButton
         const auto& button = view->blackButton();
         host->tapAtPoint(pf::HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
     };
+    const unsigned endings = pf::WebKitProcessWatch::shared().endings();
     EXPECT_TRUE(view->isHomeIcon());
     tapRoundButton();
     ASSERT_TRUE(pump([&] { return !view->isHomeIcon(); })) << "the round button never turned to close";
     tapRoundButton();
     ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the round button closed the wall";
+    EXPECT_EQ(pf::WebKitProcessWatch::shared().endings(), endings) << "the wall closed only once the held process was ended";
+    ASSERT_TRUE(pump([&] { return pf::WebKitProcessWatch::shared().endings() > endings; })) << "the held process was not ended";
 
     auto next = LMADWallWebView::init();
     views.push_back(next);
@@ -446,6 +457,81 @@ TEST_F(LumoWallRealEngine, AClosedDialogsPageRunsNothingMoreAndGivesItsMemoryBac
     }
 }
 
+// A wall page that eats memory in tasks of 2.5 s (4 MB arrays, each touched, the last four kept: the
+// garbage it makes faster than the engine collects stays under the tests' memory limit),
+// asking the kit whether an app opens before each: its process is busy nearly all the time, and
+// takes in a load or a script only between tasks. The player's press of the round button shows
+// the close image within 1.5 s of the app's time all the same, and the next press closes the wall;
+// meanwhile the main thread never stops for longer than a frame or two, however long the page
+// keeps its process (the kit's answers to its calls wait for nothing).
+TEST_F(LumoWallRealEngine, AWallPageThatEatsMemoryLetsTheRoundButtonCloseWithoutAStop)
+{
+    WebPageServer pages;
+    pages.put("/memory.html", "text/html",
+              "<html><head><title>memory</title></head><body><script>var keep = [], rounds = 0, answers = 0;"
+              " function eat() { var end = Date.now() + 2500; while (Date.now() < end) {"
+              " var a = new Uint8Array(4 * 1024 * 1024); for (var i = 0; i < a.length; i += 4096) a[i] = 1;"
+              " keep.push(a); if (keep.length > 4) keep.shift(); } document.title = 'eating ' + (++rounds);"
+              " location.href = 'lumo://wall/canopenurl?url=http%3A%2F%2F127.0.0.1%2F&true_js=answers%2B%2B&false_js=answers%2B%2B';"
+              " setTimeout(eat, 0); } setTimeout(eat, 50);</script></body></html>");
+    auto view = showWall(pages.url("/memory.html"));
+    ASSERT_TRUE(pump([&] { return view->webView()->title() == "eating 1"; })) << "the page eats";
+    // The longest time the main thread did not come back to the test's loop.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    double longestStop = 0;
+    auto turned = [&] {
+        Clock::time_point now = Clock::now();
+        longestStop = std::max(longestStop, std::chrono::duration<double>(now - last).count());
+        last = now;
+    };
+    ASSERT_TRUE(pump([&] {
+        turned();
+        return view->webView()->title() == "eating 3";
+    })) << "the page eats on, asking the kit";
+    // The press comes while the page eats.
+    pump([&] {
+        turned();
+        return false;
+    }, 0.5);
+    const double pressed = pf::Clock::monotonic();
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->blackButton(), { 15, 15 }));
+    ASSERT_TRUE(pump([&] {
+        turned();
+        return !view->isHomeIcon();
+    })) << "the round button never showed the close image";
+    EXPECT_LE(pf::Clock::monotonic() - pressed, 1.5) << "the close image within 1.5 s of the press";
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->blackButton(), { 15, 15 }));
+    EXPECT_TRUE(pump([&] {
+        turned();
+        return !view->isShowing();
+    }, 10)) << "the second press closes the wall";
+    // Generous for a loaded machine, and still short of a wait on the page's process.
+    EXPECT_LT(longestStop, 1.25) << "the main thread stopped that long";
+}
+
+// A wall page whose process is held without using the processor (as a wait in the engine that
+// never ends leaves it; stopped here) starts no load and answers no script until the process
+// watch ends it, 15 s on. The round button's press shows the close image a second later all the
+// same, and the next press closes the wall, long before that end.
+TEST_F(LumoWallRealEngine, AWallPageWhoseProcessIsHeldClosesByTheSecondPress)
+{
+    WebPageServer pages;
+    pages.put("/quiet.html", "text/html", "<html><head><title>quiet</title></head><body><p>quiet</p></body></html>");
+    auto view = showWall(pages.url("/quiet.html"));
+    ASSERT_TRUE(pump([&] { return !view->isLoading() && view->webView()->title() == "quiet"; }));
+    pf::test::HeldWebProcesses held;
+    ASSERT_TRUE(held.any());
+    const unsigned endings = pf::WebKitProcessWatch::shared().endings();
+    auto pressRoundButton = [&] { host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->blackButton(), { 15, 15 })); };
+    EXPECT_TRUE(view->isHomeIcon());
+    pressRoundButton();
+    ASSERT_TRUE(pump([&] { return !view->isHomeIcon(); }, 10)) << "the round button never showed the close image";
+    pressRoundButton();
+    ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second press did not close the wall";
+    EXPECT_EQ(pf::WebKitProcessWatch::shared().endings(), endings) << "the wall closed only once the held process was ended";
+}
+
 // A wall page that replaces itself by a page of its own origin while a picture still loads: the
 // engine cancels the first load, and the page it moved to is the wall page, whose calls run.
 TEST_F(LumoWallRealEngine, AWallPageReplacingItselfWithinItsOriginDuringItsLoadCalls)
@@ -464,7 +550,7 @@ TEST_F(LumoWallRealEngine, AWallPageReplacingItselfWithinItsOriginDuringItsLoadC
     EXPECT_EQ(view->wallOrigin().toString(), pages.origin());
     EXPECT_EQ(view->request()->url().absoluteString(), pages.url("/next.html"));
     const std::string landing = pages.url("/landing.html");
-    view->stringByEvaluatingJavaScriptFromString("location.href = 'lumo://wall/openurl?url=" + pf::addingPercentEscapes(landing, pf::PercentEscaping::UnreservedOnly)
+    pf::test::pageAnswer(*view->webView(), "location.href = 'lumo://wall/openurl?url=" + pf::addingPercentEscapes(landing, pf::PercentEscaping::UnreservedOnly)
                                                  + "';");
     ASSERT_TRUE(pump([&] { return !host->urlOpener().openings().empty(); }));
     EXPECT_EQ(host->urlOpener().openings()[0].url, landing);
@@ -507,9 +593,9 @@ TEST_F(LumoWallRealEngine, AWallPagesFormsCallAndAForeignFramesFormIsRefused)
                 urls.push_back(host->urlOpener().openings()[n].url);
             return urls;
         };
-        view->stringByEvaluatingJavaScriptFromString("document.getElementById('post').submit();");
+        pf::test::pageAnswer(*view->webView(), "document.getElementById('post').submit();");
         ASSERT_TRUE(pump([&] { return opened().size() >= 1; }));
-        view->stringByEvaluatingJavaScriptFromString("document.getElementById('get').submit();");
+        pf::test::pageAnswer(*view->webView(), "document.getElementById('get').submit();");
         ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
         EXPECT_EQ(opened(), (std::vector<std::string> { posted, sent }));
         EXPECT_EQ(logged("bridge call refused: lumo://wall/openurl"), refused + 1);
@@ -545,13 +631,13 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
     ASSERT_TRUE(pump([&] { return view->wallOrigin().isKnown() && !view->isLoading(); }));
     // The frame has planted: the wall page asks by an image and a fetch, then calls an action of
     // its own, which shows that the requests before it were seen.
-    view->stringByEvaluatingJavaScriptFromString("var i = new Image(); i.src = '" + planted + "'; document.body.appendChild(i); fetch('" + planted
+    pf::test::pageAnswer(*view->webView(), "var i = new Image(); i.src = '" + planted + "'; document.body.appendChild(i); fetch('" + planted
                                                  + "').catch(function () {}); location.href = '" + action("/marker.html") + "';");
     ASSERT_TRUE(pump([&] { return !opened().empty(); }));
     EXPECT_EQ(opened(), (std::vector<std::string> { pages.url("/marker.html") }));
-    view->stringByEvaluatingJavaScriptFromString("location.href = '" + planted + "';");
+    pf::test::pageAnswer(*view->webView(), "location.href = '" + planted + "';");
     ASSERT_TRUE(pump([&] { return opened().size() >= 2; }));
-    view->stringByEvaluatingJavaScriptFromString("location.href = '" + action("/marker.html") + "';");
+    pf::test::pageAnswer(*view->webView(), "location.href = '" + action("/marker.html") + "';");
     ASSERT_TRUE(pump([&] { return opened().size() >= 3; }));
     EXPECT_EQ(opened(), (std::vector<std::string> { pages.url("/marker.html"), pages.url("/planted.html"), pages.url("/marker.html") }));
 }
@@ -582,7 +668,7 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
                     dialogs.push_back(dialog);
         return dialogs;
     };
-    auto rounds = [](LMADWallWebView& dialog) { return std::atoi(dialog.stringByEvaluatingJavaScriptFromString("String(n)").c_str()); };
+    auto rounds = [](LMADWallWebView& dialog) { return std::atoi(pf::test::pageAnswer(*dialog.webView(), "String(n)").c_str()); };
     size_t mostShown = 0;
     std::weak_ptr<LMADWallWebView> opened;
     // The wall and the dialog it opened each ask three times more while the dialog is open (the

@@ -111,7 +111,7 @@ TEST_F(WebKitBridge, TheViewsOwnLoadOfABridgeURLIsACallWithoutCallerAndEndsAsCan
         EXPECT_TRUE(line.rfind("should lumo://", 0) == 0 || line == "start" || line == "fail -999") << line;
     EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "start"),
               std::count(delegate->log.begin(), delegate->log.end(), "fail -999"));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "P");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "P");
 }
 
 } // namespace

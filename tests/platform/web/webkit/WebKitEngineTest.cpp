@@ -13,6 +13,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/web/WebKitContext.h"
+#include "platform/web/WebKitStorage.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
@@ -109,17 +110,28 @@ const FirstStart& firstStart()
     return watched;
 }
 
-// The engine's settings are in the environment before main() runs, and the engine's start writes
+// The engine's settings are in the environment before main() runs, and the engine's start adds
 // nothing there: a variable added while the kits' threads read the environment (a home folder's
-// name) moves the array under them and can crash them.
+// name) moves the array under them and can crash them. The one value it changes, in place, is
+// TMPDIR's, which names the engine's processes' own temporary folder from then on.
 TEST(WebKitEngineEnvironment, IsWrittenBeforeMainAndTheStartLeavesItAlone)
 {
-    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL" })
+    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL", "TMPDIR" })
         EXPECT_NE(std::getenv(name), nullptr) << name;
     const FirstStart& start = firstStart();
     ASSERT_EQ(start.failure, "");
     EXPECT_EQ(start.environmentAfter, start.environmentBefore);
-    EXPECT_EQ(changedNames(start.entriesBefore, start.entriesAfter), std::vector<std::string> {});
+    auto names = [](const std::set<std::string>& entries) {
+        std::set<std::string> named;
+        for (const auto& entry : entries)
+            named.insert(entry.substr(0, entry.find('=')));
+        return named;
+    };
+    EXPECT_EQ(names(start.entriesAfter), names(start.entriesBefore)) << "a variable was added or taken out";
+    std::vector<std::string> changed = changedNames(start.entriesBefore, start.entriesAfter);
+    changed.erase(std::remove(changed.begin(), changed.end(), "TMPDIR"), changed.end());
+    EXPECT_EQ(changed, std::vector<std::string> {});
+    EXPECT_EQ(start.entriesAfter.count("TMPDIR=" + WebKitStorage::temporaryFolder()), 1u);
 }
 
 // The program keeps its own process locale whatever locale the player's environment names: were
@@ -170,14 +182,14 @@ TEST_F(WebKitEngineTest, ScriptsAnswerAsTextAndACustomSchemeNavigationIsVetoedWh
         { "({a: 1})", "" }, { "undefined", "" }, { "null", "" }, { "throw new Error('x')", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(c.script), c.result) << c.script;
+        EXPECT_EQ(pf::test::pageAnswer(*view, c.script), c.result) << c.script;
 
     delegate->log.clear();
     view->evaluateJavaScriptWithoutWaiting("location.href = 'lumo://browser/close?x=1';");
     ASSERT_TRUE(runUntil([&] { return !delegate->log.empty(); }));
     RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
     EXPECT_EQ(delegate->log, (std::vector<std::string> { "should lumo://browser/close?x=1 type 5" }));
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "P") << "the page stays";
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "P") << "the page stays";
     EXPECT_EQ(view->request()->url().absoluteString(), server.url("/p"));
 }
 
@@ -237,7 +249,7 @@ TEST_F(WebKitEngineTest, AFileURLLoadsOnlyWhenTheDelegateSaysYes)
     server.put("/f", "text/html", "<html><body><iframe id=f src=\"" + url.absoluteString() + "\"></iframe></body></html>");
     ASSERT_TRUE(loadAndFinish(server.url("/f")));
     RunLoop::main().runInMode(kDefaultRunLoopMode, 0.3, false);
-    EXPECT_NE(view->stringByEvaluatingJavaScriptFromString(
+    EXPECT_NE(pf::test::pageAnswer(*view, 
                   "(function(){try{return document.getElementById('f').contentDocument.title}catch(e){return 'blocked'}})()"),
               "local");
     std::filesystem::remove(file);
@@ -252,8 +264,8 @@ TEST_F(WebKitEngineTest, AnInterceptedMraidScriptRunsAndTheRestLoadsUnchanged)
     bool loaded = loadAndFinish(server.url("/ad"));
     WebRequestInterceptor::unregisterInterceptor(interceptor);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.mraidReady"), "from native");
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("window.otherReady"), "from server");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "window.mraidReady"), "from native");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "window.otherReady"), "from server");
     std::lock_guard lock(interceptor->mutex);
     std::string ad = server.url("/ad");
     EXPECT_NE(std::find(interceptor->seen.begin(), interceptor->seen.end(), server.url("/mraid.js") + " <- " + ad), interceptor->seen.end());
@@ -269,13 +281,13 @@ TEST_F(WebKitEngineTest, TypedTextReachesTheFocusedFieldAndAClearViewShowsThroug
     view->setOpaque(false);
     view->setBackgroundColor(Color::clear());
     ASSERT_TRUE(loadAndFinish(server.url("/t")));
-    view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').focus(); 0");
+    pf::test::pageAnswer(*view, "document.getElementById('i').focus(); 0");
     view->setMarkedText("zhongwen");
     EXPECT_TRUE(view->hasMarkedText());
     view->insertText("中文");
     view->handleEditingKey(EditingKey::DeleteBackward);
     view->insertText("字!");
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('i').value"), "中字!");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.getElementById('i').value"), "中字!");
     ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentSize().height >= 2000; }));
     ASSERT_TRUE(runUntil([&] { return view->pageImage() != nullptr; }));
     EXPECT_LT(view->pageImage()->pixelAt(300, 600).a, 0.1) << "no page background: the views below show";

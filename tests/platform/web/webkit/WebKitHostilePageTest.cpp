@@ -10,6 +10,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/WebPageServer.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,7 +83,7 @@ protected:
         return runUntil([&] { return countOf("finish") > finished || !delegate->errors.empty(); }) && delegate->errors.empty();
     }
 
-    std::string script(const std::string& text) { return view->stringByEvaluatingJavaScriptFromString(text); }
+    std::string script(const std::string& text) { return pf::test::pageAnswer(*view, text); }
 
     static size_t logged(const LogCapture& capture, const std::string& start)
     {
@@ -169,7 +172,11 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
                          "s.addEventListener('change', function () { ++window.changes; });</script>"));
     auto open = [&]() -> std::shared_ptr<WebOptionList> {
         view->tapPageAtPoint(Point { 100, 30 });
-        if (!runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 10))
+        // Shown, and past the half second in which a new screen takes no tap.
+        if (!runUntil([&] {
+                return view->optionList() && !Animator::shared().hasActiveAnimations()
+                    && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
+            }, 10))
             return nullptr;
         // The screen's layout pass, as the next frame makes it.
         view->optionList()->window()->layoutIfNeeded();
@@ -216,6 +223,77 @@ TEST_F(WebKitHostilePageTest, ASelectsOptionsShowInThePlatformsListAndThePlayers
     EXPECT_EQ(guard->seen(), std::vector<std::string> {}) << "the toolkit's windows";
 }
 
+// A <select> of 2,000 options: every one is a row of the list. The player drags the list down to
+// option 1,500 and taps it: it becomes the select's, with its change event. The rows' cells are made
+// as they scroll into view (no more than a screenful, however far the list goes). A label far too
+// long for its row, or of several lines, comes as one line held to 200 UTF-16 units, ending in an
+// ellipsis.
+TEST_F(WebKitHostilePageTest, AnOptionFarDownALongSelectIsChosenThroughTheList)
+{
+    ASSERT_TRUE(load(*view, "/long-select",
+                     std::string("<select id=\"s\" style=\"") + kBox + "\"></select><script>var s = document.getElementById('s');"
+                         "s.add(new Option('长' + '很长的选项'.repeat(1000), 'long'));"
+                         "var lines = new Option('', 'lines'); lines.label = '第一行\\n第二行'; s.add(lines);"
+                         "for (var i = 2; i < 2000; ++i) s.add(new Option('选项 ' + i, String(i)));"
+                         "window.changes = 0; s.addEventListener('change', function () { ++window.changes; });</script>"));
+    view->tapPageAtPoint(Point { 100, 30 });
+    // Shown, and past the half second in which a screen that just came up takes no tap.
+    ASSERT_TRUE(runUntil([&] {
+        return view->optionList() && !Animator::shared().hasActiveAnimations()
+            && !Application::sharedApplication().isInOrUnderNewScreen(*view->optionList()->tableView());
+    }, 10)) << "the options shown";
+    auto list = view->optionList();
+    list->window()->layoutIfNeeded();
+    auto table = list->tableView();
+    ASSERT_EQ(table->numberOfSections(), 1);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 2000) << "every option is offered";
+    auto first = table->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->textLabel()->text(), "长" + [] { std::string s; for (int i = 0; i < 39; ++i) s += "很长的选项"; return s; }() + "很长的\u2026");
+    auto second = table->cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->textLabel()->text(), "第一行 第二行") << "one line";
+
+    // The player's finger drags the list up in small moves and rests before it lifts (on the
+    // virtual clock, for the rest to be one), until option 1,500's row is in full view.
+    constexpr int kChosen = 1500;
+    Rect target = table->rectForRowAtIndexPath({ 0, kChosen });
+    Rect area = table->convertRect_toView(table->bounds(), nullptr);
+    std::set<TableViewCell*> cells;
+    auto& application = Application::sharedApplication();
+    for (int drags = 0; drags < 1000 && target.maxY() > table->contentOffset().y + table->bounds().height(); ++drags) {
+        double distance = std::min(area.height() - 20, target.maxY() - table->contentOffset().y - table->bounds().height() + 5);
+        Point from { area.midX(), area.maxY() - 10 };
+        // Virtual time goes on from the real time's monotonic reading: the list came up on it.
+        double realNow = Clock::monotonic();
+        Clock::useVirtualTime();
+        Clock::advance(std::max(0.0, realNow - Clock::monotonic()));
+        std::shared_ptr<void> realTime(nullptr, [](void*) { Clock::useRealTime(); });
+        application.handleTouch(1, TouchPhase::Began, from);
+        for (int step = 1; step <= 10; ++step) {
+            Clock::advance(0.016);
+            application.handleTouch(1, TouchPhase::Moved, { from.x, from.y - distance * step / 10 });
+        }
+        Clock::advance(0.2);
+        application.handleTouch(1, TouchPhase::Moved, { from.x, from.y - distance });
+        application.handleTouch(1, TouchPhase::Ended, { from.x, from.y - distance });
+        for (const auto& cell : table->visibleCells())
+            cells.insert(cell.get());
+    }
+    auto row = table->cellForRowAtIndexPath({ 0, kChosen });
+    ASSERT_TRUE(row) << "dragged to " << table->contentOffset().y << " of " << table->contentSize().height;
+    EXPECT_EQ(row->textLabel()->text(), "选项 1500");
+    EXPECT_LE(cells.size(), size_t(table->bounds().height() / TableView::kDefaultRowHeight) + 2) << "cells made on the way";
+    EXPECT_TRUE(list->isShowing()) << "the drags chose nothing";
+
+    touch(*table, Point { target.midX(), target.midY() });
+    ASSERT_TRUE(runUntil([&] { return script("s.value + ' ' + s.selectedIndex + ' ' + window.changes") == "1500 1500 1"; }, 10))
+        << script("s.value + ' ' + s.selectedIndex + ' ' + window.changes");
+    EXPECT_FALSE(list->isShowing());
+    EXPECT_EQ(view->optionList(), nullptr);
+    EXPECT_EQ(guard->seen(), std::vector<std::string> {}) << "the toolkit's windows";
+}
+
 // A server that asks for a login: the engine's own prompt (a GTK dialog laid over the page, where the
 // player cannot answer it, and the load waits for it) is refused and logged; the load goes on
 // without a login, and the page shows the server's answer to that.
@@ -239,8 +317,9 @@ TEST_F(WebKitHostilePageTest, AServersLoginPromptIsRefusedAndThePageShowsTheServ
 
 // A page whose script never ends holds the web process every view shares. The process is ended
 // within seconds: every view's page fails with WebProcessTerminated, and each view loads a new page
-// again; meanwhile a synchronous evaluation waits its bound once, then returns at once. So it goes
-// also when the hung page's view is gone before anyone noticed: a new view's page loads.
+// again; meanwhile a synchronous evaluation waits its bound once, then returns at once, and an
+// answer awaited later is told that none comes. So it goes also when the hung page's view is gone
+// before anyone noticed: a new view's page loads.
 TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoad)
 {
     struct Case {
@@ -276,6 +355,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         delegate->errors.clear();
         view->loadRequest(URLRequest(*URL::URLWithString(server.url("/hang" + std::to_string(page)))));
         ASSERT_TRUE(runUntil([&] { return view->title() == "looping"; }));
+        std::vector<std::optional<std::string>> answers;
+        other->evaluateJavaScript("'answered'", [&answers](std::optional<std::string> answer) { answers.push_back(std::move(answer)); });
         if (c.hungViewGoes) {
             view->removeFromSuperview();
             view.reset();
@@ -295,6 +376,8 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
             EXPECT_EQ((*errors)[0].code, WebViewErrorCode::WebProcessTerminated);
         }
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended"), 1u);
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); })) << "the answer awaited was not told of the end";
+        EXPECT_EQ(answers, (std::vector<std::optional<std::string>> { std::nullopt }));
 
         // New pages load, in the views that were there and in a new one.
         if (!view) {
@@ -307,7 +390,7 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
         other->loadRequest(URLRequest(*URL::URLWithString(server.url("/plain"))));
         ASSERT_TRUE(runUntil([&] { return otherFinished() == 2 || !otherDelegate->errors.empty(); }));
         EXPECT_TRUE(otherDelegate->errors.empty());
-        EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "plain");
+        EXPECT_EQ(pf::test::pageAnswer(*other, "document.body.textContent"), "plain");
     }
 }
 
@@ -342,7 +425,7 @@ TEST_F(WebKitHostilePageTest, ScriptsSentWhileTheProcessSeemsNotToAnswerStillRun
     const unsigned endings = watch.endings();
     watch.evaluationUnanswered(); // as a first evaluation that waited its bound on a busy machine
     auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(script("document.title = 'replied'; 'value'"), "");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title = 'replied'; 'value'"), "");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0);
     EXPECT_TRUE(runUntil([&] { return view->title() == "replied"; })) << view->title();
     EXPECT_TRUE(runUntil([&] { return watch.answersEvaluations(); }));

@@ -171,7 +171,7 @@ protected:
 
     static Keyboard& keyboard() { return Application::sharedApplication().keyboard(); }
 
-    std::string script(const std::string& text) { return view->stringByEvaluatingJavaScriptFromString(text); }
+    std::string script(const std::string& text) { return pf::test::pageAnswer(*view, text); }
 
     // Lets every report the page's scripts have made reach the view: the page answers every tap
     // sent to it, a round trip to the web process brings the messages its scripts posted before

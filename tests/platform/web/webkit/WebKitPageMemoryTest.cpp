@@ -7,6 +7,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/WebPageServer.h"
 
+#include "platform/foundation/Strings.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -73,29 +74,32 @@ protected:
 
 } // namespace
 
-// A page that grows 320 MB a second, up to 1 GB: the process is ended soon after it passes the
-// limit (256 MB in tests), long before the page's own cap, by the engine (it reads the process's
-// memory afresh once a second), or by the watch (ten times a second) once it holds the share of the
-// limit the watch allows (a quarter more; half of it here, so that the watch comes first). Every
-// view fails its load as at any end of the process, and each loads a new page. The program's own
-// process holds nothing of it.
+// A page that grows fast, up to 1 GB: the process is ended soon after it passes the limit (512 MB in
+// tests), long before the page's own cap, by the engine (it reads the process's memory afresh once a
+// second), or by the watch (ten times a second) once it holds the share of the limit the watch
+// allows (a quarter more; half of it here, so that the watch comes first). Every view fails its
+// load as at any end of the process, and each loads a new page. The program's own process holds
+// nothing of it.
 TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryViewLoadsAgain)
 {
+    const double limit = pf::test::kTestWebMemoryLimit;
     struct Case {
         const char* name;
+        std::string page;
         double watchShare; // of the limit
-        const char* logLine;
+        std::string logLine;
         double peakBelow; // megabytes of the process's own memory
     };
     const Case cases[] = {
-        { "the engine", 4, "web view: the web process reached its memory limit (256 MB): the engine ended it", 1000 },
-        { "the watch, first", 0.5, "web view: the web process holds ", 256 },
+        { "the engine", growingPage(16, 100, 1024), 4,
+          format("web view: the web process reached its memory limit (%u MB): the engine ended it", pf::test::kTestWebMemoryLimit), limit + 400 },
+        { "the watch, first", growingPage(16, 50, 1024), 0.5, "web view: the web process holds ", limit / 2 + 128 },
     };
     server.put("/plain", "text/html", "<html><head><title>plain</title></head><body>plain</body></html>");
-    server.put("/grow", "text/html", growingPage(16, 50, 1024));
     server.put("/after", "text/html", "<html><head><title>after</title></head></html>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        server.put("/grow", "text/html", c.page);
         pf::test::WatchBounds bounds({ .memory = c.watchShare });
         Viewer growing, other;
         ASSERT_TRUE(loadUntilTitle(other, "/plain", "plain"));

@@ -29,28 +29,6 @@ using pf::test::RecordingWebDelegate;
 
 namespace {
 
-// A process stopped (as a machine that gives it no processor would hold it) until the end of the
-// scope.
-class StoppedProcess {
-public:
-    explicit StoppedProcess(pid_t pid) : pid_(pid)
-    {
-        if (pid_ != 0 && kill(pid_, SIGSTOP) != 0)
-            pid_ = 0;
-    }
-    ~StoppedProcess()
-    {
-        if (pid_ != 0)
-            kill(pid_, SIGCONT);
-    }
-    StoppedProcess(const StoppedProcess&) = delete;
-    StoppedProcess& operator=(const StoppedProcess&) = delete;
-    bool stopped() const { return pid_ != 0; }
-
-private:
-    pid_t pid_;
-};
-
 // Serves the tests' pages: "/page" the test's page, "/held" an answer that never comes until the
 // test lets it go (a page's synchronous request then holds its main thread without processor time).
 class PageServer {
@@ -196,8 +174,8 @@ TEST_F(WebKitProcessWatchTest, APageWhoseWorkersAreBusyWhileItsMainThreadAnswers
     ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 30 || ended(); }));
     EXPECT_FALSE(ended());
     EXPECT_EQ(watch.endings(), endings);
-    std::string counted = view->stringByEvaluatingJavaScriptFromString("document.getElementById('n').textContent");
-    EXPECT_TRUE(runUntil([&] { return view->stringByEvaluatingJavaScriptFromString("document.getElementById('n').textContent") != counted; }))
+    std::string counted = pf::test::pageAnswer(*view, "document.getElementById('n').textContent");
+    EXPECT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.getElementById('n').textContent") != counted; }))
         << "the page goes on";
     EXPECT_EQ(view->title(), "workers 2");
 }
@@ -228,10 +206,10 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
         LogCapture capture;
         ASSERT_TRUE(loadUntilTitle(c.page, c.title));
         const unsigned endings = watch.endings(), spared = watch.spared();
-        std::unique_ptr<StoppedProcess> stop;
+        std::unique_ptr<pf::test::HeldWebProcesses> stop; // as a machine that gives it no processor
         if (c.stopProcess) {
-            stop = std::make_unique<StoppedProcess>(pf::test::theWebProcess());
-            ASSERT_TRUE(stop->stopped());
+            stop = std::make_unique<pf::test::HeldWebProcesses>();
+            ASSERT_TRUE(stop->any());
         }
         auto since = std::chrono::steady_clock::now();
         ASSERT_TRUE(runUntil([&] { return watch.spared() > spared || ended(); })) << "the watch never looked at the question";
@@ -275,8 +253,8 @@ TEST_F(WebKitProcessWatchTest, WithoutTheProcessesTimesTheFirstBoundEndsAProcess
     pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 600 });
     WebKitProcessWatch::shared().setProcFolder("/nonexistent-proc");
     ASSERT_TRUE(loadUntilTitle("<script>document.title = 'loaded';</script>", "loaded"));
-    StoppedProcess stop(pf::test::theWebProcess());
-    ASSERT_TRUE(stop.stopped());
+    pf::test::HeldWebProcesses stop;
+    ASSERT_TRUE(stop.any());
     const unsigned spared = watch.spared();
     ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
     EXPECT_EQ(watch.spared(), spared);

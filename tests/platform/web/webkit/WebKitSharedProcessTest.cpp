@@ -189,9 +189,9 @@ TEST_F(WebKitSharedProcessTest, TwoViewsInOneProcessLoadScriptCallAndFailOnTheir
     EXPECT_EQ(second.view->title(), "B");
 
     // Each page has its own script globals.
-    first.view->stringByEvaluatingJavaScriptFromString("window.mark = 'first'");
-    EXPECT_EQ(first.view->stringByEvaluatingJavaScriptFromString("String(window.mark)"), "first");
-    EXPECT_EQ(second.view->stringByEvaluatingJavaScriptFromString("String(window.mark)"), "undefined");
+    pf::test::pageAnswer(*first.view, "window.mark = 'first'");
+    EXPECT_EQ(pf::test::pageAnswer(*first.view, "String(window.mark)"), "first");
+    EXPECT_EQ(pf::test::pageAnswer(*second.view, "String(window.mark)"), "undefined");
 
     // A call to native code reaches the view whose page made it, with its bridge facts; the other
     // view (no bridge schemes) is asked about its own navigation to the scheme as a plain one.
@@ -225,7 +225,7 @@ TEST_F(WebKitSharedProcessTest, TwoViewsInOneProcessLoadScriptCallAndFailOnTheir
     EXPECT_EQ(second.delegate->errors[0].code, URLErrorCode::CannotConnectToHost);
     EXPECT_EQ(second.delegate->errors[0].userInfo[kURLErrorFailingURLStringKey].stringValue(), closed);
     EXPECT_TRUE(first.delegate->errors.empty());
-    EXPECT_EQ(first.view->stringByEvaluatingJavaScriptFromString("document.title"), "A");
+    EXPECT_EQ(pf::test::pageAnswer(*first.view, "document.title"), "A");
     ASSERT_TRUE(loadAll({ { &first, "/b" }, { &second, "/a" } }));
     EXPECT_EQ(first.view->title(), "B");
     EXPECT_EQ(second.view->title(), "A");
@@ -258,7 +258,7 @@ TEST_F(WebKitSharedProcessTest, AKilledSharedProcessFailsEveryViewAndEachLoadsAg
     ASSERT_TRUE(loadAll({ { &first, "/b" }, { &second, "/a" } }));
     EXPECT_EQ(first.view->title(), "B");
     EXPECT_EQ(second.view->title(), "A");
-    EXPECT_EQ(first.view->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "b");
+    EXPECT_EQ(pf::test::pageAnswer(*first.view, "document.body.textContent"), "b");
     std::set<pid_t> started;
     for (pid_t pid : processSet())
         if (!killed.count(pid))

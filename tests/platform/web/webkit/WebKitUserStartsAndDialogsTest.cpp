@@ -57,7 +57,7 @@ TEST_F(WebKitEngineTest, OnlyLoadsAPlayersTapStartedAreThePlayers)
             EXPECT_EQ(delegate->startsByUser[1], *c.byUser);
             continue;
         }
-        ASSERT_TRUE(runUntil([&] { return view->stringByEvaluatingJavaScriptFromString("document.title") == "moved"; }));
+        ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.title") == "moved"; }));
         // A load of the view's own after it: any start the page's move made came before.
         ASSERT_TRUE(loadAndFinish(server.url("/next")));
         EXPECT_EQ(delegate->startsByUser, (std::vector<bool> { false, false }));
@@ -90,7 +90,7 @@ TEST_F(WebKitEngineTest, APagesDialogGoesWithItsViewAndLeavingThePageNeverAsks)
                "<html><head><title>link</title></head><body style=\"margin:0\"><a href=\"/next\" style=\"display:block;width:320px;height:300px\">go</a><script>"
                    + stay + "</script></body></html>");
     server.put("/next", "text/html", "<html><head><title>next</title></head></html>");
-    auto title = [&] { return view->stringByEvaluatingJavaScriptFromString("document.title"); };
+    auto title = [&] { return pf::test::pageAnswer(*view, "document.title"); };
 
     // The player's tap makes the page one the engine asks about before it leaves. (First: the
     // engine drops the first tap after a page's dialog.)

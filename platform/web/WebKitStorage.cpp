@@ -1,0 +1,210 @@
+#include "platform/web/WebKitStorage.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnvironment.h"
+#include "platform/ui/Application.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+// Last: the web engine's calls go through the library loaded on first use.
+#include "platform/web/WebKitCalls.h"
+
+namespace pf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The share of the volume holding the folder that the bytes are: the engine takes its quotas so.
+// -1 (the engine's own default) when the volume cannot be measured.
+double shareOfVolume(const std::string& folder, std::uint64_t bytes)
+{
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) != 0 || volume.f_blocks == 0 || volume.f_frsize == 0) {
+        log("web view: the volume of %@ cannot be measured: the pages' storage keeps the engine's own quota", folder);
+        return -1;
+    }
+    double capacity = double(volume.f_blocks) * double(volume.f_frsize);
+    return std::min(1.0, double(bytes) / capacity);
+}
+
+// The bytes of the files under a folder, the cookies' database aside (0 for none).
+std::uint64_t bytesUnder(const std::string& folder)
+{
+    std::error_code failed;
+    std::uint64_t total = 0;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, failed), end; !failed && it != end;
+         it.increment(failed)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && it->path().filename().string().rfind("cookies.sqlite", 0) != 0)
+            total += it->file_size(ignored) == std::uintmax_t(-1) ? 0 : it->file_size(ignored);
+    }
+    return total;
+}
+
+std::mutex& temporaryMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::string& temporaryFolderPath()
+{
+    static auto* path = new std::string;
+    return *path;
+}
+
+// Empties the process's temporary folder, or removes it: the engine's processes end with the program.
+void clearTemporaryFolder(bool remove)
+{
+    std::string folder;
+    {
+        std::lock_guard lock(temporaryMutex());
+        folder = temporaryFolderPath();
+    }
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    if (remove) {
+        fs::remove_all(folder, ignored);
+        return;
+    }
+    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
+        std::error_code each;
+        fs::remove_all(it->path(), each);
+    }
+}
+
+} // namespace
+
+WebKitStorage& WebKitStorage::shared()
+{
+    static auto* storage = new WebKitStorage;
+    return *storage;
+}
+
+WebKitWebsiteDataManager* WebKitStorage::makeDataManager(const std::string& dataFolder, const std::string& cacheFolder)
+{
+    createDirectoryWithParents(dataFolder);
+    createDirectoryWithParents(cacheFolder);
+    dataFolder_ = dataFolder;
+    cacheFolder_ = cacheFolder;
+    // The engine's total leaves room under kTotalQuota for its own files (databases' journals, its
+    // records of the origins) and for what the origins write before it has evicted the oldest, so
+    // that what it counts never has the folders cleared.
+    manager_ = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataFolder.c_str(),
+                                                        "base-cache-directory", cacheFolder.c_str(), "origin-storage-ratio",
+                                                        shareOfVolume(dataFolder, kOriginQuota), "total-storage-ratio",
+                                                        shareOfVolume(dataFolder, kEngineTotalQuota), nullptr));
+    std::thread([this] { watch(); }).detach();
+    return manager_;
+}
+
+std::uint64_t WebKitStorage::measure() const
+{
+    if (dataFolder_.empty())
+        return 0;
+    return bytesUnder(dataFolder_) + bytesUnder(cacheFolder_);
+}
+
+void WebKitStorage::watch()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureInterval));
+        // A clearing the engine never ends (its network process gone meanwhile) holds the next for
+        // a while only.
+        if (clearing_ && std::chrono::steady_clock::now() - clearingSince_.load() < std::chrono::seconds(10))
+            continue;
+        std::uint64_t held = measure();
+        if (held <= kTotalQuota)
+            continue;
+        clearing_ = true;
+        clearingSince_ = std::chrono::steady_clock::now();
+        struct Clearing {
+            WebKitStorage* storage;
+            std::uint64_t held;
+        };
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) {
+                auto* clearing = static_cast<Clearing*>(data);
+                clearing->storage->clear(clearing->held);
+                return G_SOURCE_REMOVE;
+            },
+            new Clearing { this, held }, [](gpointer data) { delete static_cast<Clearing*>(data); });
+    }
+}
+
+void WebKitStorage::clear(std::uint64_t held)
+{
+    log("web view: the pages' website data holds %@ bytes, over its bound of %@: it is cleared", held, kTotalQuota);
+    clearWebsiteData([this] { clearing_ = false; });
+}
+
+void WebKitStorage::clearWebsiteData(std::function<void()> done)
+{
+    auto types = WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
+    webkit_website_data_manager_clear(
+        manager_, types, 0, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+            (*done)();
+        },
+        new std::function<void()>(std::move(done)));
+}
+
+void WebKitStorage::useTemporaryFolder(const std::string& parent)
+{
+    // Those of processes that have ended (a process id in use by another program keeps its folder
+    // until a later start).
+    std::error_code failed;
+    for (fs::directory_iterator it(parent, failed), end; !failed && it != end; it.increment(failed)) {
+        std::string name = it->path().filename().string();
+        char* rest = nullptr;
+        long pid = std::strtol(name.c_str(), &rest, 10);
+        if (pid > 0 && rest && *rest == '\0' && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    const std::string folder = parent + "/" + std::to_string(::getpid());
+    if (!createDirectoryWithParents(folder)) {
+        log("web view: the engine's temporary folder %@ cannot be made: its processes keep TMPDIR", folder);
+        return;
+    }
+    {
+        std::lock_guard lock(temporaryMutex());
+        temporaryFolderPath() = folder;
+    }
+    // TMPDIR is in the environment from the program's load on (WebKitContext), so this replaces
+    // its value in place: the environment's array does not move under another thread's getenv().
+    // The program's own setting: a program the game starts gets TMPDIR as the game was started.
+    setOwnEnvironment([&folder] { ::setenv("TMPDIR", folder.c_str(), 1); });
+    // The game ends with _exit() once it has told its end: the folder is emptied then (pages may
+    // still run until the process ends, and a program may end an app and go on). A program that
+    // returns from main() removes it with its exit handlers.
+    std::atexit([] { clearTemporaryFolder(true); });
+    for (const char* end : { kApplicationWillTerminateNotification, kApplicationWillEndAbruptlyNotification })
+        NotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(end, nullptr, nullptr,
+                                                                                       [](const Notification&) { clearTemporaryFolder(false); });
+}
+
+std::string WebKitStorage::temporaryFolder()
+{
+    std::lock_guard lock(temporaryMutex());
+    return temporaryFolderPath();
+}
+
+} // namespace pf

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The game in its window (on a virtual display of its own) with standard error a pipe whose reader
+# never reads, full before the game starts (a launcher, a terminal that stopped reading). The game
+# plays all the same: its first frame shows and a tap on 开始游戏 changes the screen. SIGTERM then
+# ends it within 3 s, with its coins and its analytics records (the session's end among them) on
+# disk.
+#
+#   quit-with-full-stderr.sh SOURCE_FOLDER PROGRAM WORK_FOLDER
+set -u
+source=$1
+program=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+fail() {
+    # A game that did not end is not waited for.
+    [ -n "$game" ] && kill -KILL "$game" 2>/dev/null
+    echo "FAIL: $*"
+    exit 1
+}
+xvfb=
+game=
+sleeper=
+. "$source/tools/virtual-display.sh"
+end_with_script game sleeper xvfb
+start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+
+# The pipe: this script holds it open for reading (and writing, so that no open waits) and never
+# reads; it is filled to the brim before the game starts.
+mkfifo "$work/stderr" || fail "no pipe"
+exec 7<>"$work/stderr"
+python3 - "$work/stderr" <<'PYTHON' || fail "the pipe was not filled"
+import os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+filled = 0
+try:
+    while True:
+        filled += os.write(fd, b"x" * 4096)
+except BlockingIOError:
+    pass
+assert filled > 0
+PYTHON
+
+# The home: 500 coins.
+app=$work/app
+prefs=$app/Library/Preferences/com.pelodrin.tiskaverun.plist
+mkdir -p "$(dirname "$prefs")"
+cat >"$prefs" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>coinTotal</key><string>500</string></dict></plist>
+PLIST
+
+TISKAVERUN_HOME=$app PF_DEVICE_HOME=$work/device "$program" 7<&- >"$work/game.out" 2>"$work/stderr" &
+game=$!
+window=$(timeout 120 xdotool search --sync --onlyvisible --class tiskaverun | head -1)
+[ -n "$window" ] || fail "no game window"
+# The first frame: the home screen drawn (ImageMagick in the C locale, whatever the test's).
+shot() { LC_ALL=C timeout 60 import -window "$window" "$1" && [ "$(LC_ALL=C identify -format '%k' "$1")" -gt 50 ]; }
+until_true shot "$work/home.png" || fail "the first frame did not show"
+# The game takes a tap: 开始游戏 (window pixels, two per point) opens the level screen. Taps go until
+# the screen changes (the first may come before the home screen takes taps).
+changed() {
+    timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || return 1
+    shot "$work/now.png" || return 1
+    [ "$(LC_ALL=C compare -metric AE "$work/home.png" "$work/now.png" null: 2>&1)" -gt 1000 ]
+}
+deadline=$((SECONDS + 60))
+until changed; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the game did not answer a tap on 开始游戏 within a minute"
+    sleep 0.5
+done
+
+# A game that does not end is killed after 30 s, so that the test fails rather than hangs.
+terminate_game || fail "the game did not end within 30 s of SIGTERM"
+[ "$took" -le 3000 ] || fail "the game ended $took ms after SIGTERM (status $quit_status)"
+[ "$quit_status" = 0 ] || fail "the game ended with status $quit_status"
+
+python3 - "$prefs" "$app/Library/Caches/.com.pelodrin.tiskaverun_tally.plist" <<'PYTHON' || fail "not saved"
+import plistlib, sys
+defaults = plistlib.load(open(sys.argv[1], "rb"))
+assert defaults.get("coinTotal") == "500", "coins: %r" % defaults.get("coinTotal")
+records = plistlib.load(open(sys.argv[2], "rb"))["body"]
+assert records.get("terminate"), "no session end in %r" % records
+PYTHON
+echo "ok: with standard error full, the game played and ended $took ms after SIGTERM, its coins and records saved"
