@@ -89,6 +89,13 @@ void BRXBrowserController::viewDidAppear(bool animated)
     layOutAboveKeyboard();
 }
 
+void BRXBrowserController::viewDidDisappear(bool animated)
+{
+    BRXViewController::viewDidDisappear(animated);
+    if (const auto& webView = vars().webView; webView && !isPresentedByKit())
+        webView->closePage();
+}
+
 void BRXBrowserController::layOutAboveKeyboard()
 {
     auto& v = vars();

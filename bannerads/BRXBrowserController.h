@@ -50,7 +50,8 @@ public:
 // for them. While the keyboard is up (a text field of the page has the focus) both lie in the part
 // of the screen above it, the toolbar directly over the keyboard, so that Done and Back stay where
 // a tap reaches them whatever the page does with its focus; when it goes down they are back at
-// the foot of the screen.
+// the foot of the screen. Once the screen has been given up and has left, its page runs nothing
+// more (pf::WebView::closePage), whoever still holds the screen.
 class BRXBrowserController : public BRXViewController {
 public:
     static constexpr double kToolbarHeight = 44;
@@ -69,6 +70,7 @@ public:
     void viewWillAppear(bool animated) override;
     using BRXViewController::viewDidAppear;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void didRotateFromInterfaceOrientation(pf::InterfaceOrientation orientation) override;
     // Places the toolbar at the foot of the part of the screen the keyboard leaves (its last point
     // below the screen's foot while the keyboard is down, as the kit always placed it) and the web

@@ -187,6 +187,11 @@ void BRXWebAppViewController::viewDidDisappear(bool animated)
     auto& v = vars();
     if (v.isCollapsing && v.webView)
         v.webView->notifyOfSdkEvent("collapsed");
+    if (v.webView && !isPresentedByKit()) {
+        const auto& place = v.webView->superview();
+        if (!place || place.get() == view().get() || place->isDescendantOfView(view().get()))
+            v.webView->closePage();
+    }
 }
 
 void BRXWebAppViewController::willRotateToInterfaceOrientation_duration(pf::InterfaceOrientation orientation, double duration)

@@ -47,6 +47,10 @@ public:
 // the top right for an MRAID ad, 32 x 32 at the top left otherwise; with a custom close (the page
 // draws its own) it keeps its place without an image and still closes.
 //
+// Once the screen has been given up and has left, a page that is not back in a place of its own (an
+// expanded banner's in its banner) runs nothing more (pf::WebView::closePage): the screen's own,
+// an interstitial's.
+//
 // After the page opened another application, the screen stays once when the app comes back.
 class BRXWebAppViewController : public BRXViewController {
 public:

@@ -7,8 +7,8 @@
 # with a settings.plist pointing every host at its fake (with the ids and secrets the fakes
 # accept), runs the game, and stops every fake it started when the game ends.
 #
-#   tools/play-with-fakes.sh [--home=DIR] [--banner=NETWORK] [--wall-page=FILE] [--no-build] [--build-dir=DIR]
-#                            [game options ...]
+#   tools/play-with-fakes.sh [--home=DIR] [--banner=NETWORK] [--wall-page=FILE] [--landing-page=FILE]
+#                            [--no-build] [--build-dir=DIR] [game options ...]
 #
 # --home      the folder for this play (default $XDG_DATA_HOME/tiskaverun-fakes): the game's home
 #             (app/), its device folder (device/) and the fakes' logs (fakes/); one run at a time
@@ -17,6 +17,9 @@
 #             the offer-wall kit's)
 # --wall-page the HTML file the offer-wall fake serves as its wall page (/wall, which 免费金币 shows)
 #             in place of its own
+# --landing-page the HTML file the banner-ad fake serves as the first landing page of its banner
+#             (/landing/1.html, which the banner's left part opens in the kit's browser) in place of
+#             its own
 # --no-build  take the programs as they are in the build folder (default build/release)
 # Game options (--screen-height=480, --screenshot=FILE.png, --run-for=S, ...) go to the game.
 # TK_JOBS sets the build's job count (default: the number of processors).
@@ -37,12 +40,14 @@ build=$root/build/release
 build_first=1
 banner=
 wall_page=
+landing_page=
 game_args=()
 for arg in "$@"; do
     case $arg in
     --home=*) home=${arg#--home=} ;;
     --banner=*) banner=${arg#--banner=} ;;
     --wall-page=*) wall_page=$(realpath -- "${arg#--wall-page=}") ;;
+    --landing-page=*) landing_page=$(realpath -- "${arg#--landing-page=}") ;;
     --no-build) build_first=0 ;;
     --build-dir=*) build=${arg#--build-dir=} ;;
     *) game_args+=("$arg") ;;
@@ -210,7 +215,8 @@ mkdir -p "$tls"
     rm -f authority.key authority.srl server.csr server.ext
 ) >"$run/tls.log" 2>&1 || { echo "cannot make the script host's certificate (openssl):" >&2; cat "$run/tls.log" >&2; exit 1; }
 
-start ads python3 "$support/fake_ad_server.py" --log --play --ports-file="$run/ads.ports" 0 "$support/ad-script-v40.js" 0 \
+start ads python3 "$support/fake_ad_server.py" --log --play ${landing_page:+--landing="$landing_page"} --ports-file="$run/ads.ports" 0 \
+    "$support/ad-script-v40.js" 0 \
     "$tls/server.pem" "$tls/server.key"
 wait_for statistics --says="statistics server on 127.0.0.1:"
 wait_for store --says="store service on 127.0.0.1:"

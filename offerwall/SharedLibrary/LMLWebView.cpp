@@ -565,6 +565,8 @@ void LMLWebView::_appWillEnterForeground(const pf::Notification& notification)
 void LMLWebView::_didDismissFromView(const std::shared_ptr<pf::View>& view)
 {
     pf::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    // The closed dialog's page runs nothing more, whoever keeps the dialog for its next showing.
+    _webView->closePage();
     LMLDialogView::_didDismissFromView(view);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/web/GLibPump.h"
 #include "platform/web/WebInterceptionProxy.h"
+#include "platform/web/WebKitEngine.h"
 #include "platform/web/WebKitPagePowers.h"
 #include "platform/web/WebKitStorage.h"
 
@@ -75,6 +76,13 @@ void writeEngineEnvironment()
     // GTK's own OpenGL is never used either: without it, opening the display does not load the
     // GL driver and ask the X server for GL visuals.
     setenv("GDK_GL", "disable", 0);
+    // The engine's script heap frees what its old objects held only in a full collection, and
+    // schedules one by the share of the heap the last freed: after a page that kept what it made
+    // (the last full collection freed nothing) maybe never. A page that ended would leave its
+    // memory in the shared process. So every collection is a full one (the pages here have small
+    // heaps, which it marks in a few milliseconds), and the first after a page's end (asked for:
+    // collectGarbageSoon) gives its memory back.
+    setenv("JSC_useGenerationalGC", "false", 0);
     // With no session bus to reach, each WebKit process would fork to try starting one (GTK's
     // portals, the engine's own services) and fail: say at once that there is none.
     if (!sessionBusReachable())
@@ -170,7 +178,18 @@ void WebKitContext::makeWebContext()
         webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
         webkit_network_proxy_settings_free(settings);
     }
-    web_ = webkit_web_context_new_with_website_data_manager(data);
+    // The engine measures each web process's memory every kMemoryPollInterval and ends one that has
+    // reached the limit, after a last collection of its garbage: its views hear of it as of any
+    // end of their process. It frees caches and collects garbage on its own only near the limit,
+    // so that a page that keeps its memory is not collected again at every measurement.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, memoryLimit_);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.9); // first: each must lie below it
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.8);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, WebKitEngine::kMemoryPollInterval);
+    web_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     for (const auto& [pem, host] : acceptedCertificates_)
@@ -193,6 +212,17 @@ void WebKitContext::makeProcessAnchor()
 {
     processAnchor_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings_, nullptr)));
     GLibPump::shared().start();
+}
+
+void WebKitContext::collectGarbageSoon()
+{
+    // The engine has no call that collects the script heap: it collects after allocations. So the
+    // anchor's page, in a script world no page sees, makes 16 MB of garbage (an array buffer's
+    // memory, never touched, which costs the process nothing), and the engine collects within a
+    // second or so: every collection is a full one here (writeEngineEnvironment), which frees
+    // what the page that went held.
+    if (processAnchor_)
+        webkit_web_view_evaluate_javascript(processAnchor_, "void new ArrayBuffer(16777216)", -1, "pf-collect", nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitContext::warmUp() { scheduleWarmUpStep(); }
@@ -225,6 +255,18 @@ void WebKitContext::setEphemeral(bool ephemeral)
 {
     std::lock_guard lock(mutex_);
     ephemeral_ = ephemeral;
+}
+
+void WebKitContext::setMemoryLimit(unsigned megabytes)
+{
+    std::lock_guard lock(mutex_);
+    memoryLimit_ = megabytes;
+}
+
+unsigned WebKitContext::memoryLimit() const
+{
+    std::lock_guard lock(mutex_);
+    return memoryLimit_;
 }
 
 void WebKitContext::setDataFolder(const std::string& folder)

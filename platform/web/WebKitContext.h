@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/web/WebKitEngine.h"
+
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -33,9 +35,16 @@ public:
     bool isWarmedUp() const { return warmedUp_; }
 
     void setEphemeral(bool ephemeral);
+    // The web processes' memory limit in megabytes (see WebKitEngine::setMemoryLimit).
+    void setMemoryLimit(unsigned megabytes);
+    unsigned memoryLimit() const;
     void setDataFolder(const std::string& folder);
     void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
     std::string unavailableReason() const;
+
+    // A page has gone: the shared web process is to give back what it held soon (see the .cpp).
+    // After a start that succeeded; main thread.
+    void collectGarbageSoon();
 
     // After a start that succeeded.
     WebKitSettings* settings() const { return settings_; }
@@ -56,6 +65,7 @@ private:
     Step nextStep_ = Step::Gtk;
     std::string unavailable_; // why not, when it cannot run
     bool ephemeral_ = false;
+    unsigned memoryLimit_ = WebKitEngine::kMemoryLimit; // megabytes
     std::string dataFolder_; // "" for the app's Library
     // Server certificates accepted per host (PEM, host), given to the context when it is made.
     std::vector<std::pair<std::string, std::string>> acceptedCertificates_;

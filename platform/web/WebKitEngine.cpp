@@ -122,7 +122,8 @@ public:
         }
         webkit_web_view_stop_loading(view_);
         bridge_.reset();
-        gtk_widget_destroy(window_);
+        gtk_widget_destroy(window_); // the engine closes the page: its scripts, timers and workers stop
+        WebKitContext::shared().collectGarbageSoon(); // and what it held is freed
     }
 
     void loadRequest(const URLRequest& request) override
@@ -766,6 +767,8 @@ std::shared_ptr<WebKitEngine> WebKitEngine::shared()
 }
 
 void WebKitEngine::setEphemeral(bool ephemeral) { WebKitContext::shared().setEphemeral(ephemeral); }
+
+void WebKitEngine::setMemoryLimit(unsigned megabytes) { WebKitContext::shared().setMemoryLimit(std::max(megabytes, 64u)); }
 
 void WebKitEngine::setDataFolder(const std::string& folder) { WebKitContext::shared().setDataFolder(folder); }
 

@@ -41,6 +41,17 @@ public:
     // Cookies and storage kept in memory only, without the storage's bounds; must be set before
     // the first page.
     static void setEphemeral(bool ephemeral);
+    // The memory the shared web process may hold, in megabytes (a phone's web view gets about as
+    // much): the engine looks at it every kMemoryPollInterval seconds and ends a process that has
+    // reached it, as the watch ends a hung one. The engine reads the process's memory afresh at
+    // most once a second, so the watch also ends one that has gone a quarter past it (see
+    // WebKitProcessWatch): a page that grows 640 MB a second is ended at 1.2-1.3 GB of its own
+    // memory (1.3-1.45 GB resident), 0.55-0.75 s after it passed 1 GB.
+    static constexpr unsigned kMemoryLimit = 1024;
+    static constexpr double kMemoryPollInterval = 0.1;
+    // Sets that limit (at least 64 MB; tests lower it so as not to fill the machine's memory);
+    // must be set before the first page.
+    static void setMemoryLimit(unsigned megabytes);
     // Cookies and storage kept in this folder ("data", "caches") instead of the app's Library
     // (tests keep them in a folder of their own); before the first page.
     static void setDataFolder(const std::string& folder);

@@ -53,6 +53,13 @@ namespace pf {
     X(webkit_feature_list_unref) \
     X(webkit_file_chooser_request_cancel) \
     X(webkit_javascript_result_get_js_value) \
+    X(webkit_memory_pressure_settings_free) \
+    X(webkit_memory_pressure_settings_new) \
+    X(webkit_memory_pressure_settings_set_conservative_threshold) \
+    X(webkit_memory_pressure_settings_set_kill_threshold) \
+    X(webkit_memory_pressure_settings_set_memory_limit) \
+    X(webkit_memory_pressure_settings_set_poll_interval) \
+    X(webkit_memory_pressure_settings_set_strict_threshold) \
     X(webkit_navigation_action_get_navigation_type) \
     X(webkit_navigation_action_get_request) \
     X(webkit_navigation_action_is_redirect) \
@@ -112,6 +119,7 @@ namespace pf {
     X(webkit_user_script_unref) \
     X(webkit_web_context_allow_tls_certificate_for_host) \
     X(webkit_web_context_get_security_manager) \
+    X(webkit_web_context_get_type) \
     X(webkit_web_context_get_website_data_manager) \
     X(webkit_web_context_new_with_website_data_manager) \
     X(webkit_web_context_register_uri_scheme) \

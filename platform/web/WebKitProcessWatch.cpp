@@ -1,6 +1,7 @@
 #include "platform/web/WebKitProcessWatch.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/web/GLibPump.h"
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEngine.h"
@@ -25,6 +26,7 @@ namespace {
 
 // The watch's script world: no page's script sees it or its questions.
 constexpr const char* kWatchWorld = "pf-process-watch";
+constexpr const char* kNotAnswering = "web view: the web process does not answer: it is ended, and the pages in it fail";
 
 double secondsSince(std::chrono::steady_clock::time_point moment)
 {
@@ -38,22 +40,33 @@ struct ProcessStat {
     double seconds = 0;
 };
 
-// The kernel keeps the first 15 bytes of a process's name.
+// The kernel keeps the first 15 bytes of a process's or thread's name.
 bool isWebProcess(const ProcessStat& stat) { return stat.name.rfind("WebKitWebProces", 0) == 0; }
+constexpr std::string_view kWorkerThreadName = "WebCore: Worker";
 
-std::optional<ProcessStat> readStat(pid_t pid)
+// The first kilobyte of a small file of /proc (read at once, as the kernel makes it); nothing where
+// it cannot be read.
+std::optional<std::string> readProcFile(const std::string& path)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     char buffer[1024];
-    ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+    ssize_t length = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     if (length <= 0)
         return std::nullopt;
-    std::string_view text(buffer, size_t(length));
+    return std::string(buffer, size_t(length));
+}
+
+// What <proc>/<pid>/stat says of a process, or <proc>/<pid>/task/<thread>/stat of one of its threads
+// (its own processor time alone).
+std::optional<ProcessStat> readStat(const std::string& proc, pid_t pid, pid_t thread = 0)
+{
+    auto file = readProcFile(proc + "/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : std::string()) + "/stat");
+    if (!file)
+        return std::nullopt;
+    std::string_view text(*file);
     // "pid (name) state ppid ... utime stime ...": the name may hold spaces and parentheses.
     size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -84,11 +97,11 @@ std::optional<ProcessStat> readStat(pid_t pid)
 }
 
 // The program's web processes: its descendants (the engine starts them through a sandbox's launcher
-// or not) that bear the engine's name for them. Empty where /proc cannot tell.
-std::vector<pid_t> findWebProcesses()
+// or not) that bear the engine's name for them. Empty where the folder (/proc) cannot tell.
+std::vector<pid_t> findWebProcesses(const std::string& folder)
 {
     std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = ::opendir(folder.c_str());
     if (!proc)
         return found;
     std::map<pid_t, ProcessStat> processes;
@@ -97,7 +110,7 @@ std::vector<pid_t> findWebProcesses()
         std::string_view name(entry->d_name);
         if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid <= 0)
             continue;
-        if (auto stat = readStat(pid_t(pid)))
+        if (auto stat = readStat(folder, pid_t(pid)))
             processes.emplace(pid_t(pid), std::move(*stat));
     }
     ::closedir(proc);
@@ -120,6 +133,54 @@ std::vector<pid_t> findWebProcesses()
     return found;
 }
 
+// The resident pages of a process that no file backs (its own memory, as the engine counts it), as
+// <proc>/<pid>/statm tells; nothing where it cannot be read.
+std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
+{
+    auto file = readProcFile(proc + "/" + std::to_string(pid) + "/statm");
+    if (!file)
+        return std::nullopt;
+    // "size resident shared text lib data dt", in pages: shared is the resident pages files back.
+    std::string_view text(*file);
+    unsigned long long fields[3] = {};
+    size_t at = 0;
+    for (auto& field : fields) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), field);
+        if (error != std::errc())
+            return std::nullopt;
+        at = size_t(end - text.data());
+    }
+    return fields[1] > fields[2] ? size_t(fields[1] - fields[2]) : 0;
+}
+
+// The processor time of a web process's threads, in seconds, but its pages' Web Workers' (the engine
+// names their threads so): a process's stat would count those too. Nothing where it cannot be read.
+std::optional<double> threadsTimeBesideWorkers(const std::string& proc, pid_t pid)
+{
+    DIR* tasks = ::opendir((proc + "/" + std::to_string(pid) + "/task").c_str());
+    if (!tasks)
+        return std::nullopt;
+    double total = 0;
+    bool main = false;
+    while (dirent* entry = ::readdir(tasks)) {
+        int thread = 0;
+        std::string_view name(entry->d_name);
+        if (std::from_chars(name.data(), name.data() + name.size(), thread).ec != std::errc() || thread <= 0)
+            continue;
+        auto stat = readStat(proc, pid, pid_t(thread)); // a thread that has just ended counts no more
+        if (!stat || stat->name == kWorkerThreadName)
+            continue;
+        main = main || thread == pid;
+        total += stat->seconds;
+    }
+    ::closedir(tasks);
+    if (!main)
+        return std::nullopt;
+    return total;
+}
+
 } // namespace
 
 WebKitProcessWatch& WebKitProcessWatch::shared()
@@ -128,7 +189,7 @@ WebKitProcessWatch& WebKitProcessWatch::shared()
     return *watch;
 }
 
-WebKitProcessWatch::WebKitProcessWatch() : alarm_([this] { tick(); }) { }
+WebKitProcessWatch::WebKitProcessWatch() : alarm_([this] { tick(); }), memoryAlarm_([this] { lookAtMemory(); }) { }
 
 void WebKitProcessWatch::watch(WebKitWebView* view)
 {
@@ -136,7 +197,11 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
         anchorWatched_ = true;
         WebKitWebView* anchor = WebKitContext::shared().processAnchor();
         g_signal_connect(anchor, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveness), this);
-        g_signal_connect(anchor, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        g_signal_connect(anchor, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                             if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+                                 log("web view: the web process reached its memory limit (%u MB): the engine ended it, and the pages in "
+                                     "it fail",
+                                     WebKitContext::shared().memoryLimit());
                              static_cast<WebKitProcessWatch*>(self)->processEnded();
                          }),
                          this);
@@ -146,20 +211,28 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
 
 void WebKitProcessWatch::unwatch(WebKitWebView* view) { g_signal_handlers_disconnect_by_data(view, this); }
 
-std::optional<double> WebKitProcessWatch::webProcessesTime()
+void WebKitProcessWatch::setBounds(const Bounds& bounds)
+{
+    bounds_ = bounds;
+    if (running_)
+        alarm_.wakeAfter(bounds_.probeInterval);
+}
+
+std::optional<double> WebKitProcessWatch::pageThreadsTime()
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (webProcesses_.empty())
-            webProcesses_ = findWebProcesses();
+            webProcesses_ = findWebProcesses(procFolder_);
         double total = 0;
         bool read = !webProcesses_.empty();
         for (pid_t pid : webProcesses_) {
-            auto stat = readStat(pid);
-            if (!stat || !isWebProcess(*stat)) {
+            auto stat = readStat(procFolder_, pid);
+            auto time = stat && isWebProcess(*stat) ? threadsTimeBesideWorkers(procFolder_, pid) : std::nullopt;
+            if (!time) {
                 read = false; // gone, or its number taken by another process: found again
                 break;
             }
-            total += stat->seconds;
+            total += *time;
         }
         if (read)
             return total;
@@ -173,7 +246,8 @@ void WebKitProcessWatch::processRuns()
     if (running_)
         return;
     running_ = true;
-    alarm_.wakeAfter(kProbeInterval);
+    alarm_.wakeAfter(bounds_.probeInterval);
+    memoryAlarm_.wakeAfter(kMemoryLookInterval);
 }
 
 void WebKitProcessWatch::processEnded()
@@ -201,7 +275,7 @@ void WebKitProcessWatch::dialogClosed(unsigned generation)
     // The process waited on the player: its question counts from now.
     if (asked_) {
         asked_ = std::chrono::steady_clock::now();
-        askedTime_ = webProcessesTime();
+        askedTime_ = pageThreadsTime();
     }
 }
 
@@ -235,35 +309,43 @@ void WebKitProcessWatch::tick()
 {
     if (!running_)
         return;
+    ++wakes_;
     if (asked_ && dialogsOpen_ == 0) {
         // An answer the main thread has not read yet (it was busy) still counts.
         GLibPump::shared().turn();
         if (!running_)
             return; // the process ended meanwhile
         double waited = asked_ ? secondsSince(*asked_) : 0;
-        if (waited >= kNeverAnswered) {
-            end("its question has waited 15 s");
+        if (waited >= bounds_.neverAnswered) {
+            end(format("%@ (its question has waited %g s)", kNotAnswering, bounds_.neverAnswered));
             return;
         }
-        if (waited >= kUnanswered) {
-            // A process that had the processor and did not answer is held by a page; one that had
-            // little is only slow on a busy machine. Unknown times count as held.
-            std::optional<double> time = askedTime_ ? webProcessesTime() : std::nullopt;
-            if (!time || *time - *askedTime_ >= kBusy) {
-                end("its question has waited 3 s while the process ran");
+        if (waited >= bounds_.unanswered) {
+            // A process that had the processor for its pages and did not answer is held by a page;
+            // one that had little is only slow on a busy machine, or left it to the pages' workers.
+            // Unknown times count as held.
+            std::optional<double> time = askedTime_ ? pageThreadsTime() : std::nullopt;
+            if (!time || *time - *askedTime_ >= bounds_.busy) {
+                end(format("%@ (its question has waited %g s while the process ran)", kNotAnswering, bounds_.unanswered));
                 return;
             }
+            if (!std::exchange(sparedLogged_, true))
+                log("web view: the web process has not answered for %g s, but had little processor time beside its pages' workers: "
+                    "it is waited for",
+                    bounds_.unanswered);
+            ++spared_;
         }
     }
     if (!asked_)
         ask();
-    alarm_.wakeAfter(kProbeInterval);
+    alarm_.wakeAfter(bounds_.probeInterval);
 }
 
 void WebKitProcessWatch::ask()
 {
     asked_ = std::chrono::steady_clock::now();
-    askedTime_ = webProcessesTime();
+    askedTime_ = pageThreadsTime();
+    sparedLogged_ = false;
     webkit_web_view_evaluate_javascript(
         WebKitContext::shared().processAnchor(), "0", -1, kWatchWorld, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer generation) {
@@ -284,9 +366,33 @@ void WebKitProcessWatch::answered(unsigned generation)
     evaluationAnswered();
 }
 
-void WebKitProcessWatch::end(const char* why)
+void WebKitProcessWatch::lookAtMemory()
 {
-    log("web view: the web process does not answer: it is ended, and the pages in it fail (%@)", why);
+    if (!running_)
+        return;
+    // Found once a second at most while /proc cannot tell (each look goes through all of /proc).
+    auto now = std::chrono::steady_clock::now();
+    if (webProcesses_.empty() && (!lastSearch_ || now - *lastSearch_ >= std::chrono::seconds(1))) {
+        lastSearch_ = now;
+        webProcesses_ = findWebProcesses(procFolder_);
+    }
+    size_t pages = 0;
+    for (pid_t pid : webProcesses_)
+        pages += anonymousResidentPages(procFolder_, pid).value_or(0);
+    static const double pageMegabytes = double(std::max(1L, sysconf(_SC_PAGESIZE))) / (1024.0 * 1024.0);
+    const double megabytes = double(pages) * pageMegabytes;
+    const unsigned limit = WebKitContext::shared().memoryLimit();
+    if (megabytes >= bounds_.memory * double(limit)) {
+        end(format("web view: the web process holds %.0f MB, past its memory limit (%u MB): it is ended, and the pages in it fail",
+                   megabytes, limit));
+        return;
+    }
+    memoryAlarm_.wakeAfter(kMemoryLookInterval);
+}
+
+void WebKitProcessWatch::end(const std::string& line)
+{
+    logMessage(line);
     ++endings_;
     processEnded();
     webkit_web_view_terminate_web_process(WebKitContext::shared().processAnchor());

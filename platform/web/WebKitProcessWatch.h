@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -18,31 +19,47 @@ namespace pf {
 // runs a script again for as long as the program runs. The engine notices a process that does not
 // answer only while it waits for an answer itself (an input event, a load), so the watch asks too:
 // while the process runs (from a page's commit to the process's end) it evaluates a script of its
-// own, every kProbeInterval, in the process anchor's page, in a script world of its own that no
+// own, every `probeInterval`, in the process anchor's page, in a script world of its own that no
 // page sees. Before it counts a question as unanswered, the watch dispatches what GLib has ready,
 // so an answer that a busy main thread has not yet read still counts.
 //
-// A question can wait because the page holds the process, or because the machine is busy and the
-// process has had no processor to answer with (other programs, a build: its answer then comes late,
-// and ending it would fail every page for nothing). The two differ in the processor time the web
-// process has used meanwhile: a page's endless script uses it all, a starved process little. So the
-// process is ended when its question has waited kUnanswered and the process has used kBusy of
-// processor time since it was asked without answering (a single task of a page running that long
-// holds every page anyway), or when the question has waited kNeverAnswered whatever the process
-// did (a process stopped in some wait of its own). While a page's dialog is up the process waits on
-// the player: the question's time starts anew once the last dialog is answered. The engine's own
-// word that a view's process does not answer (its is-web-process-responsive property, measured in
-// wall time alone) only has the watch ask at once. Where the web processes' times cannot be read
-// (no /proc), wall time alone decides, after kUnanswered. Every view the process served then fails its load with
+// A question can wait because a page holds the process, or because the process has had no
+// processor to answer with: the machine is busy (other programs, a build: its answer then comes
+// late, and ending it would fail every page for nothing), or the pages' Web Workers, which run on
+// threads of their own, took what the process got. The two differ in the processor time the
+// process's other threads have used meanwhile: a page's endless script uses all of its main thread
+// (where every page's script and the watch's question run), a loop of calls that each wait on the
+// program (print for ever) keeps the threads that carry them busy, while a starved process gets
+// little and the workers' time is theirs. So the process is ended when its question has waited
+// `unanswered` and its threads but the workers' have used `busy` of processor time since it was
+// asked without answering (a single task of a page running that long holds every page anyway),
+// or when the question has waited `neverAnswered` whatever the process did (a process stopped in
+// some wait of its own). While a page's dialog is up the process waits on the player: the
+// question's time starts anew once the last dialog is answered. The engine's own word that a
+// view's process does not answer (its is-web-process-responsive property, measured in wall time
+// alone) only has the watch ask at once. Where the threads' times cannot be read (no /proc), wall
+// time alone decides, after `unanswered`. Every view the process served then fails its load with
 // WebProcessTerminated, and the next load starts a new process.
+//
+// Memory: the engine ends a web process that has reached its memory limit (WebKitEngine::
+// kMemoryLimit), but reads the process's memory afresh at most once a second, so a page that grows
+// fast (640 MB a second) could go up to 0.7 GB past it first. So the watch also reads the web
+// processes' anonymous resident memory (/proc's statm) every kMemoryLookInterval while they run, and
+// ends them when it has passed the limit by a quarter (`memory`): such a page goes little further.
 //
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
 class WebKitProcessWatch {
 public:
-    static constexpr double kProbeInterval = 1;
-    static constexpr double kUnanswered = 3;     // as long as the engine's own wait for an answer
-    static constexpr double kBusy = 2;           // of the web process's processor time, since the question
-    static constexpr double kNeverAnswered = 15; // whatever the process did meanwhile
+    // How often it asks, and how long a question may wait, in seconds of real time.
+    struct Bounds {
+        double probeInterval = 1;
+        double unanswered = 3;     // as long as the engine's own wait for an answer
+        double busy = 2;           // of the process's processor time beside its workers', since the question
+        double neverAnswered = 15; // whatever the process did meanwhile
+        double memory = 1.25;      // of the engine's memory limit: the process is ended past it
+    };
+
+    static constexpr double kMemoryLookInterval = 0.1;
 
     static WebKitProcessWatch& shared();
 
@@ -73,29 +90,49 @@ public:
     void evaluationUnanswered();
     // How many times the watch ended the process (for tests and logs).
     unsigned endings() const { return endings_; }
+    // How many times a question that had waited `unanswered` was left waiting because the process
+    // had used little processor time beside its workers meanwhile (for tests and logs).
+    unsigned spared() const { return spared_; }
+    // How many times the watch has woken while a process ran (for tests).
+    unsigned wakes() const { return wakes_; }
+
+    // Tests: other bounds (the defaults back with Bounds {}), and the folder read for the
+    // processes' times instead of /proc (one that does not exist: times that cannot be read).
+    const Bounds& bounds() const { return bounds_; }
+    void setBounds(const Bounds& bounds);
+    void setProcFolder(std::string folder) { procFolder_ = std::move(folder); }
 
 private:
     WebKitProcessWatch();
     void ask();
     void tick();
     void answered(unsigned generation);
-    void end(const char* why);
-    // The processor time the program's web processes have used, in seconds; nothing where it
-    // cannot be read.
-    std::optional<double> webProcessesTime();
+    void lookAtMemory();
+    // Logs the line and ends the process.
+    void end(const std::string& line);
+    // The processor time the program's web processes have used, but their Web Workers', in
+    // seconds; nothing where it cannot be read.
+    std::optional<double> pageThreadsTime();
     static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
 
     RealTimeAlarm alarm_;
+    RealTimeAlarm memoryAlarm_;
+    Bounds bounds_;
+    std::string procFolder_ = "/proc";
     bool running_ = false;
     unsigned generation_ = 0; // of the process: answers from an ended one do not count
     std::optional<std::chrono::steady_clock::time_point> asked_; // the question waiting, when it was asked
-    std::optional<double> askedTime_; // the web processes' processor time then, if it could be read
+    std::optional<double> askedTime_; // the processes' time then (pageThreadsTime), if it could be read
     std::vector<pid_t> webProcesses_; // found at the first reading after a process's start
+    std::optional<std::chrono::steady_clock::time_point> lastSearch_; // of the memory's look for them
     bool evaluationUnanswered_ = false;
     unsigned dialogsOpen_ = 0; // of the process's pages, waiting on the player
     bool refusalLogged_ = false;
+    bool sparedLogged_ = false; // for the question waiting
     bool anchorWatched_ = false;
     unsigned endings_ = 0;
+    unsigned spared_ = 0;
+    unsigned wakes_ = 0;
 };
 
 } // namespace pf

@@ -102,6 +102,7 @@ const std::shared_ptr<ScrollView>& WebView::scrollView()
 WebPage& WebView::page()
 {
     attachScrollView();
+    pageClosed_ = false;
     if (!page_) {
         page_ = engine_->makePage(*this);
         page_->setSize(bounds().size);
@@ -111,6 +112,32 @@ WebPage& WebView::page()
         page_->setBridge(bridgeSchemes_, trustedOrigins_);
     }
     return *page_;
+}
+
+void WebView::closePage()
+{
+    if (!page_)
+        return;
+    if (evaluating_ > 0) {
+        // Within this page's own synchronous evaluation: the page goes once it has returned.
+        std::weak_ptr<View> weak = weak_from_this();
+        RunLoop::main().perform([weak] {
+            if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+                self->closePage();
+        });
+        return;
+    }
+    // What the page has open closes while it is there to hear it; then the page goes.
+    closeOptionList(true);
+    dialogs_->closeAll();
+    setEditing(false);
+    pending_.clear();
+    page_.reset();
+    pageClosed_ = true;
+    loadStartedByUser_ = false;
+    pageImage_.reset();
+    scrollView_->setContentSize(Size {});
+    setNeedsDisplay();
 }
 
 // ---- Loading
@@ -138,18 +165,24 @@ void WebView::loadData_MIMEType_textEncodingName_baseURL(const Data& data, const
 
 void WebView::reload()
 {
+    if (pageClosed_)
+        return; // nothing to reload
     dialogs_->leave();
     page().reload();
 }
 
 void WebView::stopLoading()
 {
+    if (pageClosed_)
+        return; // nothing to stop
     dialogs_->stay();
     page().stopLoading();
 }
 
 void WebView::goBack()
 {
+    if (pageClosed_)
+        return;
     if (canGoBack())
         dialogs_->leave();
     else
@@ -159,6 +192,8 @@ void WebView::goBack()
 
 void WebView::goForward()
 {
+    if (pageClosed_)
+        return;
     if (canGoForward())
         dialogs_->leave();
     else
@@ -176,6 +211,8 @@ std::string WebView::title() const { return page_ ? page_->title() : std::string
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script)
 {
+    if (pageClosed_)
+        return std::string();
     ++evaluating_;
     std::string result = page().evaluateScript(script);
     --evaluating_;
@@ -190,10 +227,18 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return result;
 }
 
-void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script) { page().evaluateScriptWithoutWaiting(script); }
+void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script)
+{
+    if (!pageClosed_)
+        page().evaluateScriptWithoutWaiting(script);
+}
 
 void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> completion)
 {
+    if (pageClosed_) {
+        RunLoop::main().perform([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
     page().evaluateScriptThen(script, std::move(completion));
 }
 

@@ -88,6 +88,15 @@ public:
     std::optional<URLRequest> request() const;
     // The page's title ("" while it has none).
     std::string title() const;
+    // Ends the page, for a screen that closes and may be shown again: the page's scripts, timers,
+    // workers and media stop, and the web process gives back what it held for it (the other views'
+    // pages go on). Its dialogs and list of options close (answered as refused), reports it had
+    // not delivered yet are dropped, and the view shows nothing and has no history; its scripts
+    // run nowhere (an evaluation returns "" at once) until the next load, which makes a new page.
+    // A view that goes ends its page the same way.
+    void closePage();
+    // Whether the view has a page: none before its first use and after closePage until its next load.
+    bool hasPage() const { return page_ != nullptr; }
     // Whether the main-frame load whose start the delegate heard last was started by the player in
     // the page: a tapped link, a form sent, a script run by such a tap (the engine's user-gesture
     // fact). Never a load the page or its frames start by themselves (a script's redirect, a timer,
@@ -220,6 +229,7 @@ private:
     bool editing_ = false; // an editable element of the page has the focus (as last told)
     bool followingPage_ = false; // resigning because the page told the focus has gone
     bool loadStartedByUser_ = false;
+    bool pageClosed_ = false; // closePage ended the page, and no load has come since
     bool allowsPageDialogs_ = true;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;

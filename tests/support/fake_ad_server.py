@@ -37,7 +37,8 @@
   /s/reportAd         the bad-ad report (POST): its JSON body is kept
   /_report            the last bad-ad report's body, decoded ({} before any)
 
-With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT. A port 0 is one
+With --landing=FILE the file is served as /landing/1.html (text/html) in place of the first landing
+page. With TLS_PORT, CERT and KEY the same paths are also served over TLS on TLS_PORT. A port 0 is one
 the kernel chooses; --ports-file=PATH writes the ports listened on to PATH (see fake_ports.py).
 With --log each request is logged on standard error. With --play an ad page asked for without
 "body" (the game's own ad requests, built by the ad script) is a banner to play with: its left part
@@ -45,7 +46,7 @@ links to /landing/1.html (the kit's in-app browser), its right part opens
 /creative/interstitial.html full screen (the kit's "open" action, a=webapp); while "play_refresh"
 is set (seconds), it carries that refresh rate (X-Brxs-Refresh-Rate).
 
-Usage: fake_ad_server.py [--log] [--play] [--ports-file=PATH] PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
+Usage: fake_ad_server.py [--log] [--play] [--landing=FILE] [--ports-file=PATH] PORT SCRIPT_FILE [TLS_PORT CERT_FILE KEY_FILE]
 """
 import base64
 import binascii
@@ -265,6 +266,9 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 delay = SWITCHES.get("landing_delay", "0")
             pause(delay)
+            if n == 1 and self.server.landing:
+                with open(self.server.landing, "rb") as f:
+                    return self.answer(200, f.read())
             other = 3 - n
             field = SEARCH_FIELD if n == 2 else ""
             return self.answer(200, (LANDING % (n, n, other, other, field)).encode())
@@ -340,6 +344,7 @@ def serve(port, script_file, options, context=None):
     server.script_file = script_file
     server.logs = "--log" in options
     server.play = "--play" in options
+    server.landing = next((o[len("--landing="):] for o in options if o.startswith("--landing=")), None)
     if context is not None:
         # The handshake runs in the connection's own thread, so a slow client holds up nobody.
         server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)

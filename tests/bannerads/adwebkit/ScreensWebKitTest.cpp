@@ -9,6 +9,7 @@
 #include "bannerads/BRXInterstitial.h"
 #include "bannerads/BRXJavaScriptController.h"
 #include "bannerads/BRXMacros.h"
+#include "bannerads/BRXNotificationCenter.h"
 #include "bannerads/BRXObjectPrivate.h"
 #include "bannerads/BRXRequest.h"
 #include "bannerads/BRXWebAppViewController.h"
@@ -28,10 +29,12 @@
 #include "platform/web/WebKitProcessWatch.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/FocusTrapPage.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScreenHeight.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
@@ -81,6 +84,7 @@ protected:
     void TearDown() override
     {
         host->advance(1);
+        interstitial.reset();
         banner.reset();
         window.reset();
         BRXJavaScriptController::clear();
@@ -123,6 +127,18 @@ protected:
         });
         return shown ? browser : nullptr;
     }
+    // An interstitial whose ad is the page, ready, presented over the root: its screen (none when it
+    // did not come up).
+    std::shared_ptr<BRXWebAppViewController> presentInterstitial(const std::string& page)
+    {
+        interstitial = BRXInterstitial::init();
+        interstitial->setDelegate(heard);
+        interstitial->loadRequest(requestFor("body=" + escapedComponent(page)));
+        if (!pump([&] { return !heard->events.empty(); }) || heard->events != Events { "received" })
+            return nullptr;
+        interstitial->presentFromRootViewController(root);
+        return std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
+    }
     static pf::Point centreOf(pf::WebView& view, const std::string& id) { return centreOfElement(view, id); }
     // Whether the page's frame has drawn text (dark pixels near its top left).
     static bool hasInk(const std::shared_ptr<pf::Image>& image)
@@ -152,6 +168,7 @@ protected:
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<pf::ViewController> root = std::make_shared<pf::ViewController>();
     std::shared_ptr<BRXBannerView> banner;
+    std::shared_ptr<BRXInterstitial> interstitial;
     std::shared_ptr<Heard> heard = std::make_shared<Heard>();
 };
 
@@ -347,14 +364,8 @@ TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
     std::string page = R"(<!DOCTYPE html><html><head><title>interstitial</title></head><body style="margin:0">)"
                        R"(<button id="go" style="font-size:30px;width:320px;height:200px" onclick="location.href='bxmsg://x/open?a=browser&u=)"
         + escapedComponent(server.url("/landing/1.html")) + R"('">Tiskaverun Pro</button></body></html>)";
-    auto interstitial = BRXInterstitial::init();
-    interstitial->setDelegate(heard);
-    interstitial->loadRequest(requestFor("body=" + escapedComponent(page)));
-    ASSERT_TRUE(pump([&] { return !heard->events.empty(); }));
-    ASSERT_EQ(heard->events, (Events { "received" }));
-    interstitial->presentFromRootViewController(root);
-    auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
-    ASSERT_TRUE(screen);
+    auto screen = presentInterstitial(page);
+    ASSERT_TRUE(screen) << "events: " << heard->events.size();
     host->advance(0.7);
     auto view = screen->webView();
     ASSERT_TRUE(view);
@@ -393,6 +404,86 @@ TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
     host->advance(0.1);
     EXPECT_TRUE(screenLeft.expired());
     EXPECT_TRUE(browserLeft.expired());
+}
+
+// A landing page that grows 320 MB a second in the browser: the shared web process is ended soon
+// after it passes its limit (512 MB in tests), by the engine or the watch; the browser keeps its
+// toolbar, Done closes it, and the next ad's page loads in a new process.
+TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesTheBrowser)
+{
+    const std::string landing = R"(<!DOCTYPE html><html><head><title>growing</title></head><body><script>var keep = [];)"
+                                R"(setInterval(function () { if (keep.length >= 64) return; var a = new Uint8Array(16 * 1048576);)"
+                                R"( for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); document.title = 'held ' + keep.length * 16; }, 50);)"
+                                R"(</script></body></html>)";
+    std::string ad = "<html><body style=\"margin:0\"><a href=\"" + server.url("/page?body=" + escapedComponent(landing))
+        + "\" style=\"display:block;width:320px;height:50px;background:#c00\">Tiskaverun Pro</a></body></html>";
+    ASSERT_TRUE(showBanner("body=" + escapedComponent(ad)));
+    auto adView = banner->privateObject()->webView();
+    host->advance(0.3);
+    LogCapture capture;
+    adView->setTouched(true);
+    adView->tapPageAtPoint({ 100, 25 });
+    std::shared_ptr<BRXBrowserController> browser;
+    ASSERT_TRUE(pump([&] {
+        browser = std::dynamic_pointer_cast<BRXBrowserController>(root->presentedViewController());
+        return browser && browser->viewDidAppear() && browser->webView();
+    }));
+    // The browser hears its page's end (a failed load) once the engine has ended the process.
+    bool failed = false;
+    auto token = BRXNotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
+        "webViewDidFailLoad", browser->webView().get(), nullptr, [&](const pf::Notification&) { failed = true; });
+    std::shared_ptr<void> observing(nullptr, [&](void*) { BRXNotificationCenter::defaultCenter().removeObserver(token); });
+    ASSERT_TRUE(pump([&] { return failed; })) << "the page's load never failed: " << browser->webView()->title();
+    auto lines = capture.messages();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("web view: the web process reached its memory limit (", 0) == 0
+                      || line.rfind("web view: the web process holds ", 0) == 0;
+              }),
+              1);
+    EXPECT_NE(browser->webView()->title(), "held 1024");
+
+    auto done = browser->vars().doneButton->view();
+    ASSERT_TRUE(done);
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*done, { done->bounds().midX(), done->bounds().midY() }));
+    ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; })) << "Done closed the browser";
+    host->advance(1);
+    // (The banner, whose page ended too, may meanwhile have asked for its next ad.)
+    EXPECT_EQ(std::count(heard->events.begin(), heard->events.end(), "did dismiss"), 1);
+
+    banner->removeFromSuperview();
+    heard->events.clear();
+    ASSERT_TRUE(showBanner("body=" + escapedComponent("<html><head><title>next</title></head><body>next</body></html>")));
+    EXPECT_EQ(heard->events, (Events { "received" }));
+    EXPECT_TRUE(pump([&] { return title(*banner->privateObject()->webView()) == "next"; }));
+}
+
+// An interstitial whose page holds 96 MB and runs two Web Workers that loop for ever, closed by its
+// close button: the page runs nothing more, and the web process soon uses no processor and has given
+// the memory back.
+TEST_F(ScreensWebKit, AClosedInterstitialsPageRunsNothingMoreAndGivesItsMemoryBack)
+{
+    const std::string page = std::string("<!DOCTYPE html><html><head><title>interstitial</title></head><body>") + pf::test::kHoldingBusyPageScript
+        + "</body></html>";
+    // Only the page's view is held here, as anything may hold it: the screen's close ends the page.
+    std::shared_ptr<BRXWebView> view;
+    {
+        auto screen = presentInterstitial(page);
+        ASSERT_TRUE(screen);
+        view = screen->webView();
+    }
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pump([&] { return title(*view) == "busy"; }));
+    const pid_t process = pf::test::theWebProcess();
+    ASSERT_NE(process, 0);
+    pf::test::ProcessLetGo letGo(process, 64);
+
+    host->advance(0.7);
+    auto close = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController())->closeButton();
+    ASSERT_TRUE(close);
+    host->tapAtPoint(pf::HeadlessHost::screenPoint(*close, { close->bounds().midX(), close->bounds().midY() }));
+    ASSERT_TRUE(pump([&] { return root->presentedViewController() == nullptr; }));
+    EXPECT_TRUE(pump([&] { return letGo.letGo(); })) << letGo.describe();
+    EXPECT_EQ(pf::test::theWebProcess(), process) << "the process went on";
 }
 
 } // namespace

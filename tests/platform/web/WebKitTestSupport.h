@@ -6,6 +6,7 @@
 #include "tests/support/VirtualDisplay.h"
 
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,39 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace pf::test {
+
+// A page's script that holds 96 MB (touched) and runs two Web Workers that loop for ever; the
+// document's title is "busy" once both run.
+inline constexpr const char* kHoldingBusyPageScript =
+    "<script>var keep = [], workers = 0;"
+    "for (var m = 0; m < 6; ++m) { var a = new Uint8Array(16 * 1048576); for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); }"
+    "for (var w = 0; w < 2; ++w) new Worker(URL.createObjectURL(new Blob(['postMessage(1); for (;;) {}'], { type: 'text/javascript' })))"
+    ".onmessage = function () { if (++workers == 2) document.title = 'busy'; };</script>";
+
+// Other bounds for the web process's watch, for one test.
+class WatchBounds {
+public:
+    explicit WatchBounds(const WebKitProcessWatch::Bounds& bounds) { WebKitProcessWatch::shared().setBounds(bounds); }
+    ~WatchBounds()
+    {
+        WebKitProcessWatch::shared().setBounds(WebKitProcessWatch::Bounds {});
+        WebKitProcessWatch::shared().setProcFolder("/proc");
+    }
+    WatchBounds(const WatchBounds&) = delete;
+    WatchBounds& operator=(const WatchBounds&) = delete;
+};
 
 // The toolkit's own windows that show while it lives: every visible window GTK lists but the
 // pages' off-screen ones (a print dialog, a file or colour chooser, a menu popped up). Each is

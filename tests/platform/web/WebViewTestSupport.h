@@ -22,8 +22,14 @@
 
 namespace pf::test {
 
+// The shared web process's memory limit in tests, in megabytes: a page that tests the limit costs
+// the machine little (eight test programs run at once), and the tests' other pages stay below it
+// (the most, a wall page that eats memory, keeps 256 MB and churns 64 MB more).
+inline constexpr unsigned kTestWebMemoryLimit = 512;
+
 // Keeps the real engine's files (caches, settings, sockets, the pages' cookies and storage) in a
-// folder of the test's, and GTK away from the accessibility bus.
+// folder of the test's, GTK away from the accessibility bus, and the web process's memory under the
+// tests' limit.
 inline void prepareWebEngineForTests(const std::filesystem::path& home)
 {
     std::filesystem::create_directories(home / "runtime");
@@ -34,6 +40,7 @@ inline void prepareWebEngineForTests(const std::filesystem::path& home)
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     WebKitEngine::setDataFolder((home / "website").string());
+    WebKitEngine::setMemoryLimit(kTestWebMemoryLimit);
 }
 
 // A delegate that writes what it hears into a log, one line per call, and answers should-start

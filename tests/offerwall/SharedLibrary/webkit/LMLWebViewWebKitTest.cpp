@@ -184,10 +184,13 @@ TEST_F(LMLWebViewWebKit, ForeignPagesForeignFramesAndAFramedKitPageReachNothing)
             EXPECT_TRUE(view->isShowing()) << "the dialog stays up";
             EXPECT_FALSE(std::filesystem::exists(LMLWebViewStorage::filePath())) << "storage untouched";
         }
-        // The kit's own page, for contrast, reaches everything.
+        // The kit's own page, for contrast, reaches everything: it stores, and closes the dialog,
+        // which ends the page (its reply then runs nowhere).
+        const size_t refused = refusals();
         openIn(kit.url("/calls.html"));
-        EXPECT_TRUE(titleBecomes("got 1.3"));
         EXPECT_TRUE(pf::test::runMainLoopUntil([&] { return !view->isShowing(); }, 20));
+        EXPECT_FALSE(view->webView()->hasPage());
+        EXPECT_EQ(refusals(), refused);
         EXPECT_TRUE(std::filesystem::exists(LMLWebViewStorage::filePath()));
         std::filesystem::remove(LMLWebViewStorage::filePath());
         LMLWebViewStorage::resetSharedInstance();

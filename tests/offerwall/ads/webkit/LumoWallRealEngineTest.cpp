@@ -268,7 +268,7 @@ std::shared_ptr<pf::AlertView> shownAlert()
 // A page that calls alert() in a loop, each one 50 ms after the last was closed, in the wall (the
 // round button: home, then close) and in its ad browser (关闭): the player answers one alert, and
 // the way out is free when the finger gets there; the player leaves. The dialogs go with the page,
-// and those it raises later, out of the window, never show.
+// which the closed dialog ends.
 TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPage)
 {
     WebPageServer pages;
@@ -319,16 +319,9 @@ TEST_F(LumoWallRealEngine, AnAlertLoopLetsThePlayerLeaveAndNoAlertOutlivesItsPag
         }
         ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the player left";
         EXPECT_FALSE(shownAlert()) << "the page's alert went with it";
-        // The page, out of the window, keeps asking (its title counts its dialogs): each dialog is
-        // refused at once.
-        auto asked = [&] { return pf::integerValueOfString(view->webView()->title()); };
-        const std::int64_t before = asked();
-        bool alertShown = false;
-        EXPECT_TRUE(pump([&] {
-            alertShown = alertShown || shownAlert();
-            return asked() >= before + 3;
-        })) << view->webView()->title();
-        EXPECT_FALSE(alertShown);
+        // The closed dialog ended its page: it asks for nothing more.
+        EXPECT_FALSE(view->webView()->hasPage());
+        EXPECT_EQ(view->webView()->title(), "");
     }
 }
 
@@ -411,7 +404,61 @@ TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButton
     EXPECT_EQ(next->wallOrigin().toString(), "http://" + server.host());
 }
 
-// A wall page that eats memory in tasks of 2.5 s (64 MB arrays, each touched, the last four kept),
+// A page that holds 96 MB and runs two Web Workers that loop for ever, closed as the player closes
+// it: the wall by its round button (home, then close), the ad browser by its toolbar's close. Its
+// page runs nothing more: the web process soon uses no processor and has given the memory back,
+// though the kit keeps the closed dialog for its next showing. A wall shown again loads its page.
+TEST_F(LumoWallRealEngine, AClosedDialogsPageRunsNothingMoreAndGivesItsMemoryBack)
+{
+    WebPageServer pages;
+    pages.put("/busy.html", "text/html",
+              std::string("<!DOCTYPE html><html><head><title>wall</title></head><body>") + pf::test::kHoldingBusyPageScript + "</body></html>");
+    struct Case {
+        const char* name;
+        bool wall; // else the ad browser
+    };
+    for (const Case& c : { Case { "the wall", true }, Case { "the ad browser", false } }) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<LMADWebView> dialog;
+        if (c.wall) {
+            dialog = showWall(pages.url("/busy.html"));
+        } else {
+            dialog = LMADWebView::init();
+            dialog->loadRequest(pf::URLRequest(*pf::URL::URLWithString(pages.url("/busy.html"))));
+            dialog->setToolbar(false);
+            dialog->showWithAnimation(0);
+        }
+        ASSERT_TRUE(pump([&] { return dialog->webView()->title() == "busy"; }));
+        const pid_t process = pf::test::theWebProcess();
+        ASSERT_NE(process, 0);
+        pf::test::ProcessLetGo letGo(process, 64);
+        if (c.wall) {
+            auto tapRoundButton = [&] {
+                const auto& button = dialog->blackButton();
+                host->tapAtPoint(pf::HeadlessHost::screenPoint(*button, { button->bounds().midX(), button->bounds().midY() }));
+            };
+            tapRoundButton();
+            ASSERT_TRUE(pump([&] { return !dialog->isHomeIcon() && dialog->webView()->title() == "busy"; }));
+            tapRoundButton();
+        } else {
+            dialog->closeItem()->performAction();
+        }
+        ASSERT_TRUE(pump([&] { return !dialog->isShowing(); }, 10));
+        EXPECT_FALSE(dialog->webView()->hasPage());
+        EXPECT_TRUE(pump([&] { return letGo.letGo(); })) << letGo.describe();
+        EXPECT_EQ(pf::test::theWebProcess(), process) << "the process went on";
+        EXPECT_EQ(dialog->webView()->stringByEvaluatingJavaScriptFromString("document.title"), "") << "the page is gone";
+        if (auto wallDialog = std::dynamic_pointer_cast<LMADWallWebView>(dialog)) {
+            // Shown again as the kit shows its kept dialog: the wall page loads in a new page.
+            wallDialog->loadWallPage(pf::URLRequest(*pf::URL::URLWithString(server.url("/wall"))));
+            wallDialog->showWithAnimation(0);
+            EXPECT_TRUE(pump([&] { return wallDialog->wallOrigin().isKnown() && !wallDialog->isLoading(); })) << "the wall's page loaded";
+        }
+    }
+}
+
+// A wall page that eats memory in tasks of 2.5 s (4 MB arrays, each touched, the last four kept: the
+// garbage it makes faster than the engine collects stays under the tests' memory limit),
 // asking the kit whether an app opens before each: its process is busy nearly all the time, and
 // takes in a load or a script only between tasks. The player's press of the round button shows
 // the close image within 1.5 s of the app's time all the same, and the next press closes the wall;
@@ -423,7 +470,7 @@ TEST_F(LumoWallRealEngine, AWallPageThatEatsMemoryLetsTheRoundButtonCloseWithout
     pages.put("/memory.html", "text/html",
               "<html><head><title>memory</title></head><body><script>var keep = [], rounds = 0, answers = 0;"
               " function eat() { var end = Date.now() + 2500; while (Date.now() < end) {"
-              " var a = new Uint8Array(64 * 1024 * 1024); for (var i = 0; i < a.length; i += 4096) a[i] = 1;"
+              " var a = new Uint8Array(4 * 1024 * 1024); for (var i = 0; i < a.length; i += 4096) a[i] = 1;"
               " keep.push(a); if (keep.length > 4) keep.shift(); } document.title = 'eating ' + (++rounds);"
               " location.href = 'lumo://wall/canopenurl?url=http%3A%2F%2F127.0.0.1%2F&true_js=answers%2B%2B&false_js=answers%2B%2B';"
               " setTimeout(eat, 0); } setTimeout(eat, 50);</script></body></html>");
@@ -600,8 +647,8 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
 // closed that dialog, the wall's page opens the next only from the player's tap on its link; once
 // the player has pressed a dialog's round button (its page loaded at home, the close image shown),
 // nothing opens over it. So the round buttons close the dialogs tap by tap down to the game, two
-// taps each, and a page in a closed dialog opens nothing more. Closed dialogs are freed with their
-// pages.
+// taps each, and a closed dialog's page, ended, opens nothing more. Closed dialogs are freed with
+// their pages.
 TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksThem)
 {
     WebPageServer pages;
@@ -673,12 +720,8 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
     leave(view);
     EXPECT_GE(logged("freshopen refused: the player is leaving the page that asked"), 1u) << "the wall's page, at home again";
     ASSERT_TRUE(shown().empty()) << "the round buttons closed every dialog";
-    // The wall's page goes on asking from its closed dialog: nothing opens.
-    size_t notShown = logged("freshopen refused: the page that asked is not on screen");
-    const int wallNow = rounds(*view);
-    ASSERT_TRUE(pump([&] { return rounds(*view) >= wallNow + 2; }));
-    EXPECT_TRUE(shown().empty());
-    EXPECT_GE(logged("freshopen refused: the page that asked is not on screen"), notShown + 1);
+    // The wall's closed dialog ended its page: it asks for nothing more.
+    EXPECT_FALSE(view->webView()->hasPage());
     ASSERT_TRUE(pump([&] {
         for (const auto& dialog : closed)
             if (auto alive = dialog.lock(); alive && alive != view)

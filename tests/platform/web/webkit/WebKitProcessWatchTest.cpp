@@ -1,0 +1,261 @@
+// The watch of the shared web process on the real engine ends a process that a page holds, and only
+// that: not one that had no processor to answer with (a busy machine, the page's own Web Workers
+// taking what the process gets), until its question has waited the last bound whatever the
+// process did; not one waiting on the player's answer to a page's dialog; and
+// where the processes' times cannot be read, wall time alone ends it. The watch's bounds are
+// shortened here, so that no test waits the 15 s a process may go unanswered.
+#include "tests/platform/foundation/RunLoopTestSupport.h"
+#include "tests/platform/web/WebKitTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/TestServer.h"
+
+#include "platform/ui/Window.h"
+#include "platform/web/WebKitProcessWatch.h"
+#include "platform/web/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+
+using namespace pf;
+using pf::test::RecordingWebDelegate;
+
+namespace {
+
+// Serves the tests' pages: "/page" the test's page, "/held" an answer that never comes until the
+// test lets it go (a page's synchronous request then holds its main thread without processor time).
+class PageServer {
+public:
+    PageServer()
+        : server_([this](tk::test::TestPeer& peer) {
+              while (auto request = peer.readRequest()) {
+                  if (request->target.rfind("/held", 0) == 0) {
+                      std::unique_lock lock(mutex_);
+                      let_.wait_for(lock, std::chrono::seconds(120), [this] { return letGo_; });
+                      return;
+                  }
+                  std::string body;
+                  {
+                      std::lock_guard lock(mutex_);
+                      body = page_;
+                  }
+                  peer.send("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: "
+                            + std::to_string(body.size()) + "\r\n\r\n" + body);
+              }
+          })
+    {
+    }
+    ~PageServer() { letGo(); }
+    void setPage(const std::string& body)
+    {
+        std::lock_guard lock(mutex_);
+        page_ = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            letGo_ = true;
+        }
+        let_.notify_all();
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable let_;
+    bool letGo_ = false;
+    std::string page_;
+    tk::test::TestServer server_; // last: its threads go before what they use
+};
+
+// Two Web Workers that loop for ever, each telling the page it has started; the title counts them.
+constexpr const char* kBusyWorkers =
+    "<script>window.workers = 0; for (var i = 0; i < 2; ++i) { var w = new Worker(URL.createObjectURL(new Blob("
+    "['postMessage(1); for (;;) {}'], { type: 'text/javascript' }))); w.onmessage = function () {"
+    " document.title = 'workers ' + (++window.workers); }; }</script>";
+
+class WebKitProcessWatchTest : public pf::test::WebKitTest {
+protected:
+    void SetUp() override
+    {
+        WebKitTest::SetUp();
+        window = std::make_shared<Window>(Rect { 0, 0, 320, 480 });
+        window->makeKeyAndVisible();
+        view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+        view->setDelegate(delegate);
+        window->addSubview(view);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        window.reset();
+        WebKitTest::TearDown();
+    }
+
+    static bool runUntil(const std::function<bool()>& condition, double cap = 30) { return pf::test::runMainLoopUntil(condition, cap); }
+
+    // Loads the page and runs until its title is the given one.
+    bool loadUntilTitle(const std::string& body, const std::string& title)
+    {
+        server.setPage(body);
+        delegate->errors.clear();
+        view->loadRequest(URLRequest(*URL::URLWithString(server.url("/page?" + std::to_string(++pages)))));
+        return runUntil([&] { return view->title() == title || !delegate->errors.empty(); }) && view->title() == title;
+    }
+
+    bool ended() const
+    {
+        return std::any_of(delegate->errors.begin(), delegate->errors.end(), [](const Error& error) {
+            return error.domain == kWebViewErrorDomain && error.code == WebViewErrorCode::WebProcessTerminated;
+        });
+    }
+
+    static size_t logged(const LogCapture& capture, const std::string& start)
+    {
+        auto messages = capture.messages();
+        return size_t(std::count_if(messages.begin(), messages.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+    }
+
+    // After a process's end, the next page loads in a new one.
+    void expectTheNextPageLoads()
+    {
+        EXPECT_TRUE(loadUntilTitle("<script>document.title = 'next';</script>", "next")) << view->title();
+    }
+
+    PageServer server;
+    int pages = 0;
+    std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
+    std::shared_ptr<Window> window;
+    std::shared_ptr<WebView> view;
+    WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+};
+
+} // namespace
+
+// A page whose script loops beside its two busy workers holds the process: it is ended once the
+// question has waited the first bound while the process ran (its main thread), before the last.
+TEST_F(WebKitProcessWatchTest, APageThatHoldsTheProcessBesideBusyWorkersIsEndedAtTheFirstBound)
+{
+    pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 20 });
+    LogCapture capture;
+    ASSERT_TRUE(loadUntilTitle(std::string(kBusyWorkers)
+                                   + "<script>var up = setInterval(function () { if (window.workers < 2) return; clearInterval(up);"
+                                     " document.title = 'looping'; setTimeout(function () { for (;;) {} }, 0); }, 10);</script>",
+                               "looping"));
+    const unsigned endings = watch.endings();
+    ASSERT_TRUE(runUntil([&] { return ended(); })) << "the held process was not ended";
+    EXPECT_EQ(watch.endings(), endings + 1);
+    EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended, and the pages in it fail (its question has waited 1 s "
+                              "while the process ran)"),
+              1u);
+    expectTheNextPageLoads();
+}
+
+// A page whose two workers loop while its main thread is idle is kept, however long they run: the
+// watch's questions are answered, and one that a busy machine leaves waiting does not count the
+// workers' time.
+TEST_F(WebKitProcessWatchTest, APageWhoseWorkersAreBusyWhileItsMainThreadAnswersIsKept)
+{
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 10 });
+    ASSERT_TRUE(loadUntilTitle(std::string(kBusyWorkers) + "<p id=\"n\">0</p><script>setInterval(function () {"
+                                                           " var n = document.getElementById('n'); n.textContent = +n.textContent + 1; }, 50);</script>",
+                               "workers 2"));
+    const unsigned endings = watch.endings(), wakes = watch.wakes();
+    // Ten times the first bound.
+    ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 30 || ended(); }));
+    EXPECT_FALSE(ended());
+    EXPECT_EQ(watch.endings(), endings);
+    std::string counted = pf::test::pageAnswer(*view, "document.getElementById('n').textContent");
+    EXPECT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.getElementById('n').textContent") != counted; }))
+        << "the page goes on";
+    EXPECT_EQ(view->title(), "workers 2");
+}
+
+// A main thread that does not answer while it gets no processor: the process stopped whole (a busy
+// machine), or the main thread waiting on a request that never gets its answer while the page's two
+// workers take all the processor the process gets. Neither is ended when its question has waited
+// the first bound (the watch spares it, once logged); both are once it has waited the last.
+TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLastBound)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* title;
+        bool stopProcess;
+    };
+    const Case cases[] = {
+        { "the process stopped", "<script>document.title = 'loaded';</script>", "loaded", true },
+        { "the main thread waiting beside busy workers",
+          std::string(kBusyWorkers) + "<script>var up = setInterval(function () { if (window.workers < 2) return; clearInterval(up);"
+                                      " document.title = 'waiting'; setTimeout(function () { var r = new XMLHttpRequest();"
+                                      " r.open('GET', '/held', false); r.send(); }, 0); }, 10);</script>",
+          "waiting", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 6 });
+        LogCapture capture;
+        ASSERT_TRUE(loadUntilTitle(c.page, c.title));
+        const unsigned endings = watch.endings(), spared = watch.spared();
+        std::unique_ptr<pf::test::HeldWebProcesses> stop; // as a machine that gives it no processor
+        if (c.stopProcess) {
+            stop = std::make_unique<pf::test::HeldWebProcesses>();
+            ASSERT_TRUE(stop->any());
+        }
+        auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runUntil([&] { return watch.spared() > spared || ended(); })) << "the watch never looked at the question";
+        EXPECT_FALSE(ended()) << "ended at the first bound";
+        EXPECT_EQ(watch.endings(), endings);
+        ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 5.0);
+        EXPECT_EQ(watch.endings(), endings + 1);
+        EXPECT_EQ(logged(capture, "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers"), 1u);
+        EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended, and the pages in it fail (its question has waited 6 s)"), 1u);
+        stop.reset();
+        expectTheNextPageLoads();
+    }
+}
+
+// While a page's dialog waits on the player, the process waits too: its question does not count,
+// however long the player takes. Once the dialog is answered the page goes on.
+TEST_F(WebKitProcessWatchTest, AProcessWaitingOnThePlayersAnswerToADialogIsKept)
+{
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 1 });
+    ASSERT_TRUE(loadUntilTitle("<script>setTimeout(function () { document.title = 'asking'; setTimeout(function () {"
+                               " alert('等一下'); document.title = 'answered'; }, 0); }, 0);</script>",
+                               "asking"));
+    const unsigned endings = watch.endings();
+    // The dialog is up once a synchronous evaluation no longer waits for the page.
+    ASSERT_TRUE(runUntil([&] { return !watch.answersEvaluations(); }));
+    const unsigned wakes = watch.wakes();
+    // Three times the last bound.
+    ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 30 || ended(); }));
+    EXPECT_FALSE(ended());
+    EXPECT_EQ(watch.endings(), endings);
+    view->removeFromSuperview(); // its dialogs close, answered
+    EXPECT_TRUE(runUntil([&] { return view->title() == "answered"; })) << view->title();
+    EXPECT_FALSE(ended());
+}
+
+// Where the web processes' times cannot be read, a question unanswered for the first bound ends the
+// process, whatever it did.
+TEST_F(WebKitProcessWatchTest, WithoutTheProcessesTimesTheFirstBoundEndsAProcessThatDoesNotAnswer)
+{
+    pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 600 });
+    WebKitProcessWatch::shared().setProcFolder("/nonexistent-proc");
+    ASSERT_TRUE(loadUntilTitle("<script>document.title = 'loaded';</script>", "loaded"));
+    pf::test::HeldWebProcesses stop;
+    ASSERT_TRUE(stop.any());
+    const unsigned spared = watch.spared();
+    ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
+    EXPECT_EQ(watch.spared(), spared);
+}
