@@ -11,6 +11,11 @@
 #                                  30 s: sets $took (milliseconds from the signal to the end) and
 #                                  $quit_status; fails (the game killed) when it did not end. The
 #                                  timer waited on meanwhile is $sleeper (see end_with_script)
+#   quit_and_check_saved APP [PYTHON]
+#                                  terminate_game, then checks that the game ended within 3 s with
+#                                  status 0, its 500 coins in APP's defaults and its session's end
+#                                  among its analytics records; PYTHON, if given, checks more of
+#                                  `records` (the records' body). Sets $why when a check fails
 
 until_true() {
     for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
@@ -70,4 +75,20 @@ terminate_game() {
     sleeper=
     game=
     took=$(((ended - started) / 1000000))
+}
+
+quit_and_check_saved() {
+    local app=$1 more=${2:-}
+    terminate_game || { why="the game did not end within 30 s of SIGTERM"; return 1; }
+    [ "$took" -le 3000 ] || { why="the game ended $took ms after SIGTERM (status $quit_status)"; return 1; }
+    [ "$quit_status" = 0 ] || { why="the game ended with status $quit_status"; return 1; }
+    python3 - "$app/Library/Preferences/com.pelodrin.tiskaverun.plist" \
+        "$app/Library/Caches/.com.pelodrin.tiskaverun_tally.plist" "$more" <<'PYTHON' || { why="not saved"; return 1; }
+import plistlib, sys
+defaults = plistlib.load(open(sys.argv[1], "rb"))
+assert defaults.get("coinTotal") == "500", "coins: %r" % defaults.get("coinTotal")
+records = plistlib.load(open(sys.argv[2], "rb"))["body"]
+assert records.get("terminate"), "no session end in %r" % records
+exec(sys.argv[3])
+PYTHON
 }

@@ -16,12 +16,12 @@
 #include "platform/web/WebKitPagePowers.h"
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebKitPrompts.h"
+#include "platform/web/WebKitScripts.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -50,13 +50,6 @@ std::string webHostOf(const std::optional<URL>& url)
 }
 
 // ---- One view's page
-
-// A synchronous evaluation's result; shared with the engine's callback, which may come after the
-// wait gave up.
-struct EvaluationWait {
-    bool done = false;
-    std::string result;
-};
 
 class WebKitPage : public WebPage {
 public:
@@ -277,47 +270,16 @@ public:
         return title.empty() && !isLoading() ? finishedTitle_ : title;
     }
 
-    std::string evaluateScript(const std::string& script) override
-    {
-        // A process known not to answer would keep the program waiting the whole bound at every call.
-        // The script still goes: a process that was only slow runs it (a reply to a page's call
-        // among them), one that is held loses it with its pages.
-        WebKitProcessWatch& watch = WebKitProcessWatch::shared();
-        if (!watch.answersEvaluations()) {
-            evaluateScriptWithoutWaiting(script);
-            return std::string();
-        }
-        auto wait = std::make_shared<EvaluationWait>();
-        auto* hold = new std::shared_ptr<EvaluationWait>(wait);
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                            onEvaluated, hold);
-        // Only GLib's context runs meanwhile: the run loop's own work, reports included, waits.
-        GMainContext* glib = g_main_context_default();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WebKitEngine::kEvaluationTimeout);
-        guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 1, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
-        while (!wait->done && std::chrono::steady_clock::now() < deadline)
-            g_main_context_iteration(glib, TRUE);
-        if (!wait->done) {
-            log("web view: a script did not answer within %@ s", WebKitEngine::kEvaluationTimeout);
-            watch.evaluationUnanswered();
-        } else {
-            g_source_remove(wake);
-            watch.evaluationAnswered();
-        }
-        return wait->done ? wait->result : std::string();
-    }
+    std::string evaluateScript(const std::string& script) override { return evaluateScriptWithinBound(view_, script); }
 
-    void evaluateScriptWithoutWaiting(const std::string& script) override
-    {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
+    void evaluateScriptWithoutWaiting(const std::string& script) override { pf::evaluateScriptWithoutWaiting(view_, script); }
 
     void evaluateScriptThen(const std::string& script, std::function<void(std::optional<std::string>)> completion) override
     {
         evaluateThen(script, [this, completion = std::move(completion)](JSCValue* value) {
             std::optional<std::string> result;
             if (value)
-                result = textOf(value);
+                result = scriptValueText(value);
             post([completion, result] { completion(result); });
         });
     }
@@ -633,62 +595,18 @@ private:
         });
     }
 
-    static void onEvaluated(GObject* object, GAsyncResult* result, gpointer data)
-    {
-        auto* hold = static_cast<std::shared_ptr<EvaluationWait>*>(data);
-        auto wait = *hold;
-        delete hold;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        wait->done = true;
-        if (!value) {
-            g_clear_error(&error);
-            return;
-        }
-        wait->result = textOf(value);
-        g_object_unref(value);
-    }
-
-    // A script's value as the view gives it: strings as they are, numbers and booleans as script
-    // prints them, anything else "".
-    static std::string textOf(JSCValue* value)
-    {
-        if (!jsc_value_is_string(value) && !jsc_value_is_number(value) && !jsc_value_is_boolean(value))
-            return std::string();
-        char* text = jsc_value_to_string(value);
-        std::string result = toText(text);
-        g_free(text);
-        return result;
-    }
-
     // Runs a script without waiting; `done` gets its value (null on failure) while the page lives.
     void evaluateThen(const std::string& script, std::function<void(JSCValue*)> done)
     {
-        struct Pending {
-            std::shared_ptr<bool> alive;
-            std::function<void(JSCValue*)> done;
-        };
-        webkit_web_view_evaluate_javascript(
-            view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* object, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
-                if (*pending->alive)
-                    pending->done(value);
-                if (value)
-                    g_object_unref(value);
-            },
-            new Pending { alive_, std::move(done) });
+        pf::evaluateScriptThen(view_, script, alive_, std::move(done));
     }
-
-    static double numberOf(JSCValue* value) { return value && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0; }
 
     // Tells the view how far the page scrolls, without waiting.
     void measureContent()
     {
         evaluateThen("Math.max(document.documentElement ? document.documentElement.scrollHeight : 0, document.body ? document.body.scrollHeight : 0)",
                      [this](JSCValue* value) {
-                         Size size { size_.width, std::max(size_.height, numberOf(value)) };
+                         Size size { size_.width, std::max(size_.height, scriptValueNumber(value)) };
                          post([this, size] { client_.pageDidChangeContentSize(size); });
                      });
     }
@@ -702,7 +620,7 @@ private:
         // Measured by the page itself in CSS pixels, without waiting.
         evaluateThen("Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, document.body ? document.body.scrollWidth : 0)",
                      [this](JSCValue* value) {
-                         double width = numberOf(value);
+                         double width = scriptValueNumber(value);
                          if (width > size_.width)
                              webkit_web_view_set_zoom_level(view_, kScale * size_.width / width);
                      });

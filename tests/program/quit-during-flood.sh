@@ -87,16 +87,6 @@ flooding() { [ "$(grep -c '"GET /tick?' "$work/offerwall.log")" -ge 4 ]; }
 until_true flooding || fail "the wall's page did not flood the game"
 
 # A game that does not end is killed after 30 s, so that the test fails rather than hangs.
-terminate_game || fail "the game did not end within 30 s of SIGTERM"
-[ "$took" -le 3000 ] || fail "the game ended $took ms after SIGTERM (status $quit_status)"
-[ "$quit_status" = 0 ] || fail "the game ended with status $quit_status"
-
-python3 - "$prefs" "$app/Library/Caches/.com.pelodrin.tiskaverun_tally.plist" <<'PYTHON' || fail "not saved"
-import plistlib, sys
-defaults = plistlib.load(open(sys.argv[1], "rb"))
-assert defaults.get("coinTotal") == "500", "coins: %r" % defaults.get("coinTotal")
-records = plistlib.load(open(sys.argv[2], "rb"))["body"]
-assert records.get("terminate"), "no session end in %r" % records
-assert any(e.get("tag") == "clickwall" for e in records.get("event", [])), "no wall click in %r" % records
-PYTHON
+quit_and_check_saved "$app" '
+assert any(e.get("tag") == "clickwall" for e in records.get("event", [])), "no wall click in %r" % records' || fail "$why"
 echo "ok: the game ended $took ms after SIGTERM, its coins and records saved"
