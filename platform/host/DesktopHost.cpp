@@ -8,6 +8,7 @@
 #include "platform/host/DesktopMailOutbox.h"
 #include "platform/host/DesktopTextInput.h"
 #include "platform/host/DesktopURLOpener.h"
+#include "platform/host/DisplayWait.h"
 #include "platform/host/QuitWatchdog.h"
 #include "platform/host/ScreenRenderer.h"
 #include "platform/host/WindowActivity.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -320,8 +322,13 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
     {
         Frame frame(width, height);
         DesktopTextInput text;
+        DisplayWait between(window);
         bool idleTimerDisabled = false;
         double started = Clock::monotonic();
+        // Frames come at most every kFrameInterval, however often the loop turns for the run
+        // loop's work between them.
+        auto nextFrame = std::chrono::steady_clock::now();
+        const auto frameInterval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kFrameInterval));
         while (!app.isTerminated()) {
             SDL_Event event;
             while (sdl().PollEvent(&event)) {
@@ -344,8 +351,13 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             }
             if (app.isTerminated())
                 break;
+            if (std::chrono::steady_clock::now() < nextFrame) {
+                between.wait(std::chrono::duration<double>(nextFrame - std::chrono::steady_clock::now()).count());
+                continue;
+            }
             frame.present(window, scale);
             app.didDrawFrame();
+            nextFrame = std::chrono::steady_clock::now() + frameInterval;
             if (!options.screenshot.empty() && Clock::monotonic() - started >= options.screenshotAfter) {
                 Error error;
                 auto shot = readWindow(window, scale);
@@ -357,7 +369,7 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
                 app.terminate();
                 break;
             }
-            sdl().WaitEventTimeout(nullptr, int(kFrameInterval * 1000));
+            between.wait(kFrameInterval);
         }
     }
     g_source_remove(closeWatch);

@@ -51,6 +51,7 @@ Loaded load()
     PF_SDL_BIND(GetWindowSurface);
     PF_SDL_BIND(UpdateWindowSurface);
     PF_SDL_BIND(GetDisplayUsableBounds);
+    PF_SDL_BIND(GetWindowWMInfo);
     PF_SDL_BIND(EnableScreenSaver);
     PF_SDL_BIND(DisableScreenSaver);
     PF_SDL_BIND(CreateRGBSurfaceWithFormatFrom);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct SDL_SysWMinfo; // SDL_syswm.h
+
 namespace pf {
 
 // SDL2, loaded when a program first needs it (the desktop window, the sound output, reading a WAV
@@ -31,6 +33,8 @@ struct SDLLibrary {
     decltype(&::SDL_GetWindowSurface) GetWindowSurface;
     decltype(&::SDL_UpdateWindowSurface) UpdateWindowSurface;
     decltype(&::SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+    // Declared by SDL_syswm.h, which brings the window systems' headers: included where used.
+    SDL_bool (*GetWindowWMInfo)(SDL_Window*, ::SDL_SysWMinfo*);
     decltype(&::SDL_EnableScreenSaver) EnableScreenSaver;
     decltype(&::SDL_DisableScreenSaver) DisableScreenSaver;
     decltype(&::SDL_CreateRGBSurfaceWithFormatFrom) CreateRGBSurfaceWithFormatFrom;

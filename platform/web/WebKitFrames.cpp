@@ -13,7 +13,10 @@
 namespace pf {
 
 WebKitFrames::WebKitFrames(GtkWidget* window, WebKitWebView* view, double scale, Show show)
-    : window_(window), view_(view), scale_(scale), show_(std::move(show))
+    : window_(window), view_(view), scale_(scale), show_(std::move(show)), frameAlarm_([this] {
+          frameAlarmSet_ = false;
+          scheduleFrame();
+      })
 {
     g_signal_connect(window_, "damage-event", G_CALLBACK(onDamage), this);
 }
@@ -41,14 +44,21 @@ gboolean WebKitFrames::onDamage(GtkWidget*, GdkEvent*, gpointer data)
 
 void WebKitFrames::scheduleFrame()
 {
-    if (!frameIdle_)
-        frameIdle_ = g_idle_add(drawFrame, this);
+    if (frameIdle_ || frameAlarmSet_)
+        return;
+    if (std::chrono::steady_clock::now() < nextFrame_ && frameAlarm_.wakeAt(nextFrame_)) {
+        frameAlarmSet_ = true;
+        return;
+    }
+    frameIdle_ = g_idle_add(drawFrame, this);
 }
 
 gboolean WebKitFrames::drawFrame(gpointer data)
 {
     auto* self = static_cast<WebKitFrames*>(data);
     self->frameIdle_ = 0;
+    self->nextFrame_ = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kFrameInterval));
     if (self->drawsBackground_)
         self->showFrame(gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(self->window_)));
     else

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/ui/Geometry.h"
+#include "platform/web/RealTimeAlarm.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -15,7 +17,9 @@ class Image;
 // The pictures of one WebKit view's page for the pf view that shows it.
 //
 // The WebKit view is drawn in an off-screen window. On the window's damage a new frame is made at
-// the next idle turn (once per turn, however much damage came). With its background drawn, the
+// the next idle turn (once per turn, however much damage came), and at most every kFrameInterval:
+// a page that redraws without pause is copied at the screen's rate, not at every turn the program's
+// loop makes. With its background drawn, the
 // window holds the page as it is: its pixels are copied. Without (a clear view), it does not: the
 // engine, drawing without compositing (as a window to copy needs), lays each update of the page
 // over the pixels it kept, so where the update is transparent the pixels from before stay (an
@@ -24,6 +28,8 @@ class Image;
 // Main thread.
 class WebKitFrames {
 public:
+    static constexpr double kFrameInterval = 1.0 / 60;
+
     // Called with each frame, inside GLib's dispatch.
     using Show = std::function<void(std::shared_ptr<Image> frame)>;
 
@@ -53,6 +59,10 @@ private:
     Size size_ {};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for a snapshot that ends after this
     guint frameIdle_ = 0;
+    // The earliest moment of the next frame, and the wake-up for it when damage comes sooner.
+    std::chrono::steady_clock::time_point nextFrame_ {};
+    RealTimeAlarm frameAlarm_;
+    bool frameAlarmSet_ = false;
     bool drawsBackground_ = true; // the engine's own default
     bool snapshotting_ = false;   // a frame is being drawn afresh
     bool snapshotAgain_ = false;  // and the page changed since it was asked for

@@ -318,6 +318,14 @@ TEST(Program, SigtermDuringAWallPageFloodEndsTheGameWithinThreeSecondsWithAllSav
     runScript("quit-during-flood", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
 }
 
+// A wall page answering the player's tap with a thousand window.open() calls, each of which waits
+// on the game: the game answers each as it comes, so the page gets through them, its process is not
+// ended as a hung one, and the round button closes the wall.
+TEST(Program, AWallPagesCallsThatWaitOnTheGameAreAnsweredAsTheyCome)
+{
+    runScript("wall-page-calls-answered", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
+}
+
 // With standard error a pipe nobody reads, full from the start, the game plays (its first frame,
 // a tap answered) and SIGTERM ends it within 3 s, with its coins and analytics records on disk:
 // no log line waits on standard error, the quit's neither.

@@ -23,6 +23,7 @@ fake=
 game=
 sleeper=
 . "$source/tools/virtual-display.sh"
+. "$source/tests/program/offerwall-fake.sh"
 end_with_script game sleeper fake xvfb
 start_virtual_display "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
@@ -44,31 +45,11 @@ setInterval(function () {
 </script></body></html>
 HTML
 
-read -r id secret < <(python3 -c '
-import plistlib, sys
-settings = plistlib.load(open(sys.argv[1], "rb"))
-print(settings["offerwallAppID"], settings["offerwallAppSecret"])' "$source/resources/settings.plist")
-python3 "$source/tests/support/fake_offerwall_server.py" --log --app "$id" "$secret" --page /wall "$work/flood.html" \
-    --ports-file="$work/offerwall.ports" 0 >"$work/offerwall.log" 2>&1 &
-fake=$!
-until_true test -s "$work/offerwall.ports" || fail "the offer-wall fake did not start"
-read -r port _ <"$work/offerwall.ports"
+start_offerwall_fake "$work/flood.html" || fail "the offer-wall fake did not start"
 
 # The home: the kit's hosts on the fake, 500 coins, the home screen's offer-wall buttons on.
 app=$work/app
-prefs=$app/Library/Preferences/com.pelodrin.tiskaverun.plist
-mkdir -p "$(dirname "$prefs")"
-{
-    echo '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>'
-    for key in offerwallStatHost offerwallAdHost offerwallWallHost offerwallImageHost; do
-        echo "<key>$key</key><string>127.0.0.1:$port</string>"
-    done
-    echo '</dict></plist>'
-} >"$app/settings.plist"
-cat >"$prefs" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>adshow</key><string>2</string><key>coinTotal</key><string>500</string></dict></plist>
-PLIST
+offerwall_home "$app" '<key>adshow</key><string>2</string><key>coinTotal</key><string>500</string>'
 
 TISKAVERUN_HOME=$app PF_DEVICE_HOME=$work/device "$program" >"$work/game.log" 2>&1 &
 game=$!

@@ -282,6 +282,7 @@ TEST_F(WebKitEngineTest, EveryPermissionAPageAsksForIsRefusedAtOnce)
           "denied", "web view: a page's permission geolocation is told denied" },
         { "game controllers", "done(String(navigator.getGamepads ? navigator.getGamepads().length : 'none'));", false, "none", "" },
         { "window.close()", "window.close(); setTimeout(function () { done(String(window.closed)); }, 50);", false, "false", "" },
+        { "a window on a tap", "done(String(window.open('/elsewhere', '_blank')));", true, "null", "web view: a page's new window is not made" },
     };
     const std::string box = "position:absolute;left:0;top:0;width:320px;height:300px";
     int n = 0;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/foundation/RunLoop.h"
+
+#include <optional>
+
+struct SDL_Window;
+
+namespace pf {
+
+// The window's main loop waits between frames here: until the next frame is due, the display has
+// input for the window, or one of the run loop's sources is ready (a web page's process, a
+// socket, a timer, a block performed from another thread), whichever comes first. The run loop's
+// work is done as it comes, not at the next frame: a page's call that waits on the program (each
+// window.open does) is answered at once, not a frame later.
+//
+// The display's connection is watched as a run-loop source: on X11 its descriptor. Where the
+// descriptor is not known (another window system), the wait looks at the display every
+// kDisplayLookInterval.
+class DisplayWait {
+public:
+    static constexpr double kDisplayLookInterval = 0.004;
+
+    explicit DisplayWait(SDL_Window* window);
+    ~DisplayWait();
+    DisplayWait(const DisplayWait&) = delete;
+    DisplayWait& operator=(const DisplayWait&) = delete;
+
+    // Waits at most `seconds` (none when the display already has input), running what the run
+    // loop has ready meanwhile.
+    void wait(double seconds);
+
+    // Whether the display's descriptor is watched (else the display is looked at in turns).
+    bool watchesDisplay() const { return source_.has_value(); }
+
+private:
+    std::optional<RunLoop::SourceId> source_;
+};
+
+} // namespace pf
