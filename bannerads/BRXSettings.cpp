@@ -28,7 +28,9 @@ std::string badAdReportHost() { return host("bannerBadAdReportHost"); }
 std::vector<std::string> adDomainSuffixes()
 {
     std::vector<std::string> out;
-    for (const pf::Value& v : pf::Bundle::mainBundle()->settingForKey("bannerAdDomainSuffixes").array())
+    // Held here: a range over the array of a temporary would outlive the value.
+    const pf::Value suffixes = pf::Bundle::mainBundle()->settingForKey("bannerAdDomainSuffixes");
+    for (const pf::Value& v : suffixes.array())
         if (v.isString() && !v.string().empty())
             out.push_back(v.string());
     return out;

@@ -86,7 +86,9 @@ void LMWallPointsManager::load()
     countedSet_.clear();
     // The orders counted stay counted whatever becomes of the balance: a balance discarded for a bad
     // hash must not make the server's records count again.
-    for (const pf::Value& order : LMLKeyValue::objectForKey(kCountedOrdersKey).array())
+    // Held here: a range over the array of a temporary would outlive the value.
+    const pf::Value counted = LMLKeyValue::objectForKey(kCountedOrdersKey);
+    for (const pf::Value& order : counted.array())
         if (order.isString() && countedSet_.insert(order.string()).second)
             countedOrders_.push_back(order.string());
     pf::Value stored = LMLKeyValue::objectForKey(kPointsRemainedKey);

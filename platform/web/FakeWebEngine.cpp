@@ -234,13 +234,16 @@ public:
 private:
     enum class History { Push, Stay, Move };
 
-    // Runs a script in the page: its effects, then its scripted result.
+    // Runs a script in the page: its effects, then its scripted result. The effects can end the
+    // page (a bridge call whose command closes the view's screen, which closes its page): nothing
+    // of the page is used after them.
     std::string runScript(const std::string& script)
     {
-        engine_.scripts_.push_back(script);
+        FakeWebEngine& engine = engine_;
+        engine.scripts_.push_back(script);
         runScriptEffects(script);
-        auto it = engine_.scriptResults_.find(script);
-        return it == engine_.scriptResults_.end() ? std::string() : it->second;
+        auto it = engine.scriptResults_.find(script);
+        return it == engine.scriptResults_.end() ? std::string() : it->second;
     }
 
     void runScriptEffects(const std::string& script)

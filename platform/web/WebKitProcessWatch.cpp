@@ -202,6 +202,8 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
                                  log("web view: the web process reached its memory limit (%u MB): the engine ended it, and the pages in "
                                      "it fail",
                                      WebKitContext::shared().memoryLimit());
+                             else if (reason == WEBKIT_WEB_PROCESS_CRASHED)
+                                 log("web view: the web process ended by itself (it crashed, or was killed): the pages in it fail");
                              static_cast<WebKitProcessWatch*>(self)->processEnded();
                          }),
                          this);

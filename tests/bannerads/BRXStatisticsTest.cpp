@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 pf::URL url(const char* text) { return *pf::URL::URLWithString(text); }
@@ -168,6 +170,19 @@ TEST_F(BRXStatisticsTest, CountsClicksAndSignsAdServerClicks)
     EXPECT_EQ(p.get("pit").string(), "t1/t2");
     EXPECT_EQ(p.get("pcc").int64Value(), 3);
     EXPECT_FALSE(slot.isBanrixAdUrl(url("http://ads.test.evil/")));
+}
+
+// Without the server's list, the ad domains are the settings' own, read whole also from a settings
+// file written a moment ago (which the bundle reads afresh at every call).
+TEST_F(BRXStatisticsTest, AdDomainsComeFromTheSettingsWhenTheServerGaveNone)
+{
+    std::ofstream(home.root() + "/app/settings.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>bannerAdDomainSuffixes</key>"
+           "<array><string>ads.test</string><string></string><string>other.test</string></array></dict></plist>\n";
+    BRXSlotStatistics slot;
+    EXPECT_TRUE(slot.isBanrixAdUrl(url("http://www.ads.test/c")));
+    EXPECT_TRUE(slot.isBanrixAdUrl(url("http://other.test/c")));
+    EXPECT_FALSE(slot.isBanrixAdUrl(url("http://elsewhere.test/c")));
 }
 
 TEST_F(BRXStatisticsTest, RecordsAdapterExitsAndDurations)

@@ -216,7 +216,7 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
         EXPECT_FALSE(ended()) << "ended at the first bound";
         EXPECT_EQ(watch.endings(), endings);
         ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
-        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 5.0);
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 5.0) << ::testing::PrintToString(capture.messages());
         EXPECT_EQ(watch.endings(), endings + 1);
         EXPECT_EQ(logged(capture, "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers"), 1u);
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended, and the pages in it fail (its question has waited 6 s)"), 1u);
