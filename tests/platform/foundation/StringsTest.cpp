@@ -67,6 +67,21 @@ TEST(Format, NumericConversionsFollowPrintf)
         EXPECT_EQ(c.got, c.expected);
 }
 
+// Numbers in formatted text (log lines that tests and tools read, texts for peers) are written in the
+// C locale's form whatever the process locale: a decimal point, never a comma.
+TEST(Format, DecimalsAreWrittenWithAPointInAnyLocale)
+{
+    tk::test::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << "localedef is needed for a locale with a decimal comma";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%g", 0.5);
+    ASSERT_STREQ(probe, "0,5") << "the C library now writes a comma";
+    EXPECT_EQ(format("has not answered for %g s", 0.5), "has not answered for 0.5 s");
+    EXPECT_EQ(format("holds %.0f MB, past %u MB", 1307.6, 1024u), "holds 1308 MB, past 1024 MB");
+    EXPECT_EQ(format("within %@ s", 0.25), "within 0.25 s");
+    EXPECT_EQ(format("%e|%.2f", 1234.5, -0.125), "1.234500e+03|-0.12");
+}
+
 TEST(Format, MismatchedAndHostileFormatsAreSafe)
 {
     EXPECT_EQ(format("%d %@ %s"), "0 (null) ");
