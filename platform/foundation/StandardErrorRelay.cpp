@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
-#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -54,6 +53,8 @@ void LogLineBuffer::take(std::string_view bytes)
         const bool endsLine = newline != std::string_view::npos;
         const std::string_view part = bytes.substr(0, endsLine ? newline + 1 : bytes.size());
         bytes.remove_prefix(part.size());
+        const std::uint64_t at = taken_;
+        taken_ += part.size();
         if (droppingLine_) {
             droppingLine_ = !endsLine;
             continue;
@@ -64,6 +65,9 @@ void LogLineBuffer::take(std::string_view bytes)
             if (tell)
                 waiting_ += notice();
             waiting_ += part;
+            if (takenWaiting_ == 0)
+                waitingFrom_ = at;
+            takenWaiting_ += part.size();
             lineOpen_ = !endsLine;
             continue;
         }
@@ -81,6 +85,7 @@ std::string LogLineBuffer::takeOut()
 {
     std::string out;
     out.swap(waiting_);
+    takenWaiting_ = 0;
     if (out.empty() && noticeDue())
         out = notice();
     return out;
@@ -109,13 +114,19 @@ struct StandardErrorRelay::State {
     std::mutex mutex;
     std::condition_variable changed;
     LogLineBuffer buffer;
-    bool taking = false;  // the drainer holds bytes read from the pipe and not yet taken
     bool writing = false; // the writer holds a batch not yet written
+    // Of the bytes read from the pipe (the buffer's bytesTaken: read with the lock held, so the
+    // pipe holds the rest of what was written), where the writer's batch begins and how many it
+    // holds (none: it is only a line telling of lost lines).
+    std::uint64_t writingFrom = 0;
+    std::size_t writingTaken = 0;
     bool stopping = false;
 
     // Bytes read from the pipe and neither written nor dropped yet (for the death path, which takes
     // no lock). Sums go up before they go down, so it is never below the bytes held.
     std::atomic<std::size_t> held { 0 };
+    // The drainer is reading from the pipe: bytes it reads are not in `held` until it has.
+    std::atomic<bool> reading { false };
 
     explicit State(std::size_t capacity) : buffer(capacity) { }
 };
@@ -143,6 +154,42 @@ std::size_t writeAll(int fd, const std::string& text)
     return done;
 }
 
+constexpr int kFatalSignals[] = { SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE };
+
+// The relay's own handler of a fatal signal: what waits reaches the output, then the signal's
+// default action (put back as the handler was entered) ends the process.
+void writeOutAndDie(int signal)
+{
+    StandardErrorRelay::writeOutBeforeDeath();
+    // Blocked until the handler returns; a fault's instruction faults again on the return.
+    ::raise(signal);
+}
+
+// Sets the handler `to` (with `flags`) for each fatal signal whose handler is `from` now.
+void replaceFatalSignalHandler(void (*from)(int), void (*to)(int), int flags)
+{
+    for (int signal : kFatalSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != from)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = to;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// The descriptor moved to one of 3 or above (close-on-exec), the one given closed; -1 when that fails.
+int aboveStandardDescriptors(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 void drain(std::shared_ptr<StandardErrorRelay::State> state)
 {
     SignalStack::ensureForCurrentThread();
@@ -153,22 +200,21 @@ void drain(std::shared_ptr<StandardErrorRelay::State> state)
             continue; // EINTR
         if (ready[1].revents)
             return;
-        {
-            std::lock_guard lock(state->mutex);
-            state->taking = true;
-        }
+        std::lock_guard lock(state->mutex);
+        // Not blocking: the lock is held only for the copy. A flush counts on it: what was written
+        // before it is either read and counted, or still in the pipe.
+        state->reading = true;
         ssize_t n = ::read(state->readEnd, chunk, sizeof chunk);
         if (n > 0)
             state->held += std::size_t(n);
-        std::lock_guard lock(state->mutex);
+        state->reading = false;
         if (n > 0) {
             const std::size_t before = state->buffer.size();
             state->buffer.take(std::string_view(chunk, std::size_t(n)));
             state->held += state->buffer.size();
             state->held -= before + std::size_t(n);
+            state->changed.notify_all();
         }
-        state->taking = false;
-        state->changed.notify_all();
         if (n == 0)
             return; // every writer has closed the pipe
     }
@@ -188,6 +234,8 @@ void write(std::shared_ptr<StandardErrorRelay::State> state)
         if (!state->buffer.ready())
             return; // stopping, and everything written
         const std::size_t before = state->buffer.size();
+        state->writingFrom = state->buffer.waitingFrom();
+        state->writingTaken = state->buffer.takenWaiting();
         std::string batch = state->buffer.takeOut();
         state->held += batch.size();
         state->held -= before;
@@ -213,11 +261,17 @@ StandardErrorRelay::StandardErrorRelay(int descriptor, std::size_t capacity) : s
     if (output < 0)
         return;
     int ends[2] = { -1, -1 };
-    const int stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopEvent < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
-        ::close(output);
-        if (stopEvent >= 0)
-            ::close(stopEvent);
+    int stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopEvent >= 0 && ::pipe2(ends, O_CLOEXEC) == 0) {
+        // Above the standard three: a program started with standard input or output closed would
+        // otherwise find the relay's ends there, and a write meant for standard output would reach them.
+        for (int* fd : { &stopEvent, &ends[0], &ends[1] })
+            *fd = aboveStandardDescriptors(*fd);
+    }
+    if (stopEvent < 0 || ends[0] < 0 || ends[1] < 0) {
+        for (int fd : { output, stopEvent, ends[0], ends[1] })
+            if (fd >= 0)
+                ::close(fd);
         return;
     }
     ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
@@ -228,8 +282,13 @@ StandardErrorRelay::StandardErrorRelay(int descriptor, std::size_t capacity) : s
     state.stopEvent = stopEvent;
     state.drainer = std::thread(drain, state_);
     state.writer = std::thread(write, state_);
-    if (descriptor == STDERR_FILENO)
+    if (descriptor == STDERR_FILENO) {
         gStandardErrorRelay.store(this);
+        // The fatal signals nothing handles yet; a handler set later (the crash capture's) takes
+        // the place of this one and writes out itself. On the alternate stack where the thread
+        // has one.
+        replaceFatalSignalHandler(SIG_DFL, writeOutAndDie, SA_ONSTACK | SA_RESETHAND);
+    }
 }
 
 StandardErrorRelay::~StandardErrorRelay()
@@ -238,7 +297,8 @@ StandardErrorRelay::~StandardErrorRelay()
         return;
     flush(kEndFlushLimit);
     StandardErrorRelay* self = this;
-    gStandardErrorRelay.compare_exchange_strong(self, nullptr);
+    if (gStandardErrorRelay.compare_exchange_strong(self, nullptr))
+        replaceFatalSignalHandler(writeOutAndDie, SIG_DFL, 0); // where it is still the relay's
     State& state = *state_;
     ::dup2(state.output, state.descriptor);
     {
@@ -268,11 +328,23 @@ bool StandardErrorRelay::flush(double seconds)
     auto after = [](double limit) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)); };
     const auto start = Clock::now();
     const auto cap = start + after(std::max(seconds, kBusyFlushLimit));
-    std::optional<Clock::time_point> stuckSince; // since when the output has taken nothing
+    bool stuck = false;
+    Clock::time_point stuckSince = start; // while stuck: since when the output has taken nothing
     std::unique_lock lock(state.mutex);
+    // What was written before the call: the bytes read so far and those in the pipe. What is
+    // written after (a child that keeps writing) is not waited for.
+    int inPipe = 0;
+    if (::ioctl(state.readEnd, FIONREAD, &inPipe) != 0)
+        inPipe = 0;
+    const std::uint64_t target = state.buffer.bytesTaken() + std::uint64_t(std::max(inPipe, 0));
     for (;;) {
-        int waiting = 0;
-        if (!state.taking && !state.writing && !state.buffer.ready() && ::ioctl(state.readEnd, FIONREAD, &waiting) == 0 && waiting == 0)
+        // Every byte before the first one the writer or the buffer still holds is out (written, or
+        // dropped and counted). A line telling of lost lines, due with nothing else waiting or being
+        // written, is waited for too.
+        const bool batchHoldsTaken = state.writing && state.writingTaken > 0;
+        const std::uint64_t outUpTo = batchHoldsTaken ? state.writingFrom : state.buffer.waitingFrom();
+        const bool noticeOwed = (state.buffer.size() == 0 && state.buffer.ready()) || (state.writing && !batchHoldsTaken);
+        if (outUpTo >= target && !noticeOwed)
             return true;
         const auto now = Clock::now();
         if (now >= cap)
@@ -282,10 +354,12 @@ bool StandardErrorRelay::flush(double seconds)
         // nothing (full, stopped) is given `seconds`.
         pollfd ready { state.output, POLLOUT, 0 };
         if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) && !(ready.revents & (POLLERR | POLLHUP)))
-            stuckSince.reset();
-        else if (!stuckSince)
+            stuck = false;
+        else if (!stuck) {
+            stuck = true;
             stuckSince = now;
-        if (stuckSince && now - *stuckSince >= after(seconds))
+        }
+        if (stuck && now - stuckSince >= after(seconds))
             return false;
         state.changed.wait_for(lock, std::chrono::milliseconds(10));
     }
@@ -326,10 +400,11 @@ void StandardErrorRelay::writeOutBeforeDeath()
         ssize_t n = ::read(state.readEnd, chunk, sizeof chunk);
         if (n > 0) {
             pollfd ready { state.output, POLLOUT, 0 };
-            if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT))
+            // A pipe whose reader has gone says POLLOUT with POLLERR: a write would raise SIGPIPE here.
+            if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) && !(ready.revents & (POLLERR | POLLHUP)))
                 [[maybe_unused]] ssize_t written = ::write(state.output, chunk, std::size_t(n));
-        } else if (state.held.load() == 0) {
-            return;
+        } else if (!state.reading.load() && state.held.load() == 0) {
+            return; // (read by the drainer, the bytes are held before it stops reading)
         }
         timespec now {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -30,6 +30,12 @@ public:
     void written(std::string_view unwritten);
 
     std::size_t size() const { return waiting_.size(); }
+    // The bytes taken so far, and where among them the first one still waiting is (bytesTaken()
+    // when none waits): every byte before it was taken out or dropped. How many of the bytes
+    // waiting were taken (the lines the buffer adds itself aside).
+    std::uint64_t bytesTaken() const { return taken_; }
+    std::uint64_t waitingFrom() const { return takenWaiting_ ? waitingFrom_ : taken_; }
+    std::size_t takenWaiting() const { return takenWaiting_; }
     // Whether takeOut has anything to give.
     bool ready() const { return !waiting_.empty() || noticeDue(); }
     std::uint64_t linesLost() const { return lost_; }
@@ -45,6 +51,9 @@ private:
     bool outputFailing_ = false; // the writer's last write failed
     std::uint64_t lost_ = 0;     // lines dropped, in all
     std::uint64_t unsaid_ = 0;   // lines dropped that no line has told of yet
+    std::uint64_t taken_ = 0;
+    std::uint64_t waitingFrom_ = 0;
+    std::size_t takenWaiting_ = 0;
 };
 
 // Keeps an output that takes nothing (standard error on a pipe nobody reads, a terminal that
@@ -74,7 +83,13 @@ public:
 
     // Takes the descriptor over. When it cannot (no such descriptor, no pipe to be had), it leaves
     // the descriptor as it was and relays nothing (active() is false). A relay of STDERR_FILENO
-    // is the process's relay of standard error (standardErrorRelay) while it lives.
+    // is the process's relay of standard error (standardErrorRelay) while it lives, and handles
+    // each of SIGABRT, SIGSEGV, SIGBUS, SIGILL and SIGFPE that nothing handles yet: its handler
+    // (on the thread's alternate stack where it has one) writes out what waits
+    // (writeOutBeforeDeath), and the signal's default action ends the process. A handler set
+    // later (the crash capture's) takes its place and writes out itself. The relay's end gives
+    // the signals it still handles their default action back. The relay's own descriptors are
+    // all 3 or above, whichever of the standard three the process started without.
     explicit StandardErrorRelay(int descriptor, std::size_t capacity = kCapacity);
     // Waits up to kEndFlushLimit for what is held, gives the descriptor its output back and ends
     // the threads. A write the output does not take at all holds this: a test makes its output take
@@ -86,8 +101,9 @@ public:
     bool active() const;
     // The output the descriptor had (the relay's copy of it; the descriptor itself while inactive).
     int output() const;
-    // Waits for what was written to the descriptor before the call to reach the output; true once
-    // it has. An output that takes nothing for `seconds` ends the wait then: nothing here waits on
+    // Waits for what was written to the descriptor before the call to reach the output (written,
+    // or dropped and counted); true once it has. What is written during the call (a child that
+    // keeps writing) is not waited for. An output that takes nothing for `seconds` ends the wait then: nothing here waits on
     // the output itself. While it takes what it is given, the wait is for the relay's threads
     // alone, and goes on up to kBusyFlushLimit (or `seconds`, if longer).
     bool flush(double seconds);
@@ -103,7 +119,7 @@ public:
 
     // For a fatal signal's handler, just before the process dies (async-signal-safe, no memory
     // allocated): for at most 0.2 s, writes to the output what waits in the pipe (where the output
-    // takes it at once) and lets the relay's writer finish what it holds. Nothing without a relay.
+    // takes it at once, and not to an output whose reader has gone) and lets the relay's writer finish what it holds. Nothing without a relay.
     static void writeOutBeforeDeath();
 
     struct State;

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -243,4 +252,197 @@ TEST(StandardErrorRelayDeathTest, WhatWasWrittenJustBeforeDeathReachesTheOutput)
             ::_exit(7);
         },
         ::testing::ExitedWithCode(7), "last words before the end");
+}
+
+namespace {
+
+constexpr char kChildRole[] = "TK_RELAY_CHILD";
+constexpr std::string_view kLastWords = "last words before the abort";
+
+// The child's side: this program run with the filter StandardErrorRelayChild.Run and its role in
+// the environment, its standard error a pipe of the test's.
+[[noreturn]] void runRelayChild(std::string_view role)
+{
+    if (role == "abort") {
+        // Nothing handles SIGABRT but the relay: what it holds still reaches standard error.
+        StandardErrorRelay::relayStandardError();
+        std::string words = std::string(kLastWords) + "\n";
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, words.data(), words.size());
+        std::abort();
+    }
+    if (role == "reader-gone") {
+        // Standard error a pipe whose reader has gone: the death path writes nothing (a write
+        // would raise SIGPIPE in the handler) and returns.
+        StandardErrorRelay::relayStandardError();
+        const std::string text = numbered(1);
+        for (int i = 0; i < 2000; ++i)
+            [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        StandardErrorRelay::writeOutBeforeDeath();
+        std::_Exit(7);
+    }
+    if (role == "stdout-closed") {
+        // Started without standard output: a write meant for it must not reach the relay's own
+        // descriptors (an event descriptor there would take eight bytes as the word to stop).
+        if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
+            ::open("/dev/null", O_RDONLY);
+        ::close(STDOUT_FILENO);
+        StandardErrorRelay::relayStandardError();
+        [[maybe_unused]] ssize_t toStdout = ::write(STDOUT_FILENO, "stopstop", 8);
+        std::string words = std::string(kLastWords) + "\n";
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, words.data(), words.size());
+        std::_Exit(pf::flushStandardError(1) ? 7 : 8);
+    }
+    std::_Exit(90);
+}
+
+struct ChildEnd {
+    int status = -1;
+    std::string standardError;
+};
+
+// Runs this program as a child in the role, its standard error a pipe that the test reads to the
+// end (or closes at once, `readerGone`); how it ended and what it wrote.
+ChildEnd runRelayChildAs(const std::string& role, bool readerGone = false)
+{
+    ChildEnd end;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return end;
+    std::vector<std::string> words;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with(kChildRole) && !std::string_view(*e).starts_with("ASAN_OPTIONS"))
+            words.push_back(*e);
+    words.push_back(std::string(kChildRole) + "=" + role);
+    words.push_back("ASAN_OPTIONS=handle_abort=0:detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& word : words)
+        envp.push_back(word.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=StandardErrorRelayChild.Run";
+    char* argv[] = { self.data(), filter.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (readerGone)
+        ::close(ends[0]);
+    if (failed == 0) {
+        char chunk[4096];
+        for (ssize_t n; !readerGone && (n = ::read(ends[0], chunk, sizeof chunk)) != 0;)
+            if (n > 0)
+                end.standardError.append(chunk, size_t(n));
+        ::waitpid(pid, &end.status, 0);
+    }
+    if (!readerGone)
+        ::close(ends[0]);
+    return end;
+}
+
+} // namespace
+
+TEST(StandardErrorRelayChild, Run)
+{
+    const char* role = std::getenv(kChildRole);
+    if (!role)
+        GTEST_SKIP() << "run by the relay's tests only";
+    runRelayChild(role);
+}
+
+// A process that dies of a signal nothing else handles (no crash capture) still gets out what it
+// wrote to standard error just before: the C library's reason for an abort, say.
+TEST(StandardErrorRelay, WhatWaitsReachesStandardErrorWhenTheProcessAborts)
+{
+    ChildEnd end = runRelayChildAs("abort");
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
+    EXPECT_NE(end.standardError.find(kLastWords), std::string::npos) << end.standardError;
+}
+
+// The death path on an output whose reader has gone ends quietly instead of dying of SIGPIPE;
+// a write meant for a standard output the program started without never reaches the relay.
+TEST(StandardErrorRelay, TheDeathPathAndTheRelaysDescriptorsKeepClearOfOthers)
+{
+    ChildEnd gone = runRelayChildAs("reader-gone", true);
+    EXPECT_TRUE(WIFEXITED(gone.status) && WEXITSTATUS(gone.status) == 7) << "died of " << (WIFSIGNALED(gone.status) ? WTERMSIG(gone.status) : 0);
+
+    ChildEnd closed = runRelayChildAs("stdout-closed");
+    EXPECT_TRUE(WIFEXITED(closed.status) && WEXITSTATUS(closed.status) == 7) << closed.status;
+    EXPECT_NE(closed.standardError.find(kLastWords), std::string::npos) << closed.standardError;
+}
+
+// A flush waits for what was written before it, not for what a writer that never stops (a child
+// holding the descriptor) writes meanwhile: when it returns, what came before it is out, and the
+// output reader has it or it waits in the output's pipe.
+TEST(StandardErrorRelay, AFlushWaitsOnlyForWhatWasWrittenBeforeIt)
+{
+    int outputEnds[2];
+    ASSERT_EQ(::pipe2(outputEnds, O_CLOEXEC), 0);
+    const int descriptor = ::fcntl(outputEnds[1], F_DUPFD_CLOEXEC, 3); // standing for standard error
+    ASSERT_GE(descriptor, 0);
+    ::fcntl(outputEnds[0], F_SETFL, O_NONBLOCK);
+
+    std::mutex readMutex;
+    std::string readStart; // the first bytes the output's reader got
+    std::uint64_t readCount = 0;
+    // A reader slower than the writers below (a few bytes a read): the relay always has lines to
+    // write, and what came before the flush comes out all the same.
+    std::thread reader([&] {
+        char chunk[64];
+        for (;;) {
+            pollfd ready { outputEnds[0], POLLIN, 0 };
+            ::poll(&ready, 1, 100);
+            std::lock_guard lock(readMutex);
+            const ssize_t n = ::read(outputEnds[0], chunk, sizeof chunk);
+            if (n == 0)
+                return;
+            if (n > 0) {
+                readCount += std::uint64_t(n);
+                if (readStart.size() < 4096)
+                    readStart.append(chunk, std::min<size_t>(size_t(n), 4096 - readStart.size()));
+            }
+        }
+    });
+    const std::string marker = "written before the flush\n";
+    {
+        StandardErrorRelay relay(descriptor, 64 * 1024);
+        ASSERT_TRUE(relay.active());
+        ASSERT_EQ(::write(descriptor, marker.data(), marker.size()), ssize_t(marker.size()));
+        std::atomic<bool> stop { false };
+        std::atomic<int> written { 0 };
+        // Writers that never stop keep the descriptor's pipe from ever being empty for long.
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back([&] {
+                std::string lines;
+                for (int i = 0; i < 640; ++i)
+                    lines += numbered(i);
+                while (!stop)
+                    if (::write(descriptor, lines.data(), lines.size()) > 0)
+                        ++written;
+            });
+        while (written < 8)
+            std::this_thread::yield();
+        const bool flushed = relay.flush(5);
+        std::uint64_t outBy = 0; // what had reached the output when the flush returned
+        {
+            std::lock_guard lock(readMutex);
+            int inPipe = 0;
+            ::ioctl(outputEnds[0], FIONREAD, &inPipe);
+            outBy = readCount + std::uint64_t(inPipe);
+        }
+        stop = true;
+        for (std::thread& writer : writers)
+            writer.join();
+        EXPECT_TRUE(flushed);
+        EXPECT_GE(outBy, marker.size());
+    }
+    ::close(descriptor);
+    ::close(outputEnds[1]);
+    reader.join();
+    ::close(outputEnds[0]);
+    EXPECT_EQ(readStart.substr(0, marker.size()), marker);
 }
