@@ -125,7 +125,8 @@ void ViewController::presentViewController_animated_completion(std::shared_ptr<V
     viewWillDisappear(animated);
     controller->viewWillAppear(animated);
     window->addSubview(arriving);
-    Application::sharedApplication().screenDidComeUp(arriving);
+    if (!controller->screenClaim_) // a claim has told of the screen coming up already
+        Application::sharedApplication().screenDidComeUp(arriving);
     transition(
         animated, [arriving, end] { arriving->setFrame(end); },
         [self, controller, ownView, animated, completion = std::move(completion)] {
