@@ -10,6 +10,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FullScreenClaim.h"
 
 namespace {
 
@@ -88,8 +89,11 @@ void VersionCheck::showAlertWithAppStoreVersion(const std::string& version)
     auto alert = pf::AlertView::initWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles("新版本提示",
         pf::format("亲，%@有新版本啦～～\r\n立即更新到%@版本～～", std::string("墨韵乐园"), version), classDelegate(), std::string("暂不"),
         { "更新" });
-    lastAlert() = alert;
-    alert->show();
+    // Not over a kit's ad, wall or sheet: once that has closed.
+    pf::FullScreenClaim::performWhenScreenIsFree([alert] {
+        lastAlert() = alert;
+        alert->show();
+    });
 }
 
 void VersionCheck::alertView_clickedButtonAtIndex(pf::AlertView&, int buttonIndex)

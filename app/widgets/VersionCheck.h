@@ -16,7 +16,8 @@ public:
     // GET "http://<storeHost>/lookup?id=738190254" on a new operation queue; the answer is looked
     // at on the main queue. Failures of any kind end the check silently.
     static void checkVersion();
-    // The update alert: "新版本提示", "暂不" and "更新".
+    // The update alert: "新版本提示", "暂不" and "更新". It comes up once no part of the program
+    // holds the screen (pf::FullScreenClaim): never over a kit's ad, wall or sheet.
     static void showAlertWithAppStoreVersion(const std::string& version);
     // "更新" (index 1) opens the app's store page; anything else does nothing.
     static void alertView_clickedButtonAtIndex(pf::AlertView& alertView, int buttonIndex);

@@ -2,9 +2,11 @@
 
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RecordingURLOpener.h"
+#include "platform/ui/Window.h"
 #include "tests/support/StoreTestHome.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,27 @@ TEST_F(VersionCheckTest, UpdateButtonOpensTheAppsPage)
     tap(1);
     ASSERT_EQ(host_->urlOpener().openings().size(), 1u);
     EXPECT_EQ(host_->urlOpener().openings()[0].url, "https://" + home_.server().host() + "/app/id738190254");
+}
+
+// The update alert never comes up over a kit's full-screen thing (an ad, the wall, a sheet): it
+// waits until that has closed.
+TEST_F(VersionCheckTest, TheAlertWaitsUntilAKitsScreenHasClosed)
+{
+    auto window = std::make_shared<pf::Window>();
+    window->makeKeyAndVisible();
+    auto ad = std::make_shared<pf::View>(window->bounds());
+    auto claim = pf::FullScreenClaim::claim("kit", ad);
+    window->addSubview(ad);
+    VersionCheck::showAlertWithAppStoreVersion("2.0");
+    host_->advance(1);
+    EXPECT_EQ(VersionCheck::shownAlert(), nullptr) << "not over the kit's screen";
+
+    ad->removeFromSuperview();
+    host_->advance(pf::FullScreenClaim::kFreeCheckInterval + 0.5);
+    auto alert = VersionCheck::shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->message(), "亲，墨韵乐园有新版本啦～～\r\n立即更新到2.0版本～～");
 }
 
 TEST(VersionOrder, DigitRunsCompareAsNumbers)
