@@ -369,7 +369,6 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
                 app.terminate();
                 break;
             }
-            between.wait(kFrameInterval);
         }
     }
     g_source_remove(closeWatch);

@@ -3,6 +3,7 @@
 #include "platform/media/SDLLibrary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -53,10 +54,14 @@ void DisplayWait::wait(double seconds)
     sdl().PumpEvents();
     if (sdl().PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         return;
-    if (!source_)
-        seconds = std::min(seconds, kDisplayLookInterval);
-    if (seconds > 0)
-        RunLoop::main().runInMode(kDefaultRunLoopMode, seconds, true);
+    if (seconds <= 0)
+        return;
+    const double look = source_ ? seconds : std::min(seconds, kDisplayLookInterval);
+    if (RunLoop::main().runInMode(kDefaultRunLoopMode, look, true) != RunLoop::RunResult::Finished)
+        return;
+    // The run loop has nothing to wait for (it returned at once): the display's events alone end
+    // the wait, rather than the loop turning until the frame is due.
+    sdl().WaitEventTimeout(nullptr, std::max(1, int(std::ceil(seconds * 1000))));
 }
 
 } // namespace pf

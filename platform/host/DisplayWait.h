@@ -27,11 +27,9 @@ public:
     DisplayWait& operator=(const DisplayWait&) = delete;
 
     // Waits at most `seconds` (none when the display already has input), running what the run
-    // loop has ready meanwhile.
+    // loop has ready meanwhile. When the run loop has nothing to wait for, the wait is the
+    // display's alone.
     void wait(double seconds);
-
-    // Whether the display's descriptor is watched (else the display is looked at in turns).
-    bool watchesDisplay() const { return source_.has_value(); }
 
 private:
     std::optional<RunLoop::SourceId> source_;
