@@ -13,21 +13,6 @@
 namespace pf {
 
 namespace {
-bool writeAll(int fd, const std::uint8_t* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 std::string parentOf(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -57,6 +42,23 @@ void removeLeftoversOfDeadWriters(const std::string& path)
 }
 } // namespace
 
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& bytes)
 {
     return writeFileAtomically(path, Data(bytes.begin(), bytes.end()));
@@ -73,7 +75,7 @@ bool writeThroughTemporaryFile(const std::string& path, const Data& bytes, bool 
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) && ::fsync(fd) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     bool moved = ok && (replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str())) == 0;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pf {
 
@@ -17,6 +18,10 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // The same for a file that must not exist yet: false with errno EEXIST when it does (another
 // writer was first), and the existing file is kept.
 bool writeNewFileAtomically(const std::string& path, const Data& bytes);
+
+// Writes all the bytes to an open descriptor, writing again after a signal interrupted a write;
+// false with errno set once a write fails. Async-signal-safe.
+bool writeAll(int fd, std::string_view bytes);
 
 // The whole file, or nullopt when it cannot be read. Its descriptor is close-on-exec, as every
 // descriptor the project opens.

@@ -1,5 +1,6 @@
 #include "platform/foundation/Log.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ProcessWide.h"
 
@@ -51,13 +52,7 @@ void logMessage(std::string_view message)
     // One write per line, so threads never interleave; and no stdio lock: a thread whose write to
     // standard error waits holds nothing another thread's line waits on.
     line += '\n';
-    for (size_t done = 0; done < line.size();) {
-        ssize_t written = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (written > 0)
-            done += size_t(written);
-        else if (written == 0 || errno != EINTR)
-            break;
-    }
+    [[maybe_unused]] const bool written = writeAll(STDERR_FILENO, line);
 }
 
 void setLogCapture(std::function<void(const std::string& line)> capture)

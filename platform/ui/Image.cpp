@@ -10,11 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <iterator>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 namespace pf {
 
@@ -29,14 +26,6 @@ bool readFile(const std::string& path, Data& out)
         return false;
     out = std::move(*bytes);
     return true;
-}
-
-bool fileExists(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0;
 }
 
 // The scale a file name states: "name@2x.png" is 2, anything else 1.
@@ -154,7 +143,7 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name, const std::str
     for (const std::string& path : candidates) {
         if (auto it = loaded.find(path); it != loaded.end())
             return it->second;
-        if (!fileExists(path))
+        if (!FileManager::fileExists(path))
             continue;
         if (auto image = imageWithContentsOfFile(path)) {
             loaded[path] = image;

@@ -1,5 +1,6 @@
 #include "platform/ui/URLInbox.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/pasteboard/DeviceFileName.h"
@@ -14,20 +15,6 @@
 namespace pf {
 
 namespace {
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 // Reads at most limit bytes of an open file; sets *cut when there was more.
 std::string readCapped(int fd, size_t limit, bool* cut)
