@@ -155,11 +155,6 @@ bool LMLWebView::isLoading() const { return _webView->isLoading(); }
 bool LMLWebView::scalesPageToFit() const { return _webView->scalesPageToFit(); }
 void LMLWebView::setScalesPageToFit(bool scales) { _webView->setScalesPageToFit(scales); }
 
-std::string LMLWebView::stringByEvaluatingJavaScriptFromString(const std::string& script)
-{
-    return _webView->stringByEvaluatingJavaScriptFromString(script);
-}
-
 void LMLWebView::evaluateJavaScriptWithoutWaiting(const std::string& script) { _webView->evaluateJavaScriptWithoutWaiting(script); }
 
 pf::WebOrigin LMLWebView::shownPageOrigin() const
@@ -498,9 +493,10 @@ void LMLWebView::_blackButtonPressed()
         return;
     }
     // The home page's load turns the button to the close image once it starts; one that is refused
-    // leaves the home image, and the next tap goes home again. One neither started nor refused
-    // within kHomeStartWait (its page holds the web process, which then asks nothing) shows the
-    // close image all the same: the way out never waits on the page.
+    // (or fails before it starts) within kHomeStartWait leaves the home image, and the next tap
+    // goes home again. One neither started nor refused within kHomeStartWait (its page holds the
+    // web process, which then asks nothing, or keeps it busy, which asks late) shows the close
+    // image all the same, and a later refusal leaves it: the way out never waits on the page.
     _justPressedBlackButton = true;
     if (homeStartTimer_)
         homeStartTimer_->invalidate();

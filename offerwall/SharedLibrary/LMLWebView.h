@@ -42,9 +42,11 @@ public:
 // stop, operation menu, close; at the top on pad layout, else at the bottom), a floating home/close
 // button while the toolbar is hidden (the home image loads the home page again; the home page's
 // load, once it has started, turns it to the close image, and so does kHomeStartWait passing
-// without that start, as when the page holds its web process; only a later load of the main frame
-// that the player started in the page, a tapped link or a form sent, brings the home image back:
-// never one the page or its frames start by themselves), a loading bar and a prompt bubble. While
+// without that start, as when the page holds its web process; a home page refused, or failed
+// before it started, within kHomeStartWait leaves the home image (later, the close image shown
+// stays); only a later load of the main frame that the player started in the page, a tapped link
+// or a form sent, brings the home image back: never one the page or its frames start by
+// themselves), a loading bar and a prompt bubble. While
 // the keyboard is up, all of them lie in the part of the dialog above it (the toolbar or the
 // button directly over it, the page shorter), so that the ways out stay where a tap reaches them;
 // when it goes down they are back where they were. For each navigation it
@@ -101,9 +103,7 @@ public:
     bool isLoading() const;
     bool scalesPageToFit() const;
     void setScalesPageToFit(bool scales);
-    // Waits for the page's answer a bounded while (pf::WebView's); the kit's own scripts go
-    // without waiting.
-    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // The kit's own scripts go without waiting for the page.
     void evaluateJavaScriptWithoutWaiting(const std::string& script) override;
     pf::WebOrigin shownPageOrigin() const override;
 

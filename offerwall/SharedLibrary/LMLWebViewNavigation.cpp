@@ -166,7 +166,8 @@ bool LMLWebView::webView_shouldStartLoadWithRequest_navigationInfo(pf::WebView& 
                                                                    const pf::WebNavigationInfo& info)
 {
     bool loads = decidesToLoad(request, info);
-    // A refused load of the home page never starts: the button keeps the home image.
+    // A refused load of the home page never starts: the button keeps the image it shows (the home
+    // image, unless kHomeStartWait has passed since the press).
     if (!loads && _justPressedBlackButton && info.mainFrame != false && isHomeURL(request.url().absoluteString()))
         _justPressedBlackButton = false;
     return loads;
@@ -228,8 +229,9 @@ void LMLWebView::webViewDidFinishLoad(pf::WebView& /*webView*/)
 
 void LMLWebView::webView_didFailLoadWithError(pf::WebView& /*webView*/, const pf::Error& error)
 {
-    // The home button's load failing before it started (a URL the engine cannot show) never starts;
-    // a load it replaced fails as cancelled, and says nothing of the home page's.
+    // The home button's load failing before it started (a URL the engine cannot show) never starts:
+    // the button keeps the image it shows, as at a refusal; a load it replaced fails as cancelled,
+    // and says nothing of the home page's.
     bool cancelled = error.domain == pf::kURLErrorDomain && error.code == pf::URLErrorCode::Cancelled;
     if (_justPressedBlackButton && !cancelled && isHomeURL(error.userInfo[pf::kURLErrorFailingURLStringKey].stringValue()))
         _justPressedBlackButton = false;

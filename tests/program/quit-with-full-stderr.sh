@@ -57,17 +57,26 @@ window=$(timeout 120 xdotool search --sync --onlyvisible --class tiskaverun | he
 # The first frame: the home screen drawn (ImageMagick in the C locale, whatever the test's).
 shot() { LC_ALL=C timeout 60 import -window "$window" "$1" && [ "$(LC_ALL=C identify -format '%k' "$1")" -gt 50 ]; }
 until_true shot "$work/home.png" || fail "the first frame did not show"
-# The game takes a tap: 开始游戏 (window pixels, two per point) opens the level screen. Taps go until
-# the screen changes (the first may come before the home screen takes taps).
+# The game takes a tap: 开始游戏 (window pixels, two per point) opens the level screen. After each
+# tap the change is looked for some seconds; only a tap that changed nothing is sent again (the
+# first may come before the home screen takes taps; a second one after the change would land on
+# the level screen).
 changed() {
-    timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || return 1
     shot "$work/now.png" || return 1
     [ "$(LC_ALL=C compare -metric AE "$work/home.png" "$work/now.png" null: 2>&1)" -gt 1000 ]
 }
 deadline=$((SECONDS + 60))
-until changed; do
+answered=
+until [ -n "$answered" ]; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the game did not answer a tap on 开始游戏 within a minute"
-    sleep 0.5
+    timeout 20 xdotool mousemove --window "$window" 320 545 click 1 || fail "cannot tap 开始游戏"
+    for _ in $(seq 50); do
+        if changed; then
+            answered=1
+            break
+        fi
+        sleep 0.1
+    done
 done
 
 # A game that does not end is killed after 30 s, so that the test fails rather than hangs.

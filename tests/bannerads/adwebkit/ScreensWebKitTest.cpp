@@ -406,14 +406,16 @@ TEST_F(ScreensWebKit, AnInterstitialClosedWhileItsBrowserSlidesInGoes)
     EXPECT_TRUE(browserLeft.expired());
 }
 
-// A landing page that grows 320 MB a second in the browser: the shared web process is ended soon
-// after it passes its limit (512 MB in tests), by the engine or the watch; the browser keeps its
+// A landing page that grows 160 MB a second in the browser: the shared web process is ended soon
+// after it passes its limit (512 MB in tests), by the engine (the process watch's memory bound is
+// set past the page's cap here, so that only one of them ends it and logs); the browser keeps its
 // toolbar, Done closes it, and the next ad's page loads in a new process.
 TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesTheBrowser)
 {
+    pf::test::WatchBounds bounds({ .memory = 4 });
     const std::string landing = R"(<!DOCTYPE html><html><head><title>growing</title></head><body><script>var keep = [];)"
                                 R"(setInterval(function () { if (keep.length >= 64) return; var a = new Uint8Array(16 * 1048576);)"
-                                R"( for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); document.title = 'held ' + keep.length * 16; }, 50);)"
+                                R"( for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); document.title = 'held ' + keep.length * 16; }, 100);)"
                                 R"(</script></body></html>)";
     std::string ad = "<html><body style=\"margin:0\"><a href=\"" + server.url("/page?body=" + escapedComponent(landing))
         + "\" style=\"display:block;width:320px;height:50px;background:#c00\">Tiskaverun Pro</a></body></html>";

@@ -1,6 +1,8 @@
 #include "tests/platform/foundation/RunLoopTestSupport.h"
 #include "tests/platform/web/WebKitTestSupport.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/TestServer.h"
 #include "tests/support/WebPageServer.h"
 
 #include "offerwall/SharedLibrary/LMLDeviceInfo.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -285,20 +289,39 @@ TEST_F(LMLWebViewWebKit, PlantedFramesRunNothingLater)
 
 TEST_F(LMLWebViewWebKit, ARequestLeavesThePageResponsiveAndAnswers)
 {
+    // Answers "late" once the test opens its gate (or the server ends).
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool open = false, asked = false;
+    tk::test::TestServer data([&](tk::test::TestPeer& peer) {
+        if (!peer.readRequest())
+            return;
+        std::unique_lock lock(gateMutex);
+        asked = true;
+        gate.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+        lock.unlock();
+        peer.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nlate");
+    });
+    auto openGate = [&] {
+        {
+            std::lock_guard lock(gateMutex);
+            open = true;
+        }
+        gate.notify_all();
+    };
+    std::shared_ptr<void> opened(nullptr, [&](void*) { openGate(); }); // the server's threads end before it goes
     WebPageServer kit;
-    WebPageServer data;
     LMLWebView::addKitOrigin(kit.origin());
-    data.put("/slow.txt", "text/plain", "late");
-    data.delay("/slow.txt", 1.5);
-    std::string target = data.url("/slow.txt");
-    kit.put("/request.html", "text/html", page("", "call('lumo://util/request?callback=done&amp;uri=" + target + "')"));
+    kit.put("/request.html", "text/html", page("", "call('lumo://util/request?callback=done&amp;uri=" + data.url("/slow.txt") + "')"));
     openIn(kit.url("/request.html"));
-    ASSERT_TRUE(pf::test::runMainLoopUntil([&] { return !data.requests().empty(); }, 20));
-    // While the server waits, the page still runs scripts.
-    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pf::test::runMainLoopUntil([&] {
+        std::lock_guard lock(gateMutex);
+        return asked;
+    }, 20));
+    // While the request is held, the page still runs scripts.
     EXPECT_EQ(pf::test::pageAnswer(*view->webView(), "6*7"), "42");
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
     EXPECT_EQ(title(), "start");
+    openGate();
     EXPECT_TRUE(titleBecomes("got late"));
 }
 

@@ -74,12 +74,13 @@ protected:
 
 } // namespace
 
-// A page that grows fast, up to 1 GB: the process is ended soon after it passes the limit (512 MB in
+// A page that grows, up to 1 GB: the process is ended soon after it passes the limit (512 MB in
 // tests), long before the page's own cap, by the engine (it reads the process's memory afresh once a
-// second), or by the watch (ten times a second) once it holds the share of the limit the watch
-// allows (a quarter more; half of it here, so that the watch comes first). Every view fails its
-// load as at any end of the process, and each loads a new page. The program's own process holds
-// nothing of it.
+// second; the page grows 160 MB a second), or by the watch (ten times a second) once it holds the
+// share of the limit the watch allows (a quarter more; half of it here, so that the watch comes
+// first; the page grows 40 MB a second, so that the peak's margin is some seconds of a busy main
+// thread). Every view fails its load as at any end of the process, and each loads a new page. The
+// program's own process holds nothing of it.
 TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryViewLoadsAgain)
 {
     const double limit = pf::test::kTestWebMemoryLimit;
@@ -93,7 +94,7 @@ TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryVie
     const Case cases[] = {
         { "the engine", growingPage(16, 100, 1024), 4,
           format("web view: the web process reached its memory limit (%u MB): the engine ended it", pf::test::kTestWebMemoryLimit), limit + 400 },
-        { "the watch, first", growingPage(16, 50, 1024), 0.5, "web view: the web process holds ", limit / 2 + 128 },
+        { "the watch, first", growingPage(8, 200, 1024), 0.5, "web view: the web process holds ", limit / 2 + 128 },
     };
     server.put("/plain", "text/html", "<html><head><title>plain</title></head><body>plain</body></html>");
     server.put("/after", "text/html", "<html><head><title>after</title></head></html>");

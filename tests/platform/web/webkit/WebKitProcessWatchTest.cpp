@@ -216,7 +216,9 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
         EXPECT_FALSE(ended()) << "ended at the first bound";
         EXPECT_EQ(watch.endings(), endings);
         ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
-        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 5.0) << ::testing::PrintToString(capture.messages());
+        // Well past the first bound (1 s) and the engine's own wait for an answer (3 s): the last
+        // bound's 6 s count from a question that may have been asked before `since`.
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 4.0) << ::testing::PrintToString(capture.messages());
         EXPECT_EQ(watch.endings(), endings + 1);
         EXPECT_EQ(logged(capture, "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers"), 1u);
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended, and the pages in it fail (its question has waited 6 s)"), 1u);
