@@ -135,8 +135,10 @@ void WebKitStorage::watch()
             WebKitStorage* storage;
             std::uint64_t held;
         };
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        // An idle source of the default context: dispatched by its owner, the main thread (an
+        // invocation would run here whenever this thread could acquire the context).
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) {
                 auto* clearing = static_cast<Clearing*>(data);
                 clearing->storage->clear(clearing->held);
