@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -39,16 +40,27 @@ double shareOfVolume(const std::string& folder, std::uint64_t bytes)
     return std::min(1.0, double(bytes) / capacity);
 }
 
-// The bytes of the files under a folder, the cookies' database aside (0 for none).
+// The bytes of the files under a folder, the cookies' database aside (0 for none). A folder that
+// cannot be read (the engine removed it while it was walked, it is not ours to read) counts
+// nothing, and the walk goes on with the others.
 std::uint64_t bytesUnder(const std::string& folder)
 {
-    std::error_code failed;
     std::uint64_t total = 0;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, failed), end; !failed && it != end;
-         it.increment(failed)) {
-        std::error_code ignored;
-        if (it->is_regular_file(ignored) && it->path().filename().string().rfind("cookies.sqlite", 0) != 0)
-            total += it->file_size(ignored) == std::uintmax_t(-1) ? 0 : it->file_size(ignored);
+    std::vector<fs::path> folders { fs::path(folder) };
+    while (!folders.empty()) {
+        fs::path at = std::move(folders.back());
+        folders.pop_back();
+        std::error_code failed;
+        for (fs::directory_iterator it(at, fs::directory_options::skip_permission_denied, failed), end; !failed && it != end;
+             it.increment(failed)) {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                folders.push_back(it->path());
+            else if (it->is_regular_file(ignored) && it->path().filename().string().rfind("cookies.sqlite", 0) != 0) {
+                std::uintmax_t size = it->file_size(ignored);
+                total += size == std::uintmax_t(-1) ? 0 : size;
+            }
+        }
     }
     return total;
 }
