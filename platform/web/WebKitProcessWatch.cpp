@@ -119,8 +119,10 @@ std::vector<pid_t> findWebProcesses(const std::string& folder)
         if (!isWebProcess(stat))
             continue;
         bool ours = false;
-        // Bounded: a parent's number is read, not trusted to end the chain.
-        for (pid_t up = stat.parent; up > 1 && !ours && found.size() < processes.size();) {
+        // Bounded: a parent's number is read, not trusted to end the chain (a chain read while
+        // processes end and their numbers are taken again may loop, A's parent B and B's A).
+        size_t steps = 0;
+        for (pid_t up = stat.parent; up > 1 && !ours && steps <= processes.size(); ++steps) {
             ours = up == self;
             auto parent = processes.find(up);
             if (parent == processes.end() || parent->second.parent == up)
