@@ -93,6 +93,7 @@
 #define webkit_script_dialog_unref (::pf::WebKitLibrary::functions().webkit_script_dialog_unref)
 #define webkit_security_manager_register_uri_scheme_as_secure (::pf::WebKitLibrary::functions().webkit_security_manager_register_uri_scheme_as_secure)
 #define webkit_settings_get_all_features (::pf::WebKitLibrary::functions().webkit_settings_get_all_features)
+#define webkit_settings_get_feature_enabled (::pf::WebKitLibrary::functions().webkit_settings_get_feature_enabled)
 #define webkit_settings_new (::pf::WebKitLibrary::functions().webkit_settings_new)
 #define webkit_settings_set_feature_enabled (::pf::WebKitLibrary::functions().webkit_settings_set_feature_enabled)
 #define webkit_settings_set_media_playback_requires_user_gesture (::pf::WebKitLibrary::functions().webkit_settings_set_media_playback_requires_user_gesture)

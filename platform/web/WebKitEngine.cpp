@@ -63,7 +63,10 @@ public:
         window_ = gtk_offscreen_window_new();
         // The related view gives the context and the web process; the user content manager (the
         // bridge's script) stays the page's own.
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", c.settings(), nullptr));
+        // The settings are the page's own (its media playback is its view's).
+        WebKitSettings* settings = c.makePageSettings();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", settings, nullptr));
+        g_object_unref(settings);
         webkit_web_view_set_zoom_level(view_, kScale);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);

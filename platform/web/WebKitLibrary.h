@@ -98,6 +98,7 @@ namespace pf {
     X(webkit_script_dialog_unref) \
     X(webkit_security_manager_register_uri_scheme_as_secure) \
     X(webkit_settings_get_all_features) \
+    X(webkit_settings_get_feature_enabled) \
     X(webkit_settings_new) \
     X(webkit_settings_set_feature_enabled) \
     X(webkit_settings_set_media_playback_requires_user_gesture) \
