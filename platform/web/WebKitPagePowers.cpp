@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
@@ -157,21 +158,38 @@ gboolean WebKitPagePowers::onScriptDialog(WebKitWebView*, WebKitScriptDialog* di
         break;
     }
     d.message = toText(webkit_script_dialog_get_message(dialog));
-    webkit_script_dialog_ref(dialog);
-    // Until the dialog is answered (or dropped with its page), the process waits on the player.
-    struct Open {
+    // Held until answered, or until the answer is dropped unasked (its page went first): then it
+    // closes as refused. Meanwhile the process waits on the player.
+    struct Held {
+        WebKitScriptDialog* dialog;
         unsigned generation = WebKitProcessWatch::shared().generation();
-        Open() { WebKitProcessWatch::shared().dialogOpened(generation); }
-        ~Open() { WebKitProcessWatch::shared().dialogClosed(generation); }
+        bool closed = false;
+        explicit Held(WebKitScriptDialog* dialog) : dialog(webkit_script_dialog_ref(dialog))
+        {
+            WebKitProcessWatch::shared().dialogOpened(generation);
+        }
+        ~Held()
+        {
+            if (!closed) {
+                if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+                webkit_script_dialog_close(dialog);
+            }
+            webkit_script_dialog_unref(dialog);
+            WebKitProcessWatch::shared().dialogClosed(generation);
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
     };
-    auto open = std::make_shared<Open>();
-    self->showDialog_(d, [dialog, d, open](bool accepted, const std::string& text) {
-        if (d.kind == WebPageDialog::Kind::Confirm)
-            webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
-        else if (d.kind == WebPageDialog::Kind::Prompt && accepted)
-            webkit_script_dialog_prompt_set_text(dialog, text.c_str());
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
+    auto held = std::make_shared<Held>(dialog);
+    self->showDialog_(d, [held, kind = d.kind](bool accepted, const std::string& text) {
+        if (std::exchange(held->closed, true))
+            return;
+        if (kind == WebPageDialog::Kind::Confirm)
+            webkit_script_dialog_confirm_set_confirmed(held->dialog, accepted);
+        else if (kind == WebPageDialog::Kind::Prompt && accepted)
+            webkit_script_dialog_prompt_set_text(held->dialog, text.c_str());
+        webkit_script_dialog_close(held->dialog);
     });
     return TRUE;
 }
