@@ -91,10 +91,13 @@ void WebKitPagePowers::limitSettings(WebKitSettings* settings)
     // requestFullscreen() and document.fullscreenEnabled false.
     g_object_set(settings, "enable-fullscreen", FALSE, nullptr);
     // The player's game controllers are the desktop's, opened by the engine for any page that asks.
+    // Service workers: the phone's web view has none, and a registered worker would outlive the
+    // screen of the page that registered it (the page finds no navigator.serviceWorker).
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0, count = webkit_feature_list_get_length(features); i < count; ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::strcmp(webkit_feature_get_identifier(feature), "Gamepads") == 0)
+        const char* identifier = webkit_feature_get_identifier(feature);
+        if (std::strcmp(identifier, "Gamepads") == 0 || std::strcmp(identifier, "ServiceWorkers") == 0)
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
     webkit_feature_list_unref(features);
