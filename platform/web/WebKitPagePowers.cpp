@@ -74,7 +74,6 @@ WebKitPagePowers::WebKitPagePowers(WebKitWebView* view, ShowDialog showDialog) :
 
 WebKitPagePowers::~WebKitPagePowers()
 {
-    *alive_ = false;
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_set_data(G_OBJECT(view_), kPowersKey, nullptr);
 }

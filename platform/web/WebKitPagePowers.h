@@ -76,7 +76,6 @@ private:
 
     WebKitWebView* view_; // the page's, which outlives every call but the destructor
     ShowDialog showDialog_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::set<std::string> logged_; // the refusals logged for the document shown
 };
 
