@@ -514,11 +514,7 @@ private:
             self->evaluateThen("document.title", [self, &watch, load = self->loads_, process = watch.generation()](JSCValue* value) {
                 if (load != self->loads_ || self->loadFailed_ || process != watch.generation())
                     return;
-                if (value && jsc_value_is_string(value)) {
-                    char* text = jsc_value_to_string(value);
-                    self->finishedTitle_ = toText(text);
-                    g_free(text);
-                }
+                self->finishedTitle_ = scriptValueText(value);
                 self->post([self] { self->client_.pageDidFinish(); });
             });
         }
