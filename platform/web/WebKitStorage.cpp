@@ -182,17 +182,24 @@ void WebKitStorage::clearWebsiteData(std::function<void()> done)
 void WebKitStorage::useTemporaryFolder(const std::string& parent)
 {
     // Those of processes that have ended (a process id in use by another program keeps its folder
-    // until a later start).
+    // until a later start), removed on a thread of their own: they may hold hundreds of megabytes,
+    // which the main thread does not wait for. A program that ends first leaves the rest to the next.
+    std::vector<fs::path> ended;
     std::error_code failed;
     for (fs::directory_iterator it(parent, failed), end; !failed && it != end; it.increment(failed)) {
         std::string name = it->path().filename().string();
         char* rest = nullptr;
         long pid = std::strtol(name.c_str(), &rest, 10);
-        if (pid > 0 && rest && *rest == '\0' && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
+        if (pid > 0 && rest && *rest == '\0' && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ended.push_back(it->path());
     }
+    if (!ended.empty())
+        std::thread([ended = std::move(ended)] {
+            for (const fs::path& folder : ended) {
+                std::error_code ignored;
+                fs::remove_all(folder, ignored);
+            }
+        }).detach();
     const std::string folder = parent + "/" + std::to_string(::getpid());
     if (!createDirectoryWithParents(folder)) {
         log("web view: the engine's temporary folder %@ cannot be made: its processes keep TMPDIR", folder);

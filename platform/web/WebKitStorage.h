@@ -27,7 +27,7 @@ namespace pf {
 // where TMPDIR says; one ended with the program would leave them there. From the engine's start
 // TMPDIR names a folder of this process's own, <app home>/tmp/WebKit/<pid> (tests: in their data
 // folder), emptied when the app ends, removed when the program exits (and at the next engine start
-// on the home, for a process that ended without removing it).
+// on the home, on a thread of its own, for a process that ended without removing it).
 //
 // Main thread, but for measure() and temporaryFolder().
 class WebKitStorage {
