@@ -17,6 +17,7 @@
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebKitPrompts.h"
 #include "platform/web/WebKitScripts.h"
+#include "platform/web/WebKitStorage.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -97,6 +98,7 @@ public:
             post([this, dialog, answer = std::move(answer)] { client_.pageDialog(dialog, answer); });
         });
         WebKitProcessWatch::shared().watch(view_);
+        WebKitStorage::shared().pageOpened();
         setSize(Size { 320, 480 });
         gtk_widget_show_all(window_);
     }
@@ -109,6 +111,7 @@ public:
             timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
         WebKitProcessWatch::shared().unwatch(view_);
+        WebKitStorage::shared().pageClosed();
         prompts_.reset();
         powers_.reset();
         frames_.reset();
@@ -502,6 +505,7 @@ private:
             self->prompts_->documentCommitted();
             self->powers_->documentCommitted();
             WebKitProcessWatch::shared().processRuns();
+            WebKitStorage::shared().pageCommitted();
         }
         if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
             self->fitPage();

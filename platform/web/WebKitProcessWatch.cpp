@@ -196,9 +196,15 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
                          this);
     }
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveness), this);
+    ++watched_;
 }
 
-void WebKitProcessWatch::unwatch(WebKitWebView* view) { g_signal_handlers_disconnect_by_data(view, this); }
+void WebKitProcessWatch::unwatch(WebKitWebView* view)
+{
+    g_signal_handlers_disconnect_by_data(view, this);
+    if (watched_ > 0)
+        --watched_;
+}
 
 void WebKitProcessWatch::setBounds(const Bounds& bounds)
 {
@@ -334,6 +340,7 @@ void WebKitProcessWatch::ask()
 {
     asked_ = std::chrono::steady_clock::now();
     askedTime_ = pageThreadsTime();
+    askedWithoutPages_ = watched_ == 0;
     sparedLogged_ = false;
     webkit_web_view_evaluate_javascript(
         WebKitContext::shared().processAnchor(), "0", -1, kWatchWorld, nullptr, nullptr,
@@ -353,6 +360,9 @@ void WebKitProcessWatch::answered(unsigned generation)
     asked_.reset();
     askedTime_.reset();
     evaluationAnswered();
+    // No page's script runs in the process now: nothing to watch until a page commits.
+    if (askedWithoutPages_ && watched_ == 0)
+        running_ = false;
 }
 
 void WebKitProcessWatch::lookAtMemory()

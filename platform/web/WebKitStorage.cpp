@@ -130,17 +130,65 @@ std::uint64_t WebKitStorage::measure() const
     return bytesUnder(dataFolder_) + bytesUnder(cacheFolder_);
 }
 
+void WebKitStorage::pageOpened()
+{
+    std::lock_guard lock(mutex_);
+    ++pagesOpen_;
+}
+
+void WebKitStorage::pageClosed()
+{
+    std::lock_guard lock(mutex_);
+    if (pagesOpen_ > 0)
+        --pagesOpen_;
+}
+
+void WebKitStorage::pageCommitted()
+{
+    {
+        std::lock_guard lock(mutex_);
+        measuring_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool WebKitStorage::isMeasuring() const
+{
+    std::lock_guard lock(mutex_);
+    return measuring_;
+}
+
 void WebKitStorage::watch()
 {
+    // The previous measure while no page is open (none: kNone).
+    constexpr std::uint64_t kNone = std::uint64_t(-1);
+    std::uint64_t last = kNone;
     for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!measuring_)
+                last = kNone;
+            wake_.wait(lock, [this] { return measuring_; });
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureInterval));
         // A clearing the engine never ends (its network process gone meanwhile) holds the next for
         // a while only.
         if (clearing_ && std::chrono::steady_clock::now() - clearingSince_.load() < std::chrono::seconds(10))
             continue;
         std::uint64_t held = measure();
-        if (held <= kTotalQuota)
+        if (held <= kTotalQuota) {
+            // No page open, and nothing written since the last measure: the folders rest until a
+            // page commits.
+            std::lock_guard lock(mutex_);
+            if (pagesOpen_ > 0 || clearing_)
+                last = kNone;
+            else if (last == held)
+                measuring_ = false;
+            else
+                last = held;
             continue;
+        }
+        last = kNone;
         clearing_ = true;
         clearingSince_ = std::chrono::steady_clock::now();
         struct Clearing {

@@ -15,6 +15,7 @@
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitStorage.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
@@ -477,4 +478,22 @@ TEST_F(WebKitEngineTest, EachViewsMediaPlaybackChoiceStaysItsPagesOwn)
     other->setMediaPlaybackRequiresUserAction(true);
     EXPECT_EQ(mediaNeedsTapOfPageAt(server.url("/media?first")), std::optional<bool>(false));
     EXPECT_EQ(mediaNeedsTapOfPageAt(server.url("/media?second")), std::optional<bool>(true));
+}
+
+// With no page open, the watches of the web process and of the pages' storage rest once the
+// process has answered and the folders are still; the next page's commit has them go on.
+TEST_F(WebKitEngineTest, WithNoPageOpenTheWatchesRestUntilTheNextPageCommits)
+{
+    WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+    WebKitStorage& storage = WebKitStorage::shared();
+    server.put("/plain", "text/html", "<title>plain</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/plain")));
+    EXPECT_TRUE(watch.isRunning());
+    EXPECT_TRUE(storage.isMeasuring());
+    view->closePage();
+    ASSERT_TRUE(runUntil([&] { return !watch.isRunning() && !storage.isMeasuring(); }))
+        << "process watch " << watch.isRunning() << ", storage " << storage.isMeasuring();
+    ASSERT_TRUE(loadAndFinish(server.url("/plain")));
+    EXPECT_TRUE(watch.isRunning());
+    EXPECT_TRUE(storage.isMeasuring());
 }
