@@ -149,7 +149,6 @@ public:
     // nothing, a synchronous evaluation returns "" at once (as the real engine's does after its
     // bound), and one whose answer is awaited gets none once the process has ended.
     void holdWebProcess() { held_ = true; }
-    bool isWebProcessHeld() const { return held_; }
     // Each live page's document asks for a dialog now (recorded in dialogs()).
     void askDialog(const WebPageDialog& dialog);
 

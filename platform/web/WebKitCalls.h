@@ -93,6 +93,7 @@
 #define webkit_script_dialog_unref (::pf::WebKitLibrary::functions().webkit_script_dialog_unref)
 #define webkit_security_manager_register_uri_scheme_as_secure (::pf::WebKitLibrary::functions().webkit_security_manager_register_uri_scheme_as_secure)
 #define webkit_settings_get_all_features (::pf::WebKitLibrary::functions().webkit_settings_get_all_features)
+#define webkit_settings_get_feature_enabled (::pf::WebKitLibrary::functions().webkit_settings_get_feature_enabled)
 #define webkit_settings_new (::pf::WebKitLibrary::functions().webkit_settings_new)
 #define webkit_settings_set_feature_enabled (::pf::WebKitLibrary::functions().webkit_settings_set_feature_enabled)
 #define webkit_settings_set_media_playback_requires_user_gesture (::pf::WebKitLibrary::functions().webkit_settings_set_media_playback_requires_user_gesture)
@@ -116,7 +117,6 @@
 #define webkit_web_context_get_security_manager (::pf::WebKitLibrary::functions().webkit_web_context_get_security_manager)
 #define webkit_web_context_get_type (::pf::WebKitLibrary::functions().webkit_web_context_get_type)
 #define webkit_web_context_get_website_data_manager (::pf::WebKitLibrary::functions().webkit_web_context_get_website_data_manager)
-#define webkit_web_context_new_with_website_data_manager (::pf::WebKitLibrary::functions().webkit_web_context_new_with_website_data_manager)
 #define webkit_web_context_register_uri_scheme (::pf::WebKitLibrary::functions().webkit_web_context_register_uri_scheme)
 #define webkit_web_context_set_cache_model (::pf::WebKitLibrary::functions().webkit_web_context_set_cache_model)
 #define webkit_web_view_can_go_back (::pf::WebKitLibrary::functions().webkit_web_view_can_go_back)
@@ -149,7 +149,6 @@
 #define webkit_website_data_manager_clear_finish (::pf::WebKitLibrary::functions().webkit_website_data_manager_clear_finish)
 #define webkit_website_data_manager_get_cookie_manager (::pf::WebKitLibrary::functions().webkit_website_data_manager_get_cookie_manager)
 #define webkit_website_data_manager_get_type (::pf::WebKitLibrary::functions().webkit_website_data_manager_get_type)
-#define webkit_website_data_manager_new (::pf::WebKitLibrary::functions().webkit_website_data_manager_new)
 #define webkit_website_data_manager_new_ephemeral (::pf::WebKitLibrary::functions().webkit_website_data_manager_new_ephemeral)
 #define webkit_website_data_manager_set_network_proxy_settings (::pf::WebKitLibrary::functions().webkit_website_data_manager_set_network_proxy_settings)
 // clang-format on

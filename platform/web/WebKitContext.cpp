@@ -208,6 +208,39 @@ void WebKitContext::makeWebContext()
     WebKitPagePowers::limitSettings(settings_);
 }
 
+WebKitSettings* WebKitContext::makePageSettings() const
+{
+    WebKitSettings* settings = webkit_settings_new();
+    // Only what differs from a new object's is set. A property the engine has deprecated (its
+    // getter complains, its value is fixed) is its default in both.
+    guint count = 0;
+    GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(settings_), &count);
+    for (guint i = 0; i < count; ++i) {
+        GParamSpec* property = properties[i];
+        if ((property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (property->flags & (G_PARAM_CONSTRUCT_ONLY | G_PARAM_DEPRECATED)))
+            continue;
+        GValue wanted = G_VALUE_INIT, given = G_VALUE_INIT;
+        g_value_init(&wanted, property->value_type);
+        g_value_init(&given, property->value_type);
+        g_object_get_property(G_OBJECT(settings_), property->name, &wanted);
+        g_object_get_property(G_OBJECT(settings), property->name, &given);
+        if (g_param_values_cmp(property, &wanted, &given) != 0)
+            g_object_set_property(G_OBJECT(settings), property->name, &wanted);
+        g_value_unset(&wanted);
+        g_value_unset(&given);
+    }
+    g_free(properties);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0, length = webkit_feature_list_get_length(features); i < length; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        gboolean enabled = webkit_settings_get_feature_enabled(settings_, feature);
+        if (enabled != webkit_settings_get_feature_enabled(settings, feature))
+            webkit_settings_set_feature_enabled(settings, feature, enabled);
+    }
+    webkit_feature_list_unref(features);
+    return settings;
+}
+
 void WebKitContext::makeProcessAnchor()
 {
     processAnchor_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings_, nullptr)));

@@ -46,8 +46,10 @@ public:
     // After a start that succeeded; main thread.
     void collectGarbageSoon();
 
-    // After a start that succeeded.
-    WebKitSettings* settings() const { return settings_; }
+    // After a start that succeeded. A page's own settings, as the context's are (every property
+    // and feature): what a page changes in its own (its media playback) leaves the other pages' as
+    // they are. A new reference.
+    WebKitSettings* makePageSettings() const;
     WebKitWebView* processAnchor() const { return processAnchor_; }
 
 private:

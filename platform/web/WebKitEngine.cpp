@@ -17,6 +17,7 @@
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebKitPrompts.h"
 #include "platform/web/WebKitScripts.h"
+#include "platform/web/WebKitStorage.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -63,7 +64,10 @@ public:
         window_ = gtk_offscreen_window_new();
         // The related view gives the context and the web process; the user content manager (the
         // bridge's script) stays the page's own.
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", c.settings(), nullptr));
+        // The settings are the page's own (its media playback is its view's).
+        WebKitSettings* settings = c.makePageSettings();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", settings, nullptr));
+        g_object_unref(settings);
         webkit_web_view_set_zoom_level(view_, kScale);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -94,6 +98,7 @@ public:
             post([this, dialog, answer = std::move(answer)] { client_.pageDialog(dialog, answer); });
         });
         WebKitProcessWatch::shared().watch(view_);
+        WebKitStorage::shared().pageOpened();
         setSize(Size { 320, 480 });
         gtk_widget_show_all(window_);
     }
@@ -106,6 +111,7 @@ public:
             timeout_->invalidate();
         g_signal_handlers_disconnect_by_data(view_, this);
         WebKitProcessWatch::shared().unwatch(view_);
+        WebKitStorage::shared().pageClosed();
         prompts_.reset();
         powers_.reset();
         frames_.reset();
@@ -499,6 +505,7 @@ private:
             self->prompts_->documentCommitted();
             self->powers_->documentCommitted();
             WebKitProcessWatch::shared().processRuns();
+            WebKitStorage::shared().pageCommitted();
         }
         if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
             self->fitPage();
@@ -511,11 +518,7 @@ private:
             self->evaluateThen("document.title", [self, &watch, load = self->loads_, process = watch.generation()](JSCValue* value) {
                 if (load != self->loads_ || self->loadFailed_ || process != watch.generation())
                     return;
-                if (value && jsc_value_is_string(value)) {
-                    char* text = jsc_value_to_string(value);
-                    self->finishedTitle_ = toText(text);
-                    g_free(text);
-                }
+                self->finishedTitle_ = scriptValueText(value);
                 self->post([self] { self->client_.pageDidFinish(); });
             });
         }

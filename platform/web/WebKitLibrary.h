@@ -98,6 +98,7 @@ namespace pf {
     X(webkit_script_dialog_unref) \
     X(webkit_security_manager_register_uri_scheme_as_secure) \
     X(webkit_settings_get_all_features) \
+    X(webkit_settings_get_feature_enabled) \
     X(webkit_settings_new) \
     X(webkit_settings_set_feature_enabled) \
     X(webkit_settings_set_media_playback_requires_user_gesture) \
@@ -121,7 +122,6 @@ namespace pf {
     X(webkit_web_context_get_security_manager) \
     X(webkit_web_context_get_type) \
     X(webkit_web_context_get_website_data_manager) \
-    X(webkit_web_context_new_with_website_data_manager) \
     X(webkit_web_context_register_uri_scheme) \
     X(webkit_web_context_set_cache_model) \
     X(webkit_web_view_can_go_back) \
@@ -154,7 +154,6 @@ namespace pf {
     X(webkit_website_data_manager_clear_finish) \
     X(webkit_website_data_manager_get_cookie_manager) \
     X(webkit_website_data_manager_get_type) \
-    X(webkit_website_data_manager_new) \
     X(webkit_website_data_manager_new_ephemeral) \
     X(webkit_website_data_manager_set_network_proxy_settings)
 // clang-format on

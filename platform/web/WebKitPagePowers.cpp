@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
@@ -73,7 +74,6 @@ WebKitPagePowers::WebKitPagePowers(WebKitWebView* view, ShowDialog showDialog) :
 
 WebKitPagePowers::~WebKitPagePowers()
 {
-    *alive_ = false;
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_set_data(G_OBJECT(view_), kPowersKey, nullptr);
 }
@@ -90,10 +90,13 @@ void WebKitPagePowers::limitSettings(WebKitSettings* settings)
     // requestFullscreen() and document.fullscreenEnabled false.
     g_object_set(settings, "enable-fullscreen", FALSE, nullptr);
     // The player's game controllers are the desktop's, opened by the engine for any page that asks.
+    // Service workers: the phone's web view has none, and a registered worker would outlive the
+    // screen of the page that registered it (the page finds no navigator.serviceWorker).
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0, count = webkit_feature_list_get_length(features); i < count; ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::strcmp(webkit_feature_get_identifier(feature), "Gamepads") == 0)
+        const char* identifier = webkit_feature_get_identifier(feature);
+        if (std::strcmp(identifier, "Gamepads") == 0 || std::strcmp(identifier, "ServiceWorkers") == 0)
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
     webkit_feature_list_unref(features);
@@ -157,21 +160,38 @@ gboolean WebKitPagePowers::onScriptDialog(WebKitWebView*, WebKitScriptDialog* di
         break;
     }
     d.message = toText(webkit_script_dialog_get_message(dialog));
-    webkit_script_dialog_ref(dialog);
-    // Until the dialog is answered (or dropped with its page), the process waits on the player.
-    struct Open {
+    // Held until answered, or until the answer is dropped unasked (its page went first): then it
+    // closes as refused. Meanwhile the process waits on the player.
+    struct Held {
+        WebKitScriptDialog* dialog;
         unsigned generation = WebKitProcessWatch::shared().generation();
-        Open() { WebKitProcessWatch::shared().dialogOpened(generation); }
-        ~Open() { WebKitProcessWatch::shared().dialogClosed(generation); }
+        bool closed = false;
+        explicit Held(WebKitScriptDialog* dialog) : dialog(webkit_script_dialog_ref(dialog))
+        {
+            WebKitProcessWatch::shared().dialogOpened(generation);
+        }
+        ~Held()
+        {
+            if (!closed) {
+                if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+                webkit_script_dialog_close(dialog);
+            }
+            webkit_script_dialog_unref(dialog);
+            WebKitProcessWatch::shared().dialogClosed(generation);
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
     };
-    auto open = std::make_shared<Open>();
-    self->showDialog_(d, [dialog, d, open](bool accepted, const std::string& text) {
-        if (d.kind == WebPageDialog::Kind::Confirm)
-            webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
-        else if (d.kind == WebPageDialog::Kind::Prompt && accepted)
-            webkit_script_dialog_prompt_set_text(dialog, text.c_str());
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
+    auto held = std::make_shared<Held>(dialog);
+    self->showDialog_(d, [held, kind = d.kind](bool accepted, const std::string& text) {
+        if (std::exchange(held->closed, true))
+            return;
+        if (kind == WebPageDialog::Kind::Confirm)
+            webkit_script_dialog_confirm_set_confirmed(held->dialog, accepted);
+        else if (kind == WebPageDialog::Kind::Prompt && accepted)
+            webkit_script_dialog_prompt_set_text(held->dialog, text.c_str());
+        webkit_script_dialog_close(held->dialog);
     });
     return TRUE;
 }

@@ -34,7 +34,7 @@ namespace pf {
 //   attachment, or one the engine cannot show
 //   download-started (the context's)              cancelled at once: nothing is written anywhere
 //   media capture and streams (enable-media-stream, enable-webrtc), encrypted media, script access
-//   to the clipboard, the Gamepads feature        off
+//   to the clipboard, the Gamepads and ServiceWorkers features   off
 //   website storage, temporary files              bounded, kept in the program's folders (WebKitStorage)
 //
 // Main thread; the callbacks are called inside GLib's dispatch.
@@ -76,7 +76,6 @@ private:
 
     WebKitWebView* view_; // the page's, which outlives every call but the destructor
     ShowDialog showDialog_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::set<std::string> logged_; // the refusals logged for the document shown
 };
 

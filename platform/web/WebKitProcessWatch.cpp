@@ -1,5 +1,6 @@
 #include "platform/web/WebKitProcessWatch.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/web/GLibPump.h"
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cstdio>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,26 +44,11 @@ struct ProcessStat {
 bool isWebProcess(const ProcessStat& stat) { return stat.name.rfind("WebKitWebProces", 0) == 0; }
 constexpr std::string_view kWorkerThreadName = "WebCore: Worker";
 
-// The first kilobyte of a small file of /proc (read at once, as the kernel makes it); nothing where
-// it cannot be read.
-std::optional<std::string> readProcFile(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[1024];
-    ssize_t length = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (length <= 0)
-        return std::nullopt;
-    return std::string(buffer, size_t(length));
-}
-
 // What <proc>/<pid>/stat says of a process, or <proc>/<pid>/task/<thread>/stat of one of its threads
 // (its own processor time alone).
 std::optional<ProcessStat> readStat(const std::string& proc, pid_t pid, pid_t thread = 0)
 {
-    auto file = readProcFile(proc + "/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : std::string()) + "/stat");
+    auto file = readFileText(proc + "/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : std::string()) + "/stat");
     if (!file)
         return std::nullopt;
     std::string_view text(*file);
@@ -119,8 +104,10 @@ std::vector<pid_t> findWebProcesses(const std::string& folder)
         if (!isWebProcess(stat))
             continue;
         bool ours = false;
-        // Bounded: a parent's number is read, not trusted to end the chain.
-        for (pid_t up = stat.parent; up > 1 && !ours && found.size() < processes.size();) {
+        // Bounded: a parent's number is read, not trusted to end the chain (a chain read while
+        // processes end and their numbers are taken again may loop, A's parent B and B's A).
+        size_t steps = 0;
+        for (pid_t up = stat.parent; up > 1 && !ours && steps <= processes.size(); ++steps) {
             ours = up == self;
             auto parent = processes.find(up);
             if (parent == processes.end() || parent->second.parent == up)
@@ -137,7 +124,7 @@ std::vector<pid_t> findWebProcesses(const std::string& folder)
 // <proc>/<pid>/statm tells; nothing where it cannot be read.
 std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
 {
-    auto file = readProcFile(proc + "/" + std::to_string(pid) + "/statm");
+    auto file = readFileText(proc + "/" + std::to_string(pid) + "/statm");
     if (!file)
         return std::nullopt;
     // "size resident shared text lib data dt", in pages: shared is the resident pages files back.
@@ -209,9 +196,15 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
                          this);
     }
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveness), this);
+    ++watched_;
 }
 
-void WebKitProcessWatch::unwatch(WebKitWebView* view) { g_signal_handlers_disconnect_by_data(view, this); }
+void WebKitProcessWatch::unwatch(WebKitWebView* view)
+{
+    g_signal_handlers_disconnect_by_data(view, this);
+    if (watched_ > 0)
+        --watched_;
+}
 
 void WebKitProcessWatch::setBounds(const Bounds& bounds)
 {
@@ -347,6 +340,7 @@ void WebKitProcessWatch::ask()
 {
     asked_ = std::chrono::steady_clock::now();
     askedTime_ = pageThreadsTime();
+    askedWithoutPages_ = watched_ == 0;
     sparedLogged_ = false;
     webkit_web_view_evaluate_javascript(
         WebKitContext::shared().processAnchor(), "0", -1, kWatchWorld, nullptr, nullptr,
@@ -366,6 +360,9 @@ void WebKitProcessWatch::answered(unsigned generation)
     asked_.reset();
     askedTime_.reset();
     evaluationAnswered();
+    // No page's script runs in the process now: nothing to watch until a page commits.
+    if (askedWithoutPages_ && watched_ == 0)
+        running_ = false;
 }
 
 void WebKitProcessWatch::lookAtMemory()

@@ -47,6 +47,10 @@ namespace pf {
 // processes' anonymous resident memory (/proc's statm) every kMemoryLookInterval while they run, and
 // ends them when it has passed the limit by a quarter (`memory`): such a page goes little further.
 //
+// While no page is watched (the process anchor aside), the watch rests once the process has
+// answered a question asked after the last page went (no page's script can hold it after that),
+// until the next page commits.
+//
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
 class WebKitProcessWatch {
 public:
@@ -95,6 +99,8 @@ public:
     unsigned spared() const { return spared_; }
     // How many times the watch has woken while a process ran (for tests).
     unsigned wakes() const { return wakes_; }
+    // Whether it asks and looks now, or rests (no process running, or no page; for tests).
+    bool isRunning() const { return running_; }
 
     // Tests: other bounds (the defaults back with Bounds {}), and the folder read for the
     // processes' times instead of /proc (one that does not exist: times that cannot be read).
@@ -130,6 +136,8 @@ private:
     bool refusalLogged_ = false;
     bool sparedLogged_ = false; // for the question waiting
     bool anchorWatched_ = false;
+    size_t watched_ = 0;            // the pages' views watched
+    bool askedWithoutPages_ = false; // the question waiting was asked while no page was watched
     unsigned endings_ = 0;
     unsigned spared_ = 0;
     unsigned wakes_ = 0;

@@ -53,15 +53,20 @@ std::string evaluateScriptWithinBound(WebKitWebView* view, const std::string& sc
     // Only GLib's context runs meanwhile: the run loop's own work, reports included, waits.
     GMainContext* glib = g_main_context_default();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WebKitEngine::kEvaluationTimeout);
-    guint wake = g_timeout_add(guint(WebKitEngine::kEvaluationTimeout * 1000) + 1, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    // The wait's own wake at the deadline; destroyed whether or not it has fired (the answer may come
+    // in the iteration that fires it).
+    GSource* wake = g_timeout_source_new(guint(WebKitEngine::kEvaluationTimeout * 1000) + 1);
+    g_source_set_callback(wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake, glib);
     while (!wait->done && std::chrono::steady_clock::now() < deadline)
         g_main_context_iteration(glib, TRUE);
+    g_source_destroy(wake);
+    g_source_unref(wake);
     if (!wait->done) {
         log("web view: a script did not answer within %@ s", WebKitEngine::kEvaluationTimeout);
         watch.evaluationUnanswered();
         return std::string();
     }
-    g_source_remove(wake);
     watch.evaluationAnswered();
     return wait->result;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -39,16 +40,27 @@ double shareOfVolume(const std::string& folder, std::uint64_t bytes)
     return std::min(1.0, double(bytes) / capacity);
 }
 
-// The bytes of the files under a folder, the cookies' database aside (0 for none).
+// The bytes of the files under a folder, the cookies' database aside (0 for none). A folder that
+// cannot be read (the engine removed it while it was walked, it is not ours to read) counts
+// nothing, and the walk goes on with the others.
 std::uint64_t bytesUnder(const std::string& folder)
 {
-    std::error_code failed;
     std::uint64_t total = 0;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, failed), end; !failed && it != end;
-         it.increment(failed)) {
-        std::error_code ignored;
-        if (it->is_regular_file(ignored) && it->path().filename().string().rfind("cookies.sqlite", 0) != 0)
-            total += it->file_size(ignored) == std::uintmax_t(-1) ? 0 : it->file_size(ignored);
+    std::vector<fs::path> folders { fs::path(folder) };
+    while (!folders.empty()) {
+        fs::path at = std::move(folders.back());
+        folders.pop_back();
+        std::error_code failed;
+        for (fs::directory_iterator it(at, fs::directory_options::skip_permission_denied, failed), end; !failed && it != end;
+             it.increment(failed)) {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                folders.push_back(it->path());
+            else if (it->is_regular_file(ignored) && it->path().filename().string().rfind("cookies.sqlite", 0) != 0) {
+                std::uintmax_t size = it->file_size(ignored);
+                total += size == std::uintmax_t(-1) ? 0 : size;
+            }
+        }
     }
     return total;
 }
@@ -118,25 +130,75 @@ std::uint64_t WebKitStorage::measure() const
     return bytesUnder(dataFolder_) + bytesUnder(cacheFolder_);
 }
 
+void WebKitStorage::pageOpened()
+{
+    std::lock_guard lock(mutex_);
+    ++pagesOpen_;
+}
+
+void WebKitStorage::pageClosed()
+{
+    std::lock_guard lock(mutex_);
+    if (pagesOpen_ > 0)
+        --pagesOpen_;
+}
+
+void WebKitStorage::pageCommitted()
+{
+    {
+        std::lock_guard lock(mutex_);
+        measuring_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool WebKitStorage::isMeasuring() const
+{
+    std::lock_guard lock(mutex_);
+    return measuring_;
+}
+
 void WebKitStorage::watch()
 {
+    // The previous measure while no page is open (none: kNone).
+    constexpr std::uint64_t kNone = std::uint64_t(-1);
+    std::uint64_t last = kNone;
     for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!measuring_)
+                last = kNone;
+            wake_.wait(lock, [this] { return measuring_; });
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureInterval));
         // A clearing the engine never ends (its network process gone meanwhile) holds the next for
         // a while only.
         if (clearing_ && std::chrono::steady_clock::now() - clearingSince_.load() < std::chrono::seconds(10))
             continue;
         std::uint64_t held = measure();
-        if (held <= kTotalQuota)
+        if (held <= kTotalQuota) {
+            // No page open, and nothing written since the last measure: the folders rest until a
+            // page commits.
+            std::lock_guard lock(mutex_);
+            if (pagesOpen_ > 0 || clearing_)
+                last = kNone;
+            else if (last == held)
+                measuring_ = false;
+            else
+                last = held;
             continue;
+        }
+        last = kNone;
         clearing_ = true;
         clearingSince_ = std::chrono::steady_clock::now();
         struct Clearing {
             WebKitStorage* storage;
             std::uint64_t held;
         };
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        // An idle source of the default context: dispatched by its owner, the main thread (an
+        // invocation would run here whenever this thread could acquire the context).
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) {
                 auto* clearing = static_cast<Clearing*>(data);
                 clearing->storage->clear(clearing->held);
@@ -168,17 +230,24 @@ void WebKitStorage::clearWebsiteData(std::function<void()> done)
 void WebKitStorage::useTemporaryFolder(const std::string& parent)
 {
     // Those of processes that have ended (a process id in use by another program keeps its folder
-    // until a later start).
+    // until a later start), removed on a thread of their own: they may hold hundreds of megabytes,
+    // which the main thread does not wait for. A program that ends first leaves the rest to the next.
+    std::vector<fs::path> ended;
     std::error_code failed;
     for (fs::directory_iterator it(parent, failed), end; !failed && it != end; it.increment(failed)) {
         std::string name = it->path().filename().string();
         char* rest = nullptr;
         long pid = std::strtol(name.c_str(), &rest, 10);
-        if (pid > 0 && rest && *rest == '\0' && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
+        if (pid > 0 && rest && *rest == '\0' && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ended.push_back(it->path());
     }
+    if (!ended.empty())
+        std::thread([ended = std::move(ended)] {
+            for (const fs::path& folder : ended) {
+                std::error_code ignored;
+                fs::remove_all(folder, ignored);
+            }
+        }).detach();
     const std::string folder = parent + "/" + std::to_string(::getpid());
     if (!createDirectoryWithParents(folder)) {
         log("web view: the engine's temporary folder %@ cannot be made: its processes keep TMPDIR", folder);

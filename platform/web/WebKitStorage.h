@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace pf {
@@ -22,12 +24,14 @@ namespace pf {
 // they hold more than kTotalQuota every page's website data but the cookies is cleared (logged),
 // on GLib's context of the main thread (which also runs while a synchronous evaluation waits). The
 // folders so stay under that bound and what a page writes while they are measured and cleared.
+// While no page is open the measuring rests, once two measures in a row found the folders within
+// the bound and unchanged (what the last page wrote has landed), until the next page commits.
 //
 // The engine's processes write their temporary files (a Blob on its way into IndexedDB among them)
 // where TMPDIR says; one ended with the program would leave them there. From the engine's start
 // TMPDIR names a folder of this process's own, <app home>/tmp/WebKit/<pid> (tests: in their data
 // folder), emptied when the app ends, removed when the program exits (and at the next engine start
-// on the home, for a process that ended without removing it).
+// on the home, on a thread of its own, for a process that ended without removing it).
 //
 // Main thread, but for measure() and temporaryFolder().
 class WebKitStorage {
@@ -57,6 +61,12 @@ public:
 
     // What the data folders hold now, in bytes (cookies aside).
     std::uint64_t measure() const;
+    // A page was made, has gone, or committed a load (which has the measuring go on).
+    void pageOpened();
+    void pageClosed();
+    void pageCommitted();
+    // Whether the folders are being measured, or rest (no page open; for tests).
+    bool isMeasuring() const;
     // Clears every page's website data but the cookies; `done` runs on the main thread once it is.
     // Main thread, once the engine has started.
     void clearWebsiteData(std::function<void()> done);
@@ -71,6 +81,10 @@ private:
     WebKitWebsiteDataManager* manager_ = nullptr; // the context's, which lives as long as the process
     std::string dataFolder_, cacheFolder_;        // set before the thread starts
     std::atomic<bool> clearing_ = false;
+    mutable std::mutex mutex_; // guards the three below
+    std::condition_variable wake_;
+    size_t pagesOpen_ = 0;
+    bool measuring_ = true;
     std::atomic<std::chrono::steady_clock::time_point> clearingSince_ {};
 };
 

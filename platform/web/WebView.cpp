@@ -10,6 +10,7 @@
 #include "platform/web/WebOptionList.h"
 #include "platform/web/WebViewDialogs.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pf {
@@ -60,6 +61,7 @@ WebView::WebView(const Rect& frame) : View(frame) { setUp(); }
 
 WebView::~WebView()
 {
+    *alive_ = false;
     // The page's dialogs close while it is there to hear it; then the page goes: an engine never
     // calls a client whose page is gone.
     dialogs_.reset();
@@ -132,6 +134,8 @@ void WebView::closePage()
     dialogs_->closeAll();
     setEditing(false);
     pending_.clear();
+    for (auto& waiting : std::exchange(waitingEvaluations_, {}))
+        answerNoneLater(std::exchange(*waiting, nullptr));
     page_.reset();
     pageClosed_ = true;
     loadStartedByUser_ = false;
@@ -236,10 +240,27 @@ void WebView::evaluateJavaScriptWithoutWaiting(const std::string& script)
 void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> completion)
 {
     if (pageClosed_) {
-        RunLoop::main().perform([completion = std::move(completion)] { completion(std::nullopt); });
+        answerNoneLater(std::move(completion));
         return;
     }
-    page().evaluateScriptThen(script, std::move(completion));
+    // The page answers while it lives, which the view outlives; closePage answers the rest.
+    auto waiting = std::make_shared<Completion>(std::move(completion));
+    waitingEvaluations_.push_back(waiting);
+    page().evaluateScriptThen(script, [this, waiting](std::optional<std::string> result) {
+        waitingEvaluations_.erase(std::remove(waitingEvaluations_.begin(), waitingEvaluations_.end(), waiting), waitingEvaluations_.end());
+        if (auto completion = std::exchange(*waiting, nullptr))
+            completion(std::move(result));
+    });
+}
+
+void WebView::answerNoneLater(Completion completion)
+{
+    if (!completion)
+        return;
+    RunLoop::main().perform([alive = alive_, completion = std::move(completion)] {
+        if (*alive)
+            completion(std::nullopt);
+    });
 }
 
 // ---- Bridge calls

@@ -116,8 +116,8 @@ public:
     void evaluateJavaScriptWithoutWaiting(const std::string& script);
     // Runs the script without waiting, after the scripts given before; `completion` gets its result
     // as stringByEvaluatingJavaScriptFromString gives it, later from the main run loop, or none when
-    // the page gives no answer (the script threw, the page's process ended). Not called once the
-    // view has gone.
+    // the page gives no answer (the script threw, the page's process ended, closePage ended it
+    // before it answered). Not called once the view has gone.
     void evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> completion);
 
     // ---- Bridge calls
@@ -189,6 +189,7 @@ protected:
 
 private:
     class PageScrollView;
+    using Completion = std::function<void(std::optional<std::string>)>;
 
     // WebPageClient
     void pageShouldStart(const URLRequest& request, const WebNavigationInfo& info, std::function<void(bool)> answer) override;
@@ -211,6 +212,8 @@ private:
     void deliverPending();
     // Takes or gives up first responder as an editable element of the page has the focus or not.
     void setEditing(bool editing);
+    // Gives a completion no answer, from the run loop, unless the view has gone by then.
+    void answerNoneLater(Completion completion);
     // Closes the page's list of options on screen: answering the page (none chosen), or not.
     void closeOptionList(bool answer);
 
@@ -223,6 +226,9 @@ private:
     std::shared_ptr<Image> pageImage_;
     std::shared_ptr<WebOptionList> optionList_; // the page's list of options on screen
     std::deque<std::function<void()>> pending_;
+    // The completions of evaluateJavaScript the page has not answered yet (emptied once answered).
+    std::vector<std::shared_ptr<Completion>> waitingEvaluations_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once the view goes
     int evaluating_ = 0;
     bool delivering_ = false;
     std::string markedText_;

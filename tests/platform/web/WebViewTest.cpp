@@ -294,6 +294,37 @@ TEST_F(WebViewTest, AnAnswerTakenLaterComesInOrderOrNoneWhenThePagesProcessEnds)
     EXPECT_TRUE(answers.empty()) << "the view went";
 }
 
+// A page closed before it answered: the caller hears from the run loop, once, that no answer comes;
+// one asked of the closed page hears the same, unless its view has gone meanwhile.
+TEST_F(WebViewTest, AnAnswerWaitingWhenThePageClosesIsNoneAndAGoneViewHearsNothing)
+{
+    using Answers = std::vector<std::optional<std::string>>;
+    engine->setScriptResult("n()", "1");
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    settle();
+    Answers answers;
+    auto take = [&answers](std::optional<std::string> answer) { answers.push_back(std::move(answer)); };
+    engine->holdWebProcess();
+    view->evaluateJavaScript("n()", take);
+    view->closePage();
+    EXPECT_TRUE(answers.empty()) << "never inside the call";
+    host->runPending();
+    EXPECT_EQ(answers, (Answers { std::nullopt }));
+    engine->endWebProcess();
+    host->runPending();
+    EXPECT_EQ(answers.size(), 1u) << "once";
+
+    answers.clear();
+    view->evaluateJavaScript("n()", take);
+    host->runPending();
+    EXPECT_EQ(answers, (Answers { std::nullopt })) << "a closed page answers none";
+    answers.clear();
+    view->evaluateJavaScript("n()", take);
+    view.reset();
+    host->runPending();
+    EXPECT_TRUE(answers.empty()) << "the view went";
+}
+
 // ---- Interception
 
 TEST_F(WebViewTest, InterceptorsSeeEveryHttpRequestWithItsRefererAndClaimSome)

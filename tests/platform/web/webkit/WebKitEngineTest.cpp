@@ -15,6 +15,7 @@
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitStorage.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <dlfcn.h>
+#include <optional>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -41,6 +44,34 @@ using pf::test::WebKitEngineTest;
 using tk::test::WebPageServer;
 
 namespace {
+
+// Whether the engine's settings of the page showing the URL have media playback wait for a user
+// gesture; none when no page shows it. The pages' views are found among the toolkit's windows,
+// through the engine's libraries the program loaded.
+std::optional<bool> mediaNeedsTapOfPageAt(const std::string& url)
+{
+    auto function = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
+    auto windows = reinterpret_cast<GList* (*)()>(function("gtk_window_list_toplevels"));
+    auto child = reinterpret_cast<GtkWidget* (*)(GtkBin*)>(function("gtk_bin_get_child"));
+    auto viewType = reinterpret_cast<GType (*)()>(function("webkit_web_view_get_type"));
+    auto uri = reinterpret_cast<const gchar* (*)(WebKitWebView*)>(function("webkit_web_view_get_uri"));
+    auto settings = reinterpret_cast<WebKitSettings* (*)(WebKitWebView*)>(function("webkit_web_view_get_settings"));
+    auto needsTap = reinterpret_cast<gboolean (*)(WebKitSettings*)>(function("webkit_settings_get_media_playback_requires_user_gesture"));
+    if (!windows || !child || !viewType || !uri || !settings || !needsTap)
+        return std::nullopt;
+    std::optional<bool> found;
+    GList* list = windows();
+    for (GList* entry = list; entry; entry = entry->next) {
+        GtkWidget* inside = child(reinterpret_cast<GtkBin*>(entry->data));
+        if (!inside || !g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(inside), viewType()))
+            continue;
+        auto* page = reinterpret_cast<WebKitWebView*>(inside);
+        if (const gchar* shown = uri(page); shown && url == shown)
+            found = needsTap(settings(page)) != FALSE;
+    }
+    g_list_free(list);
+    return found;
+}
 
 // Dark pixels in a rectangle of an image (in points).
 int inkIn(const Image& image, Rect rect)
@@ -425,4 +456,44 @@ TEST_F(WebKitEngineTest, AClearViewsFramesShowOnlyThePageAsItIsNowAfterALinkBack
         EXPECT_GT(inkIn(*shot, step.now), 0);
         EXPECT_EQ(inkIn(*shot, step.before), 0) << "the view composites what was there before";
     }
+}
+
+// Each view's choice of media playback is its page's own: a view that lets its page play without
+// the player's tap leaves another's page needing one, and the other way round, also when the
+// choice changes after the pages were made.
+TEST_F(WebKitEngineTest, EachViewsMediaPlaybackChoiceStaysItsPagesOwn)
+{
+    server.put("/media", "text/html", "<title>media</title>");
+    auto other = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+    auto otherDelegate = std::make_shared<RecordingWebDelegate>();
+    other->setDelegate(otherDelegate);
+    view->setMediaPlaybackRequiresUserAction(true);
+    other->setMediaPlaybackRequiresUserAction(false);
+    ASSERT_TRUE(loadAndFinish(server.url("/media?first")));
+    other->loadRequest(URLRequest(*URL::URLWithString(server.url("/media?second"))));
+    ASSERT_TRUE(runUntil([&] { return other->title() == "media" || !otherDelegate->errors.empty(); }));
+    EXPECT_EQ(mediaNeedsTapOfPageAt(server.url("/media?first")), std::optional<bool>(true));
+    EXPECT_EQ(mediaNeedsTapOfPageAt(server.url("/media?second")), std::optional<bool>(false));
+    view->setMediaPlaybackRequiresUserAction(false);
+    other->setMediaPlaybackRequiresUserAction(true);
+    EXPECT_EQ(mediaNeedsTapOfPageAt(server.url("/media?first")), std::optional<bool>(false));
+    EXPECT_EQ(mediaNeedsTapOfPageAt(server.url("/media?second")), std::optional<bool>(true));
+}
+
+// With no page open, the watches of the web process and of the pages' storage rest once the
+// process has answered and the folders are still; the next page's commit has them go on.
+TEST_F(WebKitEngineTest, WithNoPageOpenTheWatchesRestUntilTheNextPageCommits)
+{
+    WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+    WebKitStorage& storage = WebKitStorage::shared();
+    server.put("/plain", "text/html", "<title>plain</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/plain")));
+    EXPECT_TRUE(watch.isRunning());
+    EXPECT_TRUE(storage.isMeasuring());
+    view->closePage();
+    ASSERT_TRUE(runUntil([&] { return !watch.isRunning() && !storage.isMeasuring(); }))
+        << "process watch " << watch.isRunning() << ", storage " << storage.isMeasuring();
+    ASSERT_TRUE(loadAndFinish(server.url("/plain")));
+    EXPECT_TRUE(watch.isRunning());
+    EXPECT_TRUE(storage.isMeasuring());
 }

@@ -281,6 +281,7 @@ TEST_F(WebKitEngineTest, EveryPermissionAPageAsksForIsRefusedAtOnce)
           " navigator.permissions.query({ name: 'geolocation' }).then(function (s) { done(s.state); }, function (e) { done(e.name); }); });", false,
           "denied", "web view: a page's permission geolocation is told denied" },
         { "game controllers", "done(String(navigator.getGamepads ? navigator.getGamepads().length : 'none'));", false, "none", "" },
+        { "a service worker", "done(navigator.serviceWorker ? 'registrable' : 'none');", false, "none", "" },
         { "window.close()", "window.close(); setTimeout(function () { done(String(window.closed)); }, 50);", false, "false", "" },
         { "a window on a tap", "done(String(window.open('/elsewhere', '_blank')));", true, "null", "web view: a page's new window is not made" },
     };

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -260,4 +262,27 @@ TEST_F(WebKitProcessWatchTest, WithoutTheProcessesTimesTheFirstBoundEndsAProcess
     const unsigned spared = watch.spared();
     ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
     EXPECT_EQ(watch.spared(), spared);
+}
+
+// A folder of processes whose parents' numbers make a ring (a chain read while processes end and
+// their numbers are given again) is walked to its end: the watch goes on looking, finds no web
+// process of the program's there, and keeps the page.
+TEST_F(WebKitProcessWatchTest, ProcessesWhoseParentsMakeARingAreWalkedToAnEnd)
+{
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 3, .busy = 2, .neverAnswered = 15 });
+    const auto proc = programFolder() / "proc-ring";
+    const std::pair<int, int> ring[] = { { 7001, 7002 }, { 7002, 7003 }, { 7003, 7001 } }; // a process, its parent
+    for (const auto& [pid, parent] : ring) {
+        std::filesystem::create_directories(proc / std::to_string(pid));
+        std::ofstream(proc / std::to_string(pid) / "stat") << pid << " (WebKitWebProcess) S " << parent << " 1 1 0 -1 0 0 0 0 0 3 4 0 0\n";
+    }
+    WebKitProcessWatch::shared().setProcFolder(proc.string());
+    ASSERT_TRUE(loadUntilTitle("<script>document.title = 'loaded';</script>", "loaded"));
+    // The memory is looked at ten times a probe.
+    const unsigned wakes = watch.wakes();
+    ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 3; }));
+    EXPECT_FALSE(ended());
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "loaded");
+    std::error_code ignored;
+    std::filesystem::remove_all(proc, ignored);
 }
