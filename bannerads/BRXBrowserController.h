@@ -86,7 +86,8 @@ public:
     void createToolbarButtons();
     // Back and forward as the page's history allows; while a page loads, the spinner in place of
     // reload and "View in Safari" off. Items: back, space, forward, space, spinner or reload, space,
-    // "View in Safari", space, Done.
+    // "View in Safari", space, Done. Run at each load's start, end and failure: the toolbar keeps the
+    // views of the items that stay, so a press on Done goes on whatever the page loads.
     void refreshToolbar();
     void load(const std::optional<pf::URL>& url) { load_referringURL(url, std::nullopt); }
     // Loads the URL (nothing for none), its request's "Referer" the referring URL's host.

@@ -62,6 +62,30 @@ BarButtonView::BarButtonView(std::shared_ptr<BarButtonItem> item, BarStyle barSt
     setNeedsDisplay();
 }
 
+std::shared_ptr<View> viewForBarItem(const std::shared_ptr<BarButtonItem>& item, View& bar, BarStyle style)
+{
+    if (!item || item->isFlexibleSpace() || item->isFixedSpace())
+        return nullptr;
+    if (item->customView())
+        return item->customView();
+    auto shown = std::dynamic_pointer_cast<BarButtonView>(item->view());
+    if (shown && shown->superview().get() == &bar && shown->barStyle() == style)
+        return shown;
+    auto button = std::make_shared<BarButtonView>(item, style);
+    item->setView(button);
+    std::weak_ptr<BarButtonView> weakButton = button;
+    std::weak_ptr<View> weakBar = bar.weak_from_this();
+    item->onChange = [weakButton, weakBar] {
+        auto button = weakButton.lock();
+        if (!button)
+            return;
+        button->setEnabled(button->item()->isEnabled());
+        if (auto bar = weakBar.lock())
+            bar->setNeedsLayout();
+    };
+    return button;
+}
+
 void BarButtonView::setEnabled(bool enabled)
 {
     Control::setEnabled(enabled);

@@ -26,6 +26,7 @@ public:
     BarButtonView(std::shared_ptr<BarButtonItem> item, BarStyle barStyle);
 
     const std::shared_ptr<BarButtonItem>& item() const { return item_; }
+    BarStyle barStyle() const { return barStyle_; }
     // The width it needs: the item's width when set, else its content's.
     double preferredWidth() const;
     void setEnabled(bool enabled) override;
@@ -38,5 +39,12 @@ private:
     std::shared_ptr<BarButtonItem> item_;
     BarStyle barStyle_;
 };
+
+// The view a bar shows for an item: its custom view; none for a space or no item; for a button, the
+// view the bar already shows for it when that is of the bar's style, else a new one. Setting a bar's
+// items again (a page's loads change a browser's toolbar) thus never replaces a view the player may
+// be pressing. A button view follows its item's changes (enabled, title, width) in place, and lays
+// the bar out again.
+std::shared_ptr<View> viewForBarItem(const std::shared_ptr<BarButtonItem>& item, View& bar, BarStyle style);
 
 } // namespace pf

@@ -111,30 +111,16 @@ void NavigationBar::setTintColor(std::optional<Color> tint)
     setNeedsDisplay();
 }
 
-std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item)
-{
-    if (!item)
-        return nullptr;
-    if (item->customView())
-        return item->customView();
-    auto button = std::make_shared<BarButtonView>(item, barStyle_);
-    item->setView(button);
-    std::weak_ptr<View> weakBar = weak_from_this();
-    item->onChange = [weakBar] {
-        if (auto bar = std::static_pointer_cast<NavigationBar>(weakBar.lock()))
-            bar->topItemChanged();
-    };
-    return button;
-}
-
 void NavigationBar::topItemChanged()
 {
-    for (auto* view : { &leftView_, &rightView_ }) {
-        if (*view)
-            (*view)->removeFromSuperview();
-        view->reset();
-    }
     auto top = topItem();
+    std::shared_ptr<View> left = top ? viewForBarItem(top->leftBarButtonItem(), *this, barStyle_) : nullptr;
+    std::shared_ptr<View> right = top ? viewForBarItem(top->rightBarButtonItem(), *this, barStyle_) : nullptr;
+    for (const auto& view : { leftView_, rightView_ })
+        if (view && view != left && view != right && view->superview().get() == this)
+            view->removeFromSuperview();
+    leftView_ = std::move(left);
+    rightView_ = std::move(right);
     titleLabel_->setText(top ? top->title() : "");
     promptLabel_->setText(top ? top->prompt() : "");
     if (titleLabel_->superview().get() != this)
@@ -145,12 +131,8 @@ void NavigationBar::topItemChanged()
     } else {
         promptLabel_->removeFromSuperview();
     }
-    if (top) {
-        leftView_ = viewFor(top->leftBarButtonItem());
-        rightView_ = viewFor(top->rightBarButtonItem());
-    }
     for (const auto& view : { leftView_, rightView_ })
-        if (view)
+        if (view && view->superview().get() != this)
             addSubview(view);
     setNeedsLayout();
 }

@@ -68,12 +68,11 @@ public:
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
-    // The top item changed: its views are made again.
+    // The top item changed: its labels are set again, and its buttons shown (the views of buttons
+    // it already shows stay: see viewForBarItem).
     void topItemChanged();
 
 private:
-    std::shared_ptr<View> viewFor(const std::shared_ptr<BarButtonItem>& item);
-
     std::vector<std::shared_ptr<NavigationItem>> items_;
     std::shared_ptr<Label> titleLabel_, promptLabel_;
     std::shared_ptr<View> leftView_, rightView_;

@@ -2,6 +2,8 @@
 
 #include "platform/ui/GraphicsContext.h"
 
+#include <algorithm>
+
 namespace pf {
 
 namespace {
@@ -56,13 +58,13 @@ Toolbar::Toolbar(const Rect& frame) : View(frame) { setNeedsDisplay(); }
 void Toolbar::setItems_animated(std::vector<std::shared_ptr<BarButtonItem>> items, bool)
 {
     items_ = std::move(items);
-    rebuild();
+    showItems();
 }
 
 void Toolbar::setBarStyle(BarStyle style)
 {
     barStyle_ = style;
-    rebuild();
+    showItems();
     setNeedsDisplay();
 }
 
@@ -79,36 +81,19 @@ void Toolbar::setTintColor(std::optional<Color> tint)
     setNeedsDisplay();
 }
 
-void Toolbar::rebuild()
+void Toolbar::showItems()
 {
+    std::vector<std::shared_ptr<View>> views;
+    views.reserve(items_.size());
+    for (const auto& item : items_)
+        views.push_back(viewForBarItem(item, *this, barStyle_));
     for (const auto& view : itemViews_)
-        if (view)
+        if (view && view->superview().get() == this && std::find(views.begin(), views.end(), view) == views.end())
             view->removeFromSuperview();
-    itemViews_.clear();
-    for (const auto& item : items_) {
-        std::shared_ptr<View> view;
-        if (item->customView()) {
-            view = item->customView();
-        } else if (!item->isFlexibleSpace() && !item->isFixedSpace()) {
-            auto button = std::make_shared<BarButtonView>(item, barStyle_);
-            item->setView(button);
-            std::weak_ptr<BarButtonView> weakButton = button;
-            std::weak_ptr<View> weakBar = weak_from_this();
-            item->onChange = [weakButton, weakBar] {
-                auto button = weakButton.lock();
-                if (!button)
-                    return;
-                button->setEnabled(button->item()->isEnabled());
-                button->setNeedsDisplay();
-                if (auto bar = weakBar.lock())
-                    bar->setNeedsLayout();
-            };
-            view = button;
-        }
-        if (view)
+    for (const auto& view : views)
+        if (view && view->superview().get() != this)
             addSubview(view);
-        itemViews_.push_back(view);
-    }
+    itemViews_ = std::move(views);
     setNeedsLayout();
 }
 

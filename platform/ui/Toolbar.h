@@ -12,7 +12,8 @@ namespace pf {
 // A bar of items in a row, centred in its height: from kEdgeMargin at the left, each item as wide
 // as it needs (or its width), fixed spaces as wide as they say (a negative one pulls the next item
 // back), and the width left over shared evenly by the flexible spaces. Two styles: the default
-// blue-grey and black (translucent or not); a tint colour recolours the bar.
+// blue-grey and black (translucent or not); a tint colour recolours the bar. Setting the items again
+// keeps the view of each item that stays (see viewForBarItem).
 class Toolbar : public View {
 public:
     static constexpr double kHeight = 44;
@@ -35,7 +36,9 @@ public:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
 private:
-    void rebuild();
+    // Shows the items' views: those of items it already shows stay (a press on one goes on), the
+    // others leave.
+    void showItems();
 
     std::vector<std::shared_ptr<BarButtonItem>> items_;
     std::vector<std::shared_ptr<View>> itemViews_; // null for spaces

@@ -451,6 +451,84 @@ TEST_F(AdScreens, TheBrowserToolbarFollowsThePage)
     EXPECT_EQ(heard(), (Events { "will present", "will dismiss" }));
 }
 
+// Each way out of the kit's screens takes one press held as a finger holds it (0.1 s), whatever
+// the page does meanwhile: reloads itself 10 ms after each load, refreshes itself at once (a meta
+// refresh of 0 s), or sends the view back and forth between two pages. The browser sets its
+// toolbar at each load's start and end: Done keeps its view under the finger. The full-screen
+// ad's close button as well.
+TEST_F(AdScreens, EveryWayOutTakesOneHeldPressWhateverThePageLoads)
+{
+    using Navigation = pf::FakeWebEngine::Navigation;
+    const std::string reload = "http://landing.test/reload", refresh = "http://landing.test/refresh";
+    const std::string ping = "http://landing.test/ping", pong = "http://landing.test/pong", calm = "http://landing.test/calm";
+    engine->page(reload).loadSeconds = 0.004;
+    engine->page(reload).navigations = { Navigation { .url = reload, .type = pf::WebViewNavigationType::Reload } };
+    engine->page(refresh).loadSeconds = 0.003;
+    engine->page(refresh).navigations = { Navigation { .url = refresh } };
+    engine->page(ping).loadSeconds = 0.003;
+    engine->page(ping).navigations = { Navigation { .url = pong } };
+    engine->page(pong).loadSeconds = 0.003;
+    engine->page(pong).navigations = { Navigation { .url = ping } };
+    struct Case {
+        const char* what;
+        std::string url;
+        bool fullScreen; // the full-screen ad's close button, else the browser's Done
+        bool loadsMeanwhile;
+    };
+    const Case cases[] = {
+        { "Done, a page reloading itself", reload, false, true },
+        { "Done, a meta refresh loop", refresh, false, true },
+        { "Done, two pages sending the view to each other", ping, false, true },
+        { "Done, a page that stays", calm, false, false },
+        { "the full-screen close, a page reloading itself", reload, true, true },
+        { "the full-screen close, a meta refresh loop", refresh, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int press = 0; press < 10; ++press) {
+            SCOPED_TRACE(press);
+            std::shared_ptr<BRXViewController> screen;
+            std::shared_ptr<pf::View> wayOut;
+            if (c.fullScreen) {
+                auto webApp = presentWebApp();
+                webApp->load(url(c.url));
+                screen = webApp;
+            } else {
+                auto browser = std::make_shared<BRXBrowserController>();
+                browser->setDelegateManager(manager);
+                browser->load(url(c.url));
+                browser->presentFromViewController(root);
+                screen = browser;
+            }
+            // The screen has slid in and is no longer new.
+            host->advance(1);
+            ASSERT_EQ(root->presentedViewController(), screen);
+            if (auto browser = std::dynamic_pointer_cast<BRXBrowserController>(screen))
+                wayOut = browser->vars().doneButton->view();
+            else
+                wayOut = std::static_pointer_cast<BRXWebAppViewController>(screen)->closeButton();
+            ASSERT_TRUE(wayOut);
+            const pf::Point finger = pf::HeadlessHost::screenPoint(*wayOut, wayOut->bounds().center());
+            const size_t loadsBefore = engine->loads().size();
+            host->touchDown(finger);
+            for (int ms = 0; ms < 100; ms += 2)
+                host->advance(0.002);
+            const size_t loadsDuring = engine->loads().size() - loadsBefore;
+            host->touchUp(finger);
+            host->advance(1);
+            EXPECT_EQ(root->presentedViewController(), nullptr) << "the press closed the screen";
+            if (c.loadsMeanwhile)
+                EXPECT_GE(loadsDuring, 10u) << "the page went on loading under the finger";
+            else
+                EXPECT_EQ(loadsDuring, 0u);
+            if (root->presentedViewController()) {
+                screen->relinquishScreen();
+                host->advance(1);
+            }
+        }
+    }
+}
+
 TEST_F(AdScreens, TheBrowserToolbarIsThirtyPointsHighOnlyInPhoneLandscape)
 {
     struct Case {

@@ -15,6 +15,7 @@
 #include "bannerads/BRXWebAppViewController.h"
 #include "bannerads/BRXWebAppWebViewDelegate.h"
 #include "bannerads/BRXWebView.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -275,6 +276,33 @@ TEST_F(ScreensWebKit, AFocusTrappingLandingPageCannotKeepTheBrowserOpen)
     EXPECT_TRUE(pumpWithEngine(*host, [&] { return !keyboard.isVisible(); }, 10)) << "and the keyboard went with the page";
     host->advance(1);
     EXPECT_EQ(heard->events, (Events { "received", "will present", "will dismiss", "did dismiss" }));
+}
+
+// A landing page that reloads itself 10 ms after each load: one press on Done, held as a finger
+// holds it (0.1 s, and until the page has started loading again twice), closes the browser.
+TEST_F(ScreensWebKit, OneHeldPressOnDoneClosesTheBrowserOverAPageReloadingItself)
+{
+    const char* page = "<html><head><title>Reloading</title></head><body><p>Just a moment</p>"
+                       "<script>setTimeout(function () { location.reload(); }, 10);</script></body></html>";
+    auto browser = browserOnLanding(server.url("/page?body=" + escapedComponent(page)), "Reloading");
+    ASSERT_TRUE(browser);
+    auto webView = browser->webView();
+    auto done = browser->vars().doneButton->view();
+    ASSERT_TRUE(done);
+    const pf::Point finger = pf::HeadlessHost::screenPoint(*done, done->bounds().center());
+    host->touchDown(finger);
+    const double until = pf::Clock::monotonic() + 0.1;
+    int starts = 0;
+    bool wasLoading = webView->isLoading();
+    EXPECT_TRUE(pump([&] {
+        bool loading = webView->isLoading();
+        if (loading && !wasLoading)
+            ++starts;
+        wasLoading = loading;
+        return pf::Clock::monotonic() >= until && starts >= 2;
+    })) << "the page went on reloading under the finger";
+    host->touchUp(finger);
+    EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "Done closed the browser";
 }
 
 // An interstitial's ad from an ordinary ad-page URL (a path of more than one character) becomes

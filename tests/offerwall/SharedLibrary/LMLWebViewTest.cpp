@@ -447,7 +447,7 @@ TEST_F(LMLWebViewChrome, TheWaysOutStayAboveTheKeyboard)
         };
         const std::string before = frames();
         auto finger = [&](const pf::View& v, pf::Point at) { host->tapAtPoint(pf::HeadlessHost::screenPoint(v, at)); };
-        // The round button, or 关闭's view (the toolbar makes its items' views anew as the page loads).
+        // The round button, or 关闭's view.
         auto tapWayOut = [&] {
             std::shared_ptr<pf::View> wayOut = c.toolbarHidden ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view();
             ASSERT_TRUE(wayOut);

@@ -2,6 +2,8 @@
 #include "tests/offerwall/ads/WallFixture.h"
 
 #include "offerwall/ads/LMStateManager.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/URLSchemeRegistry.h"
 
@@ -100,6 +102,84 @@ protected:
     std::vector<std::shared_ptr<LumoWallAppModel>> installs;
     std::vector<std::string> callbacks;
 };
+
+// Each way out of the kit's browsers takes every press held as a finger holds it (0.1 s), whatever
+// the page does meanwhile: reloads itself after each load, or refreshes itself at once (a meta
+// refresh of 0 s). The toolbar's 关闭 closes at the first press: the browser sets its toolbar's
+// items at each load's start and end, and 关闭 keeps its view under the finger. The round button
+// (the toolbar hidden) goes home at the first press and closes at the second. In the browser, the
+// ad browser and the wall dialog.
+TEST_F(LMADWallWebViewTest, EveryWayOutTakesEachHeldPressWhateverThePageLoads)
+{
+    using Navigation = pf::FakeWebEngine::Navigation;
+    const std::string reload = std::string(kWallOrigin) + "/reload.html", refresh = std::string(kWallOrigin) + "/refresh.html";
+    engine->page(reload).loadSeconds = 0.004;
+    engine->page(reload).navigations = { Navigation { .url = reload, .type = pf::WebViewNavigationType::Reload } };
+    engine->page(refresh).loadSeconds = 0.003;
+    engine->page(refresh).navigations = { Navigation { .url = refresh } };
+    enum class Kind { Browser, AdBrowser, Wall };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool roundButton; // else the toolbar's 关闭
+        std::string url;
+    };
+    const Case cases[] = {
+        { "the browser's 关闭, a page reloading itself", Kind::Browser, false, reload },
+        { "the ad browser's 关闭, a meta refresh loop", Kind::AdBrowser, false, refresh },
+        { "the wall's 关闭, a page reloading itself", Kind::Wall, false, reload },
+        { "the browser's round button, a meta refresh loop", Kind::Browser, true, refresh },
+        { "the ad browser's round button, a page reloading itself", Kind::AdBrowser, true, reload },
+        { "the wall's round button, a page reloading itself", Kind::Wall, true, reload },
+        { "the wall's round button, a meta refresh loop", Kind::Wall, true, refresh },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(round);
+            std::shared_ptr<LMLWebView> view;
+            const pf::URLRequest request(*pf::URL::URLWithString(c.url));
+            if (c.kind == Kind::Wall) {
+                auto wall = LMADWallWebView::init();
+                wall->loadWallPage(request);
+                views.push_back(wall);
+                view = wall;
+            } else {
+                view = c.kind == Kind::AdBrowser ? LMADWebView::init() : LMLWebView::init();
+                view->loadRequest(request);
+            }
+            view->setToolbar(c.roundButton);
+            view->showWithAnimation(0);
+            // The dialog has faded in and is no longer new.
+            host->advance(1);
+            ASSERT_TRUE(view->isShowing());
+            // One press held 0.1 s while the page loads again and again.
+            auto press = [&] {
+                std::shared_ptr<pf::View> wayOut = c.roundButton ? std::static_pointer_cast<pf::View>(view->blackButton()) : view->closeItem()->view();
+                ASSERT_TRUE(wayOut);
+                const pf::Point finger = pf::HeadlessHost::screenPoint(*wayOut, wayOut->bounds().center());
+                const size_t loadsBefore = engine->loads().size();
+                host->touchDown(finger);
+                for (int ms = 0; ms < 100; ms += 2)
+                    host->advance(0.002);
+                EXPECT_GE(engine->loads().size() - loadsBefore, 10u) << "the page went on loading under the finger";
+                host->touchUp(finger);
+                host->advance(1);
+            };
+            if (c.roundButton) {
+                ASSERT_TRUE(view->isHomeIcon());
+                press();
+                EXPECT_FALSE(view->isHomeIcon()) << "the first press went home";
+                EXPECT_TRUE(view->isShowing());
+            }
+            press();
+            EXPECT_FALSE(view->isShowing()) << "the press closed the dialog";
+            if (view->isShowing())
+                view->hideWithAnimation(0);
+            host->advance(1);
+        }
+    }
+}
 
 // Every action of the wall page, and what it does.
 TEST_F(LMADWallWebViewTest, EveryAction)

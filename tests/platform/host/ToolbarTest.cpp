@@ -3,9 +3,11 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace pf;
 
@@ -93,6 +95,61 @@ TEST_F(ToolbarTest, ItemsActWhenEnabledAndSizeToTheirContent)
     host->runPending();
     host->tapAtPoint(HeadlessHost::screenPoint(*go->view(), { 5, 5 }));
     EXPECT_EQ(taps, (std::vector<std::string> { "Go", "stop" }));
+}
+
+// A press held on an item, as a finger holds it, ends in the item's action whatever the bar does
+// meanwhile (a browser sets its toolbar's items again at each of its page's loads, and turns its
+// other items on and off): the item keeps the view under the finger.
+TEST_F(ToolbarTest, APressHeldOnAnItemEndsInItsActionWhateverTheBarDoesMeanwhile)
+{
+    auto navigationBar = std::make_shared<NavigationBar>(Rect(0, 20, 320, NavigationBar::kHeight));
+    window->addSubview(navigationBar);
+    auto navigationItem = std::make_shared<NavigationItem>();
+    navigationBar->pushNavigationItem_animated(navigationItem, false);
+    using B = BarButtonItem;
+    auto other = item("other", 40), spinner = B::initWithCustomView(std::make_shared<View>(Rect(0, 0, 20, 20)));
+    struct Case {
+        const char* what;
+        bool inNavigationBar;
+        std::function<void(const std::shared_ptr<BarButtonItem>& held, int round)> change;
+    };
+    const Case cases[] = {
+        { "the toolbar's items set again, another one swapped", false,
+          [&](const auto& held, int round) {
+              toolbar->setItems_animated({ other, B::flexibleSpace(), round % 2 ? spinner : item("reload", 30), B::flexibleSpace(), held },
+                                         false);
+          } },
+        { "another item turned on and off", false, [&](const auto&, int round) { other->setEnabled(round % 2 == 0); } },
+        { "the held item's state and title set again", false,
+          [&](const auto& held, int round) {
+              held->setEnabled(true);
+              held->setTitle(round % 2 ? "held" : "Held");
+          } },
+        { "the navigation bar's title changes", true, [&](const auto&, int round) { navigationItem->setTitle(std::to_string(round)); } },
+        { "the navigation bar's item set enabled again", true, [&](const auto& held, int) { held->setEnabled(true); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        taps.clear();
+        auto held = item("held", 48);
+        if (c.inNavigationBar) {
+            navigationItem->setRightBarButtonItem(held);
+        } else {
+            toolbar->setItems_animated({ other, B::flexibleSpace(), spinner, B::flexibleSpace(), held }, false);
+        }
+        host->runPending();
+        auto pressed = held->view();
+        ASSERT_TRUE(pressed);
+        const Point finger = HeadlessHost::screenPoint(*pressed, pressed->bounds().center());
+        host->touchDown(finger);
+        for (int round = 0; round < 20; ++round) {
+            c.change(held, round);
+            host->advance(0.005);
+        }
+        host->touchUp(finger);
+        EXPECT_TRUE(held->view() == pressed) << "the view under the finger stays";
+        EXPECT_EQ(taps, (std::vector<std::string> { "held" }));
+    }
 }
 
 TEST_F(ToolbarTest, BothStylesDrawTheirBar)
