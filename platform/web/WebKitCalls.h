@@ -4,6 +4,7 @@
 #include "platform/web/WebKitLibrary.h"
 
 // clang-format off
+#define gdk_display_get_default (::pf::WebKitLibrary::functions().gdk_display_get_default)
 #define gdk_display_get_default_seat (::pf::WebKitLibrary::functions().gdk_display_get_default_seat)
 #define gdk_event_free (::pf::WebKitLibrary::functions().gdk_event_free)
 #define gdk_event_new (::pf::WebKitLibrary::functions().gdk_event_new)
@@ -12,6 +13,7 @@
 #define gdk_window_get_display (::pf::WebKitLibrary::functions().gdk_window_get_display)
 #define gdk_window_get_type (::pf::WebKitLibrary::functions().gdk_window_get_type)
 #define gtk_container_add (::pf::WebKitLibrary::functions().gtk_container_add)
+#define gtk_clipboard_get_for_display (::pf::WebKitLibrary::functions().gtk_clipboard_get_for_display)
 #define gtk_container_get_type (::pf::WebKitLibrary::functions().gtk_container_get_type)
 #define gtk_disable_setlocale (::pf::WebKitLibrary::functions().gtk_disable_setlocale)
 #define gtk_init_check (::pf::WebKitLibrary::functions().gtk_init_check)
@@ -42,6 +44,7 @@
 #define webkit_download_cancel (::pf::WebKitLibrary::functions().webkit_download_cancel)
 #define webkit_download_get_request (::pf::WebKitLibrary::functions().webkit_download_get_request)
 #define webkit_download_get_web_view (::pf::WebKitLibrary::functions().webkit_download_get_web_view)
+#define webkit_feature_get_category (::pf::WebKitLibrary::functions().webkit_feature_get_category)
 #define webkit_feature_get_identifier (::pf::WebKitLibrary::functions().webkit_feature_get_identifier)
 #define webkit_feature_list_get (::pf::WebKitLibrary::functions().webkit_feature_list_get)
 #define webkit_feature_list_get_length (::pf::WebKitLibrary::functions().webkit_feature_list_get_length)
@@ -151,4 +154,5 @@
 #define webkit_website_data_manager_get_type (::pf::WebKitLibrary::functions().webkit_website_data_manager_get_type)
 #define webkit_website_data_manager_new_ephemeral (::pf::WebKitLibrary::functions().webkit_website_data_manager_new_ephemeral)
 #define webkit_website_data_manager_set_network_proxy_settings (::pf::WebKitLibrary::functions().webkit_website_data_manager_set_network_proxy_settings)
+#define webkit_website_policies_new_with_policies (::pf::WebKitLibrary::functions().webkit_website_policies_new_with_policies)
 // clang-format on

@@ -87,6 +87,12 @@ void writeEngineEnvironment()
     // portals, the engine's own services) and fail: say at once that there is none.
     if (!sessionBusReachable())
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    // The desktop's cache folder, where the media framework keeps its registry of plugins, fonts
+    // and GL drivers their caches, and GLib's settings their fallback: the engine's start moves
+    // it into the program's caches (WebKitContext::startGtk), replacing its value in place, so it
+    // must be in the environment by then. Unset, it means the home's .cache.
+    if (const char* home = std::getenv("HOME"))
+        setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 0);
     // The engine's processes get a temporary folder of their own when it starts (WebKitStorage),
     // which replaces TMPDIR's value in place: it must be in the environment by then. Unset, it
     // means /tmp.
@@ -155,11 +161,25 @@ bool WebKitContext::startGtk()
     // <cctype> the player's case rules. The program keeps the locale it has; the engine's own
     // processes follow the environment.
     gtk_disable_setlocale();
+    // What the engine, in this process and its own, keeps in the desktop's cache folder (the media
+    // framework's registry of plugins at a page's first media or a response's type check, font
+    // and shader caches) is kept in the program's caches instead: nothing of the engine's is
+    // written outside the app's home. A program the game starts gets the folder it was started
+    // with.
+    const std::string desktopCaches = cachesFolder() + "/desktop";
+    if (std::getenv("XDG_CACHE_HOME"))
+        setOwnEnvironment([&desktopCaches] { ::setenv("XDG_CACHE_HOME", desktopCaches.c_str(), 1); });
     if (!gtk_init_check(nullptr, nullptr)) {
         unavailable_ = "no display: GTK cannot open the display";
         return false;
     }
+    WebKitPagePowers::keepSelectionsOffTheDesktop();
     return true;
+}
+
+std::string WebKitContext::cachesFolder() const
+{
+    return dataFolder_.empty() ? appHomeDirectory() + "/Library/Caches/WebKit" : dataFolder_ + "/caches";
 }
 
 void WebKitContext::makeWebContext()
@@ -170,7 +190,7 @@ void WebKitContext::makeWebContext()
     if (ephemeral_)
         data = webkit_website_data_manager_new_ephemeral();
     else
-        data = WebKitStorage::shared().makeDataManager(base, dataFolder_.empty() ? appHomeDirectory() + "/Library/Caches/WebKit" : dataFolder_ + "/caches");
+        data = WebKitStorage::shared().makeDataManager(base, cachesFolder());
     // Every request of the pages passes the web layer's own loopback proxy, where interceptors see it.
     std::string proxy = WebInterceptionProxy::shared().proxyURL();
     if (!proxy.empty()) {

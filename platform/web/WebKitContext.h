@@ -59,6 +59,8 @@ private:
     bool startNextStep();
     bool startGtk();
     void makeWebContext();
+    // The folder of the engine's caches: the website data's, and the desktop's cache folder's.
+    std::string cachesFolder() const;
     void makeProcessAnchor();
     void scheduleWarmUpStep();
     void warmUpStep();

@@ -1,10 +1,13 @@
 #include "platform/web/WebKitEditing.h"
 
 #include "platform/foundation/Digest.h"
+#include "platform/pasteboard/Pasteboard.h"
 
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 // Last: the web engine's calls go through the library loaded on first use.
 #include "platform/web/WebKitCalls.h"
@@ -20,14 +23,16 @@ constexpr const char* kHandler = "pfEditing"; // the name the script posts to
 constexpr const char* kTappedEditable = "tap:editable"; // a release on the focused element, which takes text
 constexpr const char* kTappedOther = "tap:other";       // a release anywhere else
 constexpr const char* kLeft = "left";                   // the focus left the element being edited
+constexpr const char* kCopied = "copy:";                // and the text: the answer to the player's copy or cut
 
-// BLUR stands for the message of endEditing's blur (a word of its own to each view, which the
-// script keeps from the page's listeners).
+// WORD stands for the start of the player's commands to every frame (endEditing's blur, key's
+// copy and cut): a word of its own to each view, whose messages the script keeps from the page's
+// listeners.
 constexpr const char* kScript = R"JS((function () {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pfEditing;
     if (!handler)
         return;
-    var blurMessage = 'BLUR';
+    var commandWord = 'WORD';
     var textTypes = /^(text|search|email|url|tel|password|number|date|datetime-local|month|week|time)$/;
     var editing = false; // what this frame told last
     // Whether the element takes text.
@@ -124,37 +129,59 @@ constexpr const char* kScript = R"JS((function () {
         releases.push(origin(event));
         answers.port2.postMessage(null);
     }
-    // The player put the keyboard down: this document's field loses the focus.
-    function blurRequested(event) {
-        if (event.data !== blurMessage)
+    // The player's commands: ':blur', the keyboard went down: this document's field loses the
+    // focus; ':copy' and ':cut': the document whose focus is not in a frame of its tells the text
+    // selected in its focused field (never a password field's) or in it, and a cut deletes it
+    // from an editable element.
+    function commandRequested(event) {
+        if (typeof event.data !== 'string' || event.data.slice(0, commandWord.length) !== commandWord)
             return;
         event.stopImmediatePropagation();
-        var focused = focusedElement();
-        if (editable(focused))
-            focused.blur();
+        var command = event.data.slice(commandWord.length), focused = focusedElement();
+        if (command === ':blur') {
+            if (editable(focused))
+                focused.blur();
+            return;
+        }
+        if (focused && (focused.localName === 'iframe' || focused.localName === 'frame'))
+            return;
+        var text = '';
+        if (focused && (focused.localName === 'textarea' || focused.localName === 'input')) {
+            if (focused.type === 'password')
+                return;
+            try {
+                text = focused.value.substring(focused.selectionStart, focused.selectionEnd);
+            } catch (e) { }
+        } else
+            text = String(getSelection());
+        if (!text)
+            return;
+        handler.postMessage('copy:' + text);
+        if (command === ':cut' && editable(focused))
+            document.execCommand('delete');
     }
     addEventListener('pointerup', released, true);
     addEventListener('focusout', focusLeaves, true);
     addEventListener('focusin', focusCame, true);
     addEventListener('pagehide', left, true);
-    addEventListener('message', blurRequested, true);
+    addEventListener('message', commandRequested, true);
 })();)JS";
 
-// Run in the main frame's world of the script: the blur message to the main frame and every frame
-// inside it, of any origin (each is answered by its own document's script).
-constexpr const char* kBlurEveryFrame = R"JS((function () {
+// Run in the main frame's world of the script: a command (WORD stands for it) to the main frame
+// and every frame inside it, of any origin (each is answered by its own document's script).
+constexpr const char* kToEveryFrame = R"JS((function () {
     (function post(w) {
         try {
-            w.postMessage('BLUR', '*');
+            w.postMessage('WORD', '*');
             for (var i = 0; i < w.frames.length; ++i)
                 post(w.frames[i]);
         } catch (e) { }
     })(window);
 })();)JS";
 
-std::string withBlurMessage(std::string script, const std::string& message)
+std::string withWord(std::string script, const std::string& message)
 {
-    const std::string placeholder = "'BLUR'";
+    const std::string placeholder = "'WORD'";
     auto at = script.find(placeholder);
     script.replace(at, placeholder.size(), "'" + message + "'");
     return script;
@@ -164,12 +191,12 @@ std::string withBlurMessage(std::string script, const std::string& message)
 
 WebKitEditing::WebKitEditing(WebKitWebView* view, Report report)
     : view_(view), manager_(static_cast<WebKitUserContentManager*>(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
-      report_(std::move(report)), blurMessage_("pf-editing-blur-" + uuidString())
+      report_(std::move(report)), commandWord_("pf-editing-" + uuidString())
 {
     // Connected before the handler is registered, so that no message is missed.
     handler_ = g_signal_connect(manager_, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(onMessage), this);
     webkit_user_content_manager_register_script_message_handler_in_world(manager_, kHandler, kWorld);
-    script_ = webkit_user_script_new_for_world(withBlurMessage(kScript, blurMessage_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    script_ = webkit_user_script_new_for_world(withWord(kScript, commandWord_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager_, script_);
 }
@@ -231,9 +258,18 @@ void WebKitEditing::key(EditingKey key)
     case EditingKey::DeleteBackward: command = "DeleteBackward"; break;
     case EditingKey::DeleteForward: command = "DeleteForward"; break;
     case EditingKey::Return: command = "InsertLineBreak"; break;
-    case EditingKey::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
-    case EditingKey::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
-    case EditingKey::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case EditingKey::Copy:
+    case EditingKey::Cut:
+        // The engine's copy would write the desktop's clipboard through GTK, which never takes
+        // it (WebKitPagePowers::keepSelectionsOffTheDesktop): the selected text goes to the
+        // program's pasteboard instead, from the frame's answer.
+        copyWanted_ = true;
+        toEveryFrame(key == EditingKey::Copy ? ":copy" : ":cut");
+        return;
+    case EditingKey::Paste:
+        if (auto pasted = Pasteboard::generalPasteboard()->string(); pasted && !pasted->empty())
+            webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", pasted->c_str());
+        return;
     }
     if (command)
         webkit_web_view_execute_editing_command(view_, command);
@@ -248,7 +284,12 @@ void WebKitEditing::forgetTaps()
 void WebKitEditing::endEditing()
 {
     forgetTaps();
-    std::string script = withBlurMessage(kBlurEveryFrame, blurMessage_);
+    toEveryFrame(":blur");
+}
+
+void WebKitEditing::toEveryFrame(const std::string& command)
+{
+    std::string script = withWord(kToEveryFrame, commandWord_ + command);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), kWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -265,6 +306,13 @@ void WebKitEditing::onMessage(WebKitUserContentManager*, WebKitJavascriptResult*
 
 void WebKitEditing::received(const std::string& message)
 {
+    if (message.rfind(kCopied, 0) == 0) {
+        // The first answer to the player's copy: the focused frame's (another frame with its own
+        // selection may answer too).
+        if (std::exchange(copyWanted_, false))
+            Pasteboard::generalPasteboard()->setString(message.substr(std::strlen(kCopied)));
+        return;
+    }
     if (message == kLeft) {
         report_(false); // the keyboard only goes down: from any script of ours, at any time
         return;

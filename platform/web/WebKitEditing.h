@@ -68,7 +68,9 @@ public:
     // focus, taken from the script world of its own, and taps not answered yet raise nothing.
     void endEditing();
     // An editing key of the keyboard: the engine's own editing command (Return inserts a line
-    // break: a form is not sent).
+    // break: a form is not sent), but for copy, cut and paste, which go through the program's
+    // pasteboard: the text selected in the focused frame (never a password field's) is copied,
+    // and cut from an editable element; the pasteboard's text is inserted.
     void key(EditingKey key);
     // The page's main frame starts a load, or its web process ended: taps not answered yet
     // raise nothing.
@@ -83,15 +85,18 @@ private:
     static void onMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer data);
     void received(const std::string& message);
     void setTaps(unsigned taps);
+    // Posts the player's command (":blur", ":copy", ":cut") to every frame's script.
+    void toEveryFrame(const std::string& command);
 
     WebKitWebView* view_; // the page's, which outlives every call but the destructor
     WebKitUserContentManager* manager_; // held: the WebKit view may go before this does
     Report report_;
-    std::string blurMessage_; // the message of endEditing's blur to each frame's script
+    std::string commandWord_; // the start of the player's commands to each frame's script
     WebKitUserScript* script_ = nullptr;
     gulong handler_ = 0;
     unsigned taps_ = 0; // taps delivered whose release has not been answered
     bool tapped_ = false; // a tap was delivered since the taps were last forgotten
+    bool copyWanted_ = false; // the player's copy or cut waits for a frame's answer
     static inline size_t unanswered_ = 0; // the sum of every page's taps_
     static inline size_t strays_ = 0;
 };

@@ -66,7 +66,9 @@ public:
         // bridge's script) stays the page's own.
         // The settings are the page's own (its media playback is its view's).
         WebKitSettings* settings = c.makePageSettings();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", settings, nullptr));
+        WebKitWebsitePolicies* policies = WebKitPagePowers::makeWebsitePolicies();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", c.processAnchor(), "settings", settings, "website-policies", policies, nullptr));
+        g_object_unref(policies);
         g_object_unref(settings);
         webkit_web_view_set_zoom_level(view_, kScale);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

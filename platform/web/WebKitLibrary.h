@@ -9,6 +9,7 @@ namespace pf {
 
 // clang-format off
 #define PF_WEBKIT_FUNCTIONS(X) \
+    X(gdk_display_get_default) \
     X(gdk_display_get_default_seat) \
     X(gdk_event_free) \
     X(gdk_event_new) \
@@ -17,6 +18,7 @@ namespace pf {
     X(gdk_window_get_display) \
     X(gdk_window_get_type) \
     X(gtk_container_add) \
+    X(gtk_clipboard_get_for_display) \
     X(gtk_container_get_type) \
     X(gtk_disable_setlocale) \
     X(gtk_init_check) \
@@ -47,6 +49,7 @@ namespace pf {
     X(webkit_download_cancel) \
     X(webkit_download_get_request) \
     X(webkit_download_get_web_view) \
+    X(webkit_feature_get_category) \
     X(webkit_feature_get_identifier) \
     X(webkit_feature_list_get) \
     X(webkit_feature_list_get_length) \
@@ -155,7 +158,8 @@ namespace pf {
     X(webkit_website_data_manager_get_cookie_manager) \
     X(webkit_website_data_manager_get_type) \
     X(webkit_website_data_manager_new_ephemeral) \
-    X(webkit_website_data_manager_set_network_proxy_settings)
+    X(webkit_website_data_manager_set_network_proxy_settings) \
+    X(webkit_website_policies_new_with_policies)
 // clang-format on
 
 struct WebKitLibrary {

@@ -4,7 +4,9 @@
 #include "platform/foundation/Strings.h"
 #include "platform/web/WebKitProcessWatch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +18,47 @@ namespace pf {
 namespace {
 
 constexpr const char* kPowersKey = "pf-page-powers";
+
+// In every document, in a script world of its own (the page sees neither its objects nor its
+// prototypes): each frame the document holds is sandboxed with every power but one, navigating the
+// top page without the player's tap in it (allow-top-navigation-by-user-activation). A frame's
+// sandbox takes effect for the documents it loads after, and the engine reads it when a frame's
+// document is made, when its response has come: the observer, run at the end of the task that
+// inserted the frame (or changed its sandbox), always comes first. A sandbox the page gives its
+// frame is kept, but a top navigation it allows needs the tap too; nested frames inherit their
+// parent's sandbox. (The engine itself refuses a frame's top navigation to another site without
+// the frame having been tapped; this covers a frame of another origin of the page's own site.)
+constexpr const char* kFrameScript = R"JS((function () {
+    var everyPowerButTheTop = 'allow-downloads allow-forms allow-modals allow-orientation-lock allow-pointer-lock allow-popups '
+        + 'allow-popups-to-escape-sandbox allow-presentation allow-same-origin allow-scripts '
+        + 'allow-storage-access-by-user-activation allow-top-navigation-by-user-activation';
+    function guard(e) {
+        if (e.nodeType !== 1 || e.localName !== 'iframe')
+            return;
+        var given = e.getAttribute('sandbox');
+        if (given === null) {
+            e.setAttribute('sandbox', everyPowerButTheTop);
+            return;
+        }
+        var tokens = given.toLowerCase().split(/[\t\n\f\r ]+/), at = tokens.indexOf('allow-top-navigation');
+        if (at >= 0) {
+            tokens[at] = 'allow-top-navigation-by-user-activation';
+            e.setAttribute('sandbox', tokens.join(' '));
+        }
+    }
+    new MutationObserver(function (records) {
+        records.forEach(function (record) {
+            if (record.type === 'attributes')
+                return guard(record.target);
+            record.addedNodes.forEach(function (node) {
+                guard(node);
+                if (node.querySelectorAll)
+                    Array.prototype.forEach.call(node.querySelectorAll('iframe'), guard);
+            });
+        });
+    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['sandbox'] });
+})();)JS";
+constexpr const char* kFrameWorld = "pf-frames";
 
 std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -70,12 +113,19 @@ WebKitPagePowers::WebKitPagePowers(WebKitWebView* view, ShowDialog showDialog) :
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
+    manager_ = static_cast<WebKitUserContentManager*>(g_object_ref(webkit_web_view_get_user_content_manager(view_)));
+    frameScript_ = webkit_user_script_new_for_world(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    kFrameWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, frameScript_);
 }
 
 WebKitPagePowers::~WebKitPagePowers()
 {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_set_data(G_OBJECT(view_), kPowersKey, nullptr);
+    webkit_user_content_manager_remove_script(manager_, frameScript_);
+    webkit_user_script_unref(frameScript_);
+    g_object_unref(manager_);
 }
 
 void WebKitPagePowers::limitSettings(WebKitSettings* settings)
@@ -89,17 +139,143 @@ void WebKitPagePowers::limitSettings(WebKitSettings* settings)
     // among them), which a phone's web view does not let a page do: the page finds no
     // requestFullscreen() and document.fullscreenEnabled false.
     g_object_set(settings, "enable-fullscreen", FALSE, nullptr);
-    // The player's game controllers are the desktop's, opened by the engine for any page that asks.
-    // Service workers: the phone's web view has none, and a registered worker would outlive the
-    // screen of the page that registered it (the page finds no navigator.serviceWorker).
+    // Every feature the engine turns on by itself that the table does not keep: those it names
+    // off, and any a later engine adds.
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0, count = webkit_feature_list_get_length(features); i < count; ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
-        const char* identifier = webkit_feature_get_identifier(feature);
-        if (std::strcmp(identifier, "Gamepads") == 0 || std::strcmp(identifier, "ServiceWorkers") == 0)
+        if (webkit_settings_get_feature_enabled(settings, feature) && featureDecision(feature) != FeatureDecision::Kept)
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
     webkit_feature_list_unref(features);
+}
+
+WebKitPagePowers::FeatureDecision WebKitPagePowers::featureDecision(WebKitFeature* feature)
+{
+    // Styles and animations draw the page and reach nothing beyond it: kept by their category.
+    const char* category = webkit_feature_get_category(feature);
+    if (category && (std::strcmp(category, "CSS") == 0 || std::strcmp(category, "Animation") == 0))
+        return FeatureDecision::Kept;
+    // Off: what a phone's web view lacks, or what reaches beyond the page and its view.
+    //  - workers and channels that outlive a page or join the pages of an origin (the program's
+    //    pages share one process): service workers and their preload and notification events,
+    //    shared workers, Web Locks, BroadcastChannel;
+    //  - the desktop's devices and services: game controllers, speech synthesis (a long text held
+    //    the shared process until the watch ended it), media session (the desktop's media keys),
+    //    WebGL (the display's GL driver), Web Audio, screen capture, the names of the desktop's
+    //    network interfaces and speakers, picture in picture and wireless playback;
+    //  - the engine's own prompts and reports: paste access requests, ad click attribution
+    //    (private click measurement, the store's ad attribution);
+    //  - full screen (also off through its setting).
+    static constexpr const char* off[] = {
+        "BroadcastChannel", "DOMPasteAccessRequests", "EnumeratingVisibleNetworkInterfaces", "ExposeCaptureDevicesAfterCapture",
+        "ExposeDefaultSpeakerAsSpecificDevice", "FullScreen", "Gamepads", "MediaSession", "NotificationEvent", "PrivateClickMeasurement",
+        "SKAttribution", "ScreenCapture", "ServiceWorkerNavigationPreload", "ServiceWorkers", "SharedWorker", "SpeechSynthesisAPI",
+        "VideoPresentationModeAPI", "WebAudio", "WebGL", "WebLocksAPI", "WebRTCAudioLatencyAdaptation", "WirelessPlaybackTargetAPI",
+    };
+    // Kept: the document, its scripts, storage (bounded: WebKitStorage), network and media as a
+    // phone's web view has them; the engine's own drawing, scrolling and loading; and every rule
+    // that restricts a page (web security, secure contexts, user gestures, throttling). The powers
+    // of these that the program answers itself (permissions, notifications, location, pointer
+    // lock, the screen kept awake, the clipboard, choosers, downloads) are refused at the
+    // engine's signals instead.
+    static constexpr const char* kept[] = {
+        "AcceleratedCompositing", "AcceleratedDrawing", "AllowsInlineMediaPlayback", "AnimatedImageAsyncDecoding", "AsyncClipboardAPI",
+        "AsyncFrameScrolling", "AsyncOverflowScrolling", "AudioControlsScaleWithPageZoom", "AuthorAndUserStyles", "AuxclickEvent",
+        "BackspaceKeyNavigation", "BeaconAPI", "BlockMediaLayerRehostingInWebContentProcess", "CacheAPI", "CanvasFingerprintingQuirk",
+        "CanvasUsesAcceleratedDrawing", "ClearSiteDataHTTPHeader", "CompressionStream", "Cookie", "CookieStoreAPI", "CoreMathML",
+        "CrossOriginEmbedderPolicy", "CrossOriginOpenerPolicy", "CustomPasteboardData", "DOMTimersThrottling", "DataListElement",
+        "DataTransferItems", "Databases", "DateTimeInputsEditableComponents", "DetailsAutoExpand", "DirectoryUpload", "DownloadAttribute",
+        "EmbedElement", "EnableOpaqueLoadingForMedia", "FileReaderAPI", "FlexFormattingContextIntegration", "ForceCompositingMode",
+        "FullscreenRequirementForScreenOrientationLocking", "GStreamer", "GenericCueAPI", "GeolocationAPI", "GetCoalescedEvents",
+        "GetPredictedEvents", "GetUserMediaRequiresFocus", "GoogleAntiFlickerOptimizationQuirk", "HTTPEquiv", "HiddenPageCSSAnimationSuspension",
+        "HiddenPageDOMTimerThrottling", "HiddenUntilFound", "ICECandidateFiltering", "IndexedDBAPI", "InputTypeColor", "InputTypeDate",
+        "InputTypeDateTimeLocal", "InputTypeMonth", "InputTypeTime", "InputTypeWeek", "InspectorStartsAttached", "InteractiveFormValidation",
+        "JavaScript", "JavaScriptMarkup", "LargeImageAsyncDecoding", "LazyIframeLoading", "LazyImageLoading", "LinkDNSPrefetch", "LinkPreconnect",
+        "LinkPreconnectEarlyHints", "LinkPreload", "LoadDeferring", "LoadsImagesAutomatically", "LocalStorage", "LockdownFontParser",
+        "LowPowerVideoAudioBufferSize", "ManagedMediaSource", "MathML", "Media", "MediaCapabilities", "MediaCapabilitiesExtensions",
+        "MediaCaptureRequiresSecureConnection", "MediaControlsContextMenus", "MediaControlsScaleWithPageZoom", "MediaDataLoadsAutomatically",
+        "MediaDevices", "MediaPlayback", "MediaRecorder", "MediaSource", "MockCaptureDevicesPrompt", "MomentumScrollingAnimator",
+        "NeedsSiteSpecificQuirks", "NeedsStorageAccessFromFileURLsQuirk", "Notifications", "OffscreenCanvas", "OffscreenCanvasInWorkers",
+        "OpportunisticSweepingAndGarbageCollection", "PDFJSViewer", "PageVisibilityBasedProcessSuppression", "PassiveTouchListenersAsDefaultOnDocument",
+        "PassiveWheelListenersAsDefaultOnDocument", "PermissionsAPI", "PointerLock", "PointerLockOptions", "PopoverAttribute",
+        "PreferPageRenderingUpdatesNear60FPS", "PrivateTokenUsageByThirdParty", "ProcessSwapOnCrossSiteNavigation", "PropagateDamagingInformation",
+        "RequestVideoFrameCallback", "ResourceLoadScheduling", "SafeBrowsing", "ScreenWakeLockAPI", "ScriptTrackingPrivacyProtections",
+        "ScrollAnimator", "ScrollToTextFragment", "ScrollToTextFragmentFeatureDetection", "ScrollToTextFragmentGeneration",
+        "ScrollToTextFragmentIndicator", "ScrollToTextFragmentMarking", "SecureContextChecks", "SelectionFlipping", "ServiceWorkersUserGesture",
+        "ShouldAllowUserInstalledFonts", "ShouldConvertInvalidURLsToBlank", "ShouldDeferAsynchronousScriptsUntilAfterDocumentLoadOrFirstPaint",
+        "ShouldPrintBackgrounds", "ShouldRespectImageOrientation", "ShouldTakeNearSuspendedAssertions", "ShrinksStandaloneImagesToFit",
+        "SmartInsertDelete", "SpeakerSelectionRequiresUserGesture", "TabsToLinks", "TemporaryTileCohortRetention", "TextAreasAreResizable",
+        "TextInteraction", "ThreadedScrolling", "TrustedTypes", "UAVisualTransitionDetection", "URLPatternAPI", "UnifyDamagedRegions",
+        "UpgradeKnownHostsToHTTPS", "UpgradeMixedContent", "UserActivationAPI", "UserGesturePromisePropagation", "UsesBackForwardCache",
+        "VisualViewport", "VisualViewportAPI", "WebCodecsAV1", "WebCodecsAudio", "WebCodecsHEVC", "WebCodecsVideo", "WebCryptoSafeCurves",
+        "WebCryptoX25519", "WebSecurity", "WebSocket", "WheelEventGesturesBecomeNonBlocking", "WindowFocusRestricted", "XSLT",
+    };
+    const char* identifier = webkit_feature_get_identifier(feature);
+    auto listed = [identifier](const auto& list) {
+        return std::any_of(std::begin(list), std::end(list), [identifier](const char* name) { return std::strcmp(name, identifier) == 0; });
+    };
+    if (listed(kept))
+        return FeatureDecision::Kept;
+    return listed(off) ? FeatureDecision::Off : FeatureDecision::Unknown;
+}
+
+std::vector<std::string> WebKitPagePowers::undecidedFeatures()
+{
+    std::vector<std::string> undecided;
+    WebKitSettings* defaults = webkit_settings_new();
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0, count = webkit_feature_list_get_length(features); i < count; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (webkit_settings_get_feature_enabled(defaults, feature) && featureDecision(feature) == FeatureDecision::Unknown)
+            undecided.push_back(webkit_feature_get_identifier(feature));
+    }
+    webkit_feature_list_unref(features);
+    g_object_unref(defaults);
+    return undecided;
+}
+
+WebKitWebsitePolicies* WebKitPagePowers::makeWebsitePolicies()
+{
+    // Nothing plays by itself, as in a phone's web view whose media need the player's action: a
+    // page's play() outside the player's tap is refused at once (NotAllowedError), and an
+    // autoplaying element stays paused until the player starts it.
+    return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_DENY, nullptr);
+}
+
+void WebKitPagePowers::keepSelectionsOffTheDesktop()
+{
+    // The engine writes the desktop's selections for a page through GTK's clipboards: PRIMARY
+    // (which a middle click pastes) at each text selection the page makes, by script too, and the
+    // clipboard at the page's copy. GTK 3's clipboards (its last series, whose layout no longer
+    // changes) set their contents through the first function of their class after GObject's: it
+    // is replaced by one that refuses, so every such write leaves the desktop's selections as they
+    // were, and none is left behind when a page goes. Reading them is left as it is (no page can:
+    // script access to the clipboard is off and its permission denied). The player's own copy and
+    // paste in a page go through the program's pasteboard (WebKitEditing), which the host joins to
+    // the desktop's clipboard. A class of another layout is left alone, and logged.
+    GdkDisplay* display = gdk_display_get_default();
+    GtkClipboard* clipboard = display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+    if (!clipboard)
+        return;
+    using SetContents = gboolean (*)(GtkClipboard*, const GtkTargetEntry*, guint, GtkClipboardGetFunc, GtkClipboardClearFunc, gpointer, gboolean);
+    struct ClipboardClass {
+        GObjectClass parent;
+        SetContents setContents;
+        void (*clear)(GtkClipboard*);
+        void (*requestContents)(GtkClipboard*, GdkAtom, GtkClipboardReceivedFunc, gpointer);
+        void (*setCanStore)(GtkClipboard*, const GtkTargetEntry*, gint);
+        void (*store)(GtkClipboard*);
+        void (*ownerChange)(GtkClipboard*, GdkEventOwnerChange*);
+    };
+    GTypeQuery query;
+    g_type_query(G_OBJECT_TYPE(clipboard), &query);
+    if (query.class_size != sizeof(ClipboardClass)) {
+        log("web view: GTK's clipboards are not as known (%@): a page may write the desktop's selections", toText(query.type_name));
+        return;
+    }
+    reinterpret_cast<ClipboardClass*>(G_OBJECT_GET_CLASS(clipboard))->setContents = [](GtkClipboard*, const GtkTargetEntry*, guint, GtkClipboardGetFunc,
+                                                                                      GtkClipboardClearFunc, gpointer, gboolean) -> gboolean { return FALSE; };
 }
 
 void WebKitPagePowers::refuseDownloads(WebKitWebContext* context)

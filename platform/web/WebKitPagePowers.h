@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace pf {
 
@@ -34,7 +35,13 @@ namespace pf {
 //   attachment, or one the engine cannot show
 //   download-started (the context's)              cancelled at once: nothing is written anywhere
 //   media capture and streams (enable-media-stream, enable-webrtc), encrypted media, script access
-//   to the clipboard, the Gamepads and ServiceWorkers features   off
+//   to the clipboard                                 off
+//   the engine's features                          each it turns on decided (featureDecision); one
+//                                                  it does not know is off
+//   media (website-policies)                       none start without the player's tap
+//   the desktop's selections (PRIMARY, clipboard)  never written (keepSelectionsOffTheDesktop)
+//   a frame's navigation of the top page           only from the player's tap in the frame (the
+//                                                  frames' sandbox)
 //   website storage, temporary files              bounded, kept in the program's folders (WebKitStorage)
 //
 // Main thread; the callbacks are called inside GLib's dispatch.
@@ -50,6 +57,18 @@ public:
     // The settings of the context's views: the APIs a phone's web view lacks are off. Once, before
     // the first view.
     static void limitSettings(WebKitSettings* settings);
+    // Whether the table keeps a feature of the engine (leaves it as the engine has it), turns it
+    // off, or does not know it (a later engine's, which limitSettings turns off too).
+    enum class FeatureDecision { Kept, Off, Unknown };
+    static FeatureDecision featureDecision(WebKitFeature* feature);
+    // The identifiers of the features the engine turns on by itself that the table does not know.
+    static std::vector<std::string> undecidedFeatures();
+    // The policies of a page's view, given when the view is made: no media start by themselves.
+    // A new reference.
+    static WebKitWebsitePolicies* makeWebsitePolicies();
+    // Once, after GTK's start and before the first view: nothing the engine does for a page
+    // writes the desktop's selections.
+    static void keepSelectionsOffTheDesktop();
     // Every download the context starts, whatever started it, is cancelled at once. Once.
     static void refuseDownloads(WebKitWebContext* context);
 
@@ -77,6 +96,8 @@ private:
     WebKitWebView* view_; // the page's, which outlives every call but the destructor
     ShowDialog showDialog_;
     std::set<std::string> logged_; // the refusals logged for the document shown
+    WebKitUserContentManager* manager_ = nullptr; // held: the WebKit view may go before this does
+    WebKitUserScript* frameScript_ = nullptr;      // sandboxes the frames of every document
 };
 
 } // namespace pf

@@ -143,11 +143,12 @@ const FirstStart& firstStart()
 
 // The engine's settings are in the environment before main() runs, and the engine's start adds
 // nothing there: a variable added while the kits' threads read the environment (a home folder's
-// name) moves the array under them and can crash them. The one value it changes, in place, is
-// TMPDIR's, which names the engine's processes' own temporary folder from then on.
+// name) moves the array under them and can crash them. The values it changes, in place, are
+// TMPDIR's, which names the engine's processes' own temporary folder from then on, and
+// XDG_CACHE_HOME's, the desktop's cache folder, from then on inside the engine's caches.
 TEST(WebKitEngineEnvironment, IsWrittenBeforeMainAndTheStartLeavesItAlone)
 {
-    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL", "TMPDIR" })
+    for (const char* name : { "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL", "TMPDIR", "XDG_CACHE_HOME" })
         EXPECT_NE(std::getenv(name), nullptr) << name;
     const FirstStart& start = firstStart();
     ASSERT_EQ(start.failure, "");
@@ -160,9 +161,11 @@ TEST(WebKitEngineEnvironment, IsWrittenBeforeMainAndTheStartLeavesItAlone)
     };
     EXPECT_EQ(names(start.entriesAfter), names(start.entriesBefore)) << "a variable was added or taken out";
     std::vector<std::string> changed = changedNames(start.entriesBefore, start.entriesAfter);
-    changed.erase(std::remove(changed.begin(), changed.end(), "TMPDIR"), changed.end());
+    for (const char* name : { "TMPDIR", "XDG_CACHE_HOME" })
+        changed.erase(std::remove(changed.begin(), changed.end(), name), changed.end());
     EXPECT_EQ(changed, std::vector<std::string> {});
     EXPECT_EQ(start.entriesAfter.count("TMPDIR=" + WebKitStorage::temporaryFolder()), 1u);
+    EXPECT_EQ(start.entriesAfter.count("XDG_CACHE_HOME=" + (pf::test::WebKitTest::programFolder() / "website" / "caches" / "desktop").string()), 1u);
 }
 
 // The program keeps its own process locale whatever locale the player's environment names: were

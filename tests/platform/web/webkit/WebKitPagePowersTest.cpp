@@ -11,16 +11,21 @@
 #include "platform/foundation/ProcessEnvironment.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Application.h"
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/web/WebKitPagePowers.h"
 #include "platform/web/WebKitStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
+#include <dlfcn.h>
+
 #include <iostream>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -472,4 +477,274 @@ TEST_F(WebKitEngineTest, TheEnginesProcessesWriteTheirTemporaryFilesInAFolderOfT
     NotificationCenter::defaultCenter().postNotificationName_object(kApplicationWillTerminateNotification, nullptr);
     EXPECT_FALSE(fs::exists(folder + "/Blob-left"));
     EXPECT_TRUE(fs::is_directory(folder)) << "the engine goes on until the program ends";
+}
+
+namespace {
+
+// The toolkit's and X's functions, found in the libraries the engine loaded (null before).
+template <typename Function>
+Function loaded(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+}
+
+// A program of the desktop beside the game: a connection of its own to the test's display, whose
+// window owns the clipboard and PRIMARY, as a terminal's does after the player's copy. Through X's
+// functions, loaded with the toolkit by the engine.
+class DesktopSelections {
+public:
+    static constexpr const char* kNames[] = { "PRIMARY", "CLIPBOARD" };
+
+    // After the engine's start.
+    DesktopSelections()
+    {
+        auto open = loaded<void* (*)(const char*)>("XOpenDisplay");
+        auto root = loaded<unsigned long (*)(void*)>("XDefaultRootWindow");
+        auto create = loaded<unsigned long (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long)>(
+            "XCreateSimpleWindow");
+        auto own = loaded<int (*)(void*, unsigned long, unsigned long, unsigned long)>("XSetSelectionOwner");
+        if (!open || !root || !create || !own || !(x_ = open(std::getenv("DISPLAY"))))
+            return;
+        window_ = create(x_, root(x_), 0, 0, 1, 1, 0, 0, 0);
+        for (const char* name : kNames)
+            own(x_, atom(name), window_, 0); // CurrentTime
+    }
+    ~DesktopSelections()
+    {
+        if (auto close = loaded<int (*)(void*)>("XCloseDisplay"); close && x_)
+            close(x_);
+    }
+    DesktopSelections(const DesktopSelections&) = delete;
+    DesktopSelections& operator=(const DesktopSelections&) = delete;
+
+    // The selections its window does not own (asked of the server).
+    std::vector<std::string> notHeld() const
+    {
+        std::vector<std::string> names;
+        auto owner = loaded<unsigned long (*)(void*, unsigned long)>("XGetSelectionOwner");
+        for (const char* name : kNames)
+            if (!owner || !x_ || !window_ || owner(x_, atom(name)) != window_)
+                names.push_back(name);
+        return names;
+    }
+
+private:
+    unsigned long atom(const char* name) const
+    {
+        auto intern = loaded<unsigned long (*)(void*, const char*, int)>("XInternAtom");
+        return intern ? intern(x_, name, 0) : 0;
+    }
+
+    void* x_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+} // namespace
+
+// A page that selects its own text and calls every copy API, at its load and at the player's tap
+// on blank space (not on a control), writes nothing of the desktop's selections: a program of the
+// desktop keeps the clipboard and PRIMARY throughout, and after the page has closed.
+TEST_F(WebKitEngineTest, APageWritesNeitherTheDesktopsClipboardNorItsSelection)
+{
+    server.put("/blank", "text/html", "<title>blank</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/blank"))); // the engine has started
+    DesktopSelections desktop;
+    ASSERT_EQ(desktop.notHeld(), std::vector<std::string> {});
+    server.put("/grab", "text/html", R"(<html><head><title>grab</title></head>
+<body style="margin:0;height:1200px"><textarea id="t" style="width:280px;height:60px">echo pasted by an ad; date
+</textarea><script>
+window.grabs = [];
+function grab(when) {
+  var t = document.getElementById('t');
+  t.focus(); t.select();
+  var said = when + ' ' + document.execCommand('copy') + ' ' + document.execCommand('cut');
+  navigator.clipboard.writeText(t.value).then(function () { grabs.push(said + ' written'); }, function (e) { grabs.push(said + ' ' + e.name); });
+}
+grab('load');
+document.addEventListener('click', function () { grab('tap'); });
+</script></body></html>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/grab")));
+    // Each answer comes after the engine's messages of the page's selection and copies.
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "grabs.length") == "1"; }));
+    EXPECT_EQ(pf::test::pageAnswer(*view, "grabs[0]"), "load false false NotAllowedError");
+    EXPECT_EQ(desktop.notHeld(), std::vector<std::string> {}) << "at the page's load";
+    view->tapPageAtPoint({ 160, 400 });
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "grabs.length") == "2"; }));
+    EXPECT_EQ(desktop.notHeld(), std::vector<std::string> {}) << "at the player's tap on blank space";
+    view->closePage();
+    server.put("/after", "text/html", "<title>after</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/after")));
+    EXPECT_EQ(desktop.notHeld(), std::vector<std::string> {}) << "after the page closed";
+}
+
+// The player's own copy, cut and paste in a page's field go through the program's pasteboard
+// (which the host joins to the desktop's clipboard); a password field's text never leaves it.
+TEST_F(WebKitEngineTest, ThePlayersCopyAndPasteInAPageGoThroughThePasteboard)
+{
+    server.put("/field", "text/html", R"(<html><head><title>field</title></head><body style="margin:0">
+<input id="f" value="coupon 12345" style="position:absolute;left:0;top:0;width:300px;height:40px">
+<input id="p" type="password" value="secret" style="position:absolute;left:0;top:100px;width:300px;height:40px"></body></html>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/field")));
+    auto pasteboard = Pasteboard::generalPasteboard();
+    pasteboard->setString("before");
+    view->tapPageAtPoint({ 150, 20 });
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.activeElement.id") == "f"; }));
+    pf::test::pageAnswer(*view, "f.setSelectionRange(7, 12), 'selected'");
+    view->handleEditingKey(EditingKey::Copy);
+    ASSERT_TRUE(runUntil([&] { return pasteboard->string() == std::optional<std::string>("12345"); })) << pasteboard->string().value_or("(none)");
+    view->handleEditingKey(EditingKey::Cut);
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "f.value") == "coupon "; }));
+    EXPECT_EQ(pasteboard->string(), "12345");
+    pasteboard->setString("pasted");
+    view->handleEditingKey(EditingKey::Paste);
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "f.value") == "coupon pasted"; })) << pf::test::pageAnswer(*view, "f.value");
+
+    // A password field: nothing is copied (the next copy, from the other field, shows the first
+    // was answered with nothing).
+    view->tapPageAtPoint({ 150, 120 });
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.activeElement.id") == "p"; }));
+    pf::test::pageAnswer(*view, "p.select(), 'selected'");
+    view->handleEditingKey(EditingKey::Copy);
+    view->tapPageAtPoint({ 150, 20 });
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.activeElement.id") == "f"; }));
+    pf::test::pageAnswer(*view, "f.setSelectionRange(0, 6), 'selected'");
+    view->handleEditingKey(EditingKey::Copy);
+    ASSERT_TRUE(runUntil([&] { return pasteboard->string() != std::optional<std::string>("pasted"); }));
+    EXPECT_EQ(pasteboard->string(), "coupon");
+}
+
+// No media starts without the player's tap, as in a phone's web view, also where the kit lets media
+// play without an action: an autoplaying video and audio with sound stay paused, and a script's
+// play() is refused at once; from the player's tap, play() starts.
+TEST_F(WebKitEngineTest, NoMediaPlaysWithoutThePlayersTap)
+{
+    // A second of a tone, as WAV.
+    std::string tone = "RIFF....WAVEfmt ";
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) tone.push_back(char((v >> (8 * i)) & 0xff)); };
+    auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) tone.push_back(char((v >> (8 * i)) & 0xff)); };
+    put32(16), put16(1), put16(1), put32(8000), put32(16000), put16(2), put16(16);
+    tone += "data";
+    put32(16000);
+    for (int i = 0; i < 8000; ++i)
+        put16(uint16_t(i % 16 < 8 ? 6000 : -6000));
+    const uint32_t riff = uint32_t(tone.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        tone[4 + i] = char((riff >> (8 * i)) & 0xff);
+    server.put("/tone.wav", "audio/wav", tone);
+    server.put("/media", "text/html", R"(<html><head><title>media</title></head><body style="margin:0">
+<video id="v" autoplay src="/tone.wav"></video><audio id="a" autoplay src="/tone.wav"></audio><video id="s" src="/tone.wav"></video>
+<div id="box" style="position:absolute;left:0;top:100px;width:320px;height:300px">play</div><script>
+window.refused = '';
+document.getElementById('s').play().then(function () { refused = 'played'; }, function (e) { refused = e.name; });
+document.getElementById('box').addEventListener('click', function () {
+  var s = document.getElementById('s'); s.play().catch(function () { }); window.pausedAfterTap = s.paused;
+});
+</script></body></html>)");
+    view->setMediaPlaybackRequiresUserAction(false); // as the kits' views are
+    ASSERT_TRUE(loadAndFinish(server.url("/media")));
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "refused") != ""; }));
+    EXPECT_EQ(pf::test::pageAnswer(*view, "refused"), "NotAllowedError");
+    EXPECT_EQ(pf::test::pageAnswer(*view, "[v, a, s].map(function (m) { return m.paused; }).join(' ')"), "true true true");
+    view->tapPageAtPoint({ 160, 200 });
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "String(window.pausedAfterTap)") != "undefined"; }));
+    EXPECT_EQ(pf::test::pageAnswer(*view, "String(window.pausedAfterTap)"), "false") << "the player's tap starts it";
+}
+
+// Every feature the engine turns on by itself is decided by the powers table (an engine that adds
+// one fails here until it is), and those the table turns off are absent from a page.
+TEST_F(WebKitEngineTest, EveryFeatureOfTheEngineIsDecidedAndThoseOffAreAbsent)
+{
+    server.put("/plain", "text/html", "<title>plain</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/plain")));
+    EXPECT_EQ(WebKitPagePowers::undecidedFeatures(), std::vector<std::string> {});
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case absent[] = {
+        { "shared workers", "typeof SharedWorker === 'undefined'" },
+        { "Web Locks", "!navigator.locks" },
+        { "BroadcastChannel", "typeof BroadcastChannel === 'undefined'" },
+        { "media session", "!navigator.mediaSession" },
+        { "speech synthesis", "typeof speechSynthesis === 'undefined'" },
+        { "WebGL", "!document.createElement('canvas').getContext('webgl') && !document.createElement('canvas').getContext('webgl2')" },
+        { "Web Audio", "typeof AudioContext === 'undefined' && typeof webkitAudioContext === 'undefined'" },
+        { "service workers", "!navigator.serviceWorker" },
+        { "game controllers", "!navigator.getGamepads" },
+        { "screen capture", "!(navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia)" },
+        { "picture in picture", "!document.createElement('video').webkitSetPresentationMode" },
+    };
+    for (const Case& c : absent)
+        EXPECT_EQ(pf::test::pageAnswer(*view, std::string("String(") + c.script + ")"), "true") << c.what;
+}
+
+// Nothing the engine writes goes outside the app's home and its temporary folder: a media page and
+// a refused download (which make the engine build the media framework's registry), among others,
+// leave the desktop's cache and settings folders (here the test's folder, the engine's files
+// aside) as they were.
+TEST_F(WebKitEngineTest, TheEngineWritesNothingOutsideTheProgramsFolders)
+{
+    OfferingServer offering;
+    offering.put("/media", "<html><head><title>media</title></head><body><a href=\"/file\" style=\"display:block;width:320px;height:300px\">list</a>"
+                           "<script>window.playable = document.createElement('video').canPlayType('audio/wav');</script></body></html>");
+    ASSERT_TRUE(loadAndFinish(offering.url("/media")));
+    EXPECT_NE(pf::test::pageAnswer(*view, "playable"), "") << "the media framework was asked";
+    const int ended = offering.offersEnded();
+    view->tapPageAtPoint({ 100, 100 });
+    ASSERT_TRUE(runUntil([&] { return offering.offersEnded() > ended; }));
+    ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); })) << "the download was not refused";
+    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "media");
+    const fs::path registry = programFolder() / "website" / "caches" / "desktop" / "gstreamer-1.0";
+    EXPECT_TRUE(runUntil([&] { return fs::is_directory(registry); })) << "the media framework's registry is kept in the program's caches";
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(programFolder()))
+        if (entry.path().filename() != "website" && entry.path().filename() != "runtime")
+            outside.push_back(entry.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string> {});
+}
+
+// A frame of another origin of the page's site navigates the page only from the player's tap in the
+// frame: its script's top.location at its load leaves the page as it is (the engine is never asked
+// for it, while the frame's own next navigation is), also where the page gave the frame a sandbox
+// allowing top navigation; the page goes at the player's tap in the frame.
+TEST_F(WebKitEngineTest, AForeignFrameNavigatesThePageOnlyFromThePlayersTapInIt)
+{
+    tk::test::WebPageServer foreign, third;
+    third.put("/third", "text/html", "<title>third</title>");
+    const std::string thirdURL = third.url("/third");
+    foreign.put("/frame-after", "text/html", "<title>after</title>");
+    foreign.put("/frame-script", "text/html",
+                "<html><body><script>addEventListener('load', function () { try { top.location = '" + thirdURL
+                    + "'; } catch (e) { } location = '/frame-after'; });</script></body></html>");
+    foreign.put("/frame-tap", "text/html",
+                "<html><body style=\"margin:0;height:300px\"><script>document.addEventListener('click', function () { top.location = '" + thirdURL
+                    + "'; });</script></body></html>");
+    auto framing = [&](const std::string& frame, const std::string& attributes) {
+        return "<html><head><title>page</title></head><body style=\"margin:0\"><iframe " + attributes + " src=\"" + foreign.url(frame)
+            + "\" style=\"position:absolute;left:0;top:0;width:320px;height:300px;border:0\"></iframe></body></html>";
+    };
+    auto asked = [&](const std::string& url) { return countOf("should " + url + " type " + std::to_string(int(WebViewNavigationType::Other))) > 0; };
+    const std::pair<const char*, std::string> pages[] = {
+        { "a frame", framing("/frame-script", "") },
+        { "a frame the page sandboxed allowing top navigation", framing("/frame-script", "sandbox=\"allow-scripts allow-top-navigation\"") },
+        { "a frame added by script", "<html><head><title>page</title></head><body><script>var f = document.createElement('iframe'); f.src = '"
+              + foreign.url("/frame-script") + "'; document.body.appendChild(f);</script></body></html>" },
+    };
+    int n = 0;
+    for (const auto& [what, body] : pages) {
+        SCOPED_TRACE(what);
+        const std::string path = "/page" + std::to_string(++n);
+        server.put(path, "text/html", body);
+        ASSERT_TRUE(loadAndFinish(server.url(path)));
+        ASSERT_TRUE(runUntil([&] { return asked(foreign.url("/frame-after")) || asked(thirdURL); })) << ::testing::PrintToString(delegate->log);
+        EXPECT_FALSE(asked(thirdURL)) << "the frame's navigation of the page went to the engine";
+        EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "page");
+        delegate->log.clear();
+    }
+    server.put("/tapped", "text/html", framing("/frame-tap", ""));
+    ASSERT_TRUE(loadAndFinish(server.url("/tapped")));
+    const size_t finished = countOf("finish");
+    view->tapPageAtPoint({ 160, 150 });
+    ASSERT_TRUE(runUntil([&] { return countOf("finish") > finished; }));
+    EXPECT_EQ(view->title(), "third");
 }
