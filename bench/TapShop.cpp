@@ -80,6 +80,11 @@ void BM_ShopPackTapToProgressPanelFrame(benchmark::State& state)
         state.counters["frame_ms"] = frameTime / taps;
     }
     store.release();
+    // The shop's dialog goes with this run: the game's alerts are process-wide, and the next run
+    // opens its game screen with a tap on a bare home screen.
+    if (auto dialog = h.shownAlert())
+        dialog->dismissAnimated(false);
+    h.host->advance(1);
     h.closeGame();
     PCPurchase::resetShared();
     pf::PaymentQueue::resetDefaultQueue();

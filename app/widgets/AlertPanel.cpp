@@ -2,6 +2,7 @@
 
 #include "app/widgets/AlertPanelController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/GraphicsContext.h"
@@ -322,7 +323,10 @@ void AlertPanel::dismissAnimated_cleanup(bool animated, bool cleanup)
     }
 
     auto me = self();
-    auto completion = [me, cleanup, wasVisible] {
+    // Dismissed as the answer to the player's touch (a button of the alert, say): the alert that
+    // comes next answers it too, once this card has left.
+    bool answering = pf::Application::sharedApplication().isAnsweringTouch();
+    auto completion = [me, cleanup, wasVisible, answering] {
         me->setVisible(false);
         me->teardown();
         setCurrentAlertView(nullptr);
@@ -340,6 +344,7 @@ void AlertPanel::dismissAnimated_cleanup(bool animated, bool cleanup)
             if (me->didDismissHandler_)
                 me->didDismissHandler_(*me);
             post(AlertPanelDidDismissNotification, me.get());
+            pf::Application::AnsweringTouch stillAnswering(answering);
             if (next)
                 next->show();
             else if (!sharedQueue().empty())

@@ -41,7 +41,9 @@ inline constexpr const char* AlertPanelDidDismissNotification = "AlertPanelDidDi
 // Alerts form a process-wide queue: showing an alert while another is on screen takes the earlier
 // one off the screen (it stays in the queue) and shows the newer one; when the newer one is
 // dismissed for good the earlier one comes back. An alert shown while another is animating, or
-// from a button's block, waits in the queue until the screen is free; one shown while no alert is
+// from a button's block, waits in the queue until the screen is free (the alert that comes when one
+// the player's touch dismissed has left answers that touch too: it takes taps as soon as its card
+// is in, pf::Application::AnsweringTouch); one shown while no alert is
 // up (no dimming window) and a kit holds the screen (its ad, wall, browser or sheet:
 // pf::FullScreenClaim) waits in the queue until that has closed.
 //

@@ -7,11 +7,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ApplicationHost.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/URLInbox.h"
@@ -331,6 +333,7 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
         forgetPastScreens();
         if (!view || !admitsTouch(*view) || isInOrUnderNewScreen(*view))
             return;
+        AnsweringTouch answering;
         auto touch = std::make_shared<Touch>();
         touch->moveTo(screenToWindow(*window, screenPoint), now);
         touch->attach(window, view, tapCountFor(screenPoint, now));
@@ -365,6 +368,7 @@ void Application::handleTouch(std::uint64_t finger, TouchPhase phase, Point scre
     if (window)
         touch->moveTo(screenToWindow(*window, screenPoint), now);
     touch->setPhase(phase);
+    AnsweringTouch answering(phase != TouchPhase::Cancelled);
     deliverTouch(finger, touch);
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
         routes_.erase(finger);
@@ -375,7 +379,21 @@ void Application::screenDidComeUp(const std::shared_ptr<View>& screen)
     if (!screen)
         return;
     forgetPastScreens();
-    arrivals_.push_back({ screen, Clock::monotonic(), false, ++eventOrder_ });
+    arrivals_.push_back({ screen, Clock::monotonic(), false, ++eventOrder_, isAnsweringTouch(), std::nullopt });
+}
+
+Application::AnsweringTouch::AnsweringTouch(bool answering)
+{
+    if (!answering)
+        return;
+    application_ = &sharedApplication();
+    ++application_->answering_;
+}
+
+Application::AnsweringTouch::~AnsweringTouch()
+{
+    if (application_ && --application_->answering_ == 0)
+        application_->placeAskedScreens();
 }
 
 namespace {
@@ -404,7 +422,43 @@ bool liesOver(const View& screen, const Window& window, const std::vector<std::s
     return place(&window) < place(screenWindow.get());
 }
 
+// When the animations of the view and the views in it that are running or waiting to start end;
+// `end` when none is. Endless ones (a pulse, a spinner's turn) are no part of an arrival.
+double animationsEnd(const View& view, double end)
+{
+    for (const Layer::Entry& entry : view.layer()->entries()) {
+        const Animation& animation = *entry.animation;
+        double active = animation.activeDuration();
+        if (animation.state() != Animation::State::Stopped && std::isfinite(active))
+            end = std::max(end, animation.startTime() + active);
+    }
+    for (const auto& sub : view.subviews())
+        end = animationsEnd(*sub, end);
+    return end;
+}
+
 } // namespace
+
+bool Application::isNew(const ScreenArrival& arrival, double now) const
+{
+    if (!arrival.drawn && screensAppearWithFrames_)
+        return true;
+    if (!arrival.asked)
+        return isNewAt(arrival.time, now);
+    // Asked for: new until it is in place, never longer than a screen that came by itself.
+    return !arrival.inPlace || (now < *arrival.inPlace && isNewAt(arrival.time, now));
+}
+
+void Application::placeAskedScreens()
+{
+    // The answer has ended: what it put up and set moving is known.
+    for (ScreenArrival& arrival : arrivals_) {
+        if (!arrival.asked || arrival.inPlace)
+            continue;
+        auto screen = arrival.screen.lock();
+        arrival.inPlace = screen ? animationsEnd(*screen, arrival.time) : arrival.time;
+    }
+}
 
 bool Application::isInOrUnderNewScreen(const View& view) const
 {
@@ -415,8 +469,7 @@ bool Application::isInOrUnderNewScreen(const View& view) const
     auto shown = windows();
     return std::any_of(arrivals_.begin(), arrivals_.end(), [&](const ScreenArrival& arrival) {
         auto screen = arrival.screen.lock();
-        bool isNew = (!arrival.drawn && screensAppearWithFrames_) || isNewAt(arrival.time, now);
-        return screen && isNew && liesOver(*screen, *window, shown);
+        return screen && isNew(arrival, now) && liesOver(*screen, *window, shown);
     });
 }
 
@@ -462,7 +515,7 @@ void Application::forgetPastScreens()
         oldestTouch = std::min(oldestTouch, route.began);
     arrivals_.erase(std::remove_if(arrivals_.begin(), arrivals_.end(),
                                    [&](const ScreenArrival& arrival) {
-                                       bool stillNew = !arrival.drawn || isNewAt(arrival.time, now);
+                                       bool stillNew = isNew(arrival, now);
                                        bool afterAFingerDown = arrival.order > oldestTouch;
                                        return arrival.screen.expired() || (!stillNew && !afterAFingerDown);
                                    }),

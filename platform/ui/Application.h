@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,12 +127,21 @@ public:
     // - a finger that went down before the screen came keeps its view, but once the screen lies
     //   over that view (in its window or one above), the rest of its touch (moves, end) is a
     //   cancel: it reaches neither the new screen nor, as a tap, the view it covers;
-    // - a finger that goes down on the screen, or on what it covers, in its first
-    //   kNewScreenTapDelay seconds (pf::Clock) is ignored until it lifts. On a host whose frames
-    //   are what the player sees (screensAppearWithFrames), the half second starts with the first
-    //   frame drawn with the screen in it (didDrawFrame), and a screen no frame has shown is new
-    //   however long ago it came: a frame that comes late, the main thread held meanwhile, shows
-    //   the screen late, and the taps the host kept meanwhile were aimed at what was there.
+    // - a screen the player asked for, one that came up while the application was answering a
+    //   touch of theirs (below), is new while its appearing animation runs: the animations of its
+    //   views (finite ones) that were running, or waiting to start, when that answer ended (its
+    //   slide, its card dropping in), for kNewScreenTapDelay seconds at most. The player waits
+    //   for it and taps what it shows once it is in place, as on a phone;
+    // - any other screen (an ad, an alert that comes by itself, a kit's screen raised by a timer
+    //   or a server's answer) comes while the player may be tapping what was there, and is new
+    //   for its first kNewScreenTapDelay seconds (pf::Clock).
+    // A finger that goes down on a new screen, or on what it covers, is ignored until it lifts. On
+    // a host whose frames are what the player sees (screensAppearWithFrames), a screen no frame
+    // has shown is new however long ago it came, and the half second of one the player did not
+    // ask for starts with the first frame drawn with the screen in it (didDrawFrame): a frame that
+    // comes late, the main thread held meanwhile, shows the screen late, and the taps the host
+    // kept meanwhile were aimed at what was there. (An appearing animation, on the clock, may be
+    // over by then: the screen shows in place and takes taps from that frame on.)
     // The window, the presentation and the claim tell the application; whatever else puts a
     // screen of its own over the others tells it too.
     static constexpr double kNewScreenTapDelay = 0.5;
@@ -142,8 +152,29 @@ public:
     bool screensAppearWithFrames() const { return screensAppearWithFrames_; }
     void setScreensAppearWithFrames(bool withFrames) { screensAppearWithFrames_ = withFrames; }
     // Whether a finger going down now on the view would be ignored: the view is in or under a
-    // screen that came up, and has not been shown for kNewScreenTapDelay seconds yet.
+    // screen that came up and is still new (above).
     bool isInOrUnderNewScreen(const View& view) const;
+
+    // ---- Answering the player. While the application handles a touch of the player's (its
+    // recognisers' and views' handlers run for it; not for a cancel), it is answering the player,
+    // and a screen that comes up meanwhile is one they asked for. Work that goes on answering a
+    // touch after a step the player watches (the next alert once the tapped one's card has left)
+    // runs under an AnsweringTouch made from the touch's handling: it answers the player only when
+    // that handling did. Work that waits on a timer, a server or another process does not: the
+    // player cannot know when it comes, and taps meanwhile what they see.
+    bool isAnsweringTouch() const { return answering_ > 0; }
+    class AnsweringTouch {
+    public:
+        // Answering the player while this lives when `answering` (a value of isAnsweringTouch
+        // taken while the touch was handled); nothing otherwise.
+        explicit AnsweringTouch(bool answering = true);
+        ~AnsweringTouch();
+        AnsweringTouch(const AnsweringTouch&) = delete;
+        AnsweringTouch& operator=(const AnsweringTouch&) = delete;
+
+    private:
+        Application* application_ = nullptr;
+    };
 
     // ---- Opening URLs
     // YES for http and https when the host can show web pages, and for schemes registered in the
@@ -214,8 +245,15 @@ private:
         double time = 0;    // pf::Clock::monotonic(): when it came up, then when first drawn
         bool drawn = false; // in a frame the host drew
         std::uint64_t order = 0; // on the same count as TouchRoute::began
+        bool asked = false; // came up while answering the player
+        // Asked for: when its appearing animation ends (pf::Clock), known once the answer has ended.
+        std::optional<double> inPlace;
     };
     std::vector<ScreenArrival> arrivals_;
+    bool isNew(const ScreenArrival& arrival, double now) const;
+    // Notes when the screens the ending answer put up are in place.
+    void placeAskedScreens();
+    int answering_ = 0; // AnsweringTouch scopes open
     std::uint64_t eventOrder_ = 0;
     bool screensAppearWithFrames_ = false;
 

@@ -15,7 +15,6 @@
 #include "platform/ui/Window.h"
 #include "store/PCPurchase.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,14 +81,32 @@ public:
         PCPurchase::shared()->addTransactionObserver();
     }
 
-    // Presents a new game screen, as the home screen's play button does, and lets its slide and
-    // the half second a new screen takes no tap pass.
+    // A quick player's tap lands this long after what it aims at has come to rest.
+    static constexpr double kQuickTap = 0.02;
+
+    // Opens a new game screen as the player does, with a tap on the home screen's 开始游戏 (whose
+    // action presents it), and returns once its slide has ended, when a quick player taps it.
     std::shared_ptr<playViewController> openGame()
     {
-        game = playViewController::create();
-        home->presentViewController_animated_completion(game, true);
-        host->advance(std::max(pf::ViewController::kModalTransitionDuration, pf::Application::kNewScreenTapDelay) + 0.1);
+        tapPlay();
+        host->advance(pf::ViewController::kModalTransitionDuration + kQuickTap);
         return game;
+    }
+    // The tap on 开始游戏 alone: the game screen starts its slide.
+    void tapPlay()
+    {
+        if (!playButton) {
+            playButton = pf::Button::buttonWithType(pf::ButtonType::Custom);
+            playButton->setFrame({ 100, 300, 120, 44 });
+            playButton->setTitle_forState("开始游戏", pf::ControlStateNormal);
+            playButton->addAction([this](pf::Control&) {
+                game = playViewController::create();
+                home->presentViewController_animated_completion(game, true);
+            }, pf::ControlEventTouchUpInside);
+            home->view()->addSubview(playButton);
+        }
+        game.reset();
+        tapView(*playButton);
     }
 
     void closeGame()
@@ -153,6 +170,7 @@ public:
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<pf::ViewController> home;
     std::shared_ptr<playViewController> game;
+    std::shared_ptr<pf::Button> playButton; // the home screen's 开始游戏
     std::vector<std::string> actions;
     pf::NotificationCenter::ObserverToken observer {};
 

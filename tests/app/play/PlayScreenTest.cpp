@@ -553,3 +553,56 @@ TEST_F(PlayScreenTest, TheBalanceIsDrawnWholeAtAnyLength)
         EXPECT_LT(runs.back().to, right - 1) << digits << " touches the label's right edge";
     }
 }
+
+// A quick player taps the game screen they opened with 开始游戏 as soon as its slide has ended: a
+// key of the letter pad is taken then. While the screen slides in, a tap takes nothing, neither
+// from it nor from the home screen it covers (开始游戏 again opens no second screen).
+TEST_F(PlayScreenTest, AKeyTappedAsSoonAsTheScreenHasSlidInIsTaken)
+{
+    const double slide = pf::ViewController::kModalTransitionDuration;
+    for (double after : { slide + PlayHarness::kQuickTap, slide + 0.08 }) {
+        SCOPED_TRACE(testing::Message() << "a key tapped " << after << " s after 开始游戏");
+        h->tapPlay();
+        auto game = h->game;
+        ASSERT_TRUE(game);
+        const std::string letter = game->fontList()[size_t(game->nowLevel())].letters().front();
+        h->host->advance(0.2);
+        h->tapView(*h->playButton);
+        h->tapKeyNoWait(letter);
+        EXPECT_EQ(h->game, game);
+        EXPECT_EQ(h->slotTitles().front(), "") << "sliding in";
+        h->host->advance(after - 0.2);
+        h->tapKey(letter);
+        EXPECT_EQ(h->slotTitles().front(), letter);
+        h->closeGame();
+    }
+}
+
+// The hint button opens its dialog; a quick player taps 确认 as soon as the card has dropped in, and
+// the hint is bought. While the card drops, a tap where 确认 comes to rest takes nothing.
+TEST_F(PlayScreenTest, TheHintDialogsButtonTappedAsSoonAsItsCardIsInIsTaken)
+{
+    auto game = h->openGame();
+    ASSERT_TRUE(CoinLedger::change(playViewController::kTipsCoin));
+    const std::string letter = game->fontList()[size_t(game->nowLevel())].letters().front();
+    h->host->tapAtPoint({ 286, 138 }); // the hint button
+    auto dialog = h->shownAlert();
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->title().value_or(""), "提示");
+    std::shared_ptr<pf::Button> confirm;
+    for (size_t i = 0; i < dialog->items().size(); ++i)
+        if (dialog->items()[i].title == "确认")
+            confirm = dialog->buttons().at(i);
+    ASSERT_TRUE(confirm);
+    const double drop = 0.4; // the drop-down entrance
+    h->host->advance(drop / 2);
+    h->tapView(*confirm);
+    h->host->advance(drop / 2 + PlayHarness::kQuickTap);
+    EXPECT_EQ(h->shownAlert(), dialog) << "dropping in, it took no tap";
+    EXPECT_EQ(CoinLedger::balance(), playViewController::kTipsCoin);
+    h->tapView(*confirm);
+    h->host->advance(1);
+    EXPECT_FALSE(h->shownAlert());
+    EXPECT_EQ(CoinLedger::balance(), 0);
+    EXPECT_EQ(h->slotTitles().front(), letter);
+}

@@ -2,6 +2,8 @@
 
 #include "app/widgets/AlertPanelController.h"
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Image.h"
@@ -192,6 +194,43 @@ TEST_F(AlertPanelTest, AnAlertShownFromAButtonBlockAppearsAfterTheTappedOneHasGo
     EXPECT_TRUE(next->isVisible());
     EXPECT_EQ(AlertPanel::sharedQueue(), (std::vector<std::shared_ptr<AlertPanel>> { next }));
     EXPECT_TRUE(AlertPanel::backgroundWindow()) << "the dimming stays between the two";
+}
+
+// An alert shown from a button's block answers the player's tap on that button: it comes up once
+// the tapped card has left and takes a tap as soon as its own card is in (a fade of 0.3 s). One that
+// comes up by itself (from other run-loop work) takes none in its first half second.
+TEST_F(AlertPanelTest, AnAlertThatAnswersTheTappedButtonTakesTapsOnceItsCardIsIn)
+{
+    for (bool fromButton : { true, false }) {
+        SCOPED_TRACE(fromButton ? "shown from the tapped button's block" : "shown by itself");
+        int taken = 0;
+        auto next = makeAlert("Next");
+        next->addButtonWithTitle_type_handler("OK", AlertPanelButtonTypeDefault, [&](AlertPanel&) { ++taken; });
+        next->setTransitionStyle(AlertPanelTransitionStyleFade);
+        auto first = makeAlert("First");
+        first->addButtonWithTitle_type_handler("Go", AlertPanelButtonTypeGreen, [&](AlertPanel&) { next->show(); });
+        if (fromButton) {
+            first->show();
+            host->advance(kSettle);
+            tap(*host, *first->buttons()[0]);
+            for (int frame = 0; frame < 120 && !next->isVisible(); ++frame)
+                host->advance(1.0 / 60);
+        } else {
+            pf::RunLoop::main().perform([&] { next->show(); });
+            host->runPending();
+        }
+        ASSERT_TRUE(next->isVisible());
+        host->advance(0.3 + 0.02);
+        tap(*host, *next->buttons()[0]);
+        EXPECT_EQ(taken, fromButton ? 1 : 0);
+        if (!fromButton) {
+            host->advance(pf::Application::kNewScreenTapDelay - 0.3);
+            tap(*host, *next->buttons()[0]);
+            EXPECT_EQ(taken, 1) << "past its half second";
+        }
+        host->advance(kSettle);
+        EXPECT_FALSE(next->isVisible());
+    }
 }
 
 // An alert never comes up over a kit's full-screen thing (an ad, the wall, a sheet): shown while a

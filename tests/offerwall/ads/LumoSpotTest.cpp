@@ -14,6 +14,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/URLSchemeRegistry.h"
 #include "tests/offerwall/ads/SpotHelpers.h"
 #include "tests/offerwall/ads/StoreLinkCases.h"
@@ -396,7 +398,8 @@ TEST_F(LumoSpotTest, TakesOnlyTapsThePlayerAimedAtIt)
 }
 
 // With a store service a tap shows the app's store sheet, its link pinged once the sheet has the
-// app; for an app the store does not sell the link opens instead, and the sheet goes.
+// app; for an app the store does not sell the link opens instead, and the sheet goes. The sheet
+// answers the player's tap: its Done takes a tap as soon as the sheet has slid in.
 TEST_F(LumoSpotTest, ATapShowsTheStoreSheetOrElseOpensTheLink)
 {
     StoreServer store;
@@ -429,7 +432,13 @@ TEST_F(LumoSpotTest, ATapShowsTheStoreSheetOrElseOpensTheLink)
             EXPECT_EQ(sheet->app()->title, "应用 1");
             EXPECT_TRUE(runUntil([&] { return server.hits("/get") == links + 1; })) << "the link is pinged";
             EXPECT_TRUE(opened().empty());
-            sheet->finish();
+            advance(pf::ViewController::kModalTransitionDuration + 0.02);
+            auto bar = std::dynamic_pointer_cast<pf::NavigationBar>(sheet->view()->subviews().front());
+            ASSERT_TRUE(bar);
+            auto done = bar->topItem()->rightBarButtonItem()->view();
+            host->tapAtPoint(pf::HeadlessHost::screenPoint(*done, { done->bounds().midX(), done->bounds().midY() }));
+            advance(pf::ViewController::kModalTransitionDuration + 0.02);
+            EXPECT_FALSE(helper->storeProductController()) << "Done took the tap";
         } else {
             ASSERT_TRUE(runUntil([&] { return !opened().empty(); })) << "the link opens";
             EXPECT_EQ(opened(), (std::vector<std::string> { link }));

@@ -2,6 +2,7 @@
 // tap aimed at what was there, whichever way it comes up.
 #include "HostTestSupport.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FullScreenClaim.h"
 #include "platform/ui/Keyboard.h"
@@ -43,34 +44,49 @@ protected:
 
     struct Kind {
         const char* what;
-        std::function<void(NewScreenTapTest&, const std::shared_ptr<View>&)> comeUp; // puts the view up as a screen
+        // Puts the view up as a screen, at once or with its appearing animation (`appearing` s).
+        std::function<void(NewScreenTapTest&, const std::shared_ptr<View>&, bool animated)> comeUp;
+        double appearing;
     };
     static std::vector<Kind> kinds()
     {
         return {
             { "a window over another",
-              [](NewScreenTapTest& t, const std::shared_ptr<View>& content) {
+              [](NewScreenTapTest& t, const std::shared_ptr<View>& content, bool animated) {
                   auto over = std::make_shared<Window>();
                   over->addSubview(content);
                   over->makeKeyAndVisible();
+                  if (animated)
+                      fadeIn(*over, 0.3);
                   t.shown.push_back(over);
-              } },
+              },
+              0.3 },
             { "a presented controller's view",
-              [](NewScreenTapTest& t, const std::shared_ptr<View>& content) {
+              [](NewScreenTapTest& t, const std::shared_ptr<View>& content, bool animated) {
                   auto presented = std::make_shared<ViewController>();
                   presented->view()->addSubview(content);
-                  t.root->presentViewController_animated_completion(presented, false);
+                  t.root->presentViewController_animated_completion(presented, animated);
                   t.shown.push_back(presented->view());
-              } },
+              },
+              ViewController::kModalTransitionDuration },
             { "a view shown under a full-screen claim",
-              [](NewScreenTapTest& t, const std::shared_ptr<View>& content) {
+              [](NewScreenTapTest& t, const std::shared_ptr<View>& content, bool animated) {
                   auto dialog = std::make_shared<View>(t.window->bounds());
                   dialog->addSubview(content);
                   t.claim = FullScreenClaim::claim("kit", dialog);
                   t.window->addSubview(dialog);
+                  if (animated)
+                      fadeIn(*dialog, 0.25);
                   t.shown.push_back(dialog);
-              } },
+              },
+              0.25 },
         };
+    }
+    static void fadeIn(View& view, double duration)
+    {
+        view.setAlpha(0.02);
+        auto faded = view.shared_from_this();
+        View::animateWithDuration(duration, [faded] { faded->setAlpha(1); });
     }
     // The kind's screen taken down again.
     void takeDown()
@@ -109,7 +125,7 @@ TEST_F(NewScreenTapTest, AScreenThatComesUpWhileAFingerIsDownTakesNoPartOfItsTou
             SCOPED_TRACE(std::string(kind.what) + (moves ? ", the finger moving" : ""));
             events.clear();
             host->touchDown(middle);
-            kind.comeUp(*this, button("new"));
+            kind.comeUp(*this, button("new"), false);
             host->advance(1);
             if (moves)
                 host->touchMove({ middle.x + 3, middle.y + 2 });
@@ -132,7 +148,7 @@ TEST_F(NewScreenTapTest, ANewScreenTakesNoTapInItsFirstHalfSecond)
         for (double drawnAfter : { 0.0, 1.0 }) {
             SCOPED_TRACE(testing::Message() << kind.what << ", drawn " << drawnAfter << " s after it came");
             events.clear();
-            kind.comeUp(*this, button("new"));
+            kind.comeUp(*this, button("new"), false);
             host->advance(drawnAfter);
             host->renderFrame();
             host->tapAtPoint(middle);
@@ -153,6 +169,62 @@ TEST_F(NewScreenTapTest, ANewScreenTakesNoTapInItsFirstHalfSecond)
     EXPECT_EQ(events, (Events { "under:down", "under:upInside" })) << "revealed again, the screen under takes taps at once";
 }
 
+// A screen the player's tap brings up was asked for: the player waits for it and taps what it shows
+// once it is in place, as on a phone. It takes taps as soon as its appearing animation (its fade,
+// its slide) has ended, not half a second after it came; while it appears neither it nor what it
+// covers takes one. Where the player sees the frames the host draws, it takes taps from the frame
+// that shows it in place. The same screen raised by other run-loop work (a timer, a server's
+// answer) came by itself: it keeps its half second.
+TEST_F(NewScreenTapTest, AScreenThePlayersTapBringsUpTakesTapsOnceItHasAppeared)
+{
+    const Rect openerPlace { 20, 40, 60, 40 };
+    const Point opener { openerPlace.midX(), openerPlace.midY() };
+    const Kind* bringing = nullptr;
+    auto open = button("opener");
+    open->setFrame(openerPlace);
+    open->addAction([&](Control&) { bringing->comeUp(*this, button("new"), true); }, ControlEventTouchUpInside);
+    root->view()->addSubview(open);
+    for (bool byTap : { true, false }) {
+        for (bool withFrames : { false, true }) {
+            host->application().setScreensAppearWithFrames(withFrames);
+            for (const Kind& kind : kinds()) {
+                SCOPED_TRACE(testing::Message() << kind.what << (byTap ? ", the player's tap" : ", run-loop work")
+                                                << (withFrames ? ", the frames drawn" : ""));
+                bringing = &kind;
+                if (byTap) {
+                    host->tapAtPoint(opener);
+                } else {
+                    RunLoop::main().perform([&] { kind.comeUp(*this, button("new"), true); });
+                    host->runPending();
+                }
+                ASSERT_EQ(shown.size(), 1u);
+                events.clear();
+                if (withFrames) {
+                    host->advance(kind.appearing + 0.02);
+                    host->tapAtPoint(middle);
+                    EXPECT_EQ(events, Events {}) << "no frame has shown it";
+                    host->renderFrame();
+                } else {
+                    host->advance(0.1);
+                    host->tapAtPoint(middle);
+                    EXPECT_EQ(events, Events {}) << "appearing";
+                    host->advance(kind.appearing - 0.1 + 0.02);
+                }
+                host->tapAtPoint(middle);
+                if (byTap) {
+                    EXPECT_EQ(events, (Events { "new:down", "new:upInside" })) << "in place";
+                } else {
+                    EXPECT_EQ(events, Events {}) << "in its first half second";
+                    host->advance(Application::kNewScreenTapDelay);
+                    host->tapAtPoint(middle);
+                    EXPECT_EQ(events, (Events { "new:down", "new:upInside" })) << "past its half second";
+                }
+                takeDown();
+            }
+        }
+    }
+}
+
 // Where the player sees only the frames the host draws (the desktop host), a screen no frame has
 // shown yet is not there for the player: a tap handled before its first frame (the host keeps taps
 // while the main thread is held) takes nothing, however long ago it came up.
@@ -162,7 +234,7 @@ TEST_F(NewScreenTapTest, OnAHostThatDrawsFramesAScreenNoFrameShowedTakesNoTap)
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.what);
         events.clear();
-        kind.comeUp(*this, button("new"));
+        kind.comeUp(*this, button("new"), false);
         host->advance(2);
         host->tapAtPoint(middle);
         host->renderFrame();
