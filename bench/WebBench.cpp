@@ -1,5 +1,6 @@
 // The web view's costs with the real engine: a small page from a loopback server, from the load
-// until the view has the page's first frame composited, and compositing one 320 x 480 frame; a
+// until the view has the page's first frame composited, and compositing one 320 x 480 frame; the
+// game's frames beside a page whose workers spin; a
 // page's bridge call reaching the view's delegate beside the engine's own script message reaching
 // its handler (the last line gives the ratio).
 #include "bench/BareWebKitView.h"
@@ -18,11 +19,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -156,6 +160,59 @@ void BM_CompositeFrame(benchmark::State& state)
 }
 BENCHMARK(BM_CompositeFrame)->Unit(benchmark::kMillisecond);
 
+// ---- The game's frames beside a page's busy workers
+
+// The game's frames while a view shows a page: each frame wakes at its moment (60 a second), runs
+// what the main run loop has ready and draws the view, as the game does. Counters: how late the
+// frames woke and how long each took from its moment to its end (median, 99th percentile, worst),
+// in milliseconds, over 300 frames. The page: a quiet one, or one with eight Web Workers that spin
+// for ever (as many as this machine's processors, or more), which the engine's processes run below
+// the program's priority.
+void BM_GameFramesBesidePage(benchmark::State& state, bool workers)
+{
+    if (WebKitBenchDisplay::skip(state))
+        return;
+    auto delegate = std::make_shared<pf::test::RecordingWebDelegate>();
+    auto view = makeView(delegate);
+    view->loadRequest(pf::URLRequest(*pf::URL::URLWithString(server->url(workers ? "/workers" : "/page"))));
+    const std::string title = workers ? "8" : "字";
+    if (!pf::test::runMainLoopUntil([&] { return view->title() == title; }, 30)) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    // The workers spin, and the engine's processes have been found and lowered.
+    pf::test::runMainLoopUntil([] { return false; }, 1.5);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> late, frames;
+    for (auto _ : state) {
+        late.clear();
+        frames.clear();
+        Clock::time_point moment = Clock::now();
+        for (int frame = 0; frame < 300; ++frame) {
+            moment += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(moment);
+            late.push_back(std::chrono::duration<double, std::milli>(Clock::now() - moment).count());
+            pf::test::runMainLoopOnce();
+            view->setNeedsDisplay();
+            auto image = pf::Renderer::renderView(*view, 2);
+            benchmark::DoNotOptimize(image);
+            frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - moment).count());
+        }
+    }
+    auto at = [](std::vector<double> values, double share) {
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+    };
+    state.counters["late_median_ms"] = at(late, 0.5);
+    state.counters["late_p99_ms"] = at(late, 0.99);
+    state.counters["late_worst_ms"] = at(late, 1);
+    state.counters["frame_median_ms"] = at(frames, 0.5);
+    state.counters["frame_p99_ms"] = at(frames, 0.99);
+    state.counters["frame_worst_ms"] = at(frames, 1);
+}
+BENCHMARK_CAPTURE(BM_GameFramesBesidePage, quiet_page, false)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GameFramesBesidePage, eight_busy_workers, true)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // ---- Bridge calls
 
 // Counts the calls with a known caller it is asked about.
@@ -278,6 +335,11 @@ int main(int argc, char** argv)
             return WebKitBenchDisplay::unavailable().empty() ? firstViewChild(mode) : 1;
         tk::test::WebPageServer pages;
         pages.put("/page", "text/html; charset=utf-8", kPage);
+        pages.put("/workers", "text/html; charset=utf-8",
+                  "<!DOCTYPE html><html><head><title>0</title></head><body><p>workers</p><script>var up = 0;"
+                  "var source = URL.createObjectURL(new Blob(['postMessage(1); for (;;) {}'], { type: 'text/javascript' }));"
+                  "for (var i = 0; i < 8; ++i) new Worker(source).onmessage = function () { document.title = String(++up); };"
+                  "</script></body></html>");
         server = &pages;
         return runWithPeerRatios(argc, argv,
                                  { { "first view", "BM_LoadToFirstFrame_FirstView/cold",

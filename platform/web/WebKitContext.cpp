@@ -336,6 +336,14 @@ void WebKitContext::acceptServerCertificate(const std::string& certificatePEM, c
         acceptCertificate(web_, certificatePEM, host);
 }
 
+void WebKitContext::acceptServerCertificatesAgain()
+{
+    std::lock_guard lock(mutex_);
+    if (web_)
+        for (const auto& [pem, host] : acceptedCertificates_)
+            acceptCertificate(web_, pem, host);
+}
+
 std::string WebKitContext::unavailableReason() const
 {
     std::lock_guard lock(mutex_);

@@ -40,6 +40,9 @@ public:
     unsigned memoryLimit() const;
     void setDataFolder(const std::string& folder);
     void acceptServerCertificate(const std::string& certificatePEM, const std::string& host);
+    // Gives the context every certificate accepted so far again: a network process the engine
+    // starts anew (after the process watch ended one) knows none of them. Main thread.
+    void acceptServerCertificatesAgain();
     std::string unavailableReason() const;
 
     // A page has gone: the shared web process is to give back what it held soon (see the .cpp).

@@ -6,14 +6,18 @@
 #include "platform/web/GLibPump.h"
 #include "platform/web/WebKitContext.h"
 #include "platform/web/WebKitEngine.h"
+#include "platform/web/WebKitProcessReaper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <map>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +46,7 @@ struct ProcessStat {
 
 // The kernel keeps the first 15 bytes of a process's or thread's name.
 bool isWebProcess(const ProcessStat& stat) { return stat.name.rfind("WebKitWebProces", 0) == 0; }
+bool isNetworkProcess(const ProcessStat& stat) { return stat.name.rfind("WebKitNetworkPr", 0) == 0; }
 constexpr std::string_view kWorkerThreadName = "WebCore: Worker";
 
 // What <proc>/<pid>/stat says of a process, or <proc>/<pid>/task/<thread>/stat of one of its threads
@@ -82,8 +87,9 @@ std::optional<ProcessStat> readStat(const std::string& proc, pid_t pid, pid_t th
 }
 
 // The program's web processes: its descendants (the engine starts them through a sandbox's launcher
-// or not) that bear the engine's name for them. Empty where the folder (/proc) cannot tell.
-std::vector<pid_t> findWebProcesses(const std::string& folder)
+// or not) that bear the engine's name for them (or the network process's, with that test). Empty
+// where the folder (/proc) cannot tell.
+std::vector<pid_t> findWebProcesses(const std::string& folder, bool (*isWanted)(const ProcessStat&) = isWebProcess)
 {
     std::vector<pid_t> found;
     DIR* proc = ::opendir(folder.c_str());
@@ -101,7 +107,7 @@ std::vector<pid_t> findWebProcesses(const std::string& folder)
     ::closedir(proc);
     const pid_t self = ::getpid();
     for (const auto& [pid, stat] : processes) {
-        if (!isWebProcess(stat))
+        if (!isWanted(stat))
             continue;
         bool ours = false;
         // Bounded: a parent's number is read, not trusted to end the chain (a chain read while
@@ -168,6 +174,26 @@ std::optional<double> threadsTimeBesideWorkers(const std::string& proc, pid_t pi
     return total;
 }
 
+// Gives every thread of a process at least `niceness` (the kernel's niceness is a thread's own, and a
+// new thread takes its creator's), as <proc>/<pid>/task lists them.
+void lowerPriority(const std::string& proc, pid_t pid, int niceness)
+{
+    DIR* tasks = ::opendir((proc + "/" + std::to_string(pid) + "/task").c_str());
+    if (!tasks)
+        return;
+    while (dirent* entry = ::readdir(tasks)) {
+        int thread = 0;
+        std::string_view name(entry->d_name);
+        if (std::from_chars(name.data(), name.data() + name.size(), thread).ec != std::errc() || thread <= 0)
+            continue;
+        errno = 0;
+        int current = ::getpriority(PRIO_PROCESS, id_t(thread));
+        if (errno == 0 && current < niceness)
+            ::setpriority(PRIO_PROCESS, id_t(thread), niceness);
+    }
+    ::closedir(tasks);
+}
+
 } // namespace
 
 WebKitProcessWatch& WebKitProcessWatch::shared()
@@ -176,7 +202,10 @@ WebKitProcessWatch& WebKitProcessWatch::shared()
     return *watch;
 }
 
-WebKitProcessWatch::WebKitProcessWatch() : alarm_([this] { tick(); }), memoryAlarm_([this] { lookAtMemory(); }) { }
+WebKitProcessWatch::WebKitProcessWatch()
+    : alarm_([this] { tick(); }), memoryAlarm_([this] { lookAtMemory(); }), othersAlarm_([this] { lookAtOtherProcesses(); })
+{
+}
 
 void WebKitProcessWatch::watch(WebKitWebView* view)
 {
@@ -238,6 +267,8 @@ std::optional<double> WebKitProcessWatch::pageThreadsTime()
 
 void WebKitProcessWatch::processRuns()
 {
+    if (!std::exchange(lookingAtOthers_, true))
+        othersAlarm_.wakeAfter(kMemoryLookInterval);
     if (running_)
         return;
     running_ = true;
@@ -387,6 +418,82 @@ void WebKitProcessWatch::lookAtMemory()
         return;
     }
     memoryAlarm_.wakeAfter(kMemoryLookInterval);
+}
+
+// ---- The engine's other processes, and the program's place before them
+
+void WebKitProcessWatch::lookAtOtherProcesses()
+{
+    // The network process is found as the web processes are, again once one it knew has gone.
+    auto now = std::chrono::steady_clock::now();
+    if (!endedNetwork_.empty() && std::none_of(endedNetwork_.begin(), endedNetwork_.end(), [](pid_t pid) { return readStat("/proc", pid).has_value(); })) {
+        endedNetwork_.clear();
+        WebKitContext::shared().acceptServerCertificatesAgain();
+    }
+    if (networkProcesses_.empty() && (!lastNetworkSearch_ || now - *lastNetworkSearch_ >= std::chrono::seconds(1))) {
+        lastNetworkSearch_ = now;
+        networkProcesses_ = findWebProcesses(procFolder_, isNetworkProcess);
+    }
+    size_t pages = 0;
+    for (pid_t pid : networkProcesses_) {
+        auto held = anonymousResidentPages(procFolder_, pid);
+        if (!held) {
+            networkProcesses_.clear(); // gone: found again
+            pages = 0;
+            break;
+        }
+        pages += *held;
+    }
+    static const double pageMegabytes = double(std::max(1L, sysconf(_SC_PAGESIZE))) / (1024.0 * 1024.0);
+    const double megabytes = double(pages) * pageMegabytes;
+    if (megabytes >= bounds_.networkMemory)
+        endNetworkProcess(megabytes);
+    // Each process found is made to yield and handed to the reaper at once; the threads it made
+    // since are looked at once a second.
+    const bool again = !lastYield_ || now - *lastYield_ >= std::chrono::seconds(1);
+    if (again)
+        lastYield_ = now;
+    const int niceness = std::min(19, ::getpriority(PRIO_PROCESS, 0) + kEngineNiceness);
+    for (const auto* found : { &webProcesses_, &networkProcesses_ })
+        for (pid_t pid : *found) {
+            bool known = std::find(adopted_.begin(), adopted_.end(), pid) != adopted_.end();
+            if (!known) {
+                // One the system names an engine process (not only a folder a test made).
+                auto stat = readStat("/proc", pid);
+                if (!stat || !(isWebProcess(*stat) || isNetworkProcess(*stat)))
+                    continue;
+                WebKitProcessReaper::keep(pid);
+                adopted_.push_back(pid);
+                if (adopted_.size() > size_t(WebKitProcessReaper::kMaxProcesses))
+                    adopted_.erase(adopted_.begin());
+            }
+            if (!known || again)
+                lowerPriority("/proc", pid, niceness);
+        }
+    // A page's flood can go on in the network process after its web process has ended, even after
+    // its view has gone: the look rests once no page is watched and the process holds little.
+    if (watched_ == 0 && megabytes < bounds_.networkMemory / 4 && endedNetwork_.empty()) {
+        lookingAtOthers_ = false;
+        return;
+    }
+    othersAlarm_.wakeAfter(kMemoryLookInterval);
+}
+
+void WebKitProcessWatch::endNetworkProcess(double megabytes)
+{
+    std::vector<pid_t> processes = std::exchange(networkProcesses_, {});
+    ++networkEndings_;
+    // The web process first: a page left running would fill the next network process, and its
+    // views, like every other, fail their loads and recover as at any end of their process.
+    end(format("web view: the network process holds %.0f MB, past its bound (%g MB): it is ended with the web process, and the pages "
+               "in it fail",
+               megabytes, bounds_.networkMemory));
+    for (pid_t pid : processes) {
+        // Still the one found (its number not taken by another since), as the system tells.
+        auto stat = readStat("/proc", pid);
+        if (stat && isNetworkProcess(*stat) && ::kill(pid, SIGKILL) == 0)
+            endedNetwork_.push_back(pid);
+    }
 }
 
 void WebKitProcessWatch::end(const std::string& line)

@@ -47,6 +47,25 @@ namespace pf {
 // processes' anonymous resident memory (/proc's statm) every kMemoryLookInterval while they run, and
 // ends them when it has passed the limit by a quarter (`memory`): such a page goes little further.
 //
+// The engine's other processes, and the program's place before them. The network process's own
+// memory (the program's descendant named so, found as the web processes are): nothing else bounds
+// it, and a page can fill it as fast as a server sends: reading an endless response (kept or
+// dropped), a WebSocket flood or a frame whose HTML never ends grew it by about 200 MB a second, to
+// 3.4 GB; it went on growing after the page's web process had ended at its limit, and kept what it
+// held after the page's screen closed. So from a page's commit, while a page is watched and after,
+// until it holds less than a quarter of its bound, the watch reads it (statm) every
+// kMemoryLookInterval. Past `networkMemory` megabytes the watch ends the web process (the
+// page that fed it goes with it, and every view fails and recovers as at any end of that process:
+// a page left running would only fill the next network process) and kills the network process;
+// the next load starts both anew. The new network process lacks the server certificates the
+// program accepted (WebKitEngine::acceptServerCertificate): they are given again once the ended
+// one has gone. Every engine process it finds runs below the program: each of its threads gets
+// kEngineNiceness more than the program's niceness (the kernel's niceness is a thread's own, and a
+// new thread takes its creator's; found threads are looked at again once a second), so a page's
+// busy workers yield to the game's frames and taps while the game has work, and have all that is
+// left while it has none. And each is handed to the reaper (WebKitProcessReaper), which ends those
+// left once the program has ended.
+//
 // While no page is watched (the process anchor aside), the watch rests once the process has
 // answered a question asked after the last page went (no page's script can hold it after that),
 // until the next page commits.
@@ -54,6 +73,14 @@ namespace pf {
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
 class WebKitProcessWatch {
 public:
+    // The network process's own memory at most, in megabytes. Loading small pages it holds about
+    // 20 MB (what is in flight between the servers and the web process, and its caches' indexes);
+    // what passes ten times that is a page's flood, and at 200 MB a second it is ended within 1.5 s.
+    static constexpr double kNetworkMemoryLimit = 256;
+    // How much less the engine's processes' threads get than the program's (niceness, 0-19): a
+    // tenth of a processor's time the game's threads want beside them.
+    static constexpr int kEngineNiceness = 10;
+
     // How often it asks, and how long a question may wait, in seconds of real time.
     struct Bounds {
         double probeInterval = 1;
@@ -61,6 +88,7 @@ public:
         double busy = 2;           // of the process's processor time beside its workers', since the question
         double neverAnswered = 15; // whatever the process did meanwhile
         double memory = 1.25;      // of the engine's memory limit: the process is ended past it
+        double networkMemory = kNetworkMemoryLimit; // megabytes of the network process's own memory
     };
 
     static constexpr double kMemoryLookInterval = 0.1;
@@ -101,6 +129,8 @@ public:
     unsigned wakes() const { return wakes_; }
     // Whether it asks and looks now, or rests (no process running, or no page; for tests).
     bool isRunning() const { return running_; }
+    // How many times it ended the network process (for tests and logs).
+    unsigned networkEndings() const { return networkEndings_; }
 
     // Tests: other bounds (the defaults back with Bounds {}), and the folder read for the
     // processes' times instead of /proc (one that does not exist: times that cannot be read).
@@ -120,6 +150,11 @@ private:
     // seconds; nothing where it cannot be read.
     std::optional<double> pageThreadsTime();
     static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
+
+    // The engine's processes beside the web process's memory: the network process's memory, each
+    // process's priority and its reaper; from a page's commit, every kMemoryLookInterval.
+    void lookAtOtherProcesses();
+    void endNetworkProcess(double megabytes);
 
     RealTimeAlarm alarm_;
     RealTimeAlarm memoryAlarm_;
@@ -141,6 +176,16 @@ private:
     unsigned endings_ = 0;
     unsigned spared_ = 0;
     unsigned wakes_ = 0;
+
+    // The engine's other processes (lookAtOtherProcesses).
+    RealTimeAlarm othersAlarm_;
+    bool lookingAtOthers_ = false;
+    std::vector<pid_t> networkProcesses_; // found at the first reading after one's start
+    std::optional<std::chrono::steady_clock::time_point> lastNetworkSearch_;
+    std::vector<pid_t> adopted_; // made to yield to the program and handed to the reaper
+    std::optional<std::chrono::steady_clock::time_point> lastYield_; // their threads looked at
+    std::vector<pid_t> endedNetwork_; // ended by the watch, until they have gone
+    unsigned networkEndings_ = 0;
 };
 
 } // namespace pf

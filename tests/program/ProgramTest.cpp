@@ -318,6 +318,13 @@ TEST(Program, SigtermDuringAWallPageFloodEndsTheGameWithinThreeSecondsWithAllSav
     runScript("quit-during-flood", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
 }
 
+// A wall page that holds its web process (print() for ever): however the game ends (SIGTERM, its
+// window's close, SIGKILL), none of the engine's processes it started is left 1 s after its end.
+TEST(Program, NoEngineProcessOutlivesTheGameByMoreThanASecondHoweverItEnds)
+{
+    runScript("engine-ends-with-game", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
+}
+
 // A wall page answering the player's tap with a thousand window.open() calls, each of which waits
 // on the game: the game answers each as it comes, so the page gets through them, its process is not
 // ended as a hung one, and the round button closes the wall.
