@@ -133,7 +133,7 @@ public:
     void present(SDL_Window* window, double scale)
     {
         cairo_t* cr = cairo_create(surface_);
-        ScreenRenderer::renderInto(cr, scale);
+        ScreenRenderer::renderFrameInto(cr, scale);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
         SDL_Surface* source = sdl().CreateRGBSurfaceWithFormatFrom(

@@ -224,7 +224,7 @@ void HeadlessHost::renderFrame()
     if (!frame_ || frame_->pixelWidth() != width || frame_->pixelHeight() != height)
         frame_ = Image::imageWithSurface(ImageMemory::createSurface(CAIRO_FORMAT_ARGB32, width, height), scale);
     cairo_t* cr = cairo_create(frame_->surface());
-    ScreenRenderer::renderInto(cr, scale);
+    ScreenRenderer::renderFrameInto(cr, scale);
     cairo_destroy(cr);
     cairo_surface_flush(frame_->surface());
     if (launched_)
