@@ -19,6 +19,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageMemory.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenUpdates.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLayout.h"
 
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +225,11 @@ void handle(const SDL_Event& event, Application& app, double scale, WindowActivi
         case SDL_WINDOWEVENT_LEAVE:
             app.cancelAllTouches();
             break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // The window's pixels are to be given again.
+            ScreenUpdates::setNeedsFrame();
+            break;
         default:
             break;
         }
@@ -324,11 +331,19 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         DesktopTextInput text;
         DisplayWait between(window);
         bool idleTimerDisabled = false;
-        double started = Clock::monotonic();
-        // Frames come at most every kFrameInterval, however often the loop turns for the run
-        // loop's work between them.
-        auto nextFrame = std::chrono::steady_clock::now();
-        const auto frameInterval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kFrameInterval));
+        using SteadyClock = std::chrono::steady_clock;
+        // Frames come only when the screen needs one (ScreenUpdates), and then at most every
+        // kFrameInterval, however often the loop turns for events and the run loop's work between
+        // them. With nothing to draw, the loop sleeps until an event, a run-loop source or timer,
+        // a delayed animation's start (or the screenshot's time).
+        auto nextFrame = SteadyClock::now();
+        const auto frameInterval = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(kFrameInterval));
+        const auto screenshotAt = options.screenshot.empty()
+            ? SteadyClock::time_point::max()
+            : SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.screenshotAfter));
+        auto secondsUntil = [](SteadyClock::time_point at) {
+            return at == SteadyClock::time_point::max() ? HUGE_VAL : std::chrono::duration<double>(at - SteadyClock::now()).count();
+        };
         while (!app.isTerminated()) {
             SDL_Event event;
             while (sdl().PollEvent(&event)) {
@@ -351,14 +366,26 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             }
             if (app.isTerminated())
                 break;
-            if (std::chrono::steady_clock::now() < nextFrame) {
-                between.wait(std::chrono::duration<double>(nextFrame - std::chrono::steady_clock::now()).count());
+            if (ScreenUpdates::needsFrame()) {
+                if (SteadyClock::now() < nextFrame) {
+                    between.wait(secondsUntil(nextFrame));
+                    continue;
+                }
+                // Frames keep their cadence while they come on time (a wait that ends a little late
+                // does not delay the ones after it); after a pause the cadence starts anew.
+                const auto now = SteadyClock::now();
+                nextFrame = now - nextFrame < frameInterval ? nextFrame + frameInterval : now + frameInterval;
+                frame.present(window, scale);
+                app.didDrawFrame();
+            } else if (SteadyClock::now() < screenshotAt) {
+                // A delayed animation's start, should nothing come before.
+                double seconds = secondsUntil(screenshotAt);
+                if (std::optional<double> next = ScreenUpdates::nextFrameTime())
+                    seconds = std::min(seconds, *next - Clock::monotonic());
+                between.wait(seconds);
                 continue;
             }
-            frame.present(window, scale);
-            app.didDrawFrame();
-            nextFrame = std::chrono::steady_clock::now() + frameInterval;
-            if (!options.screenshot.empty() && Clock::monotonic() - started >= options.screenshotAfter) {
+            if (SteadyClock::now() >= screenshotAt) {
                 Error error;
                 auto shot = readWindow(window, scale);
                 if (!shot || !shot->writePNG(options.screenshot, &error)) {

@@ -16,6 +16,7 @@
 #include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenUpdates.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -91,6 +92,8 @@ void HeadlessHost::advance(double seconds)
         double step = std::min(seconds, kFrameInterval);
         Clock::advance(step);
         runPending();
+        if (drawsFrames_ && ScreenUpdates::needsFrame())
+            renderFrame();
         seconds -= step;
     }
 }

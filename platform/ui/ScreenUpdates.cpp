@@ -1,12 +1,21 @@
 #include "platform/ui/ScreenUpdates.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/ui/Animator.h"
 
 namespace pf {
 
 bool ScreenUpdates::needsFrame()
 {
-    return needsFrame_ || Animator::shared().hasActiveAnimations();
+    if (needsFrame_)
+        return true;
+    std::optional<double> animation = Animator::shared().nextFrameTime();
+    return animation && *animation <= Clock::monotonic();
+}
+
+std::optional<double> ScreenUpdates::nextFrameTime()
+{
+    return needsFrame_ ? std::optional<double>(Clock::monotonic()) : Animator::shared().nextFrameTime();
 }
 
 void ScreenUpdates::beginFrame()
