@@ -189,8 +189,8 @@ int main(int argc, char** argv)
                                                         });
                       },
                       kAnimation + 0.5 });
-    // The first step once the home screen has come up.
-    auto first = pf::Timer::scheduledTimerWithTimeInterval(1, false, [](pf::Timer&) { runSteps(); });
+    // The first step once the launch's work is done (the kits started, the web engine warmed up).
+    auto first = pf::Timer::scheduledTimerWithTimeInterval(5, false, [](pf::Timer&) { runSteps(); });
     pf::DesktopHost host;
     char name[] = "bench_still_screens";
     char* hostArgv[] = { name, nullptr };
