@@ -38,6 +38,7 @@
 #include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pf {
 
@@ -121,7 +122,7 @@ std::shared_ptr<Image> readWindow(SDL_Window* window, double scale)
     return Image::imageWithSurface(copy, scale);
 }
 
-// Draws the screen into a bitmap and copies it into the window.
+// Draws the screen into a bitmap and gives the window the rows that changed.
 class Frame {
 public:
     Frame(int width, int height)
@@ -132,24 +133,67 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
+    // The next frame gives the window all its pixels (it was exposed, or resized).
+    void showWhole() { whole_ = true; }
+
     void present(SDL_Window* window, double scale)
     {
         cairo_t* cr = cairo_create(surface_);
         ScreenRenderer::renderFrameInto(cr, scale);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
+        const std::vector<SDL_Rect> changed = changedRows();
+        if (changed.empty())
+            return; // the window shows it already
         SDL_Surface* source = sdl().CreateRGBSurfaceWithFormatFrom(
             cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
             cairo_image_surface_get_height(surface_), 32, cairo_image_surface_get_stride(surface_), SDL_PIXELFORMAT_ARGB8888);
         if (SDL_Surface* target = sdl().GetWindowSurface(window); source && target) {
-            sdl().UpperBlit(source, nullptr, target, nullptr);
-            sdl().UpdateWindowSurface(window);
+            for (SDL_Rect band : changed) {
+                SDL_Rect to = band;
+                sdl().UpperBlit(source, &band, target, &to);
+            }
+            sdl().UpdateWindowSurfaceRects(window, changed.data(), int(changed.size()));
+        } else {
+            whole_ = true; // nothing reached the window
         }
         sdl().FreeSurface(source);
     }
 
 private:
+    // Bands of changed rows closer than this are given as one.
+    static constexpr int kBandGap = 8;
+
+    // The bands of rows whose pixels differ from the last frame's (all after showWhole), which
+    // become the last frame's. A small change (a key lit, a label's text) sends the display a few
+    // rows rather than the whole window.
+    std::vector<SDL_Rect> changedRows()
+    {
+        const int width = cairo_image_surface_get_width(surface_), height = cairo_image_surface_get_height(surface_);
+        const size_t stride = size_t(cairo_image_surface_get_stride(surface_)), row = size_t(width) * 4;
+        const unsigned char* now = cairo_image_surface_get_data(surface_);
+        if (shown_.size() != stride * size_t(height)) {
+            shown_.assign(stride * size_t(height), 0);
+            whole_ = true;
+        }
+        std::vector<SDL_Rect> bands;
+        for (int y = 0; y < height; ++y) {
+            const size_t at = size_t(y) * stride;
+            if (!whole_ && std::memcmp(now + at, shown_.data() + at, row) == 0)
+                continue;
+            std::memcpy(shown_.data() + at, now + at, row);
+            if (!bands.empty() && y - (bands.back().y + bands.back().h) <= kBandGap)
+                bands.back().h = y + 1 - bands.back().y;
+            else
+                bands.push_back(SDL_Rect { 0, y, width, 1 });
+        }
+        whole_ = false;
+        return bands;
+    }
+
     cairo_surface_t* surface_;
+    std::vector<unsigned char> shown_; // the pixels the window was given last
+    bool whole_ = true;
 };
 
 // Points a notch of the wheel scrolls, and the zoom factor of a notch with Ctrl.
@@ -224,11 +268,6 @@ void handle(const SDL_Event& event, Application& app, double scale, WindowActivi
             break;
         case SDL_WINDOWEVENT_LEAVE:
             app.cancelAllTouches();
-            break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            // The window's pixels are to be given again.
-            ScreenUpdates::setNeedsFrame();
             break;
         default:
             break;
@@ -347,6 +386,12 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         while (!app.isTerminated()) {
             SDL_Event event;
             while (sdl().PollEvent(&event)) {
+                if (event.type == SDL_WINDOWEVENT
+                    && (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                    // The window lost its pixels: the next frame gives it all of them.
+                    frame.showWhole();
+                    ScreenUpdates::setNeedsFrame();
+                }
                 if (!text.handle(event))
                     handle(event, app, scale, activity);
             }

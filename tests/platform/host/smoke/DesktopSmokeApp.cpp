@@ -4,14 +4,17 @@
 // field's text. With --clipboard, the app copies through the general pasteboard, then reads what
 // the desktop's clipboard holds, and the other way round, printing both, then ends. With --still,
 // the app prints the frames the window drew over a second with nothing changing, then taps the
-// button (mouse events on the window) and prints the frames drawn in the half second after, and
-// the label's text, then ends.
+// button (mouse events on the window) and prints the frames drawn in the half second after, the
+// label's text and whether the window's pixels are those of a fresh drawing of the screen, then
+// ends.
 #include "platform/foundation/Timer.h"
 #include "platform/host/DesktopHost.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
+#include "platform/host/ScreenRenderer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScreenUpdates.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/Window.h"
 
 #include <SDL.h>
+#include <cairo.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,12 +35,40 @@ bool composing = false;
 bool clipboard = false;
 bool still = false;
 
-// A press or release of the left button at a point of the screen, on the app's window.
-void pushClick(Uint32 type, pf::Point point)
+SDL_Window* appWindow()
 {
     SDL_Window* window = nullptr;
     for (Uint32 id = 1; id < 16 && !window; ++id)
         window = SDL_GetWindowFromID(id);
+    return window;
+}
+
+// Whether the window's pixels are those of a fresh drawing of the screen at its scale.
+bool windowIsCurrent()
+{
+    SDL_Window* window = appWindow();
+    SDL_Surface* shown = window ? SDL_ConvertSurfaceFormat(SDL_GetWindowSurface(window), SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    if (!shown)
+        return false;
+    auto fresh = pf::ScreenRenderer::snapshot(shown->w / pf::Screen::mainScreen().bounds().width());
+    cairo_surface_t* surface = fresh->surface();
+    cairo_surface_flush(surface);
+    bool same = fresh->pixelWidth() == shown->w && fresh->pixelHeight() == shown->h;
+    const unsigned char* drawn = cairo_image_surface_get_data(surface);
+    for (int y = 0; same && y < shown->h; ++y) {
+        const auto* a = reinterpret_cast<const Uint32*>(static_cast<const unsigned char*>(shown->pixels) + y * shown->pitch);
+        const auto* b = reinterpret_cast<const Uint32*>(drawn + y * cairo_image_surface_get_stride(surface));
+        for (int x = 0; same && x < shown->w; ++x)
+            same = (a[x] & 0xffffff) == (b[x] & 0xffffff);
+    }
+    SDL_FreeSurface(shown);
+    return same;
+}
+
+// A press or release of the left button at a point of the screen, on the app's window.
+void pushClick(Uint32 type, pf::Point point)
+{
+    SDL_Window* window = appWindow();
     if (!window)
         return;
     int width = 0, height = 0;
@@ -120,6 +152,7 @@ public:
                     end_ = pf::Timer::scheduledTimerWithTimeInterval(0.5, false, [this, label](pf::Timer&) {
                         std::printf("after a tap: %llu\n", static_cast<unsigned long long>(pf::ScreenUpdates::framesDrawn() - frames_));
                         std::printf("label: %s\n", label->text().c_str());
+                        std::printf("window current: %s\n", windowIsCurrent() ? "yes" : "no");
                         pf::Application::sharedApplication().terminate();
                     });
                 });
