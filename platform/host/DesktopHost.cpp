@@ -19,6 +19,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageMemory.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenUpdates.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLayout.h"
 
@@ -34,8 +35,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pf {
 
@@ -119,7 +122,7 @@ std::shared_ptr<Image> readWindow(SDL_Window* window, double scale)
     return Image::imageWithSurface(copy, scale);
 }
 
-// Draws the screen into a bitmap and copies it into the window.
+// Draws the screen into a bitmap and gives the window the rows that changed.
 class Frame {
 public:
     Frame(int width, int height)
@@ -130,24 +133,67 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
+    // The next frame gives the window all its pixels (it was exposed, or resized).
+    void showWhole() { whole_ = true; }
+
     void present(SDL_Window* window, double scale)
     {
         cairo_t* cr = cairo_create(surface_);
-        ScreenRenderer::renderInto(cr, scale);
+        ScreenRenderer::renderFrameInto(cr, scale);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
+        const std::vector<SDL_Rect> changed = changedRows();
+        if (changed.empty())
+            return; // the window shows it already
         SDL_Surface* source = sdl().CreateRGBSurfaceWithFormatFrom(
             cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
             cairo_image_surface_get_height(surface_), 32, cairo_image_surface_get_stride(surface_), SDL_PIXELFORMAT_ARGB8888);
         if (SDL_Surface* target = sdl().GetWindowSurface(window); source && target) {
-            sdl().UpperBlit(source, nullptr, target, nullptr);
-            sdl().UpdateWindowSurface(window);
+            for (SDL_Rect band : changed) {
+                SDL_Rect to = band;
+                sdl().UpperBlit(source, &band, target, &to);
+            }
+            sdl().UpdateWindowSurfaceRects(window, changed.data(), int(changed.size()));
+        } else {
+            whole_ = true; // nothing reached the window
         }
         sdl().FreeSurface(source);
     }
 
 private:
+    // Bands of changed rows closer than this are given as one.
+    static constexpr int kBandGap = 8;
+
+    // The bands of rows whose pixels differ from the last frame's (all after showWhole), which
+    // become the last frame's. A small change (a key lit, a label's text) sends the display a few
+    // rows rather than the whole window.
+    std::vector<SDL_Rect> changedRows()
+    {
+        const int width = cairo_image_surface_get_width(surface_), height = cairo_image_surface_get_height(surface_);
+        const size_t stride = size_t(cairo_image_surface_get_stride(surface_)), row = size_t(width) * 4;
+        const unsigned char* now = cairo_image_surface_get_data(surface_);
+        if (shown_.size() != stride * size_t(height)) {
+            shown_.assign(stride * size_t(height), 0);
+            whole_ = true;
+        }
+        std::vector<SDL_Rect> bands;
+        for (int y = 0; y < height; ++y) {
+            const size_t at = size_t(y) * stride;
+            if (!whole_ && std::memcmp(now + at, shown_.data() + at, row) == 0)
+                continue;
+            std::memcpy(shown_.data() + at, now + at, row);
+            if (!bands.empty() && y - (bands.back().y + bands.back().h) <= kBandGap)
+                bands.back().h = y + 1 - bands.back().y;
+            else
+                bands.push_back(SDL_Rect { 0, y, width, 1 });
+        }
+        whole_ = false;
+        return bands;
+    }
+
     cairo_surface_t* surface_;
+    std::vector<unsigned char> shown_; // the pixels the window was given last
+    bool whole_ = true;
 };
 
 // Points a notch of the wheel scrolls, and the zoom factor of a notch with Ctrl.
@@ -324,14 +370,28 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
         DesktopTextInput text;
         DisplayWait between(window);
         bool idleTimerDisabled = false;
-        double started = Clock::monotonic();
-        // Frames come at most every kFrameInterval, however often the loop turns for the run
-        // loop's work between them.
-        auto nextFrame = std::chrono::steady_clock::now();
-        const auto frameInterval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kFrameInterval));
+        using SteadyClock = std::chrono::steady_clock;
+        // Frames come only when the screen needs one (ScreenUpdates), and then at most every
+        // kFrameInterval, however often the loop turns for events and the run loop's work between
+        // them. With nothing to draw, the loop sleeps until an event, a run-loop source or timer,
+        // a delayed animation's start (or the screenshot's time).
+        auto nextFrame = SteadyClock::now();
+        const auto frameInterval = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(kFrameInterval));
+        const auto screenshotAt = options.screenshot.empty()
+            ? SteadyClock::time_point::max()
+            : SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(options.screenshotAfter));
+        auto secondsUntil = [](SteadyClock::time_point at) {
+            return at == SteadyClock::time_point::max() ? HUGE_VAL : std::chrono::duration<double>(at - SteadyClock::now()).count();
+        };
         while (!app.isTerminated()) {
             SDL_Event event;
             while (sdl().PollEvent(&event)) {
+                if (event.type == SDL_WINDOWEVENT
+                    && (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                    // The window lost its pixels: the next frame gives it all of them.
+                    frame.showWhole();
+                    ScreenUpdates::setNeedsFrame();
+                }
                 if (!text.handle(event))
                     handle(event, app, scale, activity);
             }
@@ -351,14 +411,26 @@ int DesktopHost::run(int argc, char** argv, std::shared_ptr<ApplicationDelegate>
             }
             if (app.isTerminated())
                 break;
-            if (std::chrono::steady_clock::now() < nextFrame) {
-                between.wait(std::chrono::duration<double>(nextFrame - std::chrono::steady_clock::now()).count());
+            if (ScreenUpdates::needsFrame()) {
+                if (SteadyClock::now() < nextFrame) {
+                    between.wait(secondsUntil(nextFrame));
+                    continue;
+                }
+                // Frames keep their cadence while they come on time (a wait that ends a little late
+                // does not delay the ones after it); after a pause the cadence starts anew.
+                const auto now = SteadyClock::now();
+                nextFrame = now - nextFrame < frameInterval ? nextFrame + frameInterval : now + frameInterval;
+                frame.present(window, scale);
+                app.didDrawFrame();
+            } else if (SteadyClock::now() < screenshotAt) {
+                // A delayed animation's start, should nothing come before.
+                double seconds = secondsUntil(screenshotAt);
+                if (std::optional<double> next = ScreenUpdates::nextFrameTime())
+                    seconds = std::min(seconds, *next - Clock::monotonic());
+                between.wait(seconds);
                 continue;
             }
-            frame.present(window, scale);
-            app.didDrawFrame();
-            nextFrame = std::chrono::steady_clock::now() + frameInterval;
-            if (!options.screenshot.empty() && Clock::monotonic() - started >= options.screenshotAfter) {
+            if (SteadyClock::now() >= screenshotAt) {
                 Error error;
                 auto shot = readWindow(window, scale);
                 if (!shot || !shot->writePNG(options.screenshot, &error)) {

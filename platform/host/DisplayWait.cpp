@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
+#include <limits>
 #include <poll.h>
 
 // Last: it brings the window systems' headers and their macros.
@@ -61,7 +62,8 @@ void DisplayWait::wait(double seconds)
         return;
     // The run loop has nothing to wait for (it returned at once): the display's events alone end
     // the wait, rather than the loop turning until the frame is due.
-    sdl().WaitEventTimeout(nullptr, std::max(1, int(std::ceil(seconds * 1000))));
+    const bool unbounded = seconds * 1000 >= double(std::numeric_limits<int>::max());
+    sdl().WaitEventTimeout(nullptr, unbounded ? -1 : std::max(1, int(std::ceil(seconds * 1000)))); // -1: no bound
 }
 
 } // namespace pf

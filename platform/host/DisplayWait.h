@@ -8,7 +8,8 @@ struct SDL_Window;
 
 namespace pf {
 
-// The window's main loop waits between frames here: until the next frame is due, the display has
+// The window's main loop waits between frames here, and while nothing is to be drawn: until the
+// next frame is due (or without a bound), the display has
 // input for the window, or one of the run loop's sources is ready (a web page's process, a
 // socket, a timer, a block performed from another thread), whichever comes first. The run loop's
 // work is done as it comes, not at the next frame: a page's call that waits on the program (each
@@ -26,9 +27,9 @@ public:
     DisplayWait(const DisplayWait&) = delete;
     DisplayWait& operator=(const DisplayWait&) = delete;
 
-    // Waits at most `seconds` (none when the display already has input), running what the run
-    // loop has ready meanwhile. When the run loop has nothing to wait for, the wait is the
-    // display's alone.
+    // Waits at most `seconds` (none when the display already has input; HUGE_VAL for no bound),
+    // running what the run loop has ready meanwhile. When the run loop has nothing to wait for, the
+    // wait is the display's alone.
     void wait(double seconds);
 
 private:

@@ -16,6 +16,7 @@
 #include "platform/ui/Outbox.h"
 #include "platform/ui/RecordingURLOpener.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenUpdates.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -91,6 +92,8 @@ void HeadlessHost::advance(double seconds)
         double step = std::min(seconds, kFrameInterval);
         Clock::advance(step);
         runPending();
+        if (drawsFrames_ && ScreenUpdates::needsFrame())
+            renderFrame();
         seconds -= step;
     }
 }
@@ -224,7 +227,7 @@ void HeadlessHost::renderFrame()
     if (!frame_ || frame_->pixelWidth() != width || frame_->pixelHeight() != height)
         frame_ = Image::imageWithSurface(ImageMemory::createSurface(CAIRO_FORMAT_ARGB32, width, height), scale);
     cairo_t* cr = cairo_create(frame_->surface());
-    ScreenRenderer::renderInto(cr, scale);
+    ScreenRenderer::renderFrameInto(cr, scale);
     cairo_destroy(cr);
     cairo_surface_flush(frame_->surface());
     if (launched_)

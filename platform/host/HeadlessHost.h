@@ -62,8 +62,12 @@ public:
 
     // Runs what is due on the main run loop now and moves the animations, without moving time.
     void runPending();
-    // Moves virtual time forward frame by frame, running timers and animations on the way.
+    // Moves virtual time forward frame by frame, running timers and animations on the way. While
+    // the host draws frames (setDrawsFrames), each frame step draws one when the screen needs it
+    // (ScreenUpdates::needsFrame), as the desktop host's window does.
     void advance(double seconds);
+    bool drawsFrames() const { return drawsFrames_; }
+    void setDrawsFrames(bool draws) { drawsFrames_ = draws; }
 
     // ---- Touches, at points of the screen. Each runs what became due afterwards.
     void touchDown(Point point, std::uint64_t finger = 1);
@@ -99,6 +103,8 @@ public:
     // Draws the screen as a display would show it now, into a bitmap the host keeps (a frame of the
     // app: Application::didDrawFrame).
     void renderFrame();
+    // The bitmap of the last frame drawn (null before the first); the next frame draws into it.
+    const std::shared_ptr<Image>& lastFrame() const { return frame_; }
     std::shared_ptr<Image> snapshot() const;
     bool writeSnapshot(const std::string& path, Error* error = nullptr) const;
     NullAudioDevice& audio() const { return *audio_; }
@@ -115,6 +121,7 @@ private:
     std::shared_ptr<RecordingURLOpener> opener_;
     std::shared_ptr<RecordingOutbox> outbox_;
     bool launched_ = false;
+    bool drawsFrames_ = false;
 };
 
 } // namespace pf

@@ -1,9 +1,11 @@
 #include "platform/host/ScreenRenderer.h"
 
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenUpdates.h"
 #include "platform/ui/Window.h"
 
 #include <cairo.h>
@@ -25,6 +27,15 @@ void ScreenRenderer::renderInto(cairo_t* cr, double scale)
         cairo_restore(cr);
     }
     cairo_restore(cr);
+}
+
+void ScreenRenderer::renderFrameInto(cairo_t* cr, double scale)
+{
+    Animator::shared().tick();
+    for (const auto& window : Application::sharedApplication().windows())
+        window->layoutIfNeeded();
+    ScreenUpdates::beginFrame();
+    renderInto(cr, scale);
 }
 
 std::shared_ptr<Image> ScreenRenderer::snapshot(double scale)

@@ -14,6 +14,9 @@ class ScreenRenderer {
 public:
     // Into a Cairo context whose user space is the device's pixels (scale pixels per point).
     static void renderInto(cairo_t* cr, double scale);
+    // A host's frame, drawn so: the animations move and every window's layout runs first, then
+    // the frame begins (ScreenUpdates::beginFrame: what changed until then is in it).
+    static void renderFrameInto(cairo_t* cr, double scale);
     // A new bitmap of the whole screen.
     static std::shared_ptr<Image> snapshot(double scale);
 };

@@ -49,7 +49,7 @@ Loaded load()
     PF_SDL_BIND(CreateWindow);
     PF_SDL_BIND(DestroyWindow);
     PF_SDL_BIND(GetWindowSurface);
-    PF_SDL_BIND(UpdateWindowSurface);
+    PF_SDL_BIND(UpdateWindowSurfaceRects);
     PF_SDL_BIND(GetDisplayUsableBounds);
     PF_SDL_BIND(GetWindowWMInfo);
     PF_SDL_BIND(EnableScreenSaver);

@@ -31,7 +31,7 @@ struct SDLLibrary {
     decltype(&::SDL_CreateWindow) CreateWindow;
     decltype(&::SDL_DestroyWindow) DestroyWindow;
     decltype(&::SDL_GetWindowSurface) GetWindowSurface;
-    decltype(&::SDL_UpdateWindowSurface) UpdateWindowSurface;
+    decltype(&::SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
     decltype(&::SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
     // Declared by SDL_syswm.h, which brings the window systems' headers: included where used.
     SDL_bool (*GetWindowWMInfo)(SDL_Window*, ::SDL_SysWMinfo*);

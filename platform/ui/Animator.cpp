@@ -6,6 +6,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -84,6 +85,29 @@ bool Animator::hasActiveAnimations() const
                 if (e.animation->state() != Animation::State::Stopped)
                     return true;
     return !queued_.empty();
+}
+
+std::optional<double> Animator::nextFrameTime() const
+{
+    const double now = currentTime();
+    if (!queued_.empty())
+        return now;
+    std::optional<double> next;
+    for (const auto& weak : layers_) {
+        auto layer = weak.lock();
+        if (!layer)
+            continue;
+        for (const auto& e : layer->entries()) {
+            const Animation& a = *e.animation;
+            if (a.state() == Animation::State::Running)
+                return now;
+            if (a.state() == Animation::State::Pending) {
+                const double start = std::isfinite(a.startTime()) ? std::max(a.startTime(), now) : now;
+                next = next ? std::min(*next, start) : start;
+            }
+        }
+    }
+    return next;
 }
 
 void Animator::runQueued()

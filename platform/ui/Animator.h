@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pf {
@@ -32,6 +33,9 @@ public:
     double currentTime() const;
     // True when some animation is still pending or running (a frame timer can stop otherwise).
     bool hasActiveAnimations() const;
+    // When the animations next need a frame drawn: now while one runs or has a block queued for the
+    // tick, the earliest start while all wait for theirs (delayed ones), none without animations.
+    std::optional<double> nextFrameTime() const;
     // Runs a block at the next tick (completions of animation blocks that animated nothing).
     void runAtNextTick(std::function<void()> block);
 

@@ -16,7 +16,10 @@ Layer::~Layer()
 
 bool Layer::setValueForKeyPath(const std::string& keyPath, const AnimationValue& value)
 {
-    return model_.setValueForKeyPath(keyPath, value);
+    if (!model_.setValueForKeyPath(keyPath, value))
+        return false;
+    ScreenUpdates::setNeedsFrame();
+    return true;
 }
 
 LayerState Layer::presentation() const
@@ -45,6 +48,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     Animator& animator = Animator::shared();
     animation->markAdded(animator.currentTime(), animator.nextSequence());
     entries_.push_back({ key, animation, blocksInteraction });
+    ScreenUpdates::setNeedsFrame();
     animator.track(shared_from_this());
     Transaction::didAddAnimation(animation);
 }
@@ -53,6 +57,7 @@ void Layer::removeEntry(size_t index)
 {
     std::shared_ptr<Animation> animation = entries_[index].animation;
     entries_.erase(entries_.begin() + std::ptrdiff_t(index));
+    ScreenUpdates::setNeedsFrame();
     if (animation->state() != Animation::State::Stopped)
         Animator::shared().reportRemoved(animation);
 }
@@ -99,7 +104,8 @@ bool Layer::blocksInteraction() const
 
 void Layer::discard(const Animation* animation)
 {
-    std::erase_if(entries_, [animation](const Entry& e) { return e.animation.get() == animation; });
+    if (std::erase_if(entries_, [animation](const Entry& e) { return e.animation.get() == animation; }) > 0)
+        ScreenUpdates::setNeedsFrame();
 }
 
 } // namespace pf

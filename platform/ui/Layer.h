@@ -2,6 +2,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/LayerState.h"
+#include "platform/ui/ScreenUpdates.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,8 @@ class Image;
 // The drawing side of a view: its geometry, opacity and background (the model values, set at
 // once), its style (corner radius, border, shadow, clipping, contents image) and the animations
 // running on it. Rendering uses the presentation: the model with every animation applied at the
-// animator's current time.
+// animator's current time. Each change that can alter what is drawn asks the screen for a frame
+// (ScreenUpdates).
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     Layer() = default;
@@ -29,40 +31,49 @@ public:
     // ---- Model values
     const LayerState& model() const { return model_; }
     Point position() const { return model_.position; }
-    void setPosition(Point p) { model_.position = p; }
+    void setPosition(Point p) { change(model_.position, p); }
     Rect bounds() const { return model_.bounds; }
-    void setBounds(const Rect& r) { model_.bounds = r; }
+    void setBounds(const Rect& r) { change(model_.bounds, r); }
     // The flat transform (the identity while a 3-D one is set).
     AffineTransform transform() const { return model_.transform; }
     void setTransform(const AffineTransform& t)
     {
+        if (model_.transform == t && !model_.transform3D)
+            return;
         model_.transform = t;
         model_.transform3D.reset();
+        ScreenUpdates::setNeedsFrame();
     }
     // The transform as a 3-D one; setting a flat one is the same as setTransform.
     Transform3D transform3D() const { return model_.fullTransform(); }
-    void setTransform3D(const Transform3D& t) { model_.setFullTransform(t); }
+    void setTransform3D(const Transform3D& t)
+    {
+        if (model_.fullTransform() == t)
+            return;
+        model_.setFullTransform(t);
+        ScreenUpdates::setNeedsFrame();
+    }
     Transform3D sublayerTransform() const { return model_.sublayerTransform; }
-    void setSublayerTransform(const Transform3D& t) { model_.sublayerTransform = t; }
+    void setSublayerTransform(const Transform3D& t) { change(model_.sublayerTransform, t); }
     double opacity() const { return model_.opacity; }
-    void setOpacity(double o) { model_.opacity = o; }
+    void setOpacity(double o) { change(model_.opacity, o); }
     Color backgroundColor() const { return model_.backgroundColor; }
-    void setBackgroundColor(const Color& c) { model_.backgroundColor = c; }
+    void setBackgroundColor(const Color& c) { change(model_.backgroundColor, c); }
     double cornerRadius() const { return model_.cornerRadius; }
-    void setCornerRadius(double r) { model_.cornerRadius = r; }
+    void setCornerRadius(double r) { change(model_.cornerRadius, r); }
     double borderWidth() const { return model_.borderWidth; }
-    void setBorderWidth(double w) { model_.borderWidth = w; }
+    void setBorderWidth(double w) { change(model_.borderWidth, w); }
     Color borderColor() const { return model_.borderColor; }
-    void setBorderColor(const Color& c) { model_.borderColor = c; }
+    void setBorderColor(const Color& c) { change(model_.borderColor, c); }
     Color shadowColor() const { return model_.shadowColor; }
-    void setShadowColor(const Color& c) { model_.shadowColor = c; }
+    void setShadowColor(const Color& c) { change(model_.shadowColor, c); }
     double shadowOpacity() const { return model_.shadowOpacity; }
-    void setShadowOpacity(double o) { model_.shadowOpacity = o; }
+    void setShadowOpacity(double o) { change(model_.shadowOpacity, o); }
     // Positive height moves the shadow down.
     Size shadowOffset() const { return model_.shadowOffset; }
-    void setShadowOffset(Size s) { model_.shadowOffset = s; }
+    void setShadowOffset(Size s) { change(model_.shadowOffset, s); }
     double shadowRadius() const { return model_.shadowRadius; }
-    void setShadowRadius(double r) { model_.shadowRadius = r; }
+    void setShadowRadius(double r) { change(model_.shadowRadius, r); }
     // Writes any model value by key path (see LayerState); false for an unknown path.
     bool setValueForKeyPath(const std::string& keyPath, const AnimationValue& value);
 
@@ -70,14 +81,22 @@ public:
     // coordinates. Without one, the shadow follows the bounds rounded by the corner radius.
     using PathBuilder = std::function<void(GraphicsContext&)>;
     const PathBuilder& shadowPath() const { return shadowPath_; }
-    void setShadowPath(PathBuilder path) { shadowPath_ = std::move(path); }
+    void setShadowPath(PathBuilder path)
+    {
+        shadowPath_ = std::move(path);
+        ScreenUpdates::setNeedsFrame();
+    }
 
     // Clip contents and sublayers to the bounds (rounded by the corner radius).
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool on) { masksToBounds_ = on; }
+    void setMasksToBounds(bool on) { change(masksToBounds_, on); }
     // An image filling the bounds (its cap insets honoured), under drawn content and sublayers.
     const std::shared_ptr<Image>& contents() const { return contents_; }
-    void setContents(std::shared_ptr<Image> image) { contents_ = std::move(image); }
+    void setContents(std::shared_ptr<Image> image)
+    {
+        contents_ = std::move(image);
+        ScreenUpdates::setNeedsFrame();
+    }
 
     // ---- Presentation
     LayerState presentation() const;
@@ -119,6 +138,15 @@ public:
 
 private:
     void removeEntry(size_t index);
+    // Sets a value, telling the screen when it differs.
+    template <class T>
+    static void change(T& value, const T& to)
+    {
+        if (value == to)
+            return;
+        value = to;
+        ScreenUpdates::setNeedsFrame();
+    }
 
     LayerState model_;
     PathBuilder shadowPath_;

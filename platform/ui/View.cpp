@@ -154,6 +154,14 @@ Rect View::frame() const
     return r.offsetBy(center().x, center().y);
 }
 
+void View::setHidden(bool hidden)
+{
+    if (hidden_ == hidden)
+        return;
+    hidden_ = hidden;
+    ScreenUpdates::setNeedsFrame();
+}
+
 void View::setFrame(const Rect& frame)
 {
     Rect f = frame.standardized();
@@ -399,6 +407,7 @@ void View::detachFromSuperview()
     if (it != parent->subviews_.end())
         parent->subviews_.erase(it);
     superview_ = nullptr;
+    ScreenUpdates::setNeedsFrame();
 }
 
 std::shared_ptr<Window> View::window() const
@@ -469,6 +478,7 @@ void View::attach(const std::shared_ptr<View>& view, size_t index)
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), view);
     view->superview_ = this;
+    ScreenUpdates::setNeedsFrame();
     if (windowChanges)
         view->tellDidMoveToWindow();
     if (moving) {
@@ -512,15 +522,19 @@ void View::insertSubview_belowSubview(const std::shared_ptr<View>& view, const s
 void View::bringSubviewToFront(const std::shared_ptr<View>& view)
 {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
-    if (it != subviews_.end())
+    if (it != subviews_.end() && it + 1 != subviews_.end()) {
         std::rotate(it, it + 1, subviews_.end());
+        ScreenUpdates::setNeedsFrame();
+    }
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view)
 {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
-    if (it != subviews_.end())
+    if (it != subviews_.end() && it != subviews_.begin()) {
         std::rotate(subviews_.begin(), it, it + 1);
+        ScreenUpdates::setNeedsFrame();
+    }
 }
 
 void View::removeFromSuperview()
@@ -675,6 +689,7 @@ void View::setNeedsDisplay()
 {
     layer_->needsDisplay = true;
     layer_->drawsNothing = false;
+    ScreenUpdates::setNeedsFrame();
 }
 
 void View::drawRect(GraphicsContext&, const Rect&)

@@ -4,6 +4,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/ScreenUpdates.h"
 #include "platform/foundation/Selector.h"
 #include "platform/foundation/Value.h"
 
@@ -87,7 +88,9 @@ enum AccessibilityTraits : unsigned {
 
 // A rectangle of the screen in a tree: frames in points in the superview's coordinates, bounds
 // in its own, a transform about its centre, alpha, a background colour, a tag, subviews in
-// z-order (last on top), layout passes, custom drawing, and animations.
+// z-order (last on top), layout passes, custom drawing, and animations. What changes how a view
+// is drawn (its layer's values, display, layout, hiding, its place in the tree) asks the screen
+// for a frame (ScreenUpdates).
 //
 // Views are owned by shared_ptr (the superview owns its subviews; the superview link does not
 // own). Create them with std::make_shared<View>(frame) or a subclass's equivalent; a subclass may
@@ -121,7 +124,7 @@ public:
     double alpha() const { return layer_->opacity(); }
     void setAlpha(double alpha);
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden);
     Color backgroundColor() const { return layer_->backgroundColor(); }
     void setBackgroundColor(const Color& color);
     bool isOpaque() const { return opaque_; }
@@ -216,7 +219,11 @@ public:
     void sizeToFit();
     // Marks the view for a layout pass; the pass (layoutSubviews) runs at layoutIfNeeded or
     // before the next render. A change of the bounds' size marks it too.
-    void setNeedsLayout() { needsLayout_ = true; }
+    void setNeedsLayout()
+    {
+        needsLayout_ = true;
+        ScreenUpdates::setNeedsFrame();
+    }
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view if marked (layoutSubviews, then didLayoutSubviews), then its subviews,
     // top down.

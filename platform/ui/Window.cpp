@@ -39,6 +39,8 @@ Window::~Window()
 {
     auto& windows = registry();
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    if (!isHidden())
+        ScreenUpdates::setNeedsFrame(); // it is no longer drawn
 }
 
 std::vector<std::shared_ptr<Window>> Window::allWindows()
@@ -52,7 +54,11 @@ std::vector<std::shared_ptr<Window>> Window::allWindows()
     return result;
 }
 
-void Window::orderFront() { orderedFront_ = nextFrontSerial(); }
+void Window::orderFront()
+{
+    orderedFront_ = nextFrontSerial();
+    ScreenUpdates::setNeedsFrame();
+}
 
 void Window::makeKeyAndVisible()
 {

@@ -30,7 +30,13 @@ public:
     ~Window() override;
 
     WindowLevel windowLevel() const { return level_; }
-    void setWindowLevel(WindowLevel level) { level_ = level; }
+    void setWindowLevel(WindowLevel level)
+    {
+        if (level_ == level)
+            return;
+        level_ = level;
+        ScreenUpdates::setNeedsFrame();
+    }
 
     // Shows the window on top of its level and makes it the key window.
     void makeKeyAndVisible();

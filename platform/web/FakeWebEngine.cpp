@@ -5,11 +5,15 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
 #include "platform/web/BridgeNavigations.h"
 #include "platform/web/WebRequestInterceptor.h"
 #include "platform/web/WebView.h"
 
 #include <algorithm>
+#include <cairo.h>
+#include <cmath>
 #include <thread>
 
 namespace pf {
@@ -55,6 +59,8 @@ public:
         engine_.live_.erase(std::remove(engine_.live_.begin(), engine_.live_.end(), this), engine_.live_.end());
         if (timer_)
             timer_->invalidate();
+        if (pictureTimer_)
+            pictureTimer_->invalidate();
     }
 
     void loadRequest(const URLRequest& request) override
@@ -517,6 +523,28 @@ private:
             startNavigation(navigation);
         for (const auto& dialog : script.dialogs)
             askDialog(dialog);
+        draw(script.pictures, 0, script.pictureInterval);
+    }
+
+    // The page's pictures from the index on, one every interval.
+    void draw(std::vector<Color> pictures, size_t index, double interval)
+    {
+        if (index >= pictures.size())
+            return;
+        const double scale = Screen::mainScreen().scale();
+        const int width = std::max(1, int(std::lround(size_.width * scale))), height = std::max(1, int(std::lround(size_.height * scale)));
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(surface);
+        const Color& colour = pictures[index];
+        cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        client_.pageDidDraw(Image::imageWithSurface(surface, scale));
+        auto alive = alive_;
+        pictureTimer_ = Timer::scheduledTimerWithTimeInterval(interval, false, [this, alive, pictures = std::move(pictures), index, interval](Timer&) {
+            if (*alive)
+                draw(pictures, index + 1, interval);
+        });
     }
 
     void cancelLoad()
@@ -569,6 +597,7 @@ private:
     WebPageClient& client_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<Timer> timer_;
+    std::shared_ptr<Timer> pictureTimer_;
     std::vector<URLRequest> history_;
     int index_ = -1;
     int pendingIndex_ = -1;

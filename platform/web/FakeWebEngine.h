@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
+#include "platform/ui/Color.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebViewDelegate.h"
 
@@ -107,6 +108,10 @@ public:
         // not told either.
         bool refocuses = false;
         double contentHeight = 0;            // scrollable height in points (0: the view's)
+        // What the page draws once it has finished: a picture of the page's size in each colour,
+        // the first as it finishes, then one every pictureInterval seconds.
+        std::vector<Color> pictures;
+        double pictureInterval = 0.5;
     };
     // What happened to a sub-request.
     struct RequestRecord {

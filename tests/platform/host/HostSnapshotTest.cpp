@@ -186,3 +186,23 @@ TEST(DesktopHostTest, UnderXvfbTheGeneralPasteboardIsTheDesktopClipboard)
     EXPECT_NE(output.find("desktop: 墨韵 copied\n"), std::string::npos) << output;
     EXPECT_NE(output.find("general: 从桌面 pasted\n"), std::string::npos) << output;
 }
+
+// The window draws nothing while nothing on it changes, and a tap is drawn at once: its frame (the
+// button lit and out again, the label's new text) within half a second. The window, given only
+// the rows that changed, then holds what a fresh drawing of the screen shows.
+TEST(DesktopHostTest, UnderXvfbAStillWindowDrawsNoFrameAndATapIsDrawn)
+{
+    std::string output;
+    int status = runSmokeUnderXvfb("--still --screen-height=480", output); // two pixels per point
+    if (status == -1)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the desktop host cannot be tried";
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("still: 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("label: tapped\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("window current: yes\n"), std::string::npos) << output;
+    size_t at = output.find("after a tap: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    int frames = std::stoi(output.substr(at + 13));
+    EXPECT_GE(frames, 1) << output;
+    EXPECT_LE(frames, 2) << output;
+}

@@ -1,11 +1,13 @@
 #include "tests/platform/host/HostTestSupport.h"
 #include "tests/platform/web/WebViewTestSupport.h"
+#include "tests/support/FrameCheck.h"
 
 #include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "platform/web/FakeWebEngine.h"
@@ -711,6 +713,28 @@ TEST_F(WebViewTest, AGoneDelegateIsNotCalledAndTheViewIsFreedMidLoad)
     view.reset();
     settle();
     EXPECT_TRUE(weak.expired());
+}
+
+// Each new picture of the page brings one frame of the screen, which shows it; between pictures
+// the screen draws nothing.
+TEST_F(WebViewTest, EachNewPictureOfThePageBringsOneFrameThatShowsIt)
+{
+    auto& page = engine->page("http://127.0.0.1/a");
+    page.pictures = { Color::red(), Color::green(), Color::blue() };
+    page.pictureInterval = 0.5;
+    auto window = std::make_shared<Window>();
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    host->setDrawsFrames(true);
+    view->loadRequest(requestFor("http://127.0.0.1/a"));
+    settle(0.3); // loaded at 0.1 s, with the first picture
+    const double scale = Screen::mainScreen().scale();
+    for (const Color& colour : { Color::green(), Color::blue() }) {
+        EXPECT_EQ(tk::test::framesOver(*host, 0.5), 1u);
+        EXPECT_EQ(tk::test::staleInLastFrame(*host), "");
+        EXPECT_EQ(host->lastFrame()->pixelAt(int(100 * scale), int(100 * scale)), colour);
+    }
+    EXPECT_EQ(tk::test::framesOver(*host, 1), 0u);
 }
 
 // ---- Without a display
