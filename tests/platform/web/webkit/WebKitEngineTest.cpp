@@ -500,6 +500,75 @@ TEST_F(WebKitEngineTest, WithNoPageOpenTheWatchesRestUntilTheNextPageCommits)
     EXPECT_TRUE(storage.isMeasuring());
 }
 
+// A site whose page fills the storage past the total bound (Blobs in IndexedDB, which the engine
+// does not count) loses its own data; another site's local storage and IndexedDB stay.
+TEST_F(WebKitEngineTest, ASiteThatPassesTheStorageBoundLosesItsOwnDataNotTheOthers)
+{
+    server.put("/plain", "text/html", "<title>plain</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/plain"))); // the engine has started
+    auto clearAll = [&] {
+        bool cleared = false;
+        WebKitStorage::shared().clearWebsiteData([&] { cleared = true; });
+        return runUntil([&] { return cleared; });
+    };
+    ASSERT_TRUE(clearAll());
+    std::shared_ptr<void> clearAtEnd(nullptr, [&](void*) { EXPECT_TRUE(clearAll()); });
+    // The kept site, 127.0.0.1: a key in local storage and a record in IndexedDB.
+    server.put("/keep", "text/html", R"(<title>keep</title><script>
+        localStorage.setItem('kept', 'yes');
+        var open = indexedDB.open('kept', 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+        open.onsuccess = function () {
+          var t = open.result.transaction('values', 'readwrite');
+          t.objectStore('values').put('yes', 'kept');
+          t.oncomplete = function () { document.title = 'stored'; };
+        };
+        </script>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/keep")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "stored"; })) << view->title();
+    // The filling site, localhost (the engine tells sites by host): 1 MB Blobs, each different,
+    // until its database is closed under it or 300 are in.
+    WebPageServer filling;
+    filling.put("/fill", "text/html", R"(<title>fill</title><script>
+        window.state = { written: 0, error: '' };
+        var open = indexedDB.open('filled', 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+        open.onerror = function () { state.error = String(open.error && open.error.name); };
+        open.onsuccess = function () {
+          var db = open.result;
+          db.onclose = function () { state.error = 'closed'; };
+          (function next() {
+            if (state.written >= 300) { state.error = 'done'; return; }
+            var copy = new Uint8Array(1 << 20); copy[0] = state.written & 255; copy[1] = Math.random() * 256;
+            try {
+              var t = db.transaction('values', 'readwrite');
+              t.objectStore('values').put(new Blob([copy]), state.written);
+              t.oncomplete = function () { ++state.written; next(); };
+              t.onabort = function () { state.error = String(t.error ? t.error.name : 'aborted'); };
+            } catch (e) { state.error = String(e && e.name || e); }
+          })();
+        };
+        </script>)");
+    ASSERT_TRUE(loadAndFinish("http://localhost:" + std::to_string(filling.port()) + "/fill"));
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "state.error") != ""; }));
+    EXPECT_NE(pf::test::pageAnswer(*view, "state.error"), "done") << pf::test::pageAnswer(*view, "state.written") << " MB went in";
+    ASSERT_TRUE(runUntil([&] { return WebKitStorage::shared().measure() <= WebKitStorage::kTotalQuota; }));
+    // The kept site's data is all there.
+    server.put("/read", "text/html", R"(<title>reading</title><script>
+        var stored = localStorage.getItem('kept');
+        var open = indexedDB.open('kept', 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+        open.onsuccess = function () {
+          var get = open.result.transaction('values').objectStore('values').get('kept');
+          get.onsuccess = function () { document.title = 'read ' + stored + ' ' + get.result; };
+          get.onerror = function () { document.title = 'read ' + stored + ' error'; };
+        };
+        </script>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/read")));
+    ASSERT_TRUE(runUntil([&] { return view->title().rfind("read ", 0) == 0; })) << view->title();
+    EXPECT_EQ(view->title(), "read yes yes");
+}
+
 namespace {
 
 // The cookies of a host in the engine's store (its SQLite table): their number and their bytes in
