@@ -89,8 +89,27 @@ WebKitCookies& WebKitCookies::shared()
 
 void WebKitCookies::trimStore(const std::string& file)
 {
+    storeFile_ = file;
     for (std::string& key : boundStore(file))
         ages_[std::move(key)] = nextAge_++;
+    indexStore();
+}
+
+void WebKitCookies::indexStore()
+{
+    struct stat info {};
+    if (indexed_ || storeFile_.empty() || ::stat(storeFile_.c_str(), &info) != 0)
+        return; // none yet: the engine makes it with the first cookie
+    indexed_ = true;
+    sqlite3* store = nullptr;
+    if (sqlite3_open_v2(storeFile_.c_str(), &store, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        // Briefly: the engine's own writes meanwhile do not wait.
+        sqlite3_busy_timeout(store, 50);
+        if (sqlite3_exec(store, "CREATE INDEX IF NOT EXISTS cookies_by_name_and_host ON moz_cookies (name, host)", nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            log("web view: the cookie store %@ cannot be indexed (%@): its cookies' deletions are slower", storeFile_, sqlite3_errmsg(store));
+    }
+    sqlite3_close(store);
 }
 
 std::vector<std::string> WebKitCookies::boundStore(const std::string& file)
@@ -229,6 +248,8 @@ void WebKitCookies::readDone(GList* list)
     }
     ages_ = std::move(ages); // the cookies that went are forgotten
     std::vector<std::size_t> gone = overBounds(cookies);
+    if (!cookies.empty())
+        indexStore(); // the engine has made its store by now
     if (!gone.empty())
         log("web view: the pages' cookies passed their bounds (%@ cookies): the oldest %@ are deleted", cookies.size(), gone.size());
     deleting_ = gone.size();

@@ -22,6 +22,11 @@ namespace pf {
 // - while the program runs, every change the engine reports of its cookies (its cookie manager's
 //   "changed") has them read (all of them, session cookies too) within a tenth of a second, and
 //   those past the bounds deleted through the cookie manager.
+// The engine writes each change of a cookie to its store as a statement of its own, and finds the
+// row of a cookie it deletes by its name and host, through the whole table: the store is given an
+// index of them (at the start, or once the engine has made it), which its engine's own statements
+// use. A page's flood of cookies so costs the engine's network process a few milliseconds per
+// cookie, not a walk of the table each.
 // A cookie's age is the order in which it was first seen (in the store at the start, by the watch
 // later); one set again with the same name, domain and path keeps its age, as browsers keep its
 // creation time.
@@ -69,7 +74,7 @@ public:
     static std::vector<std::string> boundStore(const std::string& file);
     // boundStore, and the kept cookies' ages.
     void trimStore(const std::string& file);
-    // Watches the manager's cookies from now on. Once.
+    // Watches the manager's cookies from now on (and indexes the store once it is there). Once.
     void watch(WebKitCookieManager* manager);
     // How many cookies were deleted so far (for tests and logs).
     unsigned long deleted() const { return deleted_; }
@@ -84,8 +89,12 @@ private:
     void deletionDone();
     // The age of a cookie by its name, domain and path: the next one for a cookie not seen before.
     std::uint64_t ageOf(const std::string& key);
+    // Gives the store, once there, its index of the cookies by name and host (see above).
+    void indexStore();
 
     WebKitCookieManager* manager_ = nullptr;
+    std::string storeFile_; // "" for cookies kept in memory only
+    bool indexed_ = false;
     std::map<std::string, std::uint64_t> ages_; // by name, domain and path, of the cookies last seen
     std::uint64_t nextAge_ = 0;
     bool scheduled_ = false; // a reading is due
