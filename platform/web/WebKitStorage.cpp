@@ -356,8 +356,8 @@ void WebKitStorage::removeLargest(GList* records, std::uint64_t held, const std:
         left -= std::min(left, bytes);
     }
     if (!removed) {
+        // Asked again once the clearing's wait has passed (watch()), not at every measure.
         log("web view: the pages' website data holds %@ bytes, over its bound of %@, but no site's share is known: it is kept", held, kTotalQuota);
-        clearing_ = false;
         return;
     }
     log("web view: the pages' website data holds %@ bytes, over its bound of %@: the data of the sites that took the most is cleared: %@", held,
