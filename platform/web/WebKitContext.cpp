@@ -7,6 +7,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/web/GLibPump.h"
 #include "platform/web/WebInterceptionProxy.h"
+#include "platform/web/WebKitCookies.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebKitPagePowers.h"
 #include "platform/web/WebKitStorage.h"
@@ -216,9 +217,12 @@ void WebKitContext::makeWebContext()
         acceptCertificate(web_, pem, host);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(web_));
     if (!ephemeral_) {
+        // Within their bounds before the engine's network process opens the store.
         std::string file = base + "/cookies.sqlite";
+        WebKitCookies::shared().trimStore(file);
         webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    WebKitCookies::shared().watch(cookies);
     WebKitPagePowers::refuseDownloads(web_);
     settings_ = webkit_settings_new();
     g_object_set(settings_, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,

@@ -130,6 +130,8 @@ public:
     void loadRequest(const URLRequest& request) override
     {
         requested_ = request;
+        ownLoadUncommitted_ = true;
+        ownLoadRestarted_ = false;
         ownLoad_ = ++ownLoads_;
         ownLoadAsked_ = false;
         ownPhase_ = bridge_->isBridgeURI(request.url().absoluteString().c_str()) ? OwnPhase::None : OwnPhase::Asked;
@@ -200,6 +202,7 @@ public:
                 return;
             ownLoad_ = 0;
             ownPhase_ = OwnPhase::None;
+            ownLoadUncommitted_ = false;
             if (FirstLoadGate::shared().withdraw(this)) {
                 // It had not started: it waited for another view's first load, or the engine held
                 // it for its network process. The engine reports nothing of a load stopped then.
@@ -231,6 +234,7 @@ public:
         ownLoad_ = 0;
         ownPhase_ = OwnPhase::None;
         userNavigationLetGo_ = false;
+        ownLoadUncommitted_ = false;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         webkit_web_view_load_bytes(view_, bytes, mimeType.c_str(), encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
         g_bytes_unref(bytes);
@@ -238,12 +242,14 @@ public:
 
     void reload() override
     {
+        ownLoadUncommitted_ = false;
         userNavigationLetGo_ = false;
         ownPhase_ = OwnPhase::None;
         webkit_web_view_reload(view_);
     }
     void stopLoading() override
     {
+        ownLoadUncommitted_ = false;
         ownLoad_ = 0;
         ownPhase_ = OwnPhase::None;
         FirstLoadGate::shared().withdraw(this);
@@ -251,12 +257,14 @@ public:
     }
     void goBack() override
     {
+        ownLoadUncommitted_ = false;
         userNavigationLetGo_ = false;
         ownPhase_ = OwnPhase::None;
         webkit_web_view_go_back(view_);
     }
     void goForward() override
     {
+        ownLoadUncommitted_ = false;
         userNavigationLetGo_ = false;
         ownPhase_ = OwnPhase::None;
         webkit_web_view_go_forward(view_);
@@ -503,6 +511,7 @@ private:
             self->endTimeout();
         self->releaseStart();
         if (event == WEBKIT_LOAD_COMMITTED) {
+            self->ownLoadUncommitted_ = false;
             self->bridge_->didCommit(webkit_web_view_get_uri(self->view_));
             self->prompts_->documentCommitted();
             self->powers_->documentCommitted();
@@ -561,8 +570,9 @@ private:
         if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             self->ownPhase_ = OwnPhase::None; // a cancelled one may be the load the view's replaced
         self->endTimeout();
-        if (self->loadFailed_)
+        if (self->loadFailed_ || self->restartPending_)
             return TRUE;
+        self->ownLoadUncommitted_ = false;
         self->loadFailed_ = true;
         std::string url = toText(uri);
         Error failure;
@@ -594,6 +604,17 @@ private:
         self->editing_->forgetTaps();
         self->ownLoad_ = 0;
         self->ownPhase_ = OwnPhase::None;
+        if (self->ownLoadUncommitted_ && self->requested_ && !std::exchange(self->ownLoadRestarted_, true)) {
+            // The view's own load had not reached a page of it: another page held the process it
+            // went to, and the watch ended it. It goes again, once, in the next process.
+            self->restartPending_ = true;
+            self->post([self, request = *self->requested_] {
+                self->restartPending_ = false;
+                self->loadRequest(request);
+                self->ownLoadRestarted_ = true;
+            });
+            return;
+        }
         self->loadFailed_ = true;
         self->post([self, url] {
             self->client_.pageDidFail(webViewError(WebViewErrorCode::WebProcessTerminated, "the page's web process ended", url));
@@ -678,6 +699,13 @@ private:
     bool ownLoadLost_ = false; // a call took its place while the delegate decided it
     unsigned ownLoadAgain_ = 0;
     unsigned ownLoadRepeats_ = 0;
+    // The view's own load (loadRequest) has not committed (nor failed, nor given way to another
+    // load of the view); whether it was started again once after its process ended under it, and
+    // whether that start waits for the run loop (what the ended load still reports meanwhile is
+    // not the view's).
+    bool ownLoadUncommitted_ = false;
+    bool ownLoadRestarted_ = false;
+    bool restartPending_ = false;
     static constexpr unsigned kOwnLoadRepeats = 100;
 };
 

@@ -39,12 +39,22 @@ namespace pf {
     X(jsc_value_to_boolean) \
     X(jsc_value_to_double) \
     X(jsc_value_to_string) \
+    X(soup_cookie_free) \
+    X(soup_cookie_get_domain) \
+    X(soup_cookie_get_name) \
+    X(soup_cookie_get_path) \
+    X(soup_cookie_get_value) \
     X(soup_message_headers_append) \
     X(soup_message_headers_get_one) \
     X(soup_message_headers_iter_init) \
     X(soup_message_headers_iter_next) \
+    X(soup_tld_get_base_domain) \
     X(webkit_authentication_request_authenticate) \
     X(webkit_color_chooser_request_cancel) \
+    X(webkit_cookie_manager_delete_cookie) \
+    X(webkit_cookie_manager_delete_cookie_finish) \
+    X(webkit_cookie_manager_get_all_cookies) \
+    X(webkit_cookie_manager_get_all_cookies_finish) \
     X(webkit_cookie_manager_set_persistent_storage) \
     X(webkit_download_cancel) \
     X(webkit_download_get_request) \
@@ -153,11 +163,18 @@ namespace pf {
     X(webkit_web_view_set_zoom_level) \
     X(webkit_web_view_stop_loading) \
     X(webkit_web_view_terminate_web_process) \
+    X(webkit_website_data_get_name) \
+    X(webkit_website_data_get_size) \
+    X(webkit_website_data_unref) \
     X(webkit_website_data_manager_clear) \
     X(webkit_website_data_manager_clear_finish) \
+    X(webkit_website_data_manager_fetch) \
+    X(webkit_website_data_manager_fetch_finish) \
     X(webkit_website_data_manager_get_cookie_manager) \
     X(webkit_website_data_manager_get_type) \
     X(webkit_website_data_manager_new_ephemeral) \
+    X(webkit_website_data_manager_remove) \
+    X(webkit_website_data_manager_remove_finish) \
     X(webkit_website_data_manager_set_network_proxy_settings) \
     X(webkit_website_policies_new_with_policies)
 // clang-format on

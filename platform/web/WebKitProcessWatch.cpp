@@ -226,6 +226,13 @@ void WebKitProcessWatch::watch(WebKitWebView* view)
     }
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveness), this);
     ++watched_;
+    // Resting, the watch has not asked since the process last answered: a page that was closed
+    // since may hold it (its handlers run as it closes). The new page's load goes to that process,
+    // so the watch asks at once.
+    if (std::exchange(resting_, false)) {
+        processRuns();
+        ask();
+    }
 }
 
 void WebKitProcessWatch::unwatch(WebKitWebView* view)
@@ -233,6 +240,11 @@ void WebKitProcessWatch::unwatch(WebKitWebView* view)
     g_signal_handlers_disconnect_by_data(view, this);
     if (watched_ > 0)
         --watched_;
+    // The last page went while the process did not answer: a page held it, and no page is left in
+    // it to fail. It is ended now, so that the next page starts in a new process instead of
+    // waiting on this one.
+    if (watched_ == 0 && running_ && asked_ && dialogsOpen_ == 0 && secondsSince(*asked_) >= WebKitEngine::kEvaluationTimeout)
+        end(format("%@ (it held its last page when that page closed)", kNotAnswering));
 }
 
 void WebKitProcessWatch::setBounds(const Bounds& bounds)
@@ -279,6 +291,7 @@ void WebKitProcessWatch::processRuns()
 void WebKitProcessWatch::processEnded()
 {
     running_ = false;
+    resting_ = false;
     dialogsOpen_ = 0;
     ++generation_;
     asked_.reset();
@@ -392,8 +405,10 @@ void WebKitProcessWatch::answered(unsigned generation)
     askedTime_.reset();
     evaluationAnswered();
     // No page's script runs in the process now: nothing to watch until a page commits.
-    if (askedWithoutPages_ && watched_ == 0)
+    if (askedWithoutPages_ && watched_ == 0) {
         running_ = false;
+        resting_ = true;
+    }
 }
 
 void WebKitProcessWatch::lookAtMemory()

@@ -68,7 +68,9 @@ namespace pf {
 //
 // While no page is watched (the process anchor aside), the watch rests once the process has
 // answered a question asked after the last page went (no page's script can hold it after that),
-// until the next page commits.
+// until the next page is watched or commits; the next page has it ask at once. When the last page
+// goes while the process does not answer (its question has waited an evaluation's bound), a page
+// held it, and it is ended at once: no page is left in it to fail.
 //
 // Real time, whatever pf::Clock's mode (RealTimeAlarm): the process runs in it. Main thread.
 class WebKitProcessWatch {
@@ -173,6 +175,7 @@ private:
     bool anchorWatched_ = false;
     size_t watched_ = 0;            // the pages' views watched
     bool askedWithoutPages_ = false; // the question waiting was asked while no page was watched
+    bool resting_ = false;           // the process answered with no page watched: nothing asked until a page comes
     unsigned endings_ = 0;
     unsigned spared_ = 0;
     unsigned wakes_ = 0;

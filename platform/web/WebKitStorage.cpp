@@ -1,16 +1,20 @@
 #include "platform/web/WebKitStorage.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnvironment.h"
 #include "platform/ui/Application.h"
+#include "platform/web/WebKitCookies.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,6 +67,97 @@ std::uint64_t bytesUnder(const std::string& folder)
         }
     }
     return total;
+}
+
+// The host an origin file of the engine's storage names (its client origin: the origin whose data
+// the folder holds), "" when it cannot be read. The file holds two origins (the top one, then the
+// client), each a scheme, a host and an optional port, each text a 32-bit length, a byte telling
+// Latin-1 from UTF-16, and the characters.
+std::string hostOfOriginFile(const fs::path& file)
+{
+    std::error_code failed;
+    auto size = fs::file_size(file, failed);
+    if (failed || size > 4096)
+        return std::string();
+    auto text = readFileText(file.string());
+    if (!text)
+        return std::string();
+    std::string_view bytes(*text);
+    size_t at = 0;
+    auto readText = [&](std::string& into) {
+        if (bytes.size() - at < 5)
+            return false;
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = (length << 8) | std::uint8_t(bytes[at + size_t(i)]);
+        bool latin1 = bytes[at + 4] != 0;
+        at += 5;
+        if (!latin1 || length > bytes.size() - at)
+            return false; // hosts are ASCII, which the engine keeps as Latin-1
+        into.assign(bytes.substr(at, length));
+        at += length;
+        return true;
+    };
+    auto readPort = [&] {
+        if (at >= bytes.size())
+            return false;
+        bool present = bytes[at++] != 0;
+        if (present && bytes.size() - at < 2)
+            return false;
+        at += present ? 2 : 0;
+        return true;
+    };
+    std::string scheme, host;
+    for (int origin = 0; origin < 2; ++origin)
+        if (!readText(scheme) || !readText(host) || !readPort())
+            return std::string();
+    return lowercaseASCII(host);
+}
+
+// The host of a file or folder the engine names by its origin ("http_127.0.0.1_8080",
+// "https_example.com_0.localstorage"), "" for others.
+std::string hostOfOriginName(const std::string& name)
+{
+    size_t scheme = name.find('_');
+    if (scheme == std::string::npos || (name.compare(0, scheme, "http") != 0 && name.compare(0, scheme, "https") != 0))
+        return std::string();
+    std::string rest = name.substr(scheme + 1);
+    size_t suffix = rest.find(".localstorage");
+    if (suffix != std::string::npos)
+        rest.erase(suffix);
+    size_t port = rest.rfind('_');
+    if (port == std::string::npos || port == 0 || port + 1 == rest.size()
+        || rest.find_first_not_of("0123456789", port + 1) != std::string::npos)
+        return std::string();
+    return lowercaseASCII(rest.substr(0, port));
+}
+
+// Adds the bytes of the files under a folder to the hosts whose data they are (the cookies'
+// database aside): a folder with an origin file (the engine's storage of an origin), or one or a
+// file named by its origin (local storage, IndexedDB), is that origin's host's with all it holds.
+// The engine's own files are nobody's.
+void addBytesByHost(const std::string& folder, std::map<std::string, std::uint64_t>& hosts)
+{
+    std::vector<std::pair<fs::path, std::string>> folders { { fs::path(folder), std::string() } };
+    while (!folders.empty()) {
+        auto [at, host] = std::move(folders.back());
+        folders.pop_back();
+        std::error_code ignored;
+        if (host.empty() && fs::is_regular_file(at / "origin", ignored))
+            host = hostOfOriginFile(at / "origin");
+        std::error_code failed;
+        for (fs::directory_iterator it(at, fs::directory_options::skip_permission_denied, failed), end; !failed && it != end;
+             it.increment(failed)) {
+            std::string name = it->path().filename().string();
+            std::string owner = host.empty() ? hostOfOriginName(name) : host;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                folders.emplace_back(it->path(), owner);
+            else if (!owner.empty() && it->is_regular_file(ignored) && name.rfind("cookies.sqlite", 0) != 0) {
+                std::uintmax_t size = it->file_size(ignored);
+                hosts[owner] += size == std::uintmax_t(-1) ? 0 : size;
+            }
+        }
+    }
 }
 
 std::mutex& temporaryMutex()
@@ -194,31 +289,93 @@ void WebKitStorage::watch()
         struct Clearing {
             WebKitStorage* storage;
             std::uint64_t held;
+            std::map<std::string, std::uint64_t> hosts;
         };
+        auto* clearing = new Clearing { this, held, {} };
+        addBytesByHost(dataFolder_, clearing->hosts);
+        addBytesByHost(cacheFolder_, clearing->hosts);
         // An idle source of the default context: dispatched by its owner, the main thread (an
         // invocation would run here whenever this thread could acquire the context).
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) {
                 auto* clearing = static_cast<Clearing*>(data);
-                clearing->storage->clear(clearing->held);
+                clearing->storage->clear(clearing->held, std::move(clearing->hosts));
                 return G_SOURCE_REMOVE;
             },
-            new Clearing { this, held }, [](gpointer data) { delete static_cast<Clearing*>(data); });
+            clearing, [](gpointer data) { delete static_cast<Clearing*>(data); });
     }
 }
 
-void WebKitStorage::clear(std::uint64_t held)
+void WebKitStorage::clear(std::uint64_t held, std::map<std::string, std::uint64_t> hosts)
 {
-    log("web view: the pages' website data holds %@ bytes, over its bound of %@: it is cleared", held, kTotalQuota);
-    clearWebsiteData([this] { clearing_ = false; });
+    // The engine tells the pages' data apart by site (an origin's registrable domain): the bytes
+    // of each site, its hosts' together.
+    std::map<std::string, std::uint64_t> sites;
+    for (const auto& [host, bytes] : hosts)
+        sites[WebKitCookies::siteOf(host)] += bytes;
+    struct Clearing {
+        WebKitStorage* storage;
+        std::uint64_t held;
+        std::map<std::string, std::uint64_t> sites;
+    };
+    webkit_website_data_manager_fetch(
+        manager_, kClearedTypes, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(data));
+            GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+            clearing->storage->removeLargest(records, clearing->held, clearing->sites);
+            g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        },
+        new Clearing { this, held, std::move(sites) });
+}
+
+void WebKitStorage::removeLargest(GList* records, std::uint64_t held, const std::map<std::string, std::uint64_t>& sites)
+{
+    // The sites' records, the largest first (their files on disk, and the engine's cache of their
+    // loads).
+    std::vector<std::pair<std::uint64_t, WebKitWebsiteData*>> sized;
+    for (GList* entry = records; entry; entry = entry->next) {
+        auto* record = static_cast<WebKitWebsiteData*>(entry->data);
+        const char* name = webkit_website_data_get_name(record);
+        auto found = name ? sites.find(lowercaseASCII(name)) : sites.end();
+        std::uint64_t bytes = (found != sites.end() ? found->second : 0) + webkit_website_data_get_size(record, WEBKIT_WEBSITE_DATA_DISK_CACHE);
+        if (bytes > 0)
+            sized.emplace_back(bytes, record);
+    }
+    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Those that took the most, until what is left is within the bound.
+    GList* removed = nullptr;
+    std::string names;
+    std::uint64_t left = held;
+    for (const auto& [bytes, record] : sized) {
+        if (left <= kTotalQuota)
+            break;
+        removed = g_list_prepend(removed, record);
+        names += (names.empty() ? "" : ", ") + std::string(webkit_website_data_get_name(record)) + format(" (%@ bytes)", bytes);
+        left -= std::min(left, bytes);
+    }
+    if (!removed) {
+        // Asked again once the clearing's wait has passed (watch()), not at every measure.
+        log("web view: the pages' website data holds %@ bytes, over its bound of %@, but no site's share is known: it is kept", held, kTotalQuota);
+        return;
+    }
+    log("web view: the pages' website data holds %@ bytes, over its bound of %@: the data of the sites that took the most is cleared: %@", held,
+        kTotalQuota, names);
+    webkit_website_data_manager_remove(
+        manager_, kClearedTypes, removed, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+            static_cast<WebKitStorage*>(data)->clearing_ = false;
+        },
+        this);
+    g_list_free(removed);
 }
 
 void WebKitStorage::clearWebsiteData(std::function<void()> done)
 {
-    auto types = WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
     webkit_website_data_manager_clear(
-        manager_, types, 0, nullptr,
+        manager_, kClearedTypes, 0, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
             webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -21,9 +22,13 @@ namespace pf {
 // IndexedDB value's Blob (each a file in the database's folder), and local storage keeps its own
 // bound per origin: a page with blobs, or with many origins, would still grow the app's home without
 // end. So the data folders are also measured four times a second, on a thread of their own, and when
-// they hold more than kTotalQuota every page's website data but the cookies is cleared (logged),
-// on GLib's context of the main thread (which also runs while a synchronous evaluation waits). The
-// folders so stay under that bound and what a page writes while they are measured and cleared.
+// they hold more than kTotalQuota the website data (all but the cookies) of the sites whose files
+// hold the most is removed, the largest first until what is left is within the bound (logged), on
+// GLib's context of the main thread (which also runs while a synchronous evaluation waits): the
+// other sites keep theirs. The engine removes data by site (an origin's registrable domain) and
+// knows only its disk cache's size, so the measure gives each host its files (a folder with the
+// engine's "origin" file, files and folders named by their origin). The folders so stay under that
+// bound and what a page writes while they are measured and cleared.
 // While no page is open the measuring rests, once two measures in a row found the folders within
 // the bound and unchanged (what the last page wrote has landed), until the next page commits.
 //
@@ -67,7 +72,7 @@ public:
     void pageCommitted();
     // Whether the folders are being measured, or rest (no page open; for tests).
     bool isMeasuring() const;
-    // Clears every page's website data but the cookies; `done` runs on the main thread once it is.
+    // Clears every site's website data but the cookies; `done` runs on the main thread once it is.
     // Main thread, once the engine has started.
     void clearWebsiteData(std::function<void()> done);
 
@@ -75,8 +80,13 @@ private:
     WebKitStorage() = default;
     // The measuring thread's loop.
     void watch();
-    // Clears the pages' website data; on the main thread.
-    void clear(std::uint64_t held);
+    // Clears the website data of the sites that hold the most (the bytes of the hosts' files);
+    // on the main thread.
+    void clear(std::uint64_t held, std::map<std::string, std::uint64_t> hosts);
+    void removeLargest(GList* records, std::uint64_t held, const std::map<std::string, std::uint64_t>& sites);
+
+    // Every kind of website data but the cookies (bounded on their own: WebKitCookies).
+    static constexpr auto kClearedTypes = WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
 
     WebKitWebsiteDataManager* manager_ = nullptr; // the context's, which lives as long as the process
     std::string dataFolder_, cacheFolder_;        // set before the thread starts

@@ -13,6 +13,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/web/WebKitContext.h"
+#include "platform/web/WebKitCookies.h"
 #include "platform/web/WebKitStorage.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebKitProcessWatch.h"
@@ -20,6 +21,7 @@
 #include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -499,4 +501,171 @@ TEST_F(WebKitEngineTest, WithNoPageOpenTheWatchesRestUntilTheNextPageCommits)
     ASSERT_TRUE(loadAndFinish(server.url("/plain")));
     EXPECT_TRUE(watch.isRunning());
     EXPECT_TRUE(storage.isMeasuring());
+}
+
+// A site whose page fills the storage past the total bound (Blobs in IndexedDB, which the engine
+// does not count) loses its own data; another site's local storage and IndexedDB stay.
+TEST_F(WebKitEngineTest, ASiteThatPassesTheStorageBoundLosesItsOwnDataNotTheOthers)
+{
+    server.put("/plain", "text/html", "<title>plain</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/plain"))); // the engine has started
+    auto clearAll = [&] {
+        bool cleared = false;
+        WebKitStorage::shared().clearWebsiteData([&] { cleared = true; });
+        return runUntil([&] { return cleared; });
+    };
+    ASSERT_TRUE(clearAll());
+    std::shared_ptr<void> clearAtEnd(nullptr, [&](void*) { EXPECT_TRUE(clearAll()); });
+    // The kept site, 127.0.0.1: a key in local storage and a record in IndexedDB.
+    server.put("/keep", "text/html", R"(<title>keep</title><script>
+        localStorage.setItem('kept', 'yes');
+        var open = indexedDB.open('kept', 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+        open.onsuccess = function () {
+          var t = open.result.transaction('values', 'readwrite');
+          t.objectStore('values').put('yes', 'kept');
+          t.oncomplete = function () { document.title = 'stored'; };
+        };
+        </script>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/keep")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "stored"; })) << view->title();
+    // The filling site, localhost (the engine tells sites by host): 1 MB Blobs, each different,
+    // until its database is closed under it or 300 are in.
+    WebPageServer filling;
+    filling.put("/fill", "text/html", R"(<title>fill</title><script>
+        window.state = { written: 0, error: '' };
+        var open = indexedDB.open('filled', 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+        open.onerror = function () { state.error = String(open.error && open.error.name); };
+        open.onsuccess = function () {
+          var db = open.result;
+          db.onclose = function () { state.error = 'closed'; };
+          (function next() {
+            if (state.written >= 300) { state.error = 'done'; return; }
+            var copy = new Uint8Array(1 << 20); copy[0] = state.written & 255; copy[1] = Math.random() * 256;
+            try {
+              var t = db.transaction('values', 'readwrite');
+              t.objectStore('values').put(new Blob([copy]), state.written);
+              t.oncomplete = function () { ++state.written; next(); };
+              t.onabort = function () { state.error = String(t.error ? t.error.name : 'aborted'); };
+            } catch (e) { state.error = String(e && e.name || e); }
+          })();
+        };
+        </script>)");
+    ASSERT_TRUE(loadAndFinish("http://localhost:" + std::to_string(filling.port()) + "/fill"));
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "state.error") != ""; }));
+    EXPECT_NE(pf::test::pageAnswer(*view, "state.error"), "done") << pf::test::pageAnswer(*view, "state.written") << " MB went in";
+    ASSERT_TRUE(runUntil([&] { return WebKitStorage::shared().measure() <= WebKitStorage::kTotalQuota; }));
+    // The kept site's data is all there.
+    server.put("/read", "text/html", R"(<title>reading</title><script>
+        var stored = localStorage.getItem('kept');
+        var open = indexedDB.open('kept', 1);
+        open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+        open.onsuccess = function () {
+          var get = open.result.transaction('values').objectStore('values').get('kept');
+          get.onsuccess = function () { document.title = 'read ' + stored + ' ' + get.result; };
+          get.onerror = function () { document.title = 'read ' + stored + ' error'; };
+        };
+        </script>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/read")));
+    ASSERT_TRUE(runUntil([&] { return view->title().rfind("read ", 0) == 0; })) << view->title();
+    EXPECT_EQ(view->title(), "read yes yes");
+}
+
+namespace {
+
+// The cookies of a host in the engine's store (its SQLite table): their number and their bytes in
+// a Cookie header.
+struct StoredCookies {
+    size_t count = 0;
+    size_t bytes = 0;
+    bool read = false;
+};
+
+StoredCookies storedCookiesOf(const std::string& file, const std::string& host)
+{
+    StoredCookies stored;
+    sqlite3* store = nullptr;
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &store, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && sqlite3_busy_timeout(store, 1000) == SQLITE_OK
+        && sqlite3_prepare_v2(store, "SELECT length(CAST(name AS BLOB)), length(CAST(value AS BLOB)) FROM moz_cookies WHERE host = ?", -1,
+                              &select, nullptr)
+            == SQLITE_OK) {
+        sqlite3_bind_text(select, 1, host.c_str(), -1, SQLITE_TRANSIENT);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(select)) == SQLITE_ROW) {
+            ++stored.count;
+            stored.bytes += WebKitCookies::headerBytes(size_t(sqlite3_column_int64(select, 0)), size_t(sqlite3_column_int64(select, 1)));
+        }
+        stored.read = step == SQLITE_DONE;
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(store);
+    return stored;
+}
+
+} // namespace
+
+// A page that floods its host with large persistent cookies, on many paths and on "/": the store
+// comes back within the bounds after each burst, and the next page of that host loads (its
+// requests carry no more than the site's bound). A store past the bounds, as the engine's next
+// start on the same data folder finds it, is brought within them before the engine opens it, the
+// newest cookies kept.
+TEST_F(WebKitEngineTest, ACookieFloodStaysWithinTheBoundsAndTheHostsNextPageLoads)
+{
+    server.put("/flood", "text/html", R"(<title>flood</title><script>
+        var value = 'c'.repeat(4000), round = 0;
+        (function flood() {
+          ++round;
+          for (var i = 0; i < 50; ++i)
+            document.cookie = 'r' + round + 'k' + i + '=' + value + '; path=/p' + i + '; max-age=31536000';
+          document.cookie = 'root' + round + '=' + value + '; path=/; max-age=31536000';
+          if (round < 20) setTimeout(flood, 0); else document.title = 'flooded';
+        })();
+        </script>)");
+    ASSERT_TRUE(loadAndFinish(server.url("/flood")));
+    ASSERT_TRUE(runUntil([&] { return view->title() == "flooded"; })) << view->title();
+    const std::string file = (programFolder() / "website" / "data" / "cookies.sqlite").string();
+    // Read while the bounds' watch rests, at most twice a second: the engine's writes to its store
+    // fail while another reads it.
+    StoredCookies stored;
+    bool within = false;
+    auto lastRead = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pf::test::runMainLoopUntil([&] {
+        if (within || WebKitCookies::shared().isBusy() || std::chrono::steady_clock::now() - lastRead < std::chrono::milliseconds(500))
+            return within;
+        lastRead = std::chrono::steady_clock::now();
+        stored = storedCookiesOf(file, "127.0.0.1");
+        within = stored.read && stored.count > 0 && stored.count <= WebKitCookies::kSiteCookies && stored.bytes <= WebKitCookies::kSiteBytes;
+        return within;
+    }, 120)) << stored.count << " cookies, " << stored.bytes << " bytes";
+    EXPECT_GT(WebKitCookies::shared().deleted(), 0u);
+    server.put("/next", "text/html", "<title>next</title>");
+    ASSERT_TRUE(loadAndFinish(server.url("/next")));
+    EXPECT_EQ(view->title(), "next");
+
+    // The engine's next start: its store, with 2000 more cookies of 4 KB on "/".
+    const std::string copy = (programFolder() / "cookies-past-the-bounds.sqlite").string();
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    std::shared_ptr<void> removeCopy(nullptr, [&](void*) { std::filesystem::remove(copy); });
+    {
+        sqlite3* store = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &store, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::string insert = "BEGIN;";
+        for (int i = 0; i < 2000; ++i)
+            insert += "INSERT INTO moz_cookies (name, value, host, path, expiry, isSecure, isHttpOnly, sameSite) VALUES ('later" + std::to_string(i)
+                + "', '" + std::string(4000, 'd') + "', '127.0.0.1', '/', 2000000000, 0, 0, 0);";
+        insert += "COMMIT;";
+        EXPECT_EQ(sqlite3_exec(store, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(store);
+        sqlite3_close(store);
+    }
+    const auto before = std::filesystem::file_size(copy);
+    auto kept = WebKitCookies::boundStore(copy);
+    stored = storedCookiesOf(copy, "127.0.0.1");
+    EXPECT_TRUE(stored.read);
+    EXPECT_LE(stored.bytes, WebKitCookies::kSiteBytes);
+    EXPECT_EQ(stored.count, kept.size());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), "127.0.0.1\n/\nlater1999") << "the newest stays";
+    EXPECT_LT(std::filesystem::file_size(copy), before / 10) << "the room is given back";
 }

@@ -394,6 +394,69 @@ TEST_F(WebKitHostilePageTest, AHungWebProcessIsEndedEveryViewFailsAndNewPagesLoa
     }
 }
 
+// A page the player closes while it holds the process (its script loops for ever, in the page, in a
+// frame of its origin or of another, or in the handler that runs as the page is left): the process
+// is still ended, and the next page, in a new view, loads. With no other page open, the process is
+// ended as the page closes; beside another page (which fails with it), the new view's load, sent to
+// the held process, goes again in the next one.
+TEST_F(WebKitHostilePageTest, APageClosedWhileItHoldsTheProcessLeavesTheNextPageLoading)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        bool leave; // the loop starts as the page is left
+    };
+    tk::test::WebPageServer other;
+    const std::string loop = "<script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 300); });</script>";
+    server.put("/inner", "text/html", "<html><body>inner" + loop + "</body></html>");
+    other.put("/inner", "text/html", "<html><body>inner" + loop + "</body></html>");
+    server.put("/plain", "text/html", "<html><head><title>Plain</title></head><body>plain</body></html>");
+    const std::string titled = "<script>addEventListener('load', function () { document.title = 'loaded'; });</script>";
+    const Case cases[] = {
+        { "the page's script", "<title>loaded</title>" + loop, false },
+        { "a frame of its origin", "<iframe src=\"/inner\"></iframe>" + titled, false },
+        { "a frame of another origin", "<iframe src=\"" + other.url("/inner") + "\"></iframe>" + titled, false },
+        { "a beforeunload handler", "<title>loaded</title><script>addEventListener('beforeunload', function () { for (;;) {} });</script>", true },
+    };
+    WebKitProcessWatch& watch = WebKitProcessWatch::shared();
+    int page = 0;
+    for (bool besideAnother : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (besideAnother ? ", beside another page" : ", alone"));
+            const unsigned endings = watch.endings();
+            std::shared_ptr<WebView> another;
+            auto anotherDelegate = std::make_shared<RecordingWebDelegate>();
+            if (besideAnother) {
+                another = makeView();
+                another->setDelegate(anotherDelegate);
+                another->loadRequest(URLRequest(*URL::URLWithString(server.url("/plain"))));
+                ASSERT_TRUE(runUntil([&] { return another->title() == "Plain"; }));
+            }
+            const std::string path = "/held" + std::to_string(++page);
+            server.put(path, "text/html", "<!DOCTYPE html><html><body>" + c.body + "</body></html>");
+            delegate->errors.clear();
+            view->loadRequest(URLRequest(*URL::URLWithString(server.url(path))));
+            ASSERT_TRUE(runUntil([&] { return view->title() == "loaded"; })) << view->title();
+            if (c.leave)
+                view->loadRequest(URLRequest(*URL::URLWithString(server.url("/left"))));
+            // The process does not answer: the page holds it.
+            ASSERT_TRUE(runUntil([&] { return !watch.answersEvaluations(); }));
+            ASSERT_EQ(watch.endings(), endings) << "ended before its page closed";
+            view->closePage();
+            view->removeFromSuperview();
+            view = makeView();
+            window->addSubview(view);
+            ASSERT_TRUE(load(*view, "/next" + std::to_string(page), "<title>Next</title>"))
+                << "the next page did not load: " << (delegate->errors.empty() ? std::string("no error") : delegate->errors[0].localizedDescription());
+            EXPECT_EQ(view->title(), "Next");
+            EXPECT_EQ(watch.endings(), endings + 1);
+            if (another) {
+                ASSERT_TRUE(runUntil([&] { return !anotherDelegate->errors.empty(); }));
+                EXPECT_EQ(anotherDelegate->errors[0].code, WebViewErrorCode::WebProcessTerminated);
+            }
+        }
+}
+
 // A page that holds the process from its load event on: the view hears the load's end only once the
 // page has told its title, which may never come; once the process is ended the load has failed, and
 // it does not finish after that.
