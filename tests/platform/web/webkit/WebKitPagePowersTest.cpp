@@ -415,8 +415,8 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         return Filled { written(), pf::test::pageAnswer(*view, "state.error") };
     };
     // Past the bound, the folder holds the write that took it there: a megabyte, and what the
-    // engine keeps beside it while it goes in (its database's journal).
-    const std::uint64_t kOneWrite = 3ull << 20;
+    // engine's database copies out of its journal at once when the write fills it (up to 4 MB).
+    const std::uint64_t kOneWrite = 6ull << 20;
     const int originShare = int(WebKitStorage::kOriginQuota >> 20);
 
     // One origin: its IndexedDB, then another's Cache Storage, refused once the origin's share is full.
@@ -451,9 +451,11 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         origins.push_back(std::make_unique<tk::test::WebPageServer>());
         auto each = fill(*origins.back(), "fillDatabase(100, false);");
         ASSERT_TRUE(each);
-        // Its share full, or its database cleared under it: closed, or the transaction it was
-        // writing aborted.
-        EXPECT_TRUE(each->error == "QuotaExceededError" || each->error == "closed" || each->error == "AbortError") << each->error;
+        // Its share full, or its database cleared under it: closed, the transaction it was writing
+        // aborted, or the next one refused (the database closed while the page waited).
+        EXPECT_TRUE(each->error == "QuotaExceededError" || each->error == "closed" || each->error == "AbortError"
+                    || each->error == "InvalidStateError")
+            << each->error;
         EXPECT_LE(each->written, originShare);
     }
     std::cerr << "twelve origins: the folder held at most " << most << " bytes, " << held() << " at the end\n";
