@@ -78,6 +78,7 @@ function(tk_fuzz target)
   add_executable(${target} ${ARG_SOURCE})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TK_FUZZ_TARGETS ${target})
 endfunction()
 
 # tk_bench(<target> SOURCES <files>... [DEPS <targets>...])

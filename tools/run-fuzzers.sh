@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Runs every fuzz target found in a fuzz build for a few seconds each, all at once, each from its
-# seed corpus in tests/fuzz/corpus/<target>/. Exits non-zero when any target reports a fault.
+# Runs every fuzz target of a fuzz build for a few seconds each, all at once, each from its seed
+# corpus in tests/fuzz/corpus/<target>/, and reports each one's count of runs. The targets are the
+# ones the build defines (tests/fuzz/targets.txt in the build folder). Exits non-zero when any
+# target reports a fault or no count of runs, when one of them was not built, or when the build
+# defines none.
 set -uo pipefail
 dir=$(cd "$1" && pwd) seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=$(find "$dir/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' 2>/dev/null | LC_ALL=C sort)
-[ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
-pids=() names=()
-for t in $targets; do
-  name=$(basename "$t")
+list="$dir/tests/fuzz/targets.txt"
+[ -f "$list" ] || { echo "fuzz: no list of fuzz targets ($list): not a fuzz build"; exit 1; }
+expected=$(grep -v '^$' "$list")
+[ -n "$expected" ] || { echo "fuzz: the build defines no fuzz target"; exit 1; }
+status=0 pids=() names=()
+for name in $expected; do
+  t="$dir/tests/fuzz/$name"
+  if [ ! -x "$t" ]; then
+    echo "fuzz $name: MISSING (not built)"; status=1; continue
+  fi
   work="$dir/fuzz-work/$name"; rm -rf "$work"; mkdir -p "$work/corpus"
   seeds="$root/tests/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds/." "$work/corpus/"
@@ -20,10 +28,16 @@ for t in $targets; do
        -print_final_stats=1 corpus >log.txt 2>&1) &
   pids+=($!) names+=("$name")
 done
-status=0
 for i in "${!pids[@]}"; do
+  log="$dir/fuzz-work/${names[$i]}/log.txt"
   if wait "${pids[$i]}"; then
-    echo "fuzz ${names[$i]}: nothing found ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-work/${names[$i]}/log.txt" | grep -o '[0-9]*$') runs)"
+    # The log holds what the inputs made the target print, binary bytes too: read it as text.
+    runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
+    if [ -n "$runs" ]; then
+      echo "fuzz ${names[$i]}: nothing found ($runs runs)"
+    else
+      echo "fuzz ${names[$i]}: ended without a count of runs"; tail -40 "$log"; status=1
+    fi
   else
     echo "fuzz ${names[$i]}: FAULT FOUND"; tail -40 "$dir/fuzz-work/${names[$i]}/log.txt"; status=1
   fi

@@ -12,9 +12,21 @@ namespace {
 // Virtual monotonic time starts away from zero so that "no time yet" values stay distinct.
 constexpr double kVirtualMonotonicStart = 1000.0;
 
+double systemMonotonic()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 struct ClockState {
     std::mutex mutex;
     std::atomic<bool> isVirtual { false };
+    // Real monotonic time is the system's plus this. It starts at virtual time's start, so that real
+    // time never reads less than that (also on a machine just started): a move to virtual time
+    // never sets the clock ahead of the real one. A move back raises it when virtual time went past
+    // the real reading, so that the clock never goes back and what was begun on virtual time ends
+    // on the real one when it would have.
+    std::atomic<double> realOffset { kVirtualMonotonicStart };
     double virtualMonotonic = 0;
     double virtualWallStart = 0;
     std::uint64_t nextObserverId = 1;
@@ -46,8 +58,7 @@ double Clock::monotonic()
         std::lock_guard lock(s.mutex);
         return s.virtualMonotonic;
     }
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return systemMonotonic() + s.realOffset.load();
 }
 
 void Clock::useVirtualTime(double wallStart)
@@ -61,7 +72,17 @@ void Clock::useVirtualTime(double wallStart)
     }
 }
 
-void Clock::useRealTime() { state().isVirtual = false; }
+void Clock::useRealTime()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.isVirtual)
+        return;
+    double system = systemMonotonic();
+    if (s.virtualMonotonic > system + s.realOffset.load())
+        s.realOffset = s.virtualMonotonic - system;
+    s.isVirtual = false;
+}
 
 bool Clock::isVirtual() { return state().isVirtual; }
 

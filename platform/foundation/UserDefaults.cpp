@@ -85,9 +85,15 @@ void UserDefaults::load()
     Data bytes, lastBytes;
     std::string reason, lastReason;
     const FileState file = readInto(path_, bytes, reason);
-    if (file == FileState::Read)
-        return;
     const std::string last = lastGoodCopyPath();
+    if (file == FileState::Read) {
+        // A process ended between the file's write and the copy's leaves the copy a change behind
+        // (or missing); brought up to the file now, a damaged file later loses none of it.
+        auto copyBytes = readFile(last);
+        if ((!copyBytes || *copyBytes != bytes) && !writeFileAtomically(last, bytes))
+            logProblem("cannot bring the last good copy " + last + " up to the file (" + systemErrorText(errno) + ")");
+        return;
+    }
     const FileState copy = readInto(last, lastBytes, lastReason);
     if (file == FileState::Missing && copy == FileState::Missing)
         return; // the first launch

@@ -35,7 +35,7 @@ bool lookUpUser(const char* name, uid_t uid, OtherUser& user)
 std::string ownerName(uid_t uid)
 {
     OtherUser owner;
-    return lookUpUser(nullptr, uid, owner) ? owner.name : "#" + std::to_string(uid);
+    return lookUpUser(nullptr, uid, owner) ? owner.name : pf::format("#%u", unsigned(uid));
 }
 
 // The groups the user belongs to: its own, and those the system lists it in.
@@ -77,7 +77,7 @@ OtherUser unprivilegedUser()
     OtherUser user;
     if (::geteuid() != 0) {
         if (!lookUpUser(nullptr, ::geteuid(), user))
-            user = { "#" + std::to_string(::geteuid()), ::geteuid(), ::getegid() };
+            user = { pf::format("#%u", unsigned(::geteuid())), ::geteuid(), ::getegid() };
         return user;
     }
     if (!lookUpUser("nobody", 0, user))

@@ -463,7 +463,8 @@ TEST_F(ScreensWebKit, ALandingPageThatReachesTheMemoryLimitIsEndedAndDoneClosesT
     auto token = BRXNotificationCenter::defaultCenter().addObserverForName_object_queue_usingBlock(
         "webViewDidFailLoad", browser->webView().get(), nullptr, [&](const pf::Notification&) { failed = true; });
     std::shared_ptr<void> observing(nullptr, [&](void*) { BRXNotificationCenter::defaultCenter().removeObserver(token); });
-    ASSERT_TRUE(pump([&] { return failed; })) << "the page's load never failed: " << browser->webView()->title();
+    // Generous: on a starved machine the page takes minutes to grow to the limit.
+    ASSERT_TRUE(pumpWithEngine(*host, [&] { return failed; }, 180)) << "the page's load never failed: " << browser->webView()->title();
     auto lines = capture.messages();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                   return line.rfind("web view: the web process reached its memory limit (", 0) == 0

@@ -312,10 +312,16 @@ TEST_F(HttpAuthenticationDialogTest, CancellingARequestTakesItsSheetAwayAndTheNe
     EXPECT_EQ(HttpAuthenticationDialog::currentDialog(), dialog);
 
     r1->cancel();
-    ASSERT_TRUE(until([&] { return d1->done; }));
+    // The request's failure and its sheet's leaving reach the main thread one after the other: the
+    // sheet slides away as virtual time moves only once it has begun to.
+    auto leaving = [&] {
+        auto presenter = dialog->presentingViewController();
+        return !presenter || presenter->isInTransition();
+    };
+    ASSERT_TRUE(until([&] { return d1->done && leaving(); })) << "the cancelled request's sheet stayed";
     EXPECT_EQ(r1->error()->code, RequestCancelledErrorType);
     auto next = waitForSheet(r3);
-    ASSERT_TRUE(next) << "the cancelled request's sheet stayed";
+    ASSERT_TRUE(next);
     EXPECT_TRUE(HttpAuthenticationDialog::waitingRequests().empty());
     typeAndLogin(*next, "alan", "turing-12");
     ASSERT_TRUE(until([&] { return d3->done; }));

@@ -317,6 +317,25 @@ TEST(RunLoop, TimerInvalidatedFromAnotherThreadNeverFires)
     Clock::useRealTime();
 }
 
+// Code that moves between real and virtual time midway (a test that drags on virtual time over
+// what came up on the real one) finds the clock where it left it: a move to virtual time never sets
+// the clock ahead of the real one, however long ago the machine started, and a move back goes on
+// from the virtual reading, so a timer set on virtual time fires on the real one when due.
+TEST(RunLoop, MovesBetweenRealAndVirtualTimeNeverSetTheClockAheadOrBack)
+{
+    double real = Clock::monotonic();
+    Clock::useVirtualTime();
+    EXPECT_LE(Clock::monotonic(), real);
+    Clock::advance(real - Clock::monotonic() + 60);
+    double virtualNow = Clock::monotonic();
+    bool fired = false;
+    auto timer = Timer::scheduledTimerWithTimeInterval(0.05, false, [&](Timer&) { fired = true; });
+    Clock::useRealTime();
+    EXPECT_GE(Clock::monotonic(), virtualNow);
+    EXPECT_TRUE(runMainLoopUntil([&] { return fired; }));
+    timer->invalidate();
+}
+
 TEST(RunLoop, MainThreadIsTheProcesssInitialThread)
 {
     EXPECT_TRUE(RunLoop::isMainThread());

@@ -292,6 +292,36 @@ TEST_F(UserDefaultsTest, ADamagedFileComesBackFromTheLastGoodCopyOrStartsEmpty)
     }
 }
 
+// A process ended between the file's write and its copy's leaves the copy a change behind (or
+// none at all): the next start, reading the file well, brings the copy up to it, also when it
+// changes nothing itself.
+TEST_F(UserDefaultsTest, AStartBringsALastGoodCopyThatDiffersUpToTheFile)
+{
+    const std::string last = path_ + ".last";
+    for (const bool missing : { false, true }) {
+        SCOPED_TRACE(missing ? "copy missing" : "copy a change behind");
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (const char* coins : { "100", "250" }) {
+            UserDefaults d(path_);
+            d.setObject_forKey(coins, "coinTotal");
+            ASSERT_TRUE(d.synchronize());
+            if (std::string(coins) == "100")
+                std::filesystem::copy_file(last, dir_ + "/behind");
+        }
+        if (missing)
+            std::filesystem::remove(last);
+        else
+            std::filesystem::rename(dir_ + "/behind", last);
+        {
+            UserDefaults d(path_);
+            EXPECT_EQ(d.stringForKey("coinTotal"), Value("250"));
+        }
+        EXPECT_EQ(pf::readFile(last), pf::readFile(path_));
+        EXPECT_EQ(fileContents(last)["coinTotal"], Value("250"));
+    }
+}
+
 // The file or its last good copy is there but cannot be read (a folder in its place, a link that
 // loops, no read permission). With a readable copy the values come back from it (the unreadable
 // file is kept aside), as they do for a file that is missing while its copy is there. Without one

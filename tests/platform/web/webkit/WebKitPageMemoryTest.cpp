@@ -54,6 +54,9 @@ protected:
     };
 
     static bool runUntil(const std::function<bool()>& condition, double cap = 30) { return pf::test::runMainLoopUntil(condition, cap); }
+    // A page that grows on a starved machine (its timers late, its process sharing two processors
+    // with eight test programs) takes minutes to reach the limit, not seconds.
+    static constexpr double kGrowingCap = 180;
 
     // Loads the path into the viewer and runs until the page's title is the given one.
     bool loadUntilTitle(Viewer& viewer, const std::string& path, const std::string& title)
@@ -115,7 +118,7 @@ TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryVie
             if (auto use = process ? pf::test::processUse(process) : std::nullopt)
                 peak = std::max(peak, use->anonymousMegabytes);
             return growing.ended() && other.ended();
-        })) << "the process was not ended; its page: " << growing.title();
+        }, kGrowingCap)) << "the process was not ended; its page: " << growing.title();
         EXPECT_NE(growing.title(), "cap");
         EXPECT_LT(peak, c.peakBelow) << "the process grew far past its limit";
         EXPECT_EQ(logged(capture, c.logLine), 1u);

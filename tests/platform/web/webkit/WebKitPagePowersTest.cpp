@@ -322,8 +322,9 @@ TEST_F(WebKitEngineTest, EveryPermissionAPageAsksForIsRefusedAtOnce)
 // The pages' storage is bounded, for one origin and for all: a page filling IndexedDB with array
 // buffers, or Cache Storage, is refused once its origin's share is full; however much a page writes
 // (Blobs in IndexedDB, which the engine does not count) and however many origins write, the data
-// folder (cookies aside) comes back under the total bound at once, having held at most what was
-// written while it was measured and cleared.
+// folder (cookies aside) never holds more than the total bound and the one write that took it past.
+// The pages write a megabyte at a time, each once the one before is in and the folder is within
+// the bound again (so that what they hold past it is the same on a fast machine and a slow one).
 TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTotal)
 {
     server.put("/plain", "text/html", "<title>plain</title>");
@@ -353,9 +354,12 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         return bytes;
     };
     // Writes a megabyte at a time, each different, until the engine refuses one or `count` are in:
-    // window.state tells how many went in and the error that stopped them.
+    // window.state tells how many went in and the error that stopped them. Each write after the
+    // first waits for goOn().
     const std::string filler = R"(<script>
-        window.state = { written: 0, error: '' };
+        window.state = { written: 0, allowed: 1, waiting: null, error: '' };
+        function goOn() { ++state.allowed; var next = state.waiting; state.waiting = null; if (next) next(); }
+        function waits(next) { if (state.written < state.allowed) return false; state.waiting = next; return true; }
         var megabyte = new Uint8Array(1 << 20);
         function value(n, blob) {
           var copy = megabyte.slice(); copy[0] = n & 255; copy[1] = n >> 8; copy[2] = Math.random() * 256;
@@ -371,6 +375,7 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
             db.onclose = function () { stop('closed'); };
             (function next() {
               if (state.written >= count) return stop('done');
+              if (waits(next)) return;
               try {
                 var t = db.transaction('values', 'readwrite');
                 t.objectStore('values').put(value(state.written, blob), state.written);
@@ -384,6 +389,7 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
           caches.open('filled').then(function (cache) {
             (function next() {
               if (state.written >= count) return stop('done');
+              if (waits(next)) return;
               cache.put('/value' + state.written, new Response(value(state.written, true))).then(function () { ++state.written; next(); }, stop);
             })();
           }, stop);
@@ -393,16 +399,29 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         int written = 0;
         std::string error;
     };
-    // Loads the filler from the server's origin, runs the call, and waits until it stopped.
+    // Loads the filler from the server's origin, runs the call, and lets each write go on once the
+    // one before is in and the folder is within the bound, until the page stopped.
     auto fill = [&](tk::test::WebPageServer& origin, const std::string& call) -> std::optional<Filled> {
         origin.put("/fill", "text/html", "<html><head><title>fill</title></head><body>" + filler + "</body></html>");
         if (!loadAndFinish(origin.url("/fill")))
             return std::nullopt;
         view->evaluateJavaScriptWithoutWaiting(call);
-        if (!runUntil([&] { return held(), pf::test::pageAnswer(*view, "state.error") != ""; }))
-            return std::nullopt;
-        return Filled { std::stoi(pf::test::pageAnswer(*view, "state.written")), pf::test::pageAnswer(*view, "state.error") };
+        auto written = [&] { return std::stoi(pf::test::pageAnswer(*view, "String(state.written)")); };
+        auto stopped = [&] { return pf::test::pageAnswer(*view, "state.error") != ""; };
+        for (int allowed = 1;; ++allowed) {
+            if (!runUntil([&] { return held(), written() >= allowed || stopped(); }))
+                return std::nullopt;
+            if (stopped())
+                break;
+            if (!runUntil([&] { return held() <= WebKitStorage::kTotalQuota || stopped(); }))
+                return std::nullopt;
+            view->evaluateJavaScriptWithoutWaiting("goOn();");
+        }
+        return Filled { written(), pf::test::pageAnswer(*view, "state.error") };
     };
+    // Past the bound, the folder holds the write that took it there: a megabyte, and what the
+    // engine's database copies out of its journal at once when the write fills it (up to 4 MB).
+    const std::uint64_t kOneWrite = 6ull << 20;
     const int originShare = int(WebKitStorage::kOriginQuota >> 20);
 
     // One origin: its IndexedDB, then another's Cache Storage, refused once the origin's share is full.
@@ -426,9 +445,7 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
     ASSERT_TRUE(blobs);
     EXPECT_NE(blobs->error, "done") << blobs->written << " MB of Blobs went in";
     std::cerr << "Blobs: " << blobs->written << " MB into IndexedDB until " << blobs->error << "; the folder held at most " << most << " bytes\n";
-    // The bound, and what the page wrote while the folder was measured and cleared (up to 55 MB on
-    // a machine running eight test programs at once).
-    EXPECT_LE(most, 3 * WebKitStorage::kTotalQuota);
+    EXPECT_LE(most, WebKitStorage::kTotalQuota + kOneWrite);
     ASSERT_TRUE(runUntil([&] { return held() <= WebKitStorage::kTotalQuota; })) << held();
 
     // Many origins, each filling its share: the engine evicts the oldest, and what it has not yet
@@ -439,13 +456,15 @@ TEST_F(WebKitEngineTest, APagesStorageStaysWithinItsQuotaAndAllPagesWithinTheTot
         origins.push_back(std::make_unique<tk::test::WebPageServer>());
         auto each = fill(*origins.back(), "fillDatabase(100, false);");
         ASSERT_TRUE(each);
-        // Its share full, or its database cleared under it: closed, or the transaction it was
-        // writing aborted.
-        EXPECT_TRUE(each->error == "QuotaExceededError" || each->error == "closed" || each->error == "AbortError") << each->error;
+        // Its share full, or its database cleared under it: closed, the transaction it was writing
+        // aborted, or the next one refused (the database closed while the page waited).
+        EXPECT_TRUE(each->error == "QuotaExceededError" || each->error == "closed" || each->error == "AbortError"
+                    || each->error == "InvalidStateError")
+            << each->error;
         EXPECT_LE(each->written, originShare);
     }
     std::cerr << "twelve origins: the folder held at most " << most << " bytes, " << held() << " at the end\n";
-    EXPECT_LE(most, 3 * WebKitStorage::kTotalQuota);
+    EXPECT_LE(most, WebKitStorage::kTotalQuota + kOneWrite);
     EXPECT_TRUE(runUntil([&] { return held() <= WebKitStorage::kTotalQuota; })) << held();
 }
 

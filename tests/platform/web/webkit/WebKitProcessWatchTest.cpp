@@ -162,24 +162,35 @@ TEST_F(WebKitProcessWatchTest, APageThatHoldsTheProcessBesideBusyWorkersIsEndedA
     expectTheNextPageLoads();
 }
 
-// A page whose two workers loop while its main thread is idle is kept, however long they run: the
-// watch's questions are answered, and one that a busy machine leaves waiting does not count the
-// workers' time.
+// A page whose two workers loop is kept, however long they run: its main thread answers, and while
+// a question waits (here: the main thread waits on a request whose answer the test holds back, as
+// it may wait for the processor on a busy machine) the workers' time does not count. Once the
+// request is let go the page goes on.
 TEST_F(WebKitProcessWatchTest, APageWhoseWorkersAreBusyWhileItsMainThreadAnswersIsKept)
 {
-    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 10 });
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 1, .busy = 0.5, .neverAnswered = 60 });
     ASSERT_TRUE(loadUntilTitle(std::string(kBusyWorkers) + "<p id=\"n\">0</p><script>setInterval(function () {"
-                                                           " var n = document.getElementById('n'); n.textContent = +n.textContent + 1; }, 50);</script>",
-                               "workers 2"));
-    const unsigned endings = watch.endings(), wakes = watch.wakes();
-    // Ten times the first bound.
-    ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 30 || ended(); }));
+                                                           " var n = document.getElementById('n'); n.textContent = +n.textContent + 1; }, 50);"
+                                                           "var up = setInterval(function () { if (window.workers < 2) return; clearInterval(up);"
+                                                           " document.title = 'waiting'; setTimeout(function () { try { var r = new XMLHttpRequest();"
+                                                           " r.open('GET', '/held', false); r.send(); } catch (e) { } document.title = 'answered'; }, 0);"
+                                                           " }, 10);</script>",
+                               "waiting"));
+    const unsigned endings = watch.endings(), spared = watch.spared();
+    // The question waits beside the workers' loops: spared at the first bound, and on until it has
+    // waited twice that.
+    ASSERT_TRUE(runUntil([&] { return watch.spared() > spared || ended(); })) << "the watch never looked at the question";
+    const unsigned wakes = watch.wakes();
+    ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 10 || ended(); }));
     EXPECT_FALSE(ended());
     EXPECT_EQ(watch.endings(), endings);
+    server.letGo();
+    ASSERT_TRUE(runUntil([&] { return view->title() == "answered" || ended(); }));
     std::string counted = pf::test::pageAnswer(*view, "document.getElementById('n').textContent");
     EXPECT_TRUE(runUntil([&] { return pf::test::pageAnswer(*view, "document.getElementById('n').textContent") != counted; }))
         << "the page goes on";
-    EXPECT_EQ(view->title(), "workers 2");
+    EXPECT_FALSE(ended());
+    EXPECT_EQ(watch.endings(), endings);
 }
 
 // A main thread that does not answer while it gets no processor: the process stopped whole (a busy
