@@ -69,15 +69,22 @@ gboolean WebKitPrompts::onShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu,
     self->releaseMenu(true);
     self->menu_ = static_cast<WebKitOptionMenu*>(g_object_ref(menu));
     g_signal_connect(menu, "close", G_CALLBACK(onOptionMenuClosed), self);
-    // Every item: the list shows them all, its rows made as they scroll into view.
-    WebPageOptionMenu shown;
+    // Every item: the list shows them all, its rows made as they scroll into view, each reading its
+    // label from the engine's menu then. A menu closed or replaced has no labels left to read (its
+    // list goes with it).
+    unsigned id = ++self->menus_;
+    auto alive = self->alive_;
+    WebPageOptionMenu shown([self, alive, id](size_t index) -> std::string_view {
+        if (!*alive || id != self->menus_ || !self->menu_ || index >= webkit_option_menu_get_n_items(self->menu_))
+            return {};
+        const char* label = webkit_option_menu_item_get_label(webkit_option_menu_get_item(self->menu_, guint(index)));
+        return label ? label : "";
+    });
     guint count = webkit_option_menu_get_n_items(menu);
     shown.reserve(count);
     for (guint i = 0; i < count; ++i) {
         WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, i);
         WebPageOptionMenu::Item entry;
-        if (const char* label = item ? webkit_option_menu_item_get_label(item) : nullptr)
-            entry.label = label;
         entry.groupLabel = item && webkit_option_menu_item_is_group_label(item);
         entry.inGroup = item && !entry.groupLabel && webkit_option_menu_item_is_group_child(item);
         entry.enabled = item && !entry.groupLabel && webkit_option_menu_item_is_enabled(item);
@@ -85,8 +92,6 @@ gboolean WebKitPrompts::onShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu,
         shown.add(entry);
     }
     self->shown_ = shown;
-    unsigned id = ++self->menus_;
-    auto alive = self->alive_;
     self->showMenu_(shown, [self, alive, id](std::optional<size_t> index) {
         if (*alive)
             self->choose(id, index);
@@ -98,7 +103,7 @@ void WebKitPrompts::choose(unsigned menu, std::optional<size_t> index)
 {
     if (menu != menus_ || !menu_)
         return; // replaced or closed meanwhile
-    if (index && *index < shown_.size() && shown_[*index].enabled)
+    if (index && *index < shown_.size() && shown_.flagsAt(*index).enabled)
         webkit_option_menu_activate_item(menu_, guint(*index));
     releaseMenu(true);
 }

@@ -30,7 +30,7 @@ WebOptionList::WebOptionList(const WebPageOptionMenu& menu, Answer answer)
     setBackgroundColor(Color::clear());
     setOpaque(false);
     for (size_t i = 0; i < menu_.size(); ++i) {
-        WebPageOptionMenu::Item item = menu_[i];
+        WebPageOptionMenu::Item item = menu_.flagsAt(i);
         if (item.groupLabel) {
             sections_.push_back({ i, i + 1, 0 });
             continue;
@@ -92,7 +92,7 @@ void WebOptionList::build()
     overlay_.open(shared_from_this());
     overlay_.window()->makeKeyAndVisible();
     for (size_t i = 0; i < menu_.size(); ++i) {
-        if (WebPageOptionMenu::Item item = menu_[i]; item.selected && !item.groupLabel) {
+        if (WebPageOptionMenu::Item item = menu_.flagsAt(i); item.selected && !item.groupLabel) {
             if (auto path = indexPathOfItem(i))
                 table_->scrollToRowAtIndexPath_atScrollPosition_animated(*path, TableViewScrollPosition::Middle, false);
             break;
@@ -167,7 +167,7 @@ std::string WebOptionList::tableView_titleForHeaderInSection(TableView&, int sec
 void WebOptionList::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& path)
 {
     std::optional<size_t> index = itemAt(path);
-    if (!index || !menu_[*index].enabled) {
+    if (!index || !menu_.flagsAt(*index).enabled) {
         table.deselectRowAtIndexPath_animated(path, false);
         return;
     }

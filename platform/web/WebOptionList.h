@@ -34,6 +34,8 @@ public:
     // Shows the list; the list keeps itself on screen until it closes.
     static std::shared_ptr<WebOptionList> show(const WebPageOptionMenu& menu, Answer answer);
     WebOptionList(const WebPageOptionMenu& menu, Answer answer);
+    // The items it offers.
+    const WebPageOptionMenu& menu() const { return menu_; }
     ~WebOptionList() override;
 
     bool isShowing() const { return overlay_.isOpen(); }

@@ -30,6 +30,20 @@ void appendOneLine(std::string& out, std::string_view label)
 
 } // namespace
 
+WebPageOptionMenu::WebPageOptionMenu(LabelSource labels) : storage_(std::make_shared<Storage>())
+{
+    storage_->source = std::move(labels);
+}
+
+void WebPageOptionMenu::appendHeld(std::string& out, std::string_view given)
+{
+    // A character takes at most four bytes: so many bytes hold more units than are kept.
+    std::string label = validUTF8(given.substr(0, 4 * (kMaxLabelLength + 1)));
+    if (utf16Length(label) > kMaxLabelLength)
+        label = utf16Prefix(label, kMaxLabelLength - 1, true) + "\u2026";
+    appendOneLine(out, label);
+}
+
 void WebPageOptionMenu::reserve(size_t items)
 {
     if (!storage_)
@@ -43,11 +57,8 @@ void WebPageOptionMenu::add(const Item& item)
         storage_ = std::make_shared<Storage>();
     else if (storage_.use_count() > 1)
         storage_ = std::make_shared<Storage>(*storage_);
-    // A character takes at most four bytes: so many bytes hold more units than are kept.
-    std::string label = validUTF8(item.label.substr(0, 4 * (kMaxLabelLength + 1)));
-    if (utf16Length(label) > kMaxLabelLength)
-        label = utf16Prefix(label, kMaxLabelLength - 1, true) + "\u2026";
-    appendOneLine(storage_->labels, label);
+    if (!storage_->source)
+        appendHeld(storage_->labels, item.label);
     std::uint64_t flags = (item.enabled ? Enabled : 0u) | (item.selected ? Selected : 0u) | (item.groupLabel ? GroupLabel : 0u)
         | (item.inGroup ? InGroup : 0u);
     storage_->items.push_back(std::uint64_t(storage_->labels.size()) << kFlagBits | flags);
@@ -55,12 +66,22 @@ void WebPageOptionMenu::add(const Item& item)
 
 WebPageOptionMenu::Item WebPageOptionMenu::operator[](size_t index) const
 {
+    Item item = flagsAt(index);
+    if (storage_->source) {
+        appendHeld(item.label, storage_->source(index));
+        return item;
+    }
     const auto& items = storage_->items;
     size_t start = index == 0 ? 0 : size_t(items[index - 1] >> kFlagBits);
     size_t end = size_t(items[index] >> kFlagBits);
-    std::uint64_t flags = items[index];
-    Item item;
     item.label = std::string_view(storage_->labels).substr(start, end - start);
+    return item;
+}
+
+WebPageOptionMenu::Item WebPageOptionMenu::flagsAt(size_t index) const
+{
+    std::uint64_t flags = storage_->items[index];
+    Item item;
     item.enabled = flags & Enabled;
     item.selected = flags & Selected;
     item.groupLabel = flags & GroupLabel;

@@ -70,15 +70,33 @@ TEST(WebPageOptionMenuTest, LabelsAreHeldAsOneLineOfValidTextCutWithAnEllipsis)
         { "never half a letter with its mark", repeat("e\xCC\x81", 150), repeat("e\xCC\x81", 99) + "\u2026" },
         { "a line break past the bound", repeat("b", 300) + "\n", repeat("b", 199) + "\u2026" },
     };
+    // Held by the menu, and read from a source only when asked for (the labels given to add() are
+    // then not kept): held alike, the menu's bytes the same however long the labels.
     WebPageOptionMenu menu;
-    for (const Case& c : cases)
+    std::vector<size_t> asked;
+    WebPageOptionMenu sourced([&](size_t index) -> std::string_view {
+        asked.push_back(index);
+        return cases[index].given;
+    });
+    for (const Case& c : cases) {
         menu.add({ c.given });
-    ASSERT_EQ(menu.size(), std::size(cases));
-    for (size_t i = 0; i < menu.size(); ++i) {
-        SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(menu[i].label, cases[i].held);
-        EXPECT_LE(utf16Length(menu[i].label), WebPageOptionMenu::kMaxLabelLength);
+        sourced.add({ c.given });
     }
+    EXPECT_TRUE(asked.empty());
+    WebPageOptionMenu flagsOnly(WebPageOptionMenu::LabelSource([](size_t) { return std::string_view(); }));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        flagsOnly.add({ "" });
+    EXPECT_EQ(sourced.bytesHeld(), flagsOnly.bytesHeld()) << "no label of its own";
+    for (const WebPageOptionMenu* held : { &menu, &sourced }) {
+        ASSERT_EQ(held->size(), std::size(cases));
+        for (size_t i = 0; i < held->size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            EXPECT_EQ((*held)[i].label, cases[i].held);
+            EXPECT_LE(utf16Length((*held)[i].label), WebPageOptionMenu::kMaxLabelLength);
+            EXPECT_EQ(held->flagsAt(i).label, "") << "flags only";
+        }
+    }
+    EXPECT_EQ(asked.size(), 2 * std::size(cases)) << "each label read when asked for, and only then";
 }
 
 TEST(WebPageOptionMenuTest, ItemsKeepTheirFlagsAndCopiesShareThemUntilOneAdds)

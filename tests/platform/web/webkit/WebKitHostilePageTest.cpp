@@ -11,6 +11,7 @@
 #include "tests/support/WebPageServer.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -494,4 +495,28 @@ TEST_F(WebKitHostilePageTest, ScriptsSentWhileTheProcessSeemsNotToAnswerStillRun
     EXPECT_TRUE(runUntil([&] { return watch.answersEvaluations(); }));
     EXPECT_EQ(script("document.title"), "replied");
     EXPECT_EQ(watch.endings(), endings);
+}
+
+// A <select> of 5,000 options, each of a label of 250 characters: the player's tap shows its list,
+// whose menu holds no label of its own (a few bytes an item): each row reads its label from the
+// engine's menu as it is made. (The engine's own copies of the labels, in this process too, are
+// the engine's.)
+TEST_F(WebKitHostilePageTest, ALongSelectsListHoldsNoCopyOfItsLabels)
+{
+    constexpr size_t kOptions = 5000;
+    std::string options;
+    const std::string label = [] { std::string s; for (int i = 0; i < 50; ++i) s += "很长的选项"; return s; }();
+    for (size_t i = 0; i < kOptions; ++i)
+        options += "<option>" + std::to_string(i) + label + "</option>";
+    ASSERT_TRUE(load(*view, "/huge-select", std::string("<select id=\"s\" style=\"") + kBox + "\">" + options + "</select>"));
+    view->tapPageAtPoint(Point { 100, 30 });
+    ASSERT_TRUE(runUntil([&] { return view->optionList() && !Animator::shared().hasActiveAnimations(); }, 60)) << "the options shown";
+    auto list = view->optionList();
+    list->window()->layoutIfNeeded();
+    ASSERT_EQ(list->menu().size(), kOptions);
+    EXPECT_LT(list->menu().bytesHeld(), kOptions * 16) << "the menu's own bytes";
+    auto first = list->tableView()->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(utf16Length(first->textLabel()->text()), WebPageOptionMenu::kMaxLabelLength);
+    EXPECT_EQ(first->textLabel()->text().substr(0, 4), "0很");
 }
