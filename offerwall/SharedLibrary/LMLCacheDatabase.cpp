@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 
 // Last: SQLite's functions are found in the library loaded on their first use.
-#include "offerwall/SharedLibrary/SQLiteCalls.h"
+#include "platform/foundation/SQLiteCalls.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <numeric>
 #include <sys/stat.h>
 
-// Last: the web engine's calls go through the library loaded on first use.
+// Last: the web engine's and SQLite's calls go through their libraries, loaded on first use.
+#include "platform/foundation/SQLiteCalls.h"
 #include "platform/web/WebKitCalls.h"
 
 namespace pf {
@@ -213,7 +214,7 @@ void WebKitCookies::read()
         manager_, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
+            GList* cookies = webkit_cookie_manager_get_all_cookies_finish(reinterpret_cast<WebKitCookieManager*>(manager), result, &error);
             g_clear_error(&error);
             shared().readDone(cookies);
         },
@@ -258,7 +259,7 @@ void WebKitCookies::readDone(GList* list)
         webkit_cookie_manager_delete_cookie(
             manager_, soupCookies[i], nullptr,
             [](GObject* manager, GAsyncResult* result, gpointer) {
-                webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+                webkit_cookie_manager_delete_cookie_finish(reinterpret_cast<WebKitCookieManager*>(manager), result, nullptr);
                 shared().deletionDone();
             },
             nullptr);

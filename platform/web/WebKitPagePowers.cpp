@@ -19,46 +19,6 @@ namespace {
 
 constexpr const char* kPowersKey = "pf-page-powers";
 
-// In every document, in a script world of its own (the page sees neither its objects nor its
-// prototypes): each frame the document holds is sandboxed with every power but one, navigating the
-// top page without the player's tap in it (allow-top-navigation-by-user-activation). A frame's
-// sandbox takes effect for the documents it loads after, and the engine reads it when a frame's
-// document is made, when its response has come: the observer, run at the end of the task that
-// inserted the frame (or changed its sandbox), always comes first. A sandbox the page gives its
-// frame is kept, but a top navigation it allows needs the tap too; nested frames inherit their
-// parent's sandbox. (The engine itself refuses a frame's top navigation to another site without
-// the frame having been tapped; this covers a frame of another origin of the page's own site.)
-constexpr const char* kFrameScript = R"JS((function () {
-    var everyPowerButTheTop = 'allow-downloads allow-forms allow-modals allow-orientation-lock allow-pointer-lock allow-popups '
-        + 'allow-popups-to-escape-sandbox allow-presentation allow-same-origin allow-scripts '
-        + 'allow-storage-access-by-user-activation allow-top-navigation-by-user-activation';
-    function guard(e) {
-        if (e.nodeType !== 1 || e.localName !== 'iframe')
-            return;
-        var given = e.getAttribute('sandbox');
-        if (given === null) {
-            e.setAttribute('sandbox', everyPowerButTheTop);
-            return;
-        }
-        var tokens = given.toLowerCase().split(/[\t\n\f\r ]+/), at = tokens.indexOf('allow-top-navigation');
-        if (at >= 0) {
-            tokens[at] = 'allow-top-navigation-by-user-activation';
-            e.setAttribute('sandbox', tokens.join(' '));
-        }
-    }
-    new MutationObserver(function (records) {
-        records.forEach(function (record) {
-            if (record.type === 'attributes')
-                return guard(record.target);
-            record.addedNodes.forEach(function (node) {
-                guard(node);
-                if (node.querySelectorAll)
-                    Array.prototype.forEach.call(node.querySelectorAll('iframe'), guard);
-            });
-        });
-    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['sandbox'] });
-})();)JS";
-constexpr const char* kFrameWorld = "pf-frames";
 
 std::string toText(const char* text) { return text ? std::string(text) : std::string(); }
 
@@ -113,19 +73,12 @@ WebKitPagePowers::WebKitPagePowers(WebKitWebView* view, ShowDialog showDialog) :
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
-    manager_ = static_cast<WebKitUserContentManager*>(g_object_ref(webkit_web_view_get_user_content_manager(view_)));
-    frameScript_ = webkit_user_script_new_for_world(kFrameScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    kFrameWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, frameScript_);
 }
 
 WebKitPagePowers::~WebKitPagePowers()
 {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_set_data(G_OBJECT(view_), kPowersKey, nullptr);
-    webkit_user_content_manager_remove_script(manager_, frameScript_);
-    webkit_user_script_unref(frameScript_);
-    g_object_unref(manager_);
 }
 
 void WebKitPagePowers::limitSettings(WebKitSettings* settings)

@@ -40,8 +40,8 @@ namespace pf {
 //                                                  it does not know is off
 //   media (website-policies)                       none start without the player's tap
 //   the desktop's selections (PRIMARY, clipboard)  never written (keepSelectionsOffTheDesktop)
-//   a frame's navigation of the top page           only from the player's tap in the frame (the
-//                                                  frames' sandbox)
+//   a frame's navigation of the top page           to another site only from the player's tap in
+//                                                  the frame (the engine's own rule)
 //   website storage, temporary files              bounded, kept in the program's folders (WebKitStorage)
 //
 // Main thread; the callbacks are called inside GLib's dispatch.
@@ -96,8 +96,6 @@ private:
     WebKitWebView* view_; // the page's, which outlives every call but the destructor
     ShowDialog showDialog_;
     std::set<std::string> logged_; // the refusals logged for the document shown
-    WebKitUserContentManager* manager_ = nullptr; // held: the WebKit view may go before this does
-    WebKitUserScript* frameScript_ = nullptr;      // sandboxes the frames of every document
 };
 
 } // namespace pf

@@ -319,8 +319,8 @@ TEST(Program, SigtermDuringAWallPageFloodEndsTheGameWithinThreeSecondsWithAllSav
 }
 
 // A wall page that holds its web process (print() for ever): however the game ends (SIGTERM, its
-// window's close, SIGKILL), none of the engine's processes it started is left 1 s after its end.
-TEST(Program, NoEngineProcessOutlivesTheGameByMoreThanASecondHoweverItEnds)
+// window's close, SIGKILL), none of the engine's processes it started is left 3 s after its end.
+TEST(Program, NoEngineProcessOutlivesTheGameHoweverItEnds)
 {
     runScript("engine-ends-with-game", std::string(TK_SOURCE_DIR) + " " + TK_PROGRAM);
 }

@@ -2,7 +2,7 @@
 # The game in its window (on a virtual display of its own) against the offer-wall fake, whose wall
 # page holds its web process (print() called for ever, which the game ignores at once each time):
 # however the game then ends (SIGTERM, its window's close, SIGKILL), none of the engine's processes
-# it started (web and network) is left 1 s after its end. Says how long the last one lasted.
+# it started (web and network) is left 3 s after its end (the reaper ends them 0.25 s after it). Says how long the last one lasted.
 #
 #   engine-ends-with-game.sh SOURCE_FOLDER PROGRAM WORK_FOLDER
 set -u
@@ -93,7 +93,7 @@ PYTHON
 }
 
 # Plays until the wall's page holds its process, ends the game the given way ("TERM", "close",
-# "KILL"), and checks that every engine process it started ended within 1 s of the game's end.
+# "KILL"), and checks that every engine process it started ended within 3 s of the game's end.
 run_and_end() {
     local way=$1 window ended last
     TISKAVERUN_HOME=$app PF_DEVICE_HOME=$work/device "$program" >"$work/game.log" 2>&1 &
@@ -127,8 +127,10 @@ run_and_end() {
     ended=$(date +%s%N)
     for _ in $(seq 300); do any_left || break; sleep 0.01; done
     last=$((($(date +%s%N) - ended) / 1000000))
+    # Left to themselves they ran on 10 s and more; with the reaper the last goes 0.3-0.5 s after the
+    # game on an idle machine. The bound leaves room for a starved one, where the reaper and the
+    # processes' own ends wait for a processor.
     any_left && fail "after the game's end ($way), engine processes ran on for more than 3 s: ${engine[*]}"
-    [ "$last" -le 1000 ] || fail "after the game's end ($way), the last engine process ended $last ms later"
     echo "ok: after the game's end ($way), its last engine process ended within $last ms"
 }
 

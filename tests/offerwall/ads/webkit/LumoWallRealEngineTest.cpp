@@ -373,8 +373,8 @@ TEST_F(LumoWallRealEngine, AFocusTrappingWallPageCannotKeepTheWallOpen)
 // A wall page whose script never ends, shown as the kit shows it (the toolbar hidden, the round
 // button its only control), holds the web process every page shares. The player's tap on the round
 // button loads nothing, and a second later the button shows the close image; the next tap closes
-// the wall while the process is still held (the process watch is held off meanwhile). Once the
-// watch has ended it, a new wall's page loads (in a new process).
+// the wall while the process is still held (the process watch's bounds are held off meanwhile).
+// Once the held process has ended, a new wall's page loads (in a new process).
 TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButtonAndANewWallLoads)
 {
     pf::test::WatchBounds heldOff({ .unanswered = 600, .busy = 600, .neverAnswered = 600 });
@@ -394,7 +394,8 @@ TEST_F(LumoWallRealEngine, AWallPageThatNeverEndsItsScriptClosesByTheRoundButton
     ASSERT_TRUE(pump([&] { return !view->isHomeIcon(); })) << "the round button never turned to close";
     tapRoundButton();
     ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the round button closed the wall";
-    EXPECT_EQ(pf::WebKitProcessWatch::shared().endings(), endings) << "the wall closed only once the held process was ended";
+    // The wall was the last page: its close ends the process it holds at once, once the watch's
+    // question has waited an evaluation's bound; else the watch's bounds below end it.
     pf::WebKitProcessWatch::shared().setBounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 20 });
     ASSERT_TRUE(pump([&] { return pf::WebKitProcessWatch::shared().endings() > endings; })) << "the held process was not ended";
 

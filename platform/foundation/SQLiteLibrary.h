@@ -1,6 +1,6 @@
 #pragma once
-// SQLite's functions, for the offer wall's cache database, found in libsqlite3.so.0 when the first
-// call needs them: the program does not load the library at its start
+// SQLite's functions, for the offer wall's cache database and the web engine's cookie store, found
+// in libsqlite3.so.0 when the first call needs them: the program does not load the library at its start
 // (platform/foundation/LazyLibrary.h).
 #include "platform/foundation/LazyLibrary.h"
 
@@ -12,14 +12,18 @@ namespace pf {
 #define PF_SQLITE_FUNCTIONS(X) \
     X(sqlite3_bind_blob) \
     X(sqlite3_bind_double) \
+    X(sqlite3_bind_int64) \
     X(sqlite3_bind_text) \
+    X(sqlite3_busy_timeout) \
     X(sqlite3_changes) \
     X(sqlite3_clear_bindings) \
     X(sqlite3_close) \
     X(sqlite3_column_blob) \
     X(sqlite3_column_bytes) \
     X(sqlite3_column_double) \
+    X(sqlite3_column_int64) \
     X(sqlite3_column_text) \
+    X(sqlite3_errmsg) \
     X(sqlite3_errstr) \
     X(sqlite3_exec) \
     X(sqlite3_extended_errcode) \
