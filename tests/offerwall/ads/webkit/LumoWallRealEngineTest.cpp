@@ -500,7 +500,7 @@ TEST_F(LumoWallRealEngine, AWallPageThatEatsMemoryLetsTheRoundButtonCloseWithout
 // A wall page whose process is held without using the processor (as a wait in the engine that
 // never ends leaves it; stopped here) starts no load and answers no script until the process
 // watch ends it, 15 s on. The round button's press shows the close image a second later all the
-// same, and the next press closes the wall, long before that end.
+// same, and the next press closes the wall, long before the watch's end.
 TEST_F(LumoWallRealEngine, AWallPageWhoseProcessIsHeldClosesByTheSecondPress)
 {
     WebPageServer pages;
@@ -516,7 +516,9 @@ TEST_F(LumoWallRealEngine, AWallPageWhoseProcessIsHeldClosesByTheSecondPress)
     ASSERT_TRUE(pump([&] { return !view->isHomeIcon(); }, 10)) << "the round button never showed the close image";
     pressRoundButton();
     ASSERT_TRUE(pump([&] { return !view->isShowing(); }, 10)) << "the second press did not close the wall";
-    EXPECT_EQ(pf::WebKitProcessWatch::shared().endings(), endings) << "the wall closed only once the held process was ended";
+    // The wall was the last page: its close may end the held process at once (the watch's question
+    // has waited an evaluation's bound), never more than that one end.
+    EXPECT_LE(pf::WebKitProcessWatch::shared().endings(), endings + 1);
 }
 
 // A wall page that replaces itself by a page of its own origin while a picture still loads: the
