@@ -162,4 +162,19 @@ private:
     }
 };
 
+// A web view of the screen's width and its recording delegate: ended() once its page's web process
+// has ended.
+struct WebKitViewer {
+    WebKitViewer() { view->setDelegate(delegate); }
+    bool ended() const
+    {
+        return std::any_of(delegate->errors.begin(), delegate->errors.end(), [](const Error& error) {
+            return error.domain == kWebViewErrorDomain && error.code == WebViewErrorCode::WebProcessTerminated;
+        });
+    }
+    std::string title() const { return view->title(); }
+    std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
+    std::shared_ptr<WebView> view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
+};
+
 } // namespace pf::test

@@ -135,21 +135,7 @@ public:
 
 class WebKitEngineProcessesTest : public pf::test::WebKitTest {
 protected:
-    struct Viewer {
-        Viewer()
-        {
-            view = std::make_shared<WebView>(Rect { 0, 0, 320, 480 });
-            view->setDelegate(delegate);
-        }
-        bool ended() const
-        {
-            return std::any_of(delegate->errors.begin(), delegate->errors.end(), [](const Error& error) {
-                return error.domain == kWebViewErrorDomain && error.code == WebViewErrorCode::WebProcessTerminated;
-            });
-        }
-        std::shared_ptr<RecordingWebDelegate> delegate = std::make_shared<RecordingWebDelegate>();
-        std::shared_ptr<WebView> view;
-    };
+    using Viewer = pf::test::WebKitViewer;
 
     static bool runUntil(const std::function<bool()>& condition, double cap = 60) { return pf::test::runMainLoopUntil(condition, cap); }
 
