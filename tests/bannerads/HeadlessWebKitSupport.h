@@ -13,7 +13,7 @@
 // Driving a headless app (virtual time) whose web views run on the real engine (real time).
 
 // Runs the app until the condition holds (the engine and the servers work in real time: `seconds`
-// at most), virtual time moving on in small steps but never ahead of real time (runPacedUntil).
+// at most), virtual time keeping up with real time in small steps, never ahead of it (runPacedUntil).
 inline bool pumpWithEngine(pf::HeadlessHost& host, const std::function<bool()>& condition, double seconds = 30)
 {
     return tk::test::runPacedUntil([&](double step) { host.advance(step); }, [&] { host.runPending(); }, condition, 0.002, seconds);

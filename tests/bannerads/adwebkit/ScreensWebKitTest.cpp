@@ -305,25 +305,40 @@ TEST_F(ScreensWebKit, OneHeldPressOnDoneClosesTheBrowserOverAPageReloadingItself
     EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "Done closed the browser";
 }
 
-// An interstitial's ad from an ordinary ad-page URL (a path of more than one character) becomes
-// ready, pings its impression once when shown, closes from its page's button and cannot be shown
-// again.
 // The ways out of the kit's screens wait on nothing of their pages: with the pages' process held
 // without using the processor (it starts no load and answers no script until the process watch
 // ends it, 15 s on), Done closes the in-app browser and the kit's close button the full-screen ad
-// at the first tap.
+// at the first tap: the tap starts the screen's slide away, which ends on the clock alone, with
+// the engine never asked to go on. No screen waits for the held process's end: the process is
+// ended, if at all, only by the close itself (the last page a held process serves ends it at once
+// as it closes), never by the watch's bounds.
 TEST_F(ScreensWebKit, WithThePagesProcessHeldEachScreenClosesAtTheFirstTap)
 {
     auto browser = browserOnLanding(server.url("/landing/1.html"), "Landing 1");
     ASSERT_TRUE(browser);
+    LogCapture capture;
     const unsigned endings = pf::WebKitProcessWatch::shared().endings();
-    auto tapCentre = [&](pf::View& view) { host->tapAtPoint(pf::HeadlessHost::screenPoint(view, { view.bounds().midX(), view.bounds().midY() })); };
-    {
+    // The ends the watch made that no close of a last page made.
+    auto endsButClosings = [&] {
+        auto lines = capture.messages();
+        auto closings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("(it held its last page when that page closed)") != std::string::npos;
+        });
+        return long(pf::WebKitProcessWatch::shared().endings() - endings) - long(closings);
+    };
+    // One tap at the centre of the way out, held process and all: the screen starts to go at once
+    // and is gone at its slide's end.
+    auto closesAtTheTap = [&](pf::View& wayOut) {
         pf::test::HeldWebProcesses held;
         ASSERT_TRUE(held.any());
-        tapCentre(*browser->vars().doneButton->view());
-        EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "Done";
-    }
+        host->tapAtPoint(pf::HeadlessHost::screenPoint(wayOut, { wayOut.bounds().midX(), wayOut.bounds().midY() }));
+        ASSERT_FALSE(heard->events.empty());
+        EXPECT_EQ(heard->events.back(), "will dismiss") << "the tap started the screen's close";
+        host->advance(pf::ViewController::kModalTransitionDuration + 2 * pf::HeadlessHost::kFrameInterval);
+        EXPECT_EQ(root->presentedViewController(), nullptr) << "the screen went at its slide's end";
+        EXPECT_EQ(endsButClosings(), 0) << "the held process was ended by more than the close";
+    };
+    closesAtTheTap(*browser->vars().doneButton->view());
     host->advance(1);
 
     const char* page = "<html><head><title>interstitial</title></head><body>Tiskaverun Pro</body></html>";
@@ -335,16 +350,13 @@ TEST_F(ScreensWebKit, WithThePagesProcessHeldEachScreenClosesAtTheFirstTap)
     auto screen = std::dynamic_pointer_cast<BRXWebAppViewController>(root->presentedViewController());
     ASSERT_TRUE(screen);
     ASSERT_TRUE(pump([&] { return screen->webView() && !screen->webView()->isLoading() && screen->webView()->title() == "interstitial"; }));
-    host->advance(0.7);
-    {
-        pf::test::HeldWebProcesses held;
-        ASSERT_TRUE(held.any());
-        tapCentre(*screen->closeButton());
-        EXPECT_TRUE(pumpWithEngine(*host, [&] { return root->presentedViewController() == nullptr; }, 10)) << "the close button";
-    }
-    EXPECT_EQ(pf::WebKitProcessWatch::shared().endings(), endings) << "a screen closed only once the held process was ended";
+    ASSERT_TRUE(pump([&] { return !host->application().isInOrUnderNewScreen(*screen->closeButton()); })) << "the close button takes taps";
+    closesAtTheTap(*screen->closeButton());
 }
 
+// An interstitial's ad from an ordinary ad-page URL (a path of more than one character) becomes
+// ready, pings its impression once when shown, closes from its page's button and cannot be shown
+// again.
 TEST_F(ScreensWebKit, AnInterstitialIsShownOnceAndClosedByItsPagesButton)
 {
     const char* page = R"(<!DOCTYPE html><html style="height:100%"><head><title>interstitial</title></head>)"

@@ -638,13 +638,18 @@ TEST_F(LumoWallRealEngine, PlantedFramesRunNothingLater)
 // nothing opens over it. So the round buttons close the dialogs tap by tap down to the game, two
 // taps each, and a closed dialog's page, ended, opens nothing more. Closed dialogs are freed with
 // their pages.
+// A page asks no more once the player's finger has touched it: a call the page begins while the
+// engine still decides the player's tapped one takes its place (the engine's rule, as for the
+// view's own load), and on a starved machine the page's timer, overdue when the tap comes, always
+// fires in between. The player's call would be lost, never banked: no later call takes its tap.
 TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksThem)
 {
     WebPageServer pages;
     pages.put("/fresh.html", "text/html",
               "<html><head><title>fresh</title></head><body style=\"margin:0\"><a id=\"more\" style=\"display:block;height:200px\">more</a>"
               "<script>document.getElementById('more').href = 'lumo://wall/freshopen?url=' + encodeURIComponent(location.origin + '/fresh.html?more');"
-              " var n = 0; setInterval(function () { n++;"
+              " var n = 0, touched = false; addEventListener('pointerdown', function () { touched = true; }, true);"
+              " setInterval(function () { n++; if (touched) return;"
               " var a = document.createElement('a'); a.href = 'lumo://wall/freshopen?url=' + encodeURIComponent(location.origin"
               " + '/fresh.html?' + n); document.body.appendChild(a); a.click(); }, 1000);</script></body></html>");
     auto view = showWall(pages.url("/fresh.html"));
@@ -657,20 +662,27 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
                     dialogs.push_back(dialog);
         return dialogs;
     };
-    auto rounds = [](LMADWallWebView& dialog) { return std::atoi(pf::test::pageAnswer(*dialog.webView(), "String(n)").c_str()); };
+    // How many times the dialog's page has asked (-1 while its busy process does not answer).
+    auto answered = [](LMADWallWebView& dialog, const std::string& script) {
+        std::string answer = pf::test::pageAnswer(*dialog.webView(), script);
+        return answer.empty() ? -1 : std::atoi(answer.c_str());
+    };
+    auto rounds = [&](LMADWallWebView& dialog) { return answered(dialog, "String(n)"); };
     size_t mostShown = 0;
     std::weak_ptr<LMADWallWebView> opened;
     // The wall and the dialog it opened each ask three times more while the dialog is open (the
     // last of each may still be on its way).
-    int wallRounds = 0;
+    int wallRounds = -1;
     ASSERT_TRUE(pump([&] {
         auto dialogs = shown();
         mostShown = std::max(mostShown, dialogs.size());
         if (dialogs.size() < 2 || dialogs.front() != view)
             return false;
         if (!opened.lock())
-            opened = dialogs.back(), wallRounds = rounds(*view);
-        return rounds(*dialogs.back()) >= 3 && rounds(*view) >= wallRounds + 3;
+            opened = dialogs.back();
+        if (wallRounds < 0)
+            wallRounds = rounds(*view);
+        return wallRounds >= 0 && rounds(*dialogs.back()) >= 3 && rounds(*view) >= wallRounds + 3;
     }));
     EXPECT_EQ(mostShown, 2u) << "the wall and one dialog over it";
     EXPECT_EQ(shown().size(), 2u);
@@ -682,13 +694,20 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
         host->tapAtPoint(pf::HeadlessHost::screenPoint(*dialog.blackButton(), { dialog.blackButton()->bounds().midX(), dialog.blackButton()->bounds().midY() }));
     };
     // The round button of the dialog on top, twice: home, then closed and gone from the screen (its
-    // fade over). Between the taps its page, at home again, asks twice, and it stays on top.
+    // fade over). Between the taps its page asks twice, and it stays on top. (That page is the one
+    // at home again, or still the one pressed over: a call the page begins while the home page's
+    // load is under way, before it commits, takes that load's place, as the engine lets it.)
     auto leave = [&](const std::shared_ptr<LMADWallWebView>& top) {
         closed.push_back(top);
-        ASSERT_TRUE(pump([&] { return rounds(*top) >= 1; })) << "its page runs (and its show is over)";
+        ASSERT_TRUE(pump([&] { return !app->isInOrUnderNewScreen(*top->blackButton()) && rounds(*top) >= 1; }))
+            << "its page runs, and its round button takes taps";
+        // Its asks from the press on: the page pressed over counts from its count then (kept in
+        // it, before the press), the page at home from nothing.
+        ASSERT_TRUE(pump([&] { return answered(*top, "var pressedAt = n; String(n)") >= 0; }));
         pressRoundButton(*top);
         ASSERT_TRUE(pump([&] { return !top->isHomeIcon(); }, 10)) << "the round button went home";
-        ASSERT_TRUE(pump([&] { return rounds(*top) >= 2; }));
+        ASSERT_TRUE(pump([&] { return answered(*top, "String(typeof pressedAt == 'number' ? n - pressedAt : n)") >= 2; }))
+            << "its page asked twice since the press";
         EXPECT_EQ(shown().back(), top) << "a dialog opened over the way out";
         pressRoundButton(*top);
         ASSERT_TRUE(pump([&] { return !top->superview(); }, 10)) << "the round button closed it";
@@ -696,11 +715,10 @@ TEST_F(LumoWallRealEngine, APageOpeningDialogsOverItselfEverySecondNeverStacksTh
     leave(opened.lock());
     ASSERT_EQ(shown(), (std::vector<std::shared_ptr<LMADWallWebView>> { view }));
     // The wall's page asks on: nothing opens once the player has closed the dialog it opened.
-    size_t closedRefusals = logged("freshopen refused: the dialog this page opened was closed; only the player's tap opens another");
-    wallRounds = rounds(*view);
-    ASSERT_TRUE(pump([&] { return rounds(*view) >= wallRounds + 2; }));
+    const char* closedRefusal = "freshopen refused: the dialog this page opened was closed; only the player's tap opens another";
+    const size_t closedRefusals = logged(closedRefusal);
+    ASSERT_TRUE(pump([&] { return logged(closedRefusal) >= closedRefusals + 2; })) << "the wall's page asked twice more";
     EXPECT_EQ(shown(), (std::vector<std::shared_ptr<LMADWallWebView>> { view }));
-    EXPECT_GE(logged("freshopen refused: the dialog this page opened was closed; only the player's tap opens another"), closedRefusals + 1);
 
     // The player's tap on the page's link opens the next, which the round button closes again.
     host->tapAtPoint(pf::HeadlessHost::screenPoint(*view->webView(), { 160, 100 }));
