@@ -148,39 +148,14 @@ std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
     return fields[1] > fields[2] ? size_t(fields[1] - fields[2]) : 0;
 }
 
-// How long a thread has waited for a processor while it could run, in seconds, as
-// <proc>/<pid>/task/<thread>/schedstat tells ("time on a processor, time waiting on a run queue,
-// timeslices", in nanoseconds); nothing where it cannot be read.
-std::optional<double> queuedTime(const std::string& proc, pid_t pid, pid_t thread)
-{
-    auto file = readFileText(proc + "/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat");
-    if (!file)
-        return std::nullopt;
-    std::string_view text(*file);
-    unsigned long long fields[2] = {};
-    size_t at = 0;
-    for (auto& field : fields) {
-        while (at < text.size() && text[at] == ' ')
-            ++at;
-        auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), field);
-        if (error != std::errc())
-            return std::nullopt;
-        at = size_t(end - text.data());
-    }
-    return double(fields[1]) / 1e9;
-}
-
-// The times of a web process's threads but its pages' Web Workers' (the engine names their threads
-// so; a process's stat would count those too), in seconds: the processor time they used, and how
-// long they waited for a processor while they could run (where the kernel tells). Nothing where the
-// threads cannot be read.
-std::optional<WebKitProcessWatch::ThreadsTimes> threadsTimesBesideWorkers(const std::string& proc, pid_t pid)
+// The processor time of a web process's threads, in seconds, but its pages' Web Workers' (the engine
+// names their threads so): a process's stat would count those too. Nothing where it cannot be read.
+std::optional<double> threadsTimeBesideWorkers(const std::string& proc, pid_t pid)
 {
     DIR* tasks = ::opendir((proc + "/" + std::to_string(pid) + "/task").c_str());
     if (!tasks)
         return std::nullopt;
-    WebKitProcessWatch::ThreadsTimes times;
-    times.queued = 0;
+    double total = 0;
     bool main = false;
     while (dirent* entry = ::readdir(tasks)) {
         int thread = 0;
@@ -191,14 +166,12 @@ std::optional<WebKitProcessWatch::ThreadsTimes> threadsTimesBesideWorkers(const 
         if (!stat || stat->name == kWorkerThreadName)
             continue;
         main = main || thread == pid;
-        times.processor += stat->seconds;
-        auto queued = times.queued ? queuedTime(proc, pid, pid_t(thread)) : std::nullopt;
-        times.queued = queued ? std::optional(*times.queued + *queued) : std::nullopt;
+        total += stat->seconds;
     }
     ::closedir(tasks);
     if (!main)
         return std::nullopt;
-    return times;
+    return total;
 }
 
 // Gives every thread of a process at least `niceness` (the kernel's niceness is a thread's own, and a
@@ -281,25 +254,21 @@ void WebKitProcessWatch::setBounds(const Bounds& bounds)
         alarm_.wakeAfter(bounds_.probeInterval);
 }
 
-std::optional<WebKitProcessWatch::ThreadsTimes> WebKitProcessWatch::pageThreadsTimes()
+std::optional<double> WebKitProcessWatch::pageThreadsTime()
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (webProcesses_.empty())
             webProcesses_ = findWebProcesses(procFolder_);
-        ThreadsTimes total;
-        total.queued = 0;
+        double total = 0;
         bool read = !webProcesses_.empty();
         for (pid_t pid : webProcesses_) {
             auto stat = readStat(procFolder_, pid);
-            auto times = stat && isWebProcess(*stat) ? threadsTimesBesideWorkers(procFolder_, pid) : std::nullopt;
-            if (!times) {
+            auto time = stat && isWebProcess(*stat) ? threadsTimeBesideWorkers(procFolder_, pid) : std::nullopt;
+            if (!time) {
                 read = false; // gone, or its number taken by another process: found again
                 break;
             }
-            total.processor += times->processor;
-            // The question waits in one of them: the process whose threads waited longest counts,
-            // so that none that only lacked a processor is taken for held.
-            total.queued = total.queued && times->queued ? std::optional(std::max(*total.queued, *times->queued)) : std::nullopt;
+            total += *time;
         }
         if (read)
             return total;
@@ -326,7 +295,7 @@ void WebKitProcessWatch::processEnded()
     dialogsOpen_ = 0;
     ++generation_;
     asked_.reset();
-    askedTimes_.reset();
+    askedTime_.reset();
     webProcesses_.clear();
     evaluationUnanswered_ = false;
     refusalLogged_ = false;
@@ -345,7 +314,7 @@ void WebKitProcessWatch::dialogClosed(unsigned generation)
     // The process waited on the player: its question counts from now.
     if (asked_) {
         asked_ = std::chrono::steady_clock::now();
-        askedTimes_ = pageThreadsTimes();
+        askedTime_ = pageThreadsTime();
     }
 }
 
@@ -386,20 +355,16 @@ void WebKitProcessWatch::tick()
         if (!running_)
             return; // the process ended meanwhile
         double waited = asked_ ? secondsSince(*asked_) : 0;
-        std::optional<ThreadsTimes> times = askedTimes_ ? pageThreadsTimes() : std::nullopt;
-        // What its threads spent waiting for a processor does not count: they could not answer.
-        double held = waited;
-        if (times && times->queued && askedTimes_->queued)
-            held -= std::clamp(*times->queued - *askedTimes_->queued, 0.0, waited);
-        if (held >= bounds_.neverAnswered || waited >= bounds_.anyWait) {
-            end(format("%@ (its question has waited %g s)", kNotAnswering, held >= bounds_.neverAnswered ? bounds_.neverAnswered : bounds_.anyWait));
+        if (waited >= bounds_.neverAnswered) {
+            end(format("%@ (its question has waited %g s)", kNotAnswering, bounds_.neverAnswered));
             return;
         }
         if (waited >= bounds_.unanswered) {
             // A process that had the processor for its pages and did not answer is held by a page;
             // one that had little is only slow on a busy machine, or left it to the pages' workers.
             // Unknown times count as held.
-            if (!times || times->processor - askedTimes_->processor >= bounds_.busy) {
+            std::optional<double> time = askedTime_ ? pageThreadsTime() : std::nullopt;
+            if (!time || *time - *askedTime_ >= bounds_.busy) {
                 end(format("%@ (its question has waited %g s while the process ran)", kNotAnswering, bounds_.unanswered));
                 return;
             }
@@ -418,7 +383,7 @@ void WebKitProcessWatch::tick()
 void WebKitProcessWatch::ask()
 {
     asked_ = std::chrono::steady_clock::now();
-    askedTimes_ = pageThreadsTimes();
+    askedTime_ = pageThreadsTime();
     askedWithoutPages_ = watched_ == 0;
     sparedLogged_ = false;
     webkit_web_view_evaluate_javascript(
@@ -437,7 +402,7 @@ void WebKitProcessWatch::answered(unsigned generation)
     if (generation != generation_)
         return;
     asked_.reset();
-    askedTimes_.reset();
+    askedTime_.reset();
     evaluationAnswered();
     // No page's script runs in the process now: nothing to watch until a page commits.
     if (askedWithoutPages_ && watched_ == 0) {

@@ -34,12 +34,7 @@ namespace pf {
 // `unanswered` and its threads but the workers' have used `busy` of processor time since it was
 // asked without answering (a single task of a page running that long holds every page anyway),
 // or when the question has waited `neverAnswered` whatever the process did (a process stopped in
-// some wait of its own), not counting the time its threads (but the workers) waited for a
-// processor while they could run (the kernel's run-queue wait, /proc's schedstat): on a machine
-// busy with other work the engine's processes, below the program's priority, can wait many seconds
-// for the little they need (the question's answer goes from the thread that reads the program's
-// messages to the main thread and back), and ending them then would fail every page for nothing.
-// Past `anyWait` the process is ended whatever it did or the machine gave it. While a page's dialog is up the process waits on the player: the
+// some wait of its own). While a page's dialog is up the process waits on the player: the
 // question's time starts anew once the last dialog is answered. The engine's own word that a
 // view's process does not answer (its is-web-process-responsive property, measured in wall time
 // alone) only has the watch ask at once. Where the threads' times cannot be read (no /proc), wall
@@ -93,21 +88,12 @@ public:
         double probeInterval = 1;
         double unanswered = 3;     // as long as the engine's own wait for an answer
         double busy = 2;           // of the process's processor time beside its workers', since the question
-        double neverAnswered = 15; // whatever the process did meanwhile, but wait for a processor
-        double anyWait = 60;       // whatever the process did or the machine gave it
+        double neverAnswered = 15; // whatever the process did meanwhile
         double memory = 1.25;      // of the engine's memory limit: the process is ended past it
         double networkMemory = kNetworkMemoryLimit; // megabytes of the network process's own memory
     };
 
     static constexpr double kMemoryLookInterval = 0.1;
-
-    // What a web process's threads (but its pages' Web Workers) have had, in seconds: processor
-    // time, and time spent waiting for a processor while they could run (the kernel's run-queue
-    // wait, where it tells: the process whose threads waited longest, as the question waits in one).
-    struct ThreadsTimes {
-        double processor = 0;
-        std::optional<double> queued;
-    };
 
     static WebKitProcessWatch& shared();
 
@@ -162,9 +148,9 @@ private:
     void lookAtMemory();
     // Logs the line and ends the process.
     void end(const std::string& line);
-    // The times of the program's web processes' threads but their Web Workers'; nothing where they
-    // cannot be read.
-    std::optional<ThreadsTimes> pageThreadsTimes();
+    // The processor time the program's web processes have used, but their Web Workers', in
+    // seconds; nothing where it cannot be read.
+    std::optional<double> pageThreadsTime();
     static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
 
     // The engine's processes beside the web process's memory: the network process's memory, each
@@ -179,7 +165,7 @@ private:
     bool running_ = false;
     unsigned generation_ = 0; // of the process: answers from an ended one do not count
     std::optional<std::chrono::steady_clock::time_point> asked_; // the question waiting, when it was asked
-    std::optional<ThreadsTimes> askedTimes_; // the processes' threads' times then, if they could be read
+    std::optional<double> askedTime_; // the processes' time then (pageThreadsTime), if it could be read
     std::vector<pid_t> webProcesses_; // found at the first reading after a process's start
     std::optional<std::chrono::steady_clock::time_point> lastSearch_; // of the memory's look for them
     bool evaluationUnanswered_ = false;

@@ -28,19 +28,14 @@ VirtualDisplay::VirtualDisplay()
         failure_ = "no pipe for Xvfb";
         return;
     }
-    // What the server says goes to a file of its own, read back when it does not start.
-    char logName[] = "/tmp/pf-xvfb-XXXXXX";
-    int log = ::mkostemp(logName, O_CLOEXEC);
-    if (log >= 0)
-        ::unlink(logName);
     pid_ = fork();
     if (pid_ == 0) {
-        // The server ends with its parent, however that ends.
+        // The server ends with its parent, however that ends, and keeps its output to itself.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         dup2(null, 0);
         dup2(null, 1);
-        dup2(log >= 0 ? log : null, 2);
+        dup2(null, 2);
         // The pipe for its display number, and nothing else of the test's.
         ::fcntl(fds[1], F_SETFD, 0);
         if (fds[1] > 3)
@@ -53,9 +48,7 @@ VirtualDisplay::VirtualDisplay()
     }
     ::close(fds[1]);
     std::string number;
-    // It starts within a few seconds even on a busy machine; the bound only keeps a server that
-    // never does from holding the tests for ever.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p { fds[0], POLLIN, 0 };
         if (::poll(&p, 1, 200) <= 0)
@@ -69,18 +62,8 @@ VirtualDisplay::VirtualDisplay()
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos) {
         failure_ = "Xvfb did not start";
-        std::string said;
-        char buffer[4096];
-        for (ssize_t n; log >= 0 && (n = ::pread(log, buffer, sizeof buffer, off_t(said.size()))) > 0 && said.size() < 65536;)
-            said.append(buffer, size_t(n));
-        if (!said.empty())
-            failure_ += "; it said:\n" + said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
-        if (log >= 0)
-            ::close(log);
         return;
     }
-    if (log >= 0)
-        ::close(log);
     setenv("DISPLAY", std::string(":").append(number, 0, number.find('\n')).c_str(), 1);
 }
 

@@ -3,17 +3,14 @@
 // The engine's processes, children of the program, found in /proc (tests and benchmarks).
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <sched.h>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -68,62 +65,6 @@ public:
 
 private:
     std::vector<pid_t> held_;
-};
-
-// The program's web processes given almost no processor while they can run, as on a machine busy
-// with other work: every thread of theirs is confined to one processor beside four threads of the
-// program's that keep it busy (the engine's threads run below the program's priority, so they get
-// a few percent of it), until this goes. Threads they make meanwhile inherit the confinement.
-class StarvedWebProcesses {
-public:
-    StarvedWebProcesses()
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-            return;
-        int processor = 0;
-        while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed))
-            ++processor;
-        if (processor == CPU_SETSIZE)
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(processor, &one);
-        for (int i = 0; i < 4; ++i)
-            busy_.emplace_back([this, one] {
-                ::sched_setaffinity(0, sizeof one, &one);
-                while (!stop_.load(std::memory_order_relaxed)) { }
-            });
-        for (pid_t pid : webProcesses()) {
-            std::error_code error;
-            for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
-                confined_ += ::sched_setaffinity(pid_t(std::stoi(task.path().filename().string())), sizeof one, &one) == 0;
-        }
-    }
-    ~StarvedWebProcesses()
-    {
-        stop_ = true;
-        for (auto& thread : busy_)
-            thread.join();
-        // Their threads may use any processor again.
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        ::sched_getaffinity(0, sizeof all, &all);
-        for (pid_t pid : webProcesses()) {
-            std::error_code error;
-            for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
-                ::sched_setaffinity(pid_t(std::stoi(task.path().filename().string())), sizeof all, &all);
-        }
-    }
-    StarvedWebProcesses(const StarvedWebProcesses&) = delete;
-    StarvedWebProcesses& operator=(const StarvedWebProcesses&) = delete;
-    bool any() const { return confined_ > 0; }
-
-private:
-    std::atomic<bool> stop_ { false };
-    std::vector<std::thread> busy_;
-    int confined_ = 0;
 };
 
 // The engine's network process (0 when none runs).

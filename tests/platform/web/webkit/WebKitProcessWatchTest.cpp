@@ -240,29 +240,6 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
     }
 }
 
-// A main thread that has its page's work to do but waits for a processor (a machine busy with other
-// work, where the engine's processes run below everything else): its time in the run queue is not
-// the page's hold. A page that keeps its main thread 4 s (by the clock) while its process gets a few
-// percent of one processor is neither ended at the first bound (little processor time) nor at the
-// last, though its question waits twice that; the page goes on once its work is done.
-TEST_F(WebKitProcessWatchTest, AProcessThatOnlyWaitsForAProcessorIsNotEnded)
-{
-    pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 1, .neverAnswered = 2 });
-    ASSERT_TRUE(loadUntilTitle("<script>document.title = 'loaded';</script>", "loaded"));
-    const unsigned endings = watch.endings(), spared = watch.spared();
-    {
-        pf::test::StarvedWebProcesses starved;
-        ASSERT_TRUE(starved.any());
-        view->evaluateJavaScriptWithoutWaiting(
-            "setTimeout(function () { var t = Date.now(); while (Date.now() - t < 4000) { } document.title = 'done'; }, 0)");
-        EXPECT_TRUE(runUntil([&] { return view->title() == "done" || ended(); }, 120)) << view->title();
-    }
-    EXPECT_FALSE(ended());
-    EXPECT_EQ(watch.endings(), endings);
-    EXPECT_GT(watch.spared(), spared) << "the question never waited";
-    EXPECT_EQ(pf::test::pageAnswer(*view, "document.title"), "done");
-}
-
 // While a page's dialog waits on the player, the process waits too: its question does not count,
 // however long the player takes. Once the dialog is answered the page goes on.
 TEST_F(WebKitProcessWatchTest, AProcessWaitingOnThePlayersAnswerToADialogIsKept)
@@ -303,9 +280,7 @@ TEST_F(WebKitProcessWatchTest, WithoutTheProcessesTimesTheFirstBoundEndsAProcess
 // process of the program's there, and keeps the page.
 TEST_F(WebKitProcessWatchTest, ProcessesWhoseParentsMakeARingAreWalkedToAnEnd)
 {
-    // Blind to the processes' times, the watch would take a load slowed by a busy machine for a
-    // held process at the first bound: the bounds here leave the page its time.
-    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 120, .busy = 2, .neverAnswered = 120, .anyWait = 120 });
+    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 3, .busy = 2, .neverAnswered = 15 });
     const auto proc = programFolder() / "proc-ring";
     const std::pair<int, int> ring[] = { { 7001, 7002 }, { 7002, 7003 }, { 7003, 7001 } }; // a process, its parent
     for (const auto& [pid, parent] : ring) {
