@@ -5,6 +5,8 @@
 #include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/VirtualDisplay.h"
 
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebView.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -104,6 +107,16 @@ private:
     guint source_ = 0;
     std::vector<std::string> seen_;
 };
+
+// The alert view a page's dialog shows (none while none is up).
+inline std::shared_ptr<AlertView> pageAlert()
+{
+    for (const auto& window : Window::allWindows())
+        for (const auto& view : window->subviews())
+            if (auto alert = std::dynamic_pointer_cast<AlertView>(view); alert && alert->isVisible())
+                return alert;
+    return nullptr;
+}
 
 // A suite on the real engine: starts Xvfb when no display is set, keeps the engine's files inside
 // a folder of the test program's, and makes WebKitGTK the engine of new web views in each test.

@@ -38,17 +38,27 @@ class WebKitPageMemoryTest : public pf::test::WebKitTest {
 protected:
     using Viewer = pf::test::WebKitViewer;
 
-    static bool runUntil(const std::function<bool()>& condition, double cap = 30) { return pf::test::runMainLoopUntil(condition, cap); }
-    // A page that grows on a starved machine (its timers late, its process sharing two processors
-    // with eight test programs) takes minutes to reach the limit, not seconds.
-    static constexpr double kGrowingCap = 180;
+    // A page's work on a starved machine takes minutes, not seconds: the engine's processes run 10
+    // below the program, and beside two busy loops and eight test programs on two processors their
+    // main thread had a twentieth of one. A page that grows to the limit has its timers late; the
+    // page that holds 96 MB costs its main thread about a second (most of it the memory), and the
+    // process's start as much.
+    static constexpr double kStarvedCap = 180;
+    static bool runUntil(const std::function<bool()>& condition, double cap = kStarvedCap) { return pf::test::runMainLoopUntil(condition, cap); }
 
-    // Loads the path into the viewer and runs until the page's title is the given one.
-    bool loadUntilTitle(Viewer& viewer, const std::string& path, const std::string& title)
+    // Loads the path into the viewer and runs until the page's title is the given one; says what
+    // the page has instead when it fails. The request's own time-out (60 s by default) would stop
+    // a load the starved machine is still doing: it is the cap's.
+    ::testing::AssertionResult loadUntilTitle(Viewer& viewer, const std::string& path, const std::string& title)
     {
         viewer.delegate->errors.clear();
-        viewer.view->loadRequest(URLRequest(*URL::URLWithString(server.url(path))));
-        return runUntil([&] { return viewer.title() == title || !viewer.delegate->errors.empty(); }) && viewer.title() == title;
+        viewer.view->loadRequest(URLRequest(*URL::URLWithString(server.url(path)), URLRequest::UseProtocolCachePolicy, kStarvedCap));
+        if (runUntil([&] { return viewer.title() == title || !viewer.delegate->errors.empty(); }) && viewer.title() == title)
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the title is \"" << viewer.title() << "\"";
+        for (const Error& error : viewer.delegate->errors)
+            failure << "; failed: " << error.domain << " " << error.code << " " << error.localizedDescription();
+        return failure;
     }
 
     static size_t logged(const LogCapture& capture, const std::string& start)
@@ -103,7 +113,7 @@ TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryVie
             if (auto use = process ? pf::test::processUse(process) : std::nullopt)
                 peak = std::max(peak, use->anonymousMegabytes);
             return growing.ended() && other.ended();
-        }, kGrowingCap)) << "the process was not ended; its page: " << growing.title();
+        })) << "the process was not ended; its page: " << growing.title();
         EXPECT_NE(growing.title(), "cap");
         EXPECT_LT(peak, c.peakBelow) << "the process grew far past its limit";
         EXPECT_EQ(logged(capture, c.logLine), 1u);
