@@ -42,6 +42,13 @@ inline constexpr const char* kHoldingBusyPageScript =
     "for (var w = 0; w < 2; ++w) new Worker(URL.createObjectURL(new Blob(['postMessage(1); for (;;) {}'], { type: 'text/javascript' })))"
     ".onmessage = function () { if (++workers == 2) document.title = 'busy'; };</script>";
 
+// How long a test waits at most for the real engine's work, in seconds: on a starved machine it
+// takes minutes, not seconds. The engine's processes run 10 below the program, and beside two busy
+// loops and eight test programs on two processors their main threads had a twentieth of one: a new
+// web process's start costs its main thread about a second, and so does a page that holds 96 MB.
+// A request's own time-out (60 s by default) would stop such a load: the tests' loads take this.
+inline constexpr double kStarvedEngineCap = 180;
+
 // Other bounds for the web process's watch, for one test.
 class WatchBounds {
 public:

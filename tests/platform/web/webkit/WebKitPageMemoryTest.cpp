@@ -38,21 +38,19 @@ class WebKitPageMemoryTest : public pf::test::WebKitTest {
 protected:
     using Viewer = pf::test::WebKitViewer;
 
-    // A page's work on a starved machine takes minutes, not seconds: the engine's processes run 10
-    // below the program, and beside two busy loops and eight test programs on two processors their
-    // main thread had a twentieth of one. A page that grows to the limit has its timers late; the
-    // page that holds 96 MB costs its main thread about a second (most of it the memory), and the
-    // process's start as much.
-    static constexpr double kStarvedCap = 180;
-    static bool runUntil(const std::function<bool()>& condition, double cap = kStarvedCap) { return pf::test::runMainLoopUntil(condition, cap); }
+    // A page that grows to the limit on a starved machine has its timers late, and the page that
+    // holds 96 MB costs its main thread about a second (most of it in touching the memory).
+    static bool runUntil(const std::function<bool()>& condition, double cap = pf::test::kStarvedEngineCap)
+    {
+        return pf::test::runMainLoopUntil(condition, cap);
+    }
 
     // Loads the path into the viewer and runs until the page's title is the given one; says what
-    // the page has instead when it fails. The request's own time-out (60 s by default) would stop
-    // a load the starved machine is still doing: it is the cap's.
+    // the page has instead when it fails.
     ::testing::AssertionResult loadUntilTitle(Viewer& viewer, const std::string& path, const std::string& title)
     {
         viewer.delegate->errors.clear();
-        viewer.view->loadRequest(URLRequest(*URL::URLWithString(server.url(path)), URLRequest::UseProtocolCachePolicy, kStarvedCap));
+        viewer.view->loadRequest(URLRequest(*URL::URLWithString(server.url(path)), URLRequest::UseProtocolCachePolicy, pf::test::kStarvedEngineCap));
         if (runUntil([&] { return viewer.title() == title || !viewer.delegate->errors.empty(); }) && viewer.title() == title)
             return ::testing::AssertionSuccess();
         auto failure = ::testing::AssertionFailure() << "the title is \"" << viewer.title() << "\"";

@@ -41,6 +41,7 @@ public:
               while (auto request = peer.readRequest()) {
                   if (request->target.rfind("/held", 0) == 0) {
                       std::unique_lock lock(mutex_);
+                      ++held_;
                       let_.wait_for(lock, std::chrono::seconds(120), [this] { return letGo_; });
                       return;
                   }
@@ -70,9 +71,16 @@ public:
         let_.notify_all();
     }
     std::string url(const std::string& path) const { return server_.url(path); }
+    // How many requests for "/held" it has had (each waits until let go).
+    int held()
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
 
 private:
     std::mutex mutex_;
+    int held_ = 0;
     std::condition_variable let_;
     bool letGo_ = false;
     std::string page_;
@@ -104,14 +112,18 @@ protected:
         WebKitTest::TearDown();
     }
 
-    static bool runUntil(const std::function<bool()>& condition, double cap = 30) { return pf::test::runMainLoopUntil(condition, cap); }
+    static bool runUntil(const std::function<bool()>& condition, double cap = pf::test::kStarvedEngineCap)
+    {
+        return pf::test::runMainLoopUntil(condition, cap);
+    }
 
     // Loads the page and runs until its title is the given one.
     bool loadUntilTitle(const std::string& body, const std::string& title)
     {
         server.setPage(body);
         delegate->errors.clear();
-        view->loadRequest(URLRequest(*URL::URLWithString(server.url("/page?" + std::to_string(++pages)))));
+        view->loadRequest(URLRequest(*URL::URLWithString(server.url("/page?" + std::to_string(++pages))), URLRequest::UseProtocolCachePolicy,
+                                     pf::test::kStarvedEngineCap));
         return runUntil([&] { return view->title() == title || !delegate->errors.empty(); }) && view->title() == title;
     }
 
@@ -199,8 +211,8 @@ TEST_F(WebKitProcessWatchTest, APageWhoseWorkersAreBusyWhileItsMainThreadAnswers
 // while the page's two workers take all the processor the process gets. Neither is ended when its
 // question has waited the first bound (the watch spares it, once logged); both are once it has
 // waited the last. The page loads under the watch's own bounds (a slow machine's load may wait
-// longer than the shortened ones), and the hold starts while no question waits, so that the next
-// question is the held one (an earlier one, answered late, is spared and logged too).
+// longer than the shortened ones), and the hold starts while no question waits, so that the held
+// question is asked after it.
 TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLastBound)
 {
     struct Case {
@@ -229,17 +241,28 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
         }
         watch.setBounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = lastBound });
         LogCapture capture;
-        const unsigned endings = watch.endings(), spared = watch.spared();
-        auto since = std::chrono::steady_clock::now();
+        const unsigned endings = watch.endings();
+        const auto since = std::chrono::steady_clock::now();
+        // The main thread waits on the request (on a starved machine it may take a while to get
+        // there: meanwhile it waits for its turns, which the last bound does not count).
+        if (!c.stopProcess) {
+            ASSERT_TRUE(runUntil([&] { return server.held() > 0 || ended(); }));
+        }
+        // Held from here on: the question waiting now is never answered. It was logged when first
+        // spared (maybe before: a starved main thread is spared too), and never again.
+        const unsigned spared = watch.spared();
         ASSERT_TRUE(runUntil([&] { return watch.spared() > spared || ended(); })) << "the watch never looked at the question";
         EXPECT_FALSE(ended()) << "ended at the first bound";
         EXPECT_EQ(watch.endings(), endings);
+        const std::string sparedLine = "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers";
+        const size_t sparedLines = logged(capture, sparedLine);
+        EXPECT_GE(sparedLines, 1u);
         ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
         // The held question was asked after `since`.
         EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), lastBound)
             << ::testing::PrintToString(capture.messages());
         EXPECT_EQ(watch.endings(), endings + 1);
-        EXPECT_EQ(logged(capture, "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers"), 1u);
+        EXPECT_EQ(logged(capture, sparedLine), sparedLines) << "logged again while the same question waited";
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended, and the pages in it fail (its question has waited 6 s)"), 1u);
         stop.reset();
         expectTheNextPageLoads();
