@@ -174,6 +174,39 @@ std::optional<double> threadsTimeBesideWorkers(const std::string& proc, pid_t pi
     return total;
 }
 
+// A process's main thread as the kernel tells of its turns: whether it is runnable now (running, or
+// queued for a processor: "R" in <proc>/<pid>/task/<pid>/stat), and the time it has spent queued
+// for a processor that it then had, in seconds (<proc>/<pid>/task/<pid>/schedstat: "time run, time
+// queued, turns", in nanoseconds; the kernel adds a wait once the thread has its turn, so a thread
+// that gets none adds nothing yet; none where the kernel keeps no such count). Nothing where the
+// thread cannot be read (gone).
+std::optional<WebKitProcessWatch::Turns> mainThreadTurns(const std::string& proc, pid_t pid)
+{
+    const std::string task = proc + "/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    auto stat = readFileText(task + "/stat");
+    size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (close == std::string::npos || close + 2 >= stat->size())
+        return std::nullopt;
+    WebKitProcessWatch::Turns turns;
+    turns.runnable = (*stat)[close + 2] == 'R';
+    if (auto file = readFileText(task + "/schedstat")) {
+        std::string_view text(*file);
+        unsigned long long fields[2] = {};
+        size_t at = 0;
+        bool read = true;
+        for (auto& field : fields) {
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+            auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), field);
+            read = read && error == std::errc();
+            at = size_t(end - text.data());
+        }
+        if (read)
+            turns.queued = double(fields[1]) / 1e9;
+    }
+    return turns;
+}
+
 // Gives every thread of a process at least `niceness` (the kernel's niceness is a thread's own, and a
 // new thread takes its creator's), as <proc>/<pid>/task lists them.
 void lowerPriority(const std::string& proc, pid_t pid, int niceness)
@@ -277,6 +310,49 @@ std::optional<double> WebKitProcessWatch::pageThreadsTime()
     return std::nullopt;
 }
 
+std::vector<std::pair<pid_t, WebKitProcessWatch::Turns>> WebKitProcessWatch::mainThreadsTurns()
+{
+    std::vector<std::pair<pid_t, Turns>> found;
+    for (pid_t pid : webProcesses_) {
+        auto turns = mainThreadTurns(procFolder_, pid);
+        if (!turns)
+            return {};
+        found.emplace_back(pid, *turns);
+    }
+    return found;
+}
+
+void WebKitProcessWatch::startOwnWait()
+{
+    ownWait_ = 0;
+    lastLook_ = std::chrono::steady_clock::now();
+    lastTurns_ = mainThreadsTurns();
+}
+
+void WebKitProcessWatch::countOwnWait()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double interval = std::chrono::duration<double>(now - lastLook_).count();
+    auto turns = mainThreadsTurns();
+    // What the main threads waited for their turns over the interval: all of it for one runnable now
+    // (queued for a processor, or running: a page's script that holds it is the busy bound's), what
+    // the kernel counted for one in a wait of its own now. The question waits in one of the
+    // processes, which the watch cannot tell (there is one in practice): the least of them, and
+    // nothing where one cannot be told.
+    bool told = !turns.empty() && turns.size() == lastTurns_.size();
+    double waitedForTurns = interval;
+    for (size_t i = 0; told && i < turns.size(); ++i) {
+        const auto& [pid, current] = turns[i];
+        const auto& [pidBefore, before] = lastTurns_[i];
+        told = pid == pidBefore && (current.runnable || (current.queued && before.queued));
+        if (told && !current.runnable)
+            waitedForTurns = std::min(waitedForTurns, *current.queued - *before.queued);
+    }
+    ownWait_ += told ? std::max(0.0, interval - waitedForTurns) : interval;
+    lastLook_ = now;
+    lastTurns_ = std::move(turns);
+}
+
 void WebKitProcessWatch::processRuns()
 {
     if (!std::exchange(lookingAtOthers_, true))
@@ -296,6 +372,7 @@ void WebKitProcessWatch::processEnded()
     ++generation_;
     asked_.reset();
     askedTime_.reset();
+    lastTurns_.clear();
     webProcesses_.clear();
     evaluationUnanswered_ = false;
     refusalLogged_ = false;
@@ -315,6 +392,7 @@ void WebKitProcessWatch::dialogClosed(unsigned generation)
     if (asked_) {
         asked_ = std::chrono::steady_clock::now();
         askedTime_ = pageThreadsTime();
+        startOwnWait();
     }
 }
 
@@ -355,7 +433,10 @@ void WebKitProcessWatch::tick()
         if (!running_)
             return; // the process ended meanwhile
         double waited = asked_ ? secondsSince(*asked_) : 0;
-        if (waited >= bounds_.neverAnswered) {
+        // The last bound counts the question's own wait: not the time the main thread waited for
+        // its turn (the machine gives it the processor late: it is slow, not held).
+        countOwnWait();
+        if (ownWait_ >= bounds_.neverAnswered) {
             end(format("%@ (its question has waited %g s)", kNotAnswering, bounds_.neverAnswered));
             return;
         }
@@ -384,6 +465,7 @@ void WebKitProcessWatch::ask()
 {
     asked_ = std::chrono::steady_clock::now();
     askedTime_ = pageThreadsTime();
+    startOwnWait();
     askedWithoutPages_ = watched_ == 0;
     sparedLogged_ = false;
     webkit_web_view_evaluate_javascript(
@@ -403,6 +485,7 @@ void WebKitProcessWatch::answered(unsigned generation)
         return;
     asked_.reset();
     askedTime_.reset();
+    lastTurns_.clear();
     evaluationAnswered();
     // No page's script runs in the process now: nothing to watch until a page commits.
     if (askedWithoutPages_ && watched_ == 0) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace pf {
@@ -34,7 +35,15 @@ namespace pf {
 // `unanswered` and its threads but the workers' have used `busy` of processor time since it was
 // asked without answering (a single task of a page running that long holds every page anyway),
 // or when the question has waited `neverAnswered` whatever the process did (a process stopped in
-// some wait of its own). While a page's dialog is up the process waits on the player: the
+// some wait of its own), less the time the process's main thread waited for its turns on a
+// processor, as the kernel tells (/proc/<pid>/task/<pid>: all the time while it is runnable, "R"
+// in stat; the time schedstat counted it queued while it is in a wait of its own, a wait the kernel
+// adds once the thread has had its turn): a process the machine gives the processor late is slow,
+// not held. The engine's processes run below the program, so two busy programs and eight test
+// programs on two processors left the main thread a twentieth of one, and a page that cost it a
+// second of work took 20-60 s to load. A main thread stopped, or waiting on something that never
+// comes, is counted all of the time; where the kernel counts no time queued, wall time counts.
+// While a page's dialog is up the process waits on the player: the
 // question's time starts anew once the last dialog is answered. The engine's own word that a
 // view's process does not answer (its is-web-process-responsive property, measured in wall time
 // alone) only has the watch ask at once. Where the threads' times cannot be read (no /proc), wall
@@ -95,6 +104,12 @@ public:
 
     static constexpr double kMemoryLookInterval = 0.1;
 
+    // A web process's main thread as the kernel tells of its turns (/proc/<pid>/task/<pid>).
+    struct Turns {
+        bool runnable = false; // running, or queued for a processor
+        std::optional<double> queued; // seconds queued for a processor it then had, where counted
+    };
+
     static WebKitProcessWatch& shared();
 
     // A page's view: the engine's word on its process counts. Until unwatch (before it goes).
@@ -131,6 +146,9 @@ public:
     unsigned wakes() const { return wakes_; }
     // Whether it asks and looks now, or rests (no process running, or no page; for tests).
     bool isRunning() const { return running_; }
+    // Whether a question waits for its answer (for tests: one asked later goes to the process as
+    // it is then).
+    bool isAsking() const { return asked_.has_value(); }
     // How many times it ended the network process (for tests and logs).
     unsigned networkEndings() const { return networkEndings_; }
 
@@ -138,7 +156,11 @@ public:
     // processes' times instead of /proc (one that does not exist: times that cannot be read).
     const Bounds& bounds() const { return bounds_; }
     void setBounds(const Bounds& bounds);
-    void setProcFolder(std::string folder) { procFolder_ = std::move(folder); }
+    void setProcFolder(std::string folder)
+    {
+        procFolder_ = std::move(folder);
+        webProcesses_.clear(); // found again there
+    }
 
 private:
     WebKitProcessWatch();
@@ -151,6 +173,12 @@ private:
     // The processor time the program's web processes have used, but their Web Workers', in
     // seconds; nothing where it cannot be read.
     std::optional<double> pageThreadsTime();
+    // Each web process's main thread's turns (empty where one cannot be read).
+    std::vector<std::pair<pid_t, Turns>> mainThreadsTurns();
+    // The question's own wait: from its asking (or the last dialog's close), and counted on at each
+    // look (the time since the last, less what the main threads waited for their turns).
+    void startOwnWait();
+    void countOwnWait();
     static void onResponsiveness(GObject* view, GParamSpec*, gpointer);
 
     // The engine's processes beside the web process's memory: the network process's memory, each
@@ -166,6 +194,9 @@ private:
     unsigned generation_ = 0; // of the process: answers from an ended one do not count
     std::optional<std::chrono::steady_clock::time_point> asked_; // the question waiting, when it was asked
     std::optional<double> askedTime_; // the processes' time then (pageThreadsTime), if it could be read
+    double ownWait_ = 0; // of the question waiting, in seconds (countOwnWait)
+    std::chrono::steady_clock::time_point lastLook_;
+    std::vector<std::pair<pid_t, Turns>> lastTurns_; // the main threads' turns then
     std::vector<pid_t> webProcesses_; // found at the first reading after a process's start
     std::optional<std::chrono::steady_clock::time_point> lastSearch_; // of the memory's look for them
     bool evaluationUnanswered_ = false;

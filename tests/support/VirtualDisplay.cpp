@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@ VirtualDisplay::VirtualDisplay()
         failure_ = "no pipe for Xvfb";
         return;
     }
+    // What the server says on its standard error: why it ended, when it does before naming a display.
+    int said = memfd_create("xvfb-errors", MFD_CLOEXEC);
     pid_ = fork();
     if (pid_ == 0) {
         // The server ends with its parent, however that ends, and keeps its output to itself.
@@ -35,7 +38,7 @@ VirtualDisplay::VirtualDisplay()
         int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         dup2(null, 0);
         dup2(null, 1);
-        dup2(null, 2);
+        dup2(said >= 0 ? said : null, 2);
         // The pipe for its display number, and nothing else of the test's.
         ::fcntl(fds[1], F_SETFD, 0);
         if (fds[1] > 3)
@@ -62,8 +65,25 @@ VirtualDisplay::VirtualDisplay()
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos) {
         failure_ = "Xvfb did not start";
-        return;
+        // Its last lines, once it has ended (it is ended here when it still runs).
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; said >= 0 && (n = ::pread(said, buffer, sizeof buffer, off_t(text.size()))) > 0;)
+            text.append(buffer, size_t(n));
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (!text.empty())
+            failure_ += ": " + text.substr(text.size() > 600 ? text.size() - 600 : 0);
     }
+    if (said >= 0)
+        ::close(said);
+    if (!failure_.empty())
+        return;
     setenv("DISPLAY", std::string(":").append(number, 0, number.find('\n')).c_str(), 1);
 }
 

@@ -5,6 +5,8 @@
 #include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/VirtualDisplay.h"
 
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebKitProcessWatch.h"
 #include "platform/web/WebView.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,6 +41,13 @@ inline constexpr const char* kHoldingBusyPageScript =
     "for (var m = 0; m < 6; ++m) { var a = new Uint8Array(16 * 1048576); for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); }"
     "for (var w = 0; w < 2; ++w) new Worker(URL.createObjectURL(new Blob(['postMessage(1); for (;;) {}'], { type: 'text/javascript' })))"
     ".onmessage = function () { if (++workers == 2) document.title = 'busy'; };</script>";
+
+// How long a test waits at most for the real engine's work, in seconds: on a starved machine it
+// takes minutes, not seconds. The engine's processes run 10 below the program, and beside two busy
+// loops and eight test programs on two processors their main threads had a twentieth of one: a new
+// web process's start costs its main thread about a second, and so does a page that holds 96 MB.
+// A request's own time-out (60 s by default) would stop such a load: the tests' loads take this.
+inline constexpr double kStarvedEngineCap = 180;
 
 // Other bounds for the web process's watch, for one test.
 class WatchBounds {
@@ -104,6 +114,16 @@ private:
     guint source_ = 0;
     std::vector<std::string> seen_;
 };
+
+// The alert view a page's dialog shows (none while none is up).
+inline std::shared_ptr<AlertView> pageAlert()
+{
+    for (const auto& window : Window::allWindows())
+        for (const auto& view : window->subviews())
+            if (auto alert = std::dynamic_pointer_cast<AlertView>(view); alert && alert->isVisible())
+                return alert;
+    return nullptr;
+}
 
 // A suite on the real engine: starts Xvfb when no display is set, keeps the engine's files inside
 // a folder of the test program's, and makes WebKitGTK the engine of new web views in each test.

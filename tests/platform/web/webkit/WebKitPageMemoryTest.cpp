@@ -38,17 +38,25 @@ class WebKitPageMemoryTest : public pf::test::WebKitTest {
 protected:
     using Viewer = pf::test::WebKitViewer;
 
-    static bool runUntil(const std::function<bool()>& condition, double cap = 30) { return pf::test::runMainLoopUntil(condition, cap); }
-    // A page that grows on a starved machine (its timers late, its process sharing two processors
-    // with eight test programs) takes minutes to reach the limit, not seconds.
-    static constexpr double kGrowingCap = 180;
+    // A page that grows to the limit on a starved machine has its timers late, and the page that
+    // holds 96 MB costs its main thread about a second (most of it in touching the memory).
+    static bool runUntil(const std::function<bool()>& condition, double cap = pf::test::kStarvedEngineCap)
+    {
+        return pf::test::runMainLoopUntil(condition, cap);
+    }
 
-    // Loads the path into the viewer and runs until the page's title is the given one.
-    bool loadUntilTitle(Viewer& viewer, const std::string& path, const std::string& title)
+    // Loads the path into the viewer and runs until the page's title is the given one; says what
+    // the page has instead when it fails.
+    ::testing::AssertionResult loadUntilTitle(Viewer& viewer, const std::string& path, const std::string& title)
     {
         viewer.delegate->errors.clear();
-        viewer.view->loadRequest(URLRequest(*URL::URLWithString(server.url(path))));
-        return runUntil([&] { return viewer.title() == title || !viewer.delegate->errors.empty(); }) && viewer.title() == title;
+        viewer.view->loadRequest(URLRequest(*URL::URLWithString(server.url(path)), URLRequest::UseProtocolCachePolicy, pf::test::kStarvedEngineCap));
+        if (runUntil([&] { return viewer.title() == title || !viewer.delegate->errors.empty(); }) && viewer.title() == title)
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the title is \"" << viewer.title() << "\"";
+        for (const Error& error : viewer.delegate->errors)
+            failure << "; failed: " << error.domain << " " << error.code << " " << error.localizedDescription();
+        return failure;
     }
 
     static size_t logged(const LogCapture& capture, const std::string& start)
@@ -103,7 +111,7 @@ TEST_F(WebKitPageMemoryTest, AProcessThatReachesItsMemoryLimitIsEndedAndEveryVie
             if (auto use = process ? pf::test::processUse(process) : std::nullopt)
                 peak = std::max(peak, use->anonymousMegabytes);
             return growing.ended() && other.ended();
-        }, kGrowingCap)) << "the process was not ended; its page: " << growing.title();
+        })) << "the process was not ended; its page: " << growing.title();
         EXPECT_NE(growing.title(), "cap");
         EXPECT_LT(peak, c.peakBelow) << "the process grew far past its limit";
         EXPECT_EQ(logged(capture, c.logLine), 1u);

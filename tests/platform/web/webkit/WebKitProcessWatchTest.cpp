@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 using namespace pf;
@@ -40,6 +41,7 @@ public:
               while (auto request = peer.readRequest()) {
                   if (request->target.rfind("/held", 0) == 0) {
                       std::unique_lock lock(mutex_);
+                      ++held_;
                       let_.wait_for(lock, std::chrono::seconds(120), [this] { return letGo_; });
                       return;
                   }
@@ -69,9 +71,16 @@ public:
         let_.notify_all();
     }
     std::string url(const std::string& path) const { return server_.url(path); }
+    // How many requests for "/held" it has had (each waits until let go).
+    int held()
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
 
 private:
     std::mutex mutex_;
+    int held_ = 0;
     std::condition_variable let_;
     bool letGo_ = false;
     std::string page_;
@@ -103,14 +112,18 @@ protected:
         WebKitTest::TearDown();
     }
 
-    static bool runUntil(const std::function<bool()>& condition, double cap = 30) { return pf::test::runMainLoopUntil(condition, cap); }
+    static bool runUntil(const std::function<bool()>& condition, double cap = pf::test::kStarvedEngineCap)
+    {
+        return pf::test::runMainLoopUntil(condition, cap);
+    }
 
     // Loads the page and runs until its title is the given one.
     bool loadUntilTitle(const std::string& body, const std::string& title)
     {
         server.setPage(body);
         delegate->errors.clear();
-        view->loadRequest(URLRequest(*URL::URLWithString(server.url("/page?" + std::to_string(++pages)))));
+        view->loadRequest(URLRequest(*URL::URLWithString(server.url("/page?" + std::to_string(++pages))), URLRequest::UseProtocolCachePolicy,
+                                     pf::test::kStarvedEngineCap));
         return runUntil([&] { return view->title() == title || !delegate->errors.empty(); }) && view->title() == title;
     }
 
@@ -193,10 +206,13 @@ TEST_F(WebKitProcessWatchTest, APageWhoseWorkersAreBusyWhileItsMainThreadAnswers
     EXPECT_EQ(watch.endings(), endings);
 }
 
-// A main thread that does not answer while it gets no processor: the process stopped whole (a busy
-// machine), or the main thread waiting on a request that never gets its answer while the page's two
-// workers take all the processor the process gets. Neither is ended when its question has waited
-// the first bound (the watch spares it, once logged); both are once it has waited the last.
+// A main thread that does not answer while it gets no processor: the process stopped whole (a
+// machine that gives it none), or the main thread waiting on a request that never gets its answer
+// while the page's two workers take all the processor the process gets. Neither is ended when its
+// question has waited the first bound (the watch spares it, once logged); both are once it has
+// waited the last. The page loads under the watch's own bounds (a slow machine's load may wait
+// longer than the shortened ones), and the hold starts while no question waits, so that the held
+// question is asked after it.
 TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLastBound)
 {
     struct Case {
@@ -207,55 +223,164 @@ TEST_F(WebKitProcessWatchTest, AMainThreadWithoutProcessorIsEndedOnlyAfterTheLas
     };
     const Case cases[] = {
         { "the process stopped", "<script>document.title = 'loaded';</script>", "loaded", true },
-        { "the main thread waiting beside busy workers",
-          std::string(kBusyWorkers) + "<script>var up = setInterval(function () { if (window.workers < 2) return; clearInterval(up);"
-                                      " document.title = 'waiting'; setTimeout(function () { var r = new XMLHttpRequest();"
-                                      " r.open('GET', '/held', false); r.send(); }, 0); }, 10);</script>",
-          "waiting", false },
+        { "the main thread waiting beside busy workers", kBusyWorkers, "workers 2", false },
     };
+    const double lastBound = 6;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pf::test::WatchBounds bounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = 6 });
-        LogCapture capture;
+        pf::test::WatchBounds bounds({});
         ASSERT_TRUE(loadUntilTitle(c.page, c.title));
-        const unsigned endings = watch.endings(), spared = watch.spared();
+        ASSERT_TRUE(runUntil([&] { return !watch.isAsking(); }));
         std::unique_ptr<pf::test::HeldWebProcesses> stop; // as a machine that gives it no processor
         if (c.stopProcess) {
             stop = std::make_unique<pf::test::HeldWebProcesses>();
             ASSERT_TRUE(stop->any());
+        } else {
+            // Before the next question, which waits behind it.
+            view->evaluateJavaScriptWithoutWaiting("var r = new XMLHttpRequest(); r.open('GET', '/held', false); r.send();");
         }
-        auto since = std::chrono::steady_clock::now();
+        watch.setBounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = lastBound });
+        LogCapture capture;
+        const unsigned endings = watch.endings();
+        const auto since = std::chrono::steady_clock::now();
+        // The main thread waits on the request (on a starved machine it may take a while to get
+        // there: meanwhile it waits for its turns, which the last bound does not count).
+        if (!c.stopProcess) {
+            ASSERT_TRUE(runUntil([&] { return server.held() > 0 || ended(); }));
+        }
+        // Held from here on: the question waiting now is never answered. It was logged when first
+        // spared (maybe before: a starved main thread is spared too), and never again.
+        const unsigned spared = watch.spared();
         ASSERT_TRUE(runUntil([&] { return watch.spared() > spared || ended(); })) << "the watch never looked at the question";
         EXPECT_FALSE(ended()) << "ended at the first bound";
         EXPECT_EQ(watch.endings(), endings);
+        const std::string sparedLine = "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers";
+        const size_t sparedLines = logged(capture, sparedLine);
+        EXPECT_GE(sparedLines, 1u);
         ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
-        // Well past the first bound (1 s) and the engine's own wait for an answer (3 s): the last
-        // bound's 6 s count from a question that may have been asked before `since`.
-        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), 4.0) << ::testing::PrintToString(capture.messages());
+        // The held question was asked after `since`.
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(), lastBound)
+            << ::testing::PrintToString(capture.messages());
         EXPECT_EQ(watch.endings(), endings + 1);
-        EXPECT_EQ(logged(capture, "web view: the web process has not answered for 1 s, but had little processor time beside its pages' workers"), 1u);
+        EXPECT_EQ(logged(capture, sparedLine), sparedLines) << "logged again while the same question waited";
         EXPECT_EQ(logged(capture, "web view: the web process does not answer: it is ended, and the pages in it fail (its question has waited 6 s)"), 1u);
         stop.reset();
         expectTheNextPageLoads();
     }
 }
 
+// A folder standing for /proc that holds one web process of the program's (a number no process
+// can have), its main thread's processor time still, and what the kernel tells of the thread's
+// turns: its state (R: runnable), and its time queued for a processor it then had (schedstat),
+// where counted.
+class MainThreadTurnsFolder {
+public:
+    MainThreadTurnsFolder(std::filesystem::path folder, bool countsQueued) : folder_(std::move(folder)), countsQueued_(countsQueued)
+    {
+        std::filesystem::create_directories(task());
+        std::ofstream(folder_ / std::to_string(kProcess) / "stat") << stat('S');
+        set('S', 0);
+    }
+    ~MainThreadTurnsFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::filesystem::path& path() const { return folder_; }
+    // The main thread's state and its time queued so far, in seconds.
+    void set(char state, double queued)
+    {
+        std::ofstream(task() / "stat") << stat(state);
+        if (countsQueued_)
+            std::ofstream(task() / "schedstat") << "1000000 " << (long long)(queued * 1e9) << " 10\n";
+    }
+
+private:
+    static constexpr int kProcess = 4194400; // past the kernel's largest process number
+    std::filesystem::path task() const { return folder_ / std::to_string(kProcess) / "task" / std::to_string(kProcess); }
+    static std::string stat(char state)
+    {
+        return std::to_string(kProcess) + " (WebKitWebProcess) " + state + " " + std::to_string(::getpid()) + " 1 1 0 -1 0 0 0 0 0 3 4 0 0\n";
+    }
+    std::filesystem::path folder_;
+    bool countsQueued_;
+};
+
+// The last bound counts the question's own wait, not the time the process's main thread waited
+// for its turns (a machine that gives it the processor late: it is slow, not held), as the kernel
+// tells: runnable (queued for a processor, the wait not yet counted), or counted queued (the wait
+// added once it had its turn). Here the process is held (stopped) while a folder standing for
+// /proc tells that its main thread waits for its turns: it is kept long past the last bound. Once
+// the folder tells that it waits in a wait of its own, it is ended after the last bound; where the
+// kernel counts no time queued, that wait is all wall time.
+TEST_F(WebKitProcessWatchTest, TheLastBoundCountsNoTimeTheMainThreadWaitedForItsTurns)
+{
+    struct Case {
+        const char* name;
+        bool countsQueued;
+        std::optional<char> waitingState; // while it waits for its turns (none: it never does)
+    };
+    const Case cases[] = {
+        { "queued now", true, 'R' },
+        { "queued, counted once it ran", true, 'S' },
+        { "no time queued counted", false, std::nullopt },
+    };
+    const double lastBound = 2;
+    auto since = [](std::chrono::steady_clock::time_point moment) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::test::WatchBounds bounds({}); // the test's folder and bounds go with it
+        ASSERT_TRUE(loadUntilTitle("<script>document.title = 'loaded';</script>", "loaded"));
+        MainThreadTurnsFolder proc(programFolder() / "proc-turns", c.countsQueued);
+        watch.setProcFolder(proc.path().string());
+        // The next question goes to the held process and reads the folder.
+        ASSERT_TRUE(runUntil([&] { return !watch.isAsking(); }));
+        pf::test::HeldWebProcesses stop;
+        ASSERT_TRUE(stop.any());
+        watch.setBounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = lastBound });
+        const unsigned endings = watch.endings(), spared = watch.spared();
+        const auto held = std::chrono::steady_clock::now();
+        if (c.waitingState) {
+            // Waiting for its turns all the while, for twice the last bound.
+            const unsigned wakes = watch.wakes();
+            ASSERT_TRUE(runUntil([&] {
+                proc.set(*c.waitingState, since(held));
+                return (watch.wakes() >= wakes + 8 && since(held) >= 2 * lastBound) || ended();
+            }));
+            EXPECT_FALSE(ended()) << "ended while its main thread waited for its turns";
+            EXPECT_GT(watch.spared(), spared);
+        }
+        // In a wait of its own from here on.
+        proc.set('S', since(held));
+        const auto waiting = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
+        EXPECT_GE(since(waiting), lastBound);
+        EXPECT_EQ(watch.endings(), endings + 1);
+    }
+}
+
 // While a page's dialog waits on the player, the process waits too: its question does not count,
-// however long the player takes. Once the dialog is answered the page goes on.
+// however long the player takes. The page loads under the watch's own bounds; once its dialog
+// shows, the bounds are shortened and the dialog stays up for three times the last. Once the
+// dialog is answered the page goes on.
 TEST_F(WebKitProcessWatchTest, AProcessWaitingOnThePlayersAnswerToADialogIsKept)
 {
-    pf::test::WatchBounds bounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 1 });
+    pf::test::WatchBounds bounds({});
     ASSERT_TRUE(loadUntilTitle("<script>setTimeout(function () { document.title = 'asking'; setTimeout(function () {"
                                " alert('等一下'); document.title = 'answered'; }, 0); }, 0);</script>",
                                "asking"));
     const unsigned endings = watch.endings();
-    // The dialog is up once a synchronous evaluation no longer waits for the page.
-    ASSERT_TRUE(runUntil([&] { return !watch.answersEvaluations(); }));
+    ASSERT_TRUE(runUntil([&] { return pf::test::pageAlert() != nullptr || ended(); }));
+    ASSERT_FALSE(ended());
+    watch.setBounds({ .probeInterval = 0.1, .unanswered = 0.3, .busy = 0.2, .neverAnswered = 1 });
     const unsigned wakes = watch.wakes();
-    // Three times the last bound.
     ASSERT_TRUE(runUntil([&] { return watch.wakes() >= wakes + 30 || ended(); }));
     EXPECT_FALSE(ended());
     EXPECT_EQ(watch.endings(), endings);
+    EXPECT_NE(pf::test::pageAlert(), nullptr);
+    watch.setBounds({});
     view->removeFromSuperview(); // its dialogs close, answered
     EXPECT_TRUE(runUntil([&] { return view->title() == "answered"; })) << view->title();
     EXPECT_FALSE(ended());

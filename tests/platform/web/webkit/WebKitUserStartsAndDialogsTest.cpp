@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace pf;
+using pf::test::pageAlert;
 using pf::test::WebKitEngineTest;
 
 namespace {
@@ -62,16 +63,6 @@ TEST_F(WebKitEngineTest, OnlyLoadsAPlayersTapStartedAreThePlayers)
         ASSERT_TRUE(loadAndFinish(server.url("/next")));
         EXPECT_EQ(delegate->startsByUser, (std::vector<bool> { false, false }));
     }
-}
-
-// The alert view a page's dialog shows (none while none is up).
-std::shared_ptr<AlertView> pageAlert()
-{
-    for (const auto& window : Window::allWindows())
-        for (const auto& view : window->subviews())
-            if (auto alert = std::dynamic_pointer_cast<AlertView>(view); alert && alert->isVisible())
-                return alert;
-    return nullptr;
 }
 
 // A page's dialog closes, answered "no", when its view leaves the window or loads another page,
