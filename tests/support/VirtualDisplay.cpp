@@ -51,7 +51,9 @@ VirtualDisplay::VirtualDisplay()
     }
     ::close(fds[1]);
     std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // It starts within a few seconds even on a busy machine; the bound only keeps a server that
+    // never does from holding the tests for ever.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p { fds[0], POLLIN, 0 };
         if (::poll(&p, 1, 200) <= 0)
