@@ -360,9 +360,8 @@ TEST_F(WebKitProcessWatchTest, TheLastBoundCountsNoTimeTheMainThreadWaitedForIts
         proc.set('S', queued);
         const auto waiting = std::chrono::steady_clock::now();
         ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
-        // The folder's queued time is written between the watch's looks, so a little of each look's
-        // interval while it waited for its turns counted as the question's own wait.
-        EXPECT_GE(since(waiting), lastBound / 2);
+        // Nothing of the time it waited for its turns counted as the question's own wait.
+        EXPECT_GE(since(waiting), lastBound);
         EXPECT_EQ(watch.endings(), endings + 1);
     }
 }
