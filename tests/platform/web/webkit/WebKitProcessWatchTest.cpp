@@ -342,23 +342,26 @@ TEST_F(WebKitProcessWatchTest, TheLastBoundCountsNoTimeTheMainThreadWaitedForIts
         watch.setBounds({ .probeInterval = 0.25, .unanswered = 1, .busy = 0.5, .neverAnswered = lastBound });
         const unsigned endings = watch.endings(), spared = watch.spared();
         const auto held = std::chrono::steady_clock::now();
+        double queued = 0; // seconds, as the folder tells
         if (c.waitingState) {
-            // Waiting for its turns all the while, for twice the last bound.
+            // Waiting for its turns all the while, for twice the last bound. The folder is written
+            // between any two of the watch's looks (each a turn of the loop this runs), each time
+            // with a minute more queued: more than any interval between them, however late this
+            // program itself has its turns.
             const unsigned wakes = watch.wakes();
             ASSERT_TRUE(runUntil([&] {
-                proc.set(*c.waitingState, since(held));
+                proc.set(*c.waitingState, queued += 60);
                 return (watch.wakes() >= wakes + 8 && since(held) >= 2 * lastBound) || ended();
             }));
             EXPECT_FALSE(ended()) << "ended while its main thread waited for its turns";
             EXPECT_GT(watch.spared(), spared);
         }
         // In a wait of its own from here on.
-        proc.set('S', since(held));
+        proc.set('S', queued);
         const auto waiting = std::chrono::steady_clock::now();
         ASSERT_TRUE(runUntil([&] { return ended(); })) << "never ended";
-        // The folder's queued time is written between the watch's looks, so a little of each look's
-        // interval while it waited for its turns counted as the question's own wait.
-        EXPECT_GE(since(waiting), lastBound / 2);
+        // Nothing of the time it waited for its turns counted as the question's own wait.
+        EXPECT_GE(since(waiting), lastBound);
         EXPECT_EQ(watch.endings(), endings + 1);
     }
 }
