@@ -9,6 +9,7 @@
 #include "platform/web/WebKitProcessReaper.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -126,16 +127,12 @@ std::vector<pid_t> findWebProcesses(const std::string& folder, bool (*isWanted)(
     return found;
 }
 
-// The resident pages of a process that no file backs (its own memory, as the engine counts it), as
-// <proc>/<pid>/statm tells; nothing where it cannot be read.
-std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
+// The first `count` numbers of a /proc file's text, separated by spaces; nothing where it holds
+// fewer.
+template <size_t count>
+std::optional<std::array<unsigned long long, count>> leadingNumbers(std::string_view text)
 {
-    auto file = readFileText(proc + "/" + std::to_string(pid) + "/statm");
-    if (!file)
-        return std::nullopt;
-    // "size resident shared text lib data dt", in pages: shared is the resident pages files back.
-    std::string_view text(*file);
-    unsigned long long fields[3] = {};
+    std::array<unsigned long long, count> fields {};
     size_t at = 0;
     for (auto& field : fields) {
         while (at < text.size() && text[at] == ' ')
@@ -145,7 +142,21 @@ std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
             return std::nullopt;
         at = size_t(end - text.data());
     }
-    return fields[1] > fields[2] ? size_t(fields[1] - fields[2]) : 0;
+    return fields;
+}
+
+// The resident pages of a process that no file backs (its own memory, as the engine counts it), as
+// <proc>/<pid>/statm tells; nothing where it cannot be read.
+std::optional<size_t> anonymousResidentPages(const std::string& proc, pid_t pid)
+{
+    auto file = readFileText(proc + "/" + std::to_string(pid) + "/statm");
+    if (!file)
+        return std::nullopt;
+    // "size resident shared text lib data dt", in pages: shared is the resident pages files back.
+    auto fields = leadingNumbers<3>(*file);
+    if (!fields)
+        return std::nullopt;
+    return (*fields)[1] > (*fields)[2] ? size_t((*fields)[1] - (*fields)[2]) : 0;
 }
 
 // The processor time of a web process's threads, in seconds, but its pages' Web Workers' (the engine
@@ -189,21 +200,9 @@ std::optional<WebKitProcessWatch::Turns> mainThreadTurns(const std::string& proc
         return std::nullopt;
     WebKitProcessWatch::Turns turns;
     turns.runnable = (*stat)[close + 2] == 'R';
-    if (auto file = readFileText(task + "/schedstat")) {
-        std::string_view text(*file);
-        unsigned long long fields[2] = {};
-        size_t at = 0;
-        bool read = true;
-        for (auto& field : fields) {
-            while (at < text.size() && text[at] == ' ')
-                ++at;
-            auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), field);
-            read = read && error == std::errc();
-            at = size_t(end - text.data());
-        }
-        if (read)
-            turns.queued = double(fields[1]) / 1e9;
-    }
+    if (auto file = readFileText(task + "/schedstat"))
+        if (auto fields = leadingNumbers<2>(*file))
+            turns.queued = double((*fields)[1]) / 1e9;
     return turns;
 }
 
